@@ -1,7 +1,9 @@
 // muf_pack: packs files and directory trees into a "MUF2" archive.
 //   muf_pack output.muf input...
 // A directory input is packed with every file below it, named relative to
-// it; a file input is packed under its own file name.
+// it; a file input is packed under its own file name. A missing or unreadable
+// input, or an archive that would pass 4 GiB, ends with a message and exit
+// code 1, and no archive is written.
 #include "tools/fsys/muf_writer.h"
 
 #include <algorithm>
@@ -14,11 +16,65 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool read_file(const fs::path& path, std::vector<uint8_t>& data)
+using FileList = std::vector<std::pair<std::string, fs::path>>;
+
+bool fail(const char* what, const fs::path& path)
+{
+    std::fprintf(stderr, "muf_pack: %s %s\n", what, path.c_str());
+    return false;
+}
+
+bool list_input(const fs::path& input, FileList& files)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (error || !fs::exists(status)) {
+        return fail("can't find", input);
+    }
+    if (!fs::is_directory(status)) {
+        files.emplace_back(input.filename().string(), input);
+        return true;
+    }
+    fs::recursive_directory_iterator it(input, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) {
+            files.emplace_back(fs::relative(it->path(), input).generic_string(), it->path());
+        }
+    }
+    if (error) {
+        return fail("can't list", input);
+    }
+    std::sort(files.begin(), files.end());
+    return true;
+}
+
+bool read_file(const fs::path& path, uint64_t size, std::vector<uint8_t>& data)
 {
     std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return false;
+    }
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return !in.bad() && data.size() == size;
+}
+
+bool add_file(tools::MufWriter& writer, const std::string& name, const fs::path& path)
+{
+    std::error_code error;
+    const uint64_t size = fs::file_size(path, error);
+    if (error) {
+        return fail("can't read", path);
+    }
+    // Checked before reading, so that a huge input costs no memory.
+    if (writer.size_after(name, size) > tools::MufWriter::MAX_SIZE) {
+        return fail("archive would pass 4 GiB with", path);
+    }
+    std::vector<uint8_t> data;
+    if (!read_file(path, size, data)) {
+        return fail("can't read", path);
+    }
+    writer.add(name, data);
+    return true;
 }
 
 } // namespace
@@ -31,26 +87,14 @@ int main(int argc, char** argv)
     }
     tools::MufWriter writer;
     for (int i = 2; i < argc; ++i) {
-        const fs::path input(argv[i]);
-        std::vector<std::pair<std::string, fs::path>> files;
-        std::error_code error;
-        if (fs::is_directory(input, error)) {
-            for (const auto& e : fs::recursive_directory_iterator(input, error)) {
-                if (e.is_regular_file()) {
-                    files.emplace_back(fs::relative(e.path(), input).generic_string(), e.path());
-                }
-            }
-            std::sort(files.begin(), files.end());
-        } else {
-            files.emplace_back(input.filename().string(), input);
+        FileList files;
+        if (!list_input(argv[i], files)) {
+            return 1;
         }
         for (const auto& [name, path] : files) {
-            std::vector<uint8_t> data;
-            if (!read_file(path, data)) {
-                std::fprintf(stderr, "muf_pack: can't read %s\n", path.c_str());
+            if (!add_file(writer, name, path)) {
                 return 1;
             }
-            writer.add(name, data);
         }
     }
     if (!writer.write(argv[1])) {
