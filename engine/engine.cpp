@@ -19,6 +19,7 @@
 #include "host/host_file.h"
 #include "host/host_signals.h"
 #include "net/hive.h"
+#include "net/line_limit.h"
 #include "platform/os.h"
 #include "server/server.h"
 
@@ -340,7 +341,10 @@ void Engine::shutdown()
 {
     destroy(server_);
     destroy(client_);
+    // The counts of lines held back are due later, and there is no later.
+    LineLimit::write_all_held();
     destroy(hive_);
+    LineLimit::write_all_held();
     destroy(random_table);
     destroy(sine_table);
     destroy(kheap);

@@ -66,6 +66,8 @@ int DatagramSocket::init_buffers(int32_t size)
         free_buffers();
         return NET_NO_RESOURCE;
     }
+    // Its bytes only when a datagram far ahead comes: most connections never see one.
+    far_.reserve(size, true);
     last_send_ = sys_time();
     last_receive_ = last_send_;
     state = NET_SOCKET_USABLE;
@@ -92,6 +94,7 @@ void DatagramSocket::free_buffers()
     delete[] in_ring_;
     in_ring_ = nullptr;
     incoming_.release();
+    far_.release();
     delete[] read_buffer_;
     read_buffer_ = nullptr;
     read_position_ = 0;
@@ -107,13 +110,21 @@ void DatagramSocket::free_buffers()
 
 void DatagramSocket::restart_numbers(uint32_t first_sequence)
 {
-    sequence_ = first_sequence;
-    expected_sequence_ = first_sequence;
+    restart_sequence(first_sequence);
     next_reliable_ = 0;
     current_ = 0;
     expected_reliable_ = 0;
     slot_position_ = 0;
     ack_count_ = 0;
+}
+
+void DatagramSocket::restart_sequence(uint32_t first_sequence)
+{
+    sequence_ = first_sequence;
+    expected_sequence_ = first_sequence;
+    if (far_.state == NET_DGBIS_READY) {
+        far_.empty();
+    }
 }
 
 void DatagramSocket::arm_timeouts()
@@ -136,8 +147,7 @@ int DatagramSocket::reset(const NetAddress* address, bool connecting)
         message_send();
         peer_ = NetAddress{};
         connect_state_ = NET_DGCONS_DISCONNECTED;
-        sequence_ = 0;
-        expected_sequence_ = 0;
+        restart_sequence(0);
         unreliable_.prepare(NET_DGSEQUENCED | sequence_);
         return NET_OK;
     }
@@ -148,8 +158,7 @@ int DatagramSocket::reset(const NetAddress* address, bool connecting)
         return NET_MISMATCH;
     }
     if (connecting) {
-        sequence_ = 0;
-        expected_sequence_ = 0;
+        restart_sequence(0);
         connect_state_ = NET_DGCONS_CONNECTING;
     } else {
         if (out_ring_ != nullptr || in_ring_ != nullptr) {
@@ -431,26 +440,54 @@ bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int
                                     const NetAddress& source)
 {
     count_message(NET_TRAFFIC_UNRELIABLE_IN, length + NET_DATAGRAM_HEADER, length);
-    // A control datagram at a connected socket carries nothing it takes.
-    bool accepted = number != 0 || connect_state_ != NET_DGCONS_CONNECTED;
     if (number != 0 && connect_state_ == NET_DGCONS_CONNECTED) {
         if (number < expected_sequence_) {
             print_string(P_DEBUG, "Datagram: Got a stale datagram");
             return false;
         }
         if (number - expected_sequence_ > NET_DGSEQUENCE_WINDOW) {
-            print_format(P_DEBUG, "Datagram: Too new sequenced datagram (%d)",
-                         static_cast<int>(number - expected_sequence_));
-            ++dropped;
-            return false;
+            if (!follows_far(number)) {
+                print_format(P_DEBUG, "Datagram: Too new sequenced datagram (%d)",
+                             static_cast<int>(number - expected_sequence_));
+                ++dropped;
+                if (far_.ensure_data() == NET_OK) {
+                    far_.empty();
+                    (void)far_.store(number, payload, length);
+                }
+                return false;
+            }
+            // The peer's stream goes on past a long loss burst: the datagram
+            // that opened it was the peer's after all, and goes first.
+            --dropped;
+            take_sequence(far_.id);
+            take_records(far_.id, far_.data, far_.fill, source);
+            far_.empty();
         }
-        if (number > expected_sequence_) {
-            const uint32_t missing = number - expected_sequence_;
-            print_format(P_DEBUG, "Datagram: %d datagram(s) lost", static_cast<int>(missing));
-            lost = static_cast<int32_t>((static_cast<uint32_t>(lost) + missing) & NUMBER_MASK);
-        }
-        expected_sequence_ = (number + 1) & NUMBER_MASK;
+        take_sequence(number);
     }
+    take_records(number, payload, length, source);
+    // A control datagram at a connected socket carries nothing it takes.
+    return number != 0 || connect_state_ != NET_DGCONS_CONNECTED;
+}
+
+bool DatagramSocket::follows_far(uint32_t number) const
+{
+    return far_.state == NET_DGBIS_READY && number > far_.id && number - far_.id <= NET_DGSEQUENCE_WINDOW;
+}
+
+void DatagramSocket::take_sequence(uint32_t number)
+{
+    if (number > expected_sequence_) {
+        const uint32_t missing = number - expected_sequence_;
+        print_format(P_DEBUG, "Datagram: %d datagram(s) lost", static_cast<int>(missing));
+        lost = static_cast<int32_t>((static_cast<uint32_t>(lost) + missing) & NUMBER_MASK);
+    }
+    expected_sequence_ = (number + 1) & NUMBER_MASK;
+}
+
+void DatagramSocket::take_records(uint32_t number, const uint8_t* payload, int32_t length,
+                                  const NetAddress& source)
+{
     int32_t offset = 0;
     DatagramRecord record{};
     int r;
@@ -461,7 +498,7 @@ bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int
             if (number == 0) {
                 owner_->lines(DGLINE_CONTROL_MESSAGE).print("Datagram: Message in a control datagram");
                 ++dropped;
-                return accepted;
+                return;
             }
             if (!connected) {
                 break;
@@ -511,7 +548,6 @@ bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int
         owner_->lines(DGLINE_DAMAGED).print("Datagram: Damaged datagram received");
         ++dropped;
     }
-    return accepted;
 }
 
 int DatagramSocket::unacknowledged() const

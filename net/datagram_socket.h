@@ -24,8 +24,9 @@ constexpr double NET_DGRESEND_TIME = 1.0;      // seconds between sends of an un
 constexpr double NET_DGKEEPALIVE_TIME = 0.5;   // silence on the line before a keepalive
 constexpr double NET_DGSEND_TIMEOUT = 2.0;     // without a successful send
 constexpr double NET_DGRECEIVE_TIMEOUT = 30.0; // without an accepted datagram
-// Sequence numbers further ahead of the expected one than a peer sends within
-// the time-out are damaged: taking one would make every later datagram stale.
+// A lone sequence number further ahead of the expected one than this is
+// damaged: taking it would make every later datagram stale. One that the
+// peer's next datagram follows closely ends a long loss burst instead.
 constexpr uint32_t NET_DGSEQUENCE_WINDOW = 4096;
 
 class DatagramSocket : public NetSocket {
@@ -90,6 +91,11 @@ private:
     void acknowledge(uint32_t id);
     // Both answer true when the datagram was accepted, which keeps the connection alive.
     bool sequenced_path(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
+    // Counts the numbers skipped before number as lost; number + 1 is expected next.
+    void take_sequence(uint32_t number);
+    void take_records(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
+    // Whether number follows the datagram held as far ahead, within the window.
+    bool follows_far(uint32_t number) const;
     bool reliable_path(uint32_t id, const uint8_t* payload, int32_t length);
     int take_reliable_record();
     int32_t copy_stream(uint8_t* out, int32_t count, bool consume);
@@ -97,6 +103,8 @@ private:
     void free_buffers();
     // Sequence numbers from first_sequence, reliable ids from 0, nothing pending.
     void restart_numbers(uint32_t first_sequence);
+    // Sequence numbers only; a datagram held as far ahead is forgotten.
+    void restart_sequence(uint32_t first_sequence);
 
     DatagramProtocol* owner_;
     int connect_state_ = NET_DGCONS_DISCONNECTED;
@@ -116,6 +124,9 @@ private:
     int32_t write_position_ = 0;
     DatagramBuffer incoming_;
     uint32_t expected_sequence_ = 0;
+    // The last sequenced datagram refused as too far ahead (id: its number),
+    // delivered after all if the peer's next one follows it.
+    DatagramBuffer far_;
     DatagramBuffer* in_ring_ = nullptr;
     uint32_t expected_reliable_ = 0;
     int32_t slot_position_ = 0; // read position inside the datagram of the expected id

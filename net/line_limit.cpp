@@ -96,3 +96,10 @@ void LineLimit::report_all_held()
         l->report_held(now);
     }
 }
+
+void LineLimit::write_all_held()
+{
+    for (LineLimit* l = first_limit; l != nullptr && holding > 0; l = l->next_) {
+        l->write_held();
+    }
+}

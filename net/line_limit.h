@@ -27,6 +27,9 @@ public:
     void report_held(double now);
     // report_held of every limiter that holds lines, at the engine time now.
     static void report_all_held();
+    // Writes every limiter's count of held lines at once: at shutdown, when
+    // no later line would carry it.
+    static void write_all_held();
 
     int64_t written() const { return written_; }
     int64_t held_total() const { return held_total_; }

@@ -173,6 +173,8 @@ private:
     int script_world_init(const char* save);
     void script_world_done();
     void client_error(int c, int stream, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // The count of client c's error lines held back, if any, on stream.
+    void write_held_errors(int c, int stream);
     void check_timeouts(int c);
     // Whether the host of socket holds as many slots as one host may (never
     // for a socket without a remote peer: the local client).

@@ -7,6 +7,7 @@
 #include "core/timer.h"
 #include "net/line_limit.h"
 #include "net/net_defs.h"
+#include "net/net_protocol.h"
 #include "net/net_socket.h"
 #include "net/net_stream_in.h"
 #include "server/game_protocol.h"
@@ -45,15 +46,21 @@ void Server::client_error(int c, int stream, const char* format, ...)
         ++sc.errors_held;
         return;
     }
-    if (sc.errors_held > 0) {
-        print_format(stream, "Server: %d more errors of client %d (%s) were not shown", sc.errors_held, c, sc.name);
-        sc.errors_held = 0;
-    }
+    write_held_errors(c, stream);
     sc.error_time = now + SERVER_ERROR_LINE_PERIOD;
     va_list args;
     va_start(args, format);
     print_vformat(stream, format, args);
     va_end(args);
+}
+
+void Server::write_held_errors(int c, int stream)
+{
+    ServerClient& sc = client[c];
+    if (sc.errors_held > 0) {
+        print_format(stream, "Server: %d more errors of client %d (%s) were not shown", sc.errors_held, c, sc.name);
+        sc.errors_held = 0;
+    }
 }
 
 void Server::read_client_sockets()
@@ -227,7 +234,11 @@ void Server::run_client_command(int c, NetStreamIn* msg)
     // The client's text runs alone, with its rights: never with text queued
     // by the server's own console, and what it leaves unrun is dropped.
     {
-        const ScopedPrintGate gate(client_command_gate, 0);
+        // The program's own client types the operator's commands: their
+        // warnings and errors are all written. Remote clients' are limited.
+        NetAddress host{};
+        const bool remote = sc.socket != nullptr && sc.socket->peer_host(&host);
+        const ScopedPrintGate gate(remote ? client_command_gate : nullptr, 0);
         cmd->exec_isolated(text);
     }
     current_client = CLIENTID_NONE;

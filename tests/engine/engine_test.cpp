@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/entry.h"
 #include "host/host_clock.h"
+#include "net/line_limit.h"
 #include "server/server.h"
 #include "support/print_capture.h"
 #include "tools/fake_client/fake_client.h"
@@ -323,6 +324,25 @@ TEST_F(EngineFixture, LogOptionsWriteHeaderAndRule)
     const size_t second = log.find("second run\n", restart);
     EXPECT_NE(second, std::string::npos);
     EXPECT_NE(log.find(rule, second), std::string::npos);
+}
+
+// A run that ends within a burst of limited lines still says how many were
+// left out: the count is written at shutdown, into the log.
+TEST_F(EngineFixture, ShutdownWritesTheCountsOfLinesHeldBack)
+{
+    ASSERT_EQ(start({"-log"}), 1);
+    LineLimit noisy("Peer", "Noisy", P_ERROR);
+    for (int i = 0; i < 10; ++i) {
+        noisy.print("Peer: noisy line %d", i);
+    }
+    ASSERT_EQ(noisy.held(), 6);
+    delete engine_;
+    engine_ = nullptr;
+    const std::string log = read_file("kavrin.log");
+    EXPECT_NE(log.find("Peer: noisy line 3\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Peer: noisy line 4"), std::string::npos) << log;
+    EXPECT_NE(log.find("Peer: 6 lines \"Noisy\" left out\n"), std::string::npos) << log;
+    EXPECT_EQ(noisy.held(), 0);
 }
 
 // Only error lines are flushed as they are written; every frame ends by

@@ -191,6 +191,80 @@ TEST_F(DatagramSocketTest, SequenceNumbersFarAheadAreDamaged)
     }
 }
 
+TEST_F(DatagramSocketTest, AFarDatagramIsTakenWhenTheNextOneFollowsIt)
+{
+    struct Case {
+        const char* why;
+        int64_t after_far; // the second datagram's number relative to the far one
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the peer's next datagram", 1, true},
+        {"the end of the window behind it", NET_DGSEQUENCE_WINDOW, true},
+        {"the same number again", 0, false},
+        {"a number before it", -1, false},
+        {"beyond the window behind it", NET_DGSEQUENCE_WINDOW + 1, false},
+    };
+    const uint32_t far = 2 + NET_DGSEQUENCE_WINDOW + 100;
+    for (const Case& c : cases) {
+        connect_pair();
+        const uint32_t second = static_cast<uint32_t>(far + c.after_far);
+        network.inject(b->port, a->port, raw_datagram(NET_DGSEQUENCED | far, raw_record(NET_STREAM_UNRELIABLE, 1, 8, {1})));
+        network.inject(b->port, a->port, raw_datagram(NET_DGSEQUENCED | second, raw_record(NET_STREAM_UNRELIABLE, 2, 8, {2})));
+        const std::vector<Received> got = read_all(b);
+        if (c.taken) {
+            ASSERT_EQ(got.size(), 2u) << c.why;
+            EXPECT_EQ(got[0].id, 1) << c.why;
+            EXPECT_EQ(got[1].id, 2) << c.why;
+            EXPECT_EQ(b->lost, static_cast<int32_t>(second - 1 - 1)) << c.why;
+            EXPECT_EQ(b->dropped, 0) << c.why;
+        } else {
+            EXPECT_TRUE(got.empty()) << c.why;
+            EXPECT_EQ(b->lost, 0) << c.why;
+            EXPECT_EQ(b->dropped, 2) << c.why;
+        }
+        close_pair();
+    }
+}
+
+TEST_F(DatagramSocketTest, ALivePeerIsFollowedPastALossBurst)
+{
+    connect_pair();
+    ASSERT_EQ(write(a, 9, NET_STREAM_UNRELIABLE, {0}), NET_OK);
+    a->message_send();
+    ASSERT_EQ(read_all(b).size(), 1u);
+    // A stall on the way: 4,196 of the peer's datagrams in a row are lost.
+    int to_lose = 4196;
+    network.drop = [&](const MemoryNetwork::Sent&) { return to_lose-- > 0; };
+    for (int i = 0; i < 4196; ++i) {
+        ASSERT_EQ(write(a, 9, NET_STREAM_UNRELIABLE, {1}), NET_OK);
+        a->message_send();
+    }
+    EXPECT_TRUE(read_all(b).empty());
+    network.drop = nullptr;
+    // Then one a second for longer than the time-out.
+    std::vector<uint8_t> delivered;
+    for (int second = 0; second < 31; ++second) {
+        advance(1.0);
+        ASSERT_EQ(write(a, 10, NET_STREAM_UNRELIABLE, {static_cast<uint8_t>(second)}), NET_OK);
+        a->message_send();
+        for (const Received& m : read_all(b)) {
+            delivered.push_back(m.bytes.at(0));
+        }
+        // The first one after the burst waits for the next to vouch for it.
+        EXPECT_EQ(delivered.size(), static_cast<size_t>(second == 0 ? 0 : second + 1));
+    }
+    std::vector<uint8_t> expected(31);
+    for (int i = 0; i < 31; ++i) {
+        expected[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    }
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(b->state, NET_SOCKET_USABLE);
+    EXPECT_FALSE(capture.contains("Datagram: Connection timed out"));
+    EXPECT_EQ(b->lost, 4196);
+    EXPECT_EQ(b->dropped, 0);
+}
+
 TEST_F(DatagramSocketTest, OnlyAcceptedDatagramsKeepAConnectionAlive)
 {
     connect_pair();

@@ -293,4 +293,53 @@ TEST_F(ServerUdp, AFrameTakesABoundedNumberOfNewConnections)
     EXPECT_EQ(slots_named("host"), 30);
 }
 
+// Every command a remote client sends may warn: a flood of them writes a
+// bounded number of lines, and the count of those left out. The program's own
+// client, over loopback, types the operator's commands: all of theirs are written.
+TEST_F(ServerUdp, WarningsOfRemoteClientsCommandsAreLimitedAndTheOperatorsAreNot)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& remote = connect_client("chatty");
+    fake_client::Options own;
+    own.name = "operator";
+    FakeClient local(&hive, "local", own);
+    ASSERT_TRUE(spawn({&remote, &local}));
+    constexpr int SENT = 400;
+    const std::string warning = "Console: Unknown command 'NoSuchCommand' !";
+    const auto flood = [&](FakeClient& c) {
+        advance(5.0); // a quiet spell: a whole burst may go out
+        capture.clear();
+        for (int i = 0; i < SENT; ++i) {
+            EXPECT_TRUE(c.send_command("NoSuchCommand"));
+            if (i % 40 == 39) {
+                c.flush();
+                frame({&c});
+            }
+        }
+        return capture.count(warning);
+    };
+
+    const int shown = flood(remote);
+    EXPECT_GE(shown, 1);
+    // The burst, and a few a second over the ten frames.
+    EXPECT_LE(shown, 4 + 4);
+    // Lines of the server's own console are not held back.
+    server.cmd->exec_isolated("NoSuchCommand");
+    EXPECT_EQ(capture.count(warning), shown + 1);
+    // After a second the next warning goes out, with the count of those left out.
+    advance(1.5);
+    ASSERT_TRUE(remote.send_command("NoSuchCommand"));
+    remote.flush();
+    frame({&remote});
+    EXPECT_EQ(capture.count(warning), shown + 2);
+    const std::string held = "Server: " + std::to_string(SENT - shown) +
+                             " lines \"Warnings and errors of clients' commands\" left out";
+    EXPECT_TRUE(capture.contains(held)) << printed();
+
+    EXPECT_EQ(flood(local), SENT);
+    EXPECT_FALSE(capture.contains("left out")) << printed();
+    EXPECT_GE(slot_of("chatty"), 0);
+    EXPECT_GE(slot_of("operator"), 0);
+}
+
 } // namespace
