@@ -3,6 +3,8 @@
 // messages, applies the server's object updates to its entities, and draws
 // and plays them. The engine calls init once, frame once per main-loop
 // iteration after the server's frame, and deletes it at shutdown.
+#include "client/input_gate.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -192,6 +194,7 @@ private:
     Console* console_ = nullptr;
     ConsCmd* cons_cmd_ = nullptr;
     std::unique_ptr<ClientInput> input_;
+    InputGate input_gate_; // what the last input message carried
 
     KVideoMode* v_mode_ = nullptr;
     int driver_ = -1;

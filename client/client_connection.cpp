@@ -84,6 +84,7 @@ int Client::connect(const char* address, int cancel)
         return 0;
     case NET_CONNECTED:
         reset_net_stats();
+        input_gate_.reset();
         server_commands_[0] = '\0';
         net_state_ = CSTATE_CONNECTED;
         if (record_requested_ != 0) {
@@ -346,15 +347,27 @@ int Client::write_input()
 
 int Client::encode_input()
 {
+    // Written aside first: a record that tells the server nothing new stays here.
+    uint8_t record[INPUT_RECORD_BYTES] = {};
     NetStreamOut out;
-    if (socket_->message_begin(&out, NETM_INPUT, NET_STREAM_UNRELIABLE) != NET_OK) {
-        return 0;
-    }
+    out.attach(record, sizeof record);
     write_input_record(out, decoder_->latest_stamp, *input_);
-    if (socket_->message_end(&out) != NET_OK) {
+    const int32_t bits = out.detach();
+    if (bits <= 0) {
         return 0;
     }
     const int n = input_->impulse_count();
+    if (!input_gate_.due(record, bits, time_local_, n)) {
+        return 1;
+    }
+    if (socket_->message_begin(&out, NETM_INPUT, NET_STREAM_UNRELIABLE) != NET_OK) {
+        return 0;
+    }
+    (void)out.write_data(record, bits);
+    if (socket_->message_end(&out) != NET_OK) {
+        return 0;
+    }
+    input_gate_.sent(record, bits, time_local_);
     if (n > 0) {
         if (socket_->message_begin(&out, NETM_IMPULSES, NET_STREAM_RELIABLE) != NET_OK) {
             return 0;

@@ -198,7 +198,7 @@ TEST_F(ClientTest, MapLoadAnswers)
     EXPECT_EQ(client_->decoder().manager(10), nullptr) << "every class unregistered";
 }
 
-TEST_F(ClientTest, InputAndImpulsesEveryFrame)
+TEST_F(ClientTest, InputAndImpulsesOfAFrame)
 {
     connect_and_accept();
     server_->receive();
