@@ -5,14 +5,8 @@
 // "name value unit" lines: the median and 95th percentile of a frame in
 // microseconds.
 //   bench_present [FRAMES]
-#include "core/command_line.h"
-#include "core/config_variable.h"
-#include "core/print.h"
-#include "core/video_drivers.h"
+#include "bench/support/bench_video.h"
 #include "host/host_display.h"
-#include "platform/os.h"
-#include "platform/video_mode.h"
-#include "platform/video_registry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,14 +35,6 @@ constexpr Case CASES[] = {
 };
 
 constexpr uint32_t MODE_SIZES[][2] = {{320, 240}, {512, 384}, {640, 480}, {1024, 768}, {1280, 1024}, {1920, 1080}};
-
-void quiet(int, const char*, uintptr_t) {}
-
-double percentile(std::vector<double> values, double q)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[static_cast<size_t>(q * static_cast<double>(values.size() - 1))];
-}
 
 bool run(const Case& c, host::FakeDisplay& display, int frames)
 {
@@ -95,12 +81,7 @@ bool run(const Case& c, host::FakeDisplay& display, int frames)
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : FRAMES;
-    print_init();
-    set_stream_handler(quiet, 0);
-    cvar_list = new ConfigVariableList;
-    command_line = new CommandLine;
-    const char* args[] = {"ostrel"};
-    command_line->parse(1, args);
+    start_bench_state();
     // The full-screen drivers list the display's modes at start-up; the
     // desktop's size is set for each case before its mode shapes the window.
     host::FakeDisplay display;
