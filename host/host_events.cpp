@@ -28,6 +28,9 @@ int SDLCALL stamp_on_arrival(void*, SDL_Event* e)
 
 uint32_t mouse_lparam(int x, int y)
 {
+    // The engine reads positions in the mode's pixels, as on a display
+    // switched to the mode.
+    window_point_to_picture(x, y);
     return (static_cast<uint32_t>(y) & 0xFFFFu) << 16 | (static_cast<uint32_t>(x) & 0xFFFFu);
 }
 

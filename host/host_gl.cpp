@@ -1,5 +1,6 @@
 #include "host/host_gl.h"
 
+#include "host/host_picture_fit.h"
 #include "host/host_window.h"
 
 #include <SDL.h>
@@ -125,22 +126,6 @@ void gl_delete_context(GLContext context)
     if (context != nullptr) {
         SDL_GL_DeleteContext(context);
     }
-}
-
-PictureFit fit_picture(int width, int height, int window_width, int window_height)
-{
-    if (width <= 0 || height <= 0 || window_width <= 0 || window_height <= 0) {
-        return {0, 0, 0, 0};
-    }
-    int64_t w = window_width;
-    int64_t h = window_height;
-    if (static_cast<int64_t>(window_width) * height <= static_cast<int64_t>(window_height) * width) {
-        h = static_cast<int64_t>(height) * window_width / width;
-    } else {
-        w = static_cast<int64_t>(width) * window_height / height;
-    }
-    return {static_cast<int>((window_width - w) / 2), static_cast<int>((window_height - h) / 2), static_cast<int>(w),
-            static_cast<int>(h)};
 }
 
 bool gl_start_picture(int width, int height)

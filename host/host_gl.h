@@ -29,15 +29,6 @@ void gl_end_picture();
 // Shows the picture (when there is one) and swaps the window's buffers.
 void gl_swap_window();
 
-// Where a picture of width x height lies when scaled to fit a window of
-// window_width x window_height and centred; x and y from the lower left.
-struct PictureFit {
-    int x;
-    int y;
-    int width;
-    int height;
-};
-PictureFit fit_picture(int width, int height, int window_width, int window_height);
 // Null when the driver lacks the function.
 void* gl_proc_address(const char* name);
 // Why the last call above failed.

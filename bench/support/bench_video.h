@@ -26,9 +26,9 @@ inline double percentile(std::vector<double> values, double q)
 
 inline void bench_quiet(int, const char*, uintptr_t) {}
 
-// The mode, or null after a message naming the benchmark (then nothing is
-// to be stopped).
-inline std::unique_ptr<KVideoMode> start_bench_video(const char* base_dir, const char* system_name, const char* bench)
+// Print streams silenced, the variables, and the command line of a program
+// started with no options.
+inline void start_bench_state()
 {
     print_init();
     set_stream_handler(bench_quiet, 0);
@@ -36,6 +36,13 @@ inline std::unique_ptr<KVideoMode> start_bench_video(const char* base_dir, const
     command_line = new CommandLine;
     const char* args[] = {"ostrel"};
     command_line->parse(1, args);
+}
+
+// The mode, or null after a message naming the benchmark (then nothing is
+// to be stopped).
+inline std::unique_ptr<KVideoMode> start_bench_video(const char* base_dir, const char* system_name, const char* bench)
+{
+    start_bench_state();
     cvar_list->link(CVTYPE_STRING, 0x40, "Base", base_dir, 1);
     fsys = new FSys;
     if (fsys->init() == 0 || fsys->mount(base_dir, 1, 10) == 0 || os_init(system_name) == 0 || video_init() == 0) {

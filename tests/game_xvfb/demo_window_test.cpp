@@ -3,41 +3,25 @@
 // with F12 before and after the mouse moves differ far more than two taken
 // with nothing moved, whose differences are the level's own animation.
 #include "support/bmp_shot.h"
+#include "support/program_process.h"
 #include "support/skip_or_fail.h"
+#include "support/x_window.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* TITLE = "Ostrel -- Win32";
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using program_process::pause_ms;
+using program_process::read_file;
+using x_window::run;
 
 class DemoWindow : public ::testing::Test {
 protected:
@@ -47,83 +31,29 @@ protected:
         if (display == nullptr || display[0] == '\0' || !run("command -v xdotool > /dev/null")) {
             SKIP_OR_FAIL("needs an X display and xdotool (run under xvfb-run)");
         }
-        shots_ = fs::path(OSTREL_DEMO_DIR) / "kavrin" / "shots";
-        before_ = shot_names();
+        shots_ = std::make_unique<program_process::ShotWatch>(fs::path(OSTREL_DEMO_DIR) / "kavrin" / "shots");
         output_ = fs::temp_directory_path() / ("ostrel_demo_window_" + std::to_string(getpid()) + ".txt");
         const std::string command = "cd '" + std::string(std::getenv("OSTREL_SOURCE_DIR")) +
                                     "' && exec env SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1 bash scripts/demo.sh > '" +
                                     output_.string() + "' 2>&1";
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0); // the script and the program, ended together
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(program_.start(command));
     }
     void TearDown() override
     {
-        if (pid_ > 0) {
-            // The program ends through its shutdown on SIGTERM; a hung one is killed.
-            kill(-pid_, SIGTERM);
-            int status = 0;
-            bool ended = false;
-            for (int i = 0; i < 200 && !ended; ++i) {
-                ended = waitpid(pid_, &status, WNOHANG) == pid_;
-                if (!ended) {
-                    pause_ms(50);
-                }
-            }
-            if (!ended) {
-                kill(-pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
+        program_.stop();
+        if (shots_ != nullptr) {
+            shots_->remove_new();
         }
         std::error_code ignored;
-        for (const std::string& name : shot_names()) {
-            if (before_.count(name) == 0) {
-                fs::remove(shots_ / name, ignored);
-            }
-        }
         fs::remove(output_, ignored);
     }
 
-    std::set<std::string> shot_names() const
-    {
-        std::set<std::string> names;
-        std::error_code ignored;
-        for (const fs::directory_entry& e : fs::directory_iterator(shots_, ignored)) {
-            names.insert(e.path().filename().string());
-        }
-        return names;
-    }
-    // The next screenshot the program writes, polled at most `tries` times 50 ms.
-    bool new_shot(Shot& shot, int tries)
-    {
-        for (int i = 0; i < tries; ++i) {
-            for (const std::string& name : shot_names()) {
-                if (before_.count(name) != 0) {
-                    continue;
-                }
-                const std::string bytes = read_file(shots_ / name);
-                Shot s;
-                // A shot still being written reads short: it is taken when whole.
-                if (s.read(bytes)) {
-                    before_.insert(name);
-                    shot = s;
-                    return true;
-                }
-            }
-            pause_ms(50);
-        }
-        return false;
-    }
+    bool new_shot(Shot& shot, int tries) { return shots_->next(shot, tries); }
     bool press_f12(Shot& shot) { return run("timeout 10 xdotool key --window " + id_ + " F12") && new_shot(shot, 200); }
 
-    fs::path shots_;
+    std::unique_ptr<program_process::ShotWatch> shots_;
     fs::path output_;
-    std::set<std::string> before_;
-    pid_t pid_ = -1;
+    program_process::Program program_;
     std::string id_;
 };
 
@@ -147,9 +77,7 @@ TEST_F(DemoWindow, TheMouseTurnsTheView)
     // minutes for both).
     Shot walked;
     ASSERT_TRUE(new_shot(walked, 2400)) << read_file(output_);
-    const std::string found = ::testing::TempDir() + "ostrel_demo_window_id.txt";
-    ASSERT_TRUE(run(std::string("timeout 10 xdotool search --sync --name '^") + TITLE + "$' > " + found));
-    std::getline(std::ifstream(found), id_);
+    id_ = x_window::find_window();
     ASSERT_FALSE(id_.empty());
     ASSERT_TRUE(run("timeout 10 xdotool windowfocus --sync " + id_));
     // At a high frame rate that screenshot falls within the opening walk,

@@ -2,6 +2,7 @@
 // draws, what a screen shot reads back and what the desktop shows, across
 // changes between windowed and full-screen modes of several sizes.
 #include "host/host_gl.h"
+#include "host/host_picture_fit.h"
 #include "host/host_window.h"
 #include "tests/gl/gl_fixture.h"
 

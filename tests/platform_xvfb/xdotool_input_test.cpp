@@ -12,6 +12,7 @@
 #include "platform/os.h"
 #include "platform/win32_sys.h"
 #include "support/skip_or_fail.h"
+#include "support/x_window.h"
 #include "tests/platform/client_slices.h"
 
 #include <gtest/gtest.h>
@@ -26,23 +27,8 @@
 
 namespace {
 
-constexpr const char* TITLE = "Ostrel -- Win32";
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// The X window id of the engine's window, or "" when xdotool cannot find it.
-std::string window_id()
-{
-    const std::string out = ::testing::TempDir() + "ostrel_xdotool_window.txt";
-    if (!run(std::string("timeout 10 xdotool search --sync --name '^") + TITLE + "$' > " + out)) {
-        return "";
-    }
-    std::ifstream in(out);
-    std::string id;
-    std::getline(in, id);
-    std::remove(out.c_str());
-    return id;
-}
+using x_window::run;
+using x_window::WINDOW_TITLE;
 
 class XdotoolInput : public ::testing::Test {
 protected:
@@ -56,14 +42,14 @@ protected:
         command_line = new CommandLine;
         const char* argv[] = {"ostrel"};
         ASSERT_EQ(command_line->parse(1, argv), 1);
-        ASSERT_EQ(os_init(TITLE), 1);
+        ASSERT_EQ(os_init(WINDOW_TITLE), 1);
         started_ = true;
         ConfigVariable* const windowed = cvar_list->find("Mouse_Windowed");
         ASSERT_NE(windowed, nullptr);
         windowed->set_bool(1);
         ASSERT_EQ(win32sys->set_window_mode(320, 240, 0), 0);
-        id_ = window_id();
-        ASSERT_FALSE(id_.empty()) << "the window \"" << TITLE << "\" was not found";
+        id_ = x_window::find_window();
+        ASSERT_FALSE(id_.empty()) << "the window \"" << WINDOW_TITLE << "\" was not found";
         ASSERT_TRUE(run("timeout 10 xdotool windowfocus --sync " + id_));
         (void)collect(0);
     }

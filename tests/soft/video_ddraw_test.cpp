@@ -600,9 +600,13 @@ TEST_F(VideoDDrawTest, DriversOfAShutDownDeviceMakeNoMode)
     EXPECT_EQ(video_create_mode(index), nullptr);
 }
 
+// The display keeps its mode: the full-screen window covers the desktop,
+// here twice the mode's size, and shows each surface pixel as a 2 x 2 block.
 TEST_F(VideoDDrawTest, OnAPlainDesktopFlippedFramesShowInTheWindow)
 {
     display.add_mode(32, 320, 240, 60);
+    display.width = 640;
+    display.height = 480;
     configure_default();
     ASSERT_EQ(start_video(), 1);
     for (const char* n : {"DD32", "DD16", "DD15_L"}) {
@@ -613,15 +617,20 @@ TEST_F(VideoDDrawTest, OnAPlainDesktopFlippedFramesShowInTheWindow)
     VideoDDraw* const v = create("DD16");
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->init_mode(320, 240), 1);
-    EXPECT_EQ(window_rect().width, 320);
-    EXPECT_EQ(window_rect().height, 240);
+    EXPECT_EQ(v->xres, 320);
+    EXPECT_EQ(v->yres, 240);
+    const WindowRect window = window_rect();
+    EXPECT_EQ(window.x, 0);
+    EXPECT_EQ(window.y, 0);
+    EXPECT_EQ(window.width, 640);
+    EXPECT_EQ(window.height, 480);
     ASSERT_NE(cvar_list->find("MMX"), nullptr);
     ASSERT_EQ(cvar_list->find("MMX")->set_bool(0), 1);
     v->begin_frame();
     draw_pattern(v, 3);
     v->end_frame();
-    std::vector<uint32_t> shown(320 * 240);
-    ASSERT_TRUE(host::window_read_pixels(0, 0, 320, 240, shown.data()));
+    std::vector<uint32_t> shown(640 * 480);
+    ASSERT_TRUE(host::window_read_pixels(0, 0, 640, 480, shown.data()));
     // Each channel keeps its top bits, widened again by repeating them.
     const auto widen = [](uint32_t value, int bits) { return (value << (8 - bits)) | (value >> (2 * bits - 8)); };
     for (const int y : {0, 1, 117, 239}) {
@@ -629,7 +638,9 @@ TEST_F(VideoDDrawTest, OnAPlainDesktopFlippedFramesShowInTheWindow)
             const uint32_t p = v->shadow_buffer[y * 320 + x];
             const uint32_t expected = widen((p >> 19) & 0x1F, 5) << 16 | widen((p >> 10) & 0x3F, 6) << 8 |
                                       widen((p >> 3) & 0x1F, 5);
-            EXPECT_EQ(shown[static_cast<size_t>(y * 320 + x)], expected) << x << "," << y;
+            for (const int corner : {0, 1, 640, 641}) {
+                EXPECT_EQ(shown[static_cast<size_t>(2 * y * 640 + 2 * x + corner)], expected) << x << "," << y;
+            }
         }
     }
     video_destroy_mode(v);

@@ -1,7 +1,10 @@
+#include "host/host_events.h"
 #include "host/host_window_pixels.h"
 #include "soft/fullscreen_dib.h"
 #include "soft/windowed_dib.h"
 #include "video_fixture.h"
+
+#include <SDL.h>
 
 #include <string>
 
@@ -329,8 +332,9 @@ TEST_F(VideoDIBTest, FullScreenInitModeSwitchesTheDisplay)
     EXPECT_EQ(display.current.width, 640u);
     EXPECT_EQ(display.current.frequency, 85u);
     EXPECT_EQ(display.current_fields, 0x7C0000u);
-    EXPECT_EQ(window_rect().width, 640);
-    EXPECT_EQ(window_rect().height, 480);
+    // The display keeps its mode: the window covers the desktop.
+    EXPECT_EQ(window_rect().width, 1024);
+    EXPECT_EQ(window_rect().height, 768);
 
     ASSERT_EQ(v->init_mode(160, 120), 1);
     EXPECT_EQ(display.current.width, 320u);
@@ -350,4 +354,223 @@ TEST_F(VideoDIBTest, FullScreenInitModeSwitchesTheDisplay)
     EXPECT_EQ(display.restores, restores); // closing alone keeps the display mode
     video_destroy_mode(v);
     EXPECT_EQ(display.restores, restores + 1);
+}
+
+namespace {
+
+// Where a mode's picture should lie in its window, from the window's top left.
+struct Place {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// What the window should show of the frame buffer: the frame-buffer pixel
+// under each window pixel of the picture's place (nearest pixel), where shown(x, y)
+// says that pixel was presented; black elsewhere.
+template <typename Shown>
+int wrong_pixels(const KVideoMode* v, const std::vector<uint32_t>& window, int window_width, int window_height,
+                 const Place& place, Shown shown, std::string& first)
+{
+    const auto* const dib = static_cast<const VideoDIB*>(v);
+    const int64_t picture_width = static_cast<int64_t>(v->xres) * dib->xscale;
+    const int64_t picture_height = static_cast<int64_t>(v->yres) * dib->yscale;
+    int wrong = 0;
+    for (int y = 0; y < window_height; ++y) {
+        for (int x = 0; x < window_width; ++x) {
+            uint32_t expected = 0;
+            if (x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height) {
+                const int fx = static_cast<int>((x - place.x) * picture_width / place.width / dib->xscale);
+                const int fy = static_cast<int>((y - place.y) * picture_height / place.height / dib->yscale);
+                expected = shown(fx, fy) ? pattern(fx, fy) : 0u;
+            }
+            const uint32_t seen = window[static_cast<size_t>(y) * static_cast<size_t>(window_width) + static_cast<size_t>(x)];
+            if (seen != expected && wrong++ == 0) {
+                first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(seen) +
+                        ", not " + std::to_string(expected);
+            }
+        }
+    }
+    return wrong;
+}
+
+} // namespace
+
+// A full-screen mode's window covers the desktop, whatever the mode's size,
+// and shows the picture (the frame buffer at the mode's pixel stretching)
+// scaled to fit, its shape kept, centred, black around it; the frame buffer
+// keeps the mode's size. A windowed mode's window is the picture, one to one.
+// Rectangles presented one by one leave no seam between them and show
+// nothing of the frame outside themselves.
+TEST_F(VideoDIBTest, FullScreenWindowsCoverTheDesktopAndShowThePictureScaled)
+{
+    struct Case {
+        const char* why;
+        const char* driver;
+        int32_t width;
+        int32_t height;
+        int32_t desktop_width;
+        int32_t desktop_height;
+        Place place;
+    };
+    const Case cases[] = {
+        {"the same shape: fills the desktop", "FS32", 640, 480, 1024, 768, {0, 0, 1024, 768}},
+        {"the desktop's size: one to one", "FS32", 1024, 768, 1024, 768, {0, 0, 1024, 768}},
+        {"a taller desktop: bars above and below", "FS32", 640, 480, 1280, 1024, {0, 32, 1280, 960}},
+        {"a wider desktop: bars left and right", "FS32", 640, 480, 1920, 1080, {240, 0, 1440, 1080}},
+        {"a wider mode: bars above and below", "FS32", 320, 200, 1024, 768, {0, 64, 1024, 640}},
+        {"an odd leftover: one black column", "FS32", 400, 300, 1023, 767, {0, 0, 1022, 767}},
+        {"pixel doubling: the picture is twice the frame", "FS32_D", 320, 240, 1280, 1024, {0, 32, 1280, 960}},
+        {"vertical doubling: the picture is 4:3", "FS32_V", 640, 240, 800, 600, {0, 0, 800, 600}},
+        {"windowed: one to one at the corner", "WIN", 400, 300, 1280, 1024, {0, 0, 400, 300}},
+        {"windowed, pixel doubling: whole-number stretch", "WIN_D", 160, 120, 1280, 1024, {0, 0, 320, 240}},
+    };
+    for (const auto& size : {std::pair{640u, 480u}, std::pair{1024u, 768u}, std::pair{400u, 300u},
+                             std::pair{320u, 200u}}) {
+        display.add_mode(32, size.first, size.second, 60);
+    }
+    ASSERT_EQ(start_video(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        display.width = c.desktop_width;
+        display.height = c.desktop_height;
+        KVideoMode* const v = create(c.driver);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->init_mode(c.width, c.height), 1);
+        EXPECT_EQ(v->xres, c.width);
+        EXPECT_EQ(v->yres, c.height);
+        const bool full_screen = c.driver[0] == 'F';
+        const WindowRect window = window_rect();
+        EXPECT_EQ(window.x, 0);
+        EXPECT_EQ(window.y, 0);
+        ASSERT_EQ(window.width, full_screen ? c.desktop_width : c.place.width);
+        ASSERT_EQ(window.height, full_screen ? c.desktop_height : c.place.height);
+
+        // Black first, over whatever the last case left.
+        v->clear();
+        v->present({0, v->xres, 0, v->yres});
+        draw_pattern(v);
+        const VideoRect first{v->xres / 4, v->xres / 2 + 1, v->yres / 3, v->yres / 2 + 3};
+        v->present(first);
+        std::vector<uint32_t> shown(static_cast<size_t>(window.width) * static_cast<size_t>(window.height));
+        ASSERT_TRUE(host::window_read_pixels(0, 0, window.width, window.height, shown.data()));
+        std::string problem;
+        EXPECT_EQ(wrong_pixels(v, shown, window.width, window.height, c.place,
+                               [&](int x, int y) { return x >= first.x0 && x < first.x1 && y >= first.y0 && y < first.y1; },
+                               problem),
+                  0)
+            << "one rectangle: " << problem;
+        // The rest in uneven strips.
+        for (int32_t y0 = 0; y0 < v->yres; y0 += 7) {
+            for (int32_t x0 = 0; x0 < v->xres; x0 += 13) {
+                v->present({x0, std::min(x0 + 13, v->xres), y0, std::min(y0 + 7, v->yres)});
+            }
+        }
+        v->end_frame();
+        ASSERT_TRUE(host::window_read_pixels(0, 0, window.width, window.height, shown.data()));
+        EXPECT_EQ(wrong_pixels(v, shown, window.width, window.height, c.place, [](int, int) { return true; }, problem),
+                  0)
+            << "the whole frame in strips: " << problem;
+        video_destroy_mode(v);
+    }
+}
+
+// The black around the picture is drawn again when the window shows a
+// picture of another shape in the same size, and after it was exposed.
+TEST_F(VideoDIBTest, TheBlackAroundThePictureIsRedrawnAfterAModeChangeAndAnExpose)
+{
+    display.add_mode(32, 640, 480, 60);
+    display.add_mode(32, 320, 200, 60);
+    ASSERT_EQ(start_video(), 1);
+    KVideoMode* const v = create("FS32");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->init_mode(640, 480), 1);
+    draw_pattern(v);
+    v->present({0, 640, 0, 480}); // fills the window
+    ASSERT_EQ(v->init_mode(320, 200), 1);
+    ASSERT_EQ(window_rect().width, 1024);
+    ASSERT_EQ(window_rect().height, 768);
+    draw_pattern(v);
+    const auto bar_pixels = [](uint32_t& seen) {
+        // A row of the band above the picture (rows 0-63) and of the one below (704-767).
+        std::vector<uint32_t> rows(1024 * 2);
+        EXPECT_TRUE(host::window_read_pixels(0, 10, 1024, 1, rows.data()));
+        EXPECT_TRUE(host::window_read_pixels(0, 750, 1024, 1, rows.data() + 1024));
+        int lit = 0;
+        for (const uint32_t p : rows) {
+            if (p != 0 && lit++ == 0) {
+                seen = p;
+            }
+        }
+        return lit;
+    };
+    uint32_t seen = 0;
+    v->present({100, 101, 100, 101});
+    EXPECT_EQ(bar_pixels(seen), 0) << "after the mode change: " << seen;
+
+    // The desktop paints over the window; the next present redraws the black.
+    SDL_Surface* const surface = SDL_GetWindowSurface(host::window_sdl());
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 255, 255)), 0);
+    host::window_set_repaint();
+    EXPECT_EQ(v->begin_frame(), 1);
+    v->present({0, 320, 0, 200});
+    EXPECT_EQ(bar_pixels(seen), 0) << "after the expose: " << seen;
+    video_destroy_mode(v);
+}
+
+// Mouse messages carry positions in the picture's pixels, as on a display
+// switched to the mode: a full-screen window's pixels are scaled back and a
+// point on the black around the picture lies outside it; a windowed window's
+// pixels are passed as they are.
+TEST_F(VideoDIBTest, MousePositionsAreInThePicturesPixels)
+{
+    display.add_mode(32, 320, 200, 60);
+    ASSERT_EQ(start_video(), 1);
+    const struct {
+        const char* why;
+        const char* driver;
+        int32_t width;
+        int32_t height;
+        int window_x;
+        int window_y;
+        int x;
+        int y;
+    } cases[] = {
+        // 320 x 200 lies at 0, 64 over 1024 x 640 of the 1024 x 768 desktop.
+        {"the picture's centre", "FS32", 320, 200, 512, 384, 160, 100},
+        {"its first pixel", "FS32", 320, 200, 3, 66, 0, 0},
+        {"its last pixel", "FS32", 320, 200, 1023, 703, 319, 199},
+        {"on the band above", "FS32", 320, 200, 10, 10, 3, -17},
+        {"on the band below", "FS32", 320, 200, 0, 704, 0, 200},
+        {"windowed, pixel doubling: window pixels", "WIN_D", 160, 120, 301, 203, 301, 203},
+    };
+    host::Message m;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        KVideoMode* const v = create(c.driver);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->init_mode(c.width, c.height), 1);
+        while (host::event_source().next(m)) {
+        }
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.windowID = SDL_GetWindowID(host::window_sdl());
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = SDL_PRESSED;
+        e.button.x = c.window_x;
+        e.button.y = c.window_y;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        bool found = false;
+        while (host::event_source().next(m)) {
+            if (m.type == host::WM_LBUTTONDOWN) {
+                found = true;
+                EXPECT_EQ(static_cast<int16_t>(m.lparam & 0xFFFF), c.x);
+                EXPECT_EQ(static_cast<int16_t>(m.lparam >> 16), c.y);
+            }
+        }
+        EXPECT_TRUE(found);
+        video_destroy_mode(v);
+    }
 }
