@@ -194,19 +194,31 @@ void ClientInput::run_command(ConsCmd* commands, const char* text)
 int ClientInput::build_input(double from, double to, Console* console, ConsCmd* commands)
 {
     impulse_count_ = 0;
-    for (int a = 0; a < IA_HELD_COUNT; ++a) {
-        values_[a] = held(a) ? 1.0f : 0.0f;
-    }
     if (from == to) {
+        // Between the clock's ticks the last slice's values stand: the server
+        // keeps the last record it reads, and a record of held keys alone would
+        // undo the slice's mouse motion and key fractions before its tick. An
+        // action held or let go since (a console command) changes at once.
+        for (int a = 0; a < IA_HELD_COUNT; ++a) {
+            const bool h = held(a);
+            values_[a] = h == slice_held_[a] ? slice_values_[a] : (h ? 1.0f : 0.0f);
+        }
         return 1;
     }
     K_ASSERT(from < to);
+    for (int a = 0; a < IA_HELD_COUNT; ++a) {
+        values_[a] = held(a) ? 1.0f : 0.0f;
+    }
     process_input_events(from, to, console, commands);
     for (int d = 0; d < devices_.count; ++d) {
         const InputDevice* const device = devices_.devices[d];
         if (device != nullptr && device->valid != 0) {
             poll_input_device(d, from, to, commands);
         }
+    }
+    for (int a = 0; a < IA_HELD_COUNT; ++a) {
+        slice_values_[a] = values_[a];
+        slice_held_[a] = held(a);
     }
     return 1;
 }

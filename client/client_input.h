@@ -27,7 +27,8 @@ public:
 
     // The values and impulses of the slice [from, to], seconds on the engine
     // clock: events of the slice first (the console sees each first), then
-    // the enabled devices.
+    // the enabled devices. An empty slice (from == to) keeps the last slice's
+    // values but for actions held or let go since it.
     int build_input(double from, double to, Console* console, ConsCmd* commands);
 
     int press_action(int action, int code);
@@ -74,6 +75,9 @@ private:
     char** release_ = nullptr;
     int holders_[IA_HELD_COUNT][INPUT_HOLDERS] = {};
     float values_[IA_HELD_COUNT] = {};
+    // The values of the last slice that was not empty, and what was held at its end.
+    float slice_values_[IA_HELD_COUNT] = {};
+    bool slice_held_[IA_HELD_COUNT] = {};
     int impulse_count_ = 0;
     uint8_t impulses_[INPUT_IMPULSES] = {};
     uint32_t* device_masks_ = nullptr;

@@ -274,3 +274,39 @@ TEST_F(InputTest, HoldersOfTheConsole)
 }
 
 } // namespace
+
+// An empty slice (the clock has not moved) reads no device and takes no
+// event: it keeps the last slice's values, so that a record sent in it does
+// not undo that slice's motion at the server; an action held or let go since
+// by a command takes its held value at once.
+TEST_F(InputTest, AnEmptySliceKeepsTheLastSlicesValues)
+{
+    bind("Mouse_X", "HeadingRight");
+    bind("Mouse1", "Fire1");
+    mouse_.state.x = 0.25f;
+    mouse_.state.buttons = 1;
+    bind("W", "Forward");
+    key(host::WM_KEYDOWN, SCAN_W, 8.05);
+    build(8.0, 8.1);
+    EXPECT_NEAR(input_.value(0), 0.5f, 1e-3f) << "W held for half the slice";
+    const int reads = mouse_.reads;
+    mouse_.state = InputDeviceState{};
+    build(8.1, 8.1);
+    EXPECT_EQ(mouse_.reads, reads);
+    EXPECT_FLOAT_EQ(input_.value(7), 0.25f);
+    EXPECT_EQ(input_.value(18), 1.0f);
+    EXPECT_NEAR(input_.value(0), 0.5f, 1e-3f);
+
+    ASSERT_EQ(input_.press_action(23, INPUT_CODE_CONSOLE), 1);
+    build(8.1, 8.1);
+    EXPECT_EQ(input_.value(23), 1.0f) << "pressed since the slice";
+    ASSERT_EQ(input_.release_action(23, INPUT_CODE_CONSOLE), 1);
+    build(8.1, 8.1);
+    EXPECT_EQ(input_.value(23), 0.0f) << "and let go again";
+    EXPECT_FLOAT_EQ(input_.value(7), 0.25f);
+
+    build(8.1, 8.2);
+    EXPECT_EQ(input_.value(7), 0.0f) << "the next slice reads the device anew";
+    EXPECT_EQ(input_.value(18), 0.0f);
+    EXPECT_EQ(input_.value(0), 1.0f);
+}
