@@ -93,6 +93,53 @@ uint32_t channel_byte(uint32_t pixel, uint32_t mask)
     return out & 0xFFu;
 }
 
+// channel_byte of one mask, worked out once a frame instead of once a pixel:
+// a channel of up to 8 bits is looked up, a wider one shifted.
+class ChannelWidening {
+public:
+    explicit ChannelWidening(uint32_t mask) : mask_(mask)
+    {
+        if (mask == 0) {
+            return;
+        }
+        while (((mask >> shift_) & 1u) == 0) {
+            ++shift_;
+        }
+        uint32_t width = 0;
+        while (shift_ + width < 32 && ((mask >> (shift_ + width)) & 1u) != 0) {
+            ++width;
+        }
+        // A mask with a gap keeps the general path: its bits above the gap count too.
+        table_ = width <= 8 && (mask >> shift_) == (1u << width) - 1u;
+        if (table_) {
+            for (uint32_t v = 0; v < (1u << width); ++v) {
+                bytes_[v] = static_cast<uint8_t>(channel_byte(v << shift_, mask));
+            }
+        }
+    }
+    uint32_t operator()(uint32_t pixel) const
+    {
+        return table_ ? bytes_[(pixel & mask_) >> shift_] : channel_byte(pixel, mask_);
+    }
+
+private:
+    uint32_t mask_;
+    uint32_t shift_ = 0;
+    bool table_ = false;
+    uint8_t bytes_[256] = {};
+};
+
+// One row of surface pixels of BYTES bytes each in 0x00RRGGBB.
+template <uint32_t BYTES>
+void widen_row(const uint8_t* row, uint32_t width, const ChannelWidening (&channels)[3], uint32_t* out)
+{
+    for (uint32_t x = 0; x < width; ++x, row += BYTES) {
+        uint32_t p = 0;
+        std::memcpy(&p, row, BYTES);
+        out[x] = channels[0](p) << 16 | channels[1](p) << 8 | channels[2](p);
+    }
+}
+
 // Shows a flipped front buffer in the application window, when there is one.
 void show_in_window(const uint8_t* memory, int32_t pitch, uint32_t width, uint32_t height, const PixelFormat& format)
 {
@@ -101,15 +148,17 @@ void show_in_window(const uint8_t* memory, int32_t pitch, uint32_t width, uint32
         pitch < static_cast<int32_t>(width * bytes)) {
         return;
     }
+    const ChannelWidening channels[3] = {ChannelWidening(format.red_mask), ChannelWidening(format.green_mask),
+                                         ChannelWidening(format.blue_mask)};
     std::vector<uint32_t> rgb(static_cast<size_t>(width) * height);
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = memory + static_cast<size_t>(y) * static_cast<size_t>(pitch);
-        for (uint32_t x = 0; x < width; ++x, row += bytes) {
-            uint32_t p = 0;
-            std::memcpy(&p, row, bytes);
-            rgb[static_cast<size_t>(y) * width + x] = channel_byte(p, format.red_mask) << 16 |
-                                                      channel_byte(p, format.green_mask) << 8 |
-                                                      channel_byte(p, format.blue_mask);
+        const uint8_t* const row = memory + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        uint32_t* const out = rgb.data() + static_cast<size_t>(y) * width;
+        switch (bytes) {
+        case 1: widen_row<1>(row, width, channels, out); break;
+        case 2: widen_row<2>(row, width, channels, out); break;
+        case 3: widen_row<3>(row, width, channels, out); break;
+        default: widen_row<4>(row, width, channels, out); break;
         }
     }
     (void)window_present(rgb.data(), static_cast<int>(width), 0, static_cast<int>(width), 0, static_cast<int>(height),

@@ -614,34 +614,48 @@ TEST_F(VideoDDrawTest, OnAPlainDesktopFlippedFramesShowInTheWindow)
     }
     EXPECT_EQ(video_find_driver("DD24"), -1);
 
-    VideoDDraw* const v = create("DD16");
-    ASSERT_NE(v, nullptr);
-    ASSERT_EQ(v->init_mode(320, 240), 1);
-    EXPECT_EQ(v->xres, 320);
-    EXPECT_EQ(v->yres, 240);
-    const WindowRect window = window_rect();
-    EXPECT_EQ(window.x, 0);
-    EXPECT_EQ(window.y, 0);
-    EXPECT_EQ(window.width, 640);
-    EXPECT_EQ(window.height, 480);
-    ASSERT_NE(cvar_list->find("MMX"), nullptr);
-    ASSERT_EQ(cvar_list->find("MMX")->set_bool(0), 1);
-    v->begin_frame();
-    draw_pattern(v, 3);
-    v->end_frame();
-    std::vector<uint32_t> shown(640 * 480);
-    ASSERT_TRUE(host::window_read_pixels(0, 0, 640, 480, shown.data()));
-    // Each channel keeps its top bits, widened again by repeating them.
+    // Each channel of a 16-bit pixel keeps its top bits, widened again by repeating them.
     const auto widen = [](uint32_t value, int bits) { return (value << (8 - bits)) | (value >> (2 * bits - 8)); };
-    for (const int y : {0, 1, 117, 239}) {
-        for (const int x : {0, 5, 160, 319}) {
-            const uint32_t p = v->shadow_buffer[y * 320 + x];
-            const uint32_t expected = widen((p >> 19) & 0x1F, 5) << 16 | widen((p >> 10) & 0x3F, 6) << 8 |
-                                      widen((p >> 3) & 0x1F, 5);
-            for (const int corner : {0, 1, 640, 641}) {
-                EXPECT_EQ(shown[static_cast<size_t>(2 * y * 640 + 2 * x + corner)], expected) << x << "," << y;
+    for (const char* driver : {"DD16", "DD32"}) {
+        SCOPED_TRACE(driver);
+        VideoDDraw* const v = create(driver);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->init_mode(320, 240), 1);
+        EXPECT_EQ(v->xres, 320);
+        EXPECT_EQ(v->yres, 240);
+        const WindowRect window = window_rect();
+        EXPECT_EQ(window.x, 0);
+        EXPECT_EQ(window.y, 0);
+        EXPECT_EQ(window.width, 640);
+        EXPECT_EQ(window.height, 480);
+        ASSERT_NE(cvar_list->find("MMX"), nullptr);
+        ASSERT_EQ(cvar_list->find("MMX")->set_bool(0), 1);
+        v->begin_frame();
+        draw_pattern(v, 3);
+        const bool sixteen = std::string(driver) == "DD16";
+        std::vector<uint32_t> drawn(320 * 240);
+        for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const uint32_t p = v->framebuffer[v->line_offset[y] + x];
+                drawn[static_cast<size_t>(y * 320 + x)] = ((p >> v->rgb_layout[0]) & 0xFF) << 16 |
+                                                          ((p >> v->rgb_layout[1]) & 0xFF) << 8 |
+                                                          ((p >> v->rgb_layout[2]) & 0xFF);
             }
         }
+        v->end_frame();
+        std::vector<uint32_t> shown(640 * 480);
+        ASSERT_TRUE(host::window_read_pixels(0, 0, 640, 480, shown.data()));
+        for (const int y : {0, 1, 117, 239}) {
+            for (const int x : {0, 5, 160, 319}) {
+                const uint32_t p = sixteen ? v->shadow_buffer[y * 320 + x] : drawn[static_cast<size_t>(y * 320 + x)];
+                const uint32_t expected = sixteen ? widen((p >> 19) & 0x1F, 5) << 16 | widen((p >> 10) & 0x3F, 6) << 8 |
+                                                        widen((p >> 3) & 0x1F, 5)
+                                                  : p;
+                for (const int corner : {0, 1, 640, 641}) {
+                    EXPECT_EQ(shown[static_cast<size_t>(2 * y * 640 + 2 * x + corner)], expected) << x << "," << y;
+                }
+            }
+        }
+        video_destroy_mode(v);
     }
-    video_destroy_mode(v);
 }
