@@ -3,6 +3,7 @@
 #include "host/host_display.h"
 #include "host/host_window.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <new>
@@ -94,25 +95,16 @@ uint32_t channel_byte(uint32_t pixel, uint32_t mask)
 }
 
 // channel_byte of one mask, worked out once a frame instead of once a pixel:
-// a channel of up to 8 bits is looked up, a wider one shifted.
+// a run of up to 8 bits is looked up. A wider one, or a mask with a gap (its
+// bits above the gap count too), keeps the general path.
 class ChannelWidening {
 public:
-    explicit ChannelWidening(uint32_t mask) : mask_(mask)
+    explicit ChannelWidening(uint32_t mask) : mask_(mask), shift_(mask != 0 ? std::countr_zero(mask) : 0)
     {
-        if (mask == 0) {
-            return;
-        }
-        while (((mask >> shift_) & 1u) == 0) {
-            ++shift_;
-        }
-        uint32_t width = 0;
-        while (shift_ + width < 32 && ((mask >> (shift_ + width)) & 1u) != 0) {
-            ++width;
-        }
-        // A mask with a gap keeps the general path: its bits above the gap count too.
-        table_ = width <= 8 && (mask >> shift_) == (1u << width) - 1u;
+        const uint32_t run = mask >> shift_;
+        table_ = mask != 0 && run <= 0xFFu && (run & (run + 1u)) == 0;
         if (table_) {
-            for (uint32_t v = 0; v < (1u << width); ++v) {
+            for (uint32_t v = 0; v <= run; ++v) {
                 bytes_[v] = static_cast<uint8_t>(channel_byte(v << shift_, mask));
             }
         }
@@ -124,7 +116,7 @@ public:
 
 private:
     uint32_t mask_;
-    uint32_t shift_ = 0;
+    int shift_;
     bool table_ = false;
     uint8_t bytes_[256] = {};
 };
@@ -150,7 +142,9 @@ void show_in_window(const uint8_t* memory, int32_t pitch, uint32_t width, uint32
     }
     const ChannelWidening channels[3] = {ChannelWidening(format.red_mask), ChannelWidening(format.green_mask),
                                          ChannelWidening(format.blue_mask)};
-    std::vector<uint32_t> rgb(static_cast<size_t>(width) * height);
+    // Kept from frame to frame: a frame's worth of memory, not one a frame.
+    static std::vector<uint32_t> rgb;
+    rgb.resize(static_cast<size_t>(width) * height);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* const row = memory + static_cast<size_t>(y) * static_cast<size_t>(pitch);
         uint32_t* const out = rgb.data() + static_cast<size_t>(y) * width;
