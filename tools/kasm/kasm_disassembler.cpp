@@ -127,9 +127,11 @@ struct Listing {
         if (l != labels[s].end() && l->first < to) {
             return false;
         }
-        const auto f = functions.upper_bound(static_cast<uint32_t>(from));
-        if (s == 0 && f != functions.end() && *f < to) {
-            return false;
+        if (s == 0) {
+            const auto f = functions.upper_bound(static_cast<uint32_t>(from));
+            if (f != functions.end() && *f < to) {
+                return false;
+            }
         }
         for (auto w = words[s].lower_bound(static_cast<uint32_t>(from)); w != words[s].end() && w->first < to; ++w) {
             const uint64_t at = w->first;
