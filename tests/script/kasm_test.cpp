@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "script_fixture.h"
 #include "tools/kasm/kasm_assembler.h"
 #include "tools/kasm/kasm_disassembler.h"
 
@@ -20,6 +21,25 @@ kasm::Assembly good(const std::string& source)
 }
 
 uint32_t word(const std::vector<uint8_t>& b, size_t at) { return read_le32(b.data() + at); }
+
+// The listing of what the assembler wrote assembles into the same bytes.
+void expect_round_trip(const std::vector<uint8_t>& first, const std::string& listing, const char* what)
+{
+    const kasm::Assembly again = kasm::assemble(listing, "listing");
+    for (const std::string& e : again.errors) {
+        ADD_FAILURE() << what << ": " << e << "\n" << listing;
+    }
+    EXPECT_EQ(again.bytes(), first) << what << "\n" << listing;
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
 
 TEST(Kasm, FileHasHeaderSizeAndAZeroCrcRegister)
 {
@@ -337,6 +357,124 @@ table: .word main
     }
 }
 
+// A function's address is known from the file only where it is exported or
+// taken as a function's: called, pushed (for start, kill or callptr), or held
+// in data (method tables, tables of functions). Frame sizes 128 and 29 read
+// as "pop1" and as "push1" swallowing the next instruction.
+TEST(Kasm, ListingShowsTheFrameSizeOfFunctionsThatAreNotExported)
+{
+    const struct {
+        const char* what;
+        const char* source;
+        const char* shown;
+        size_t frames;
+    } cases[] = {
+        {"called", R"(
+.global main
+.code
+.func main, 8
+    call hidden, 0
+    ret
+.func hidden, 128
+    ret
+)", "    .word 128 ; frame size, 0x000e main+14\n    ret          ; 0x0012 main+18\n", 2},
+        {"called from further on, before the first exported name", R"(
+.global main
+.code
+.func hidden, 29
+    ret
+.func main, 8
+    call hidden, 0
+    ret
+)", "    .word 29 ; frame size, 0x0000\n    ret          ; 0x0004\nmain: .word 8 ; frame size, 0x0005 main+0\n", 2},
+        {"started as a task", R"(
+.global main
+.code
+.func main, 8
+    push 0, 0, task
+    start
+    ret
+.func task, 29
+    ret
+)", "    .word 29 ; frame size, 0x0013 main+19\n", 2},
+        {"in a table of functions", R"(
+.global table
+.code
+.func one, 128
+    ret
+.func two, 29
+    ret
+.data
+table: .word one, two
+)", "    .word 128 ; frame size, 0x0000\n    ret          ; 0x0004\n    .word 29 ; frame size, 0x0005\n", 2},
+        {"a method", R"(
+.global Box@vt
+.code
+.func hit, 128
+    ret
+.data
+.class Box@vt, 4
+    .method hit
+.endclass
+)", "    .word 128 ; frame size, 0x0000\n    ret", 1},
+        {"a jump target is a place inside a function", R"(
+.global main
+.code
+.func main, 0
+    jz .x
+    ret
+.x: pop1
+    ret
+)", "    pop1         ; 0x000a main+10\n", 1},
+    };
+    for (const auto& c : cases) {
+        const kasm::Assembly a = good(c.source);
+        ASSERT_TRUE(a.ok()) << c.what;
+        std::string listing;
+        ASSERT_TRUE(kasm::disassemble(a.bytes(), listing)) << c.what << "\n" << listing;
+        EXPECT_NE(listing.find(c.shown), std::string::npos) << c.what << "\n" << listing;
+        EXPECT_EQ(count_of(listing, "frame size"), c.frames) << c.what << "\n" << listing;
+        expect_round_trip(a.bytes(), listing, c.what);
+    }
+}
+
+class KasmListing : public ScriptFixture {};
+
+// A run-time message names the nearest exported label, also for a place in
+// a function that is not exported; the listing names every line the same way.
+TEST_F(KasmListing, RunTimeMessagesNameALineOfTheListing)
+{
+    ASSERT_NO_FATAL_FAILURE(load(R"(
+.global first, beacon_task
+.code
+.func first, 8
+    ret
+.func beacon_task, 8
+    call on_enter, 0
+    ret
+.func on_enter, 24
+    push 7, 0
+    idiv
+    ret1
+)"));
+    ASSERT_TRUE(call_address(c, address("beacon_task"), {}));
+    const std::string& message = io_text[KFD_STDERR];
+    const size_t open = message.find("KRun: checkzero() at 0x");
+    ASSERT_NE(open, std::string::npos) << message;
+    const size_t name = message.find(" (", open) + 2;
+    const std::string place = message.substr(name, message.find(')', name) - name);
+    EXPECT_EQ(place.rfind("beacon_task+", 0), 0u) << message;
+
+    std::string listing;
+    ASSERT_TRUE(kasm::disassemble(object(), listing));
+    const size_t end = listing.find(" " + place + "\n");
+    ASSERT_NE(end, std::string::npos) << place << "\n" << listing;
+    const size_t line = listing.rfind('\n', end) + 1;
+    EXPECT_EQ(listing.compare(line, 8, "    ret1"), 0) << "the instruction after the division\n" << listing;
+    const size_t function = listing.rfind('\n', listing.rfind("frame size", end)) + 1;
+    EXPECT_EQ(listing.compare(function, 25, "    .word 24 ; frame size"), 0) << listing;
+}
+
 TEST(Kasm, ListingAssemblesIntoTheSameBytes)
 {
     const struct {
@@ -480,11 +618,7 @@ g: .word 1
         const std::vector<uint8_t> first = a.bytes();
         std::string listing;
         ASSERT_TRUE(kasm::disassemble(first, listing)) << c.what << "\n" << listing;
-        const kasm::Assembly again = kasm::assemble(listing, "listing");
-        for (const std::string& e : again.errors) {
-            ADD_FAILURE() << c.what << ": " << e << "\n" << listing;
-        }
-        EXPECT_EQ(again.bytes(), first) << c.what << "\n" << listing;
+        expect_round_trip(first, listing, c.what);
     }
     // Broken-file settings are the one thing a listing leaves out, and the
     // assembler says when a source used them.

@@ -83,6 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"FlatMover", std::string(TWO_ROOMS) + "mover 10 10 10 20 20 10\n", "line 4: a mover needs"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A light or a trigger in the solid makes a map all the same, with a warning
+// naming its line; rooms may be named after them.
+TEST(MapGenerator, LightsAndTriggersOutsideEveryRoomAreNamed)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"inside", std::string(TWO_ROOMS) + "light 128 128 64 3 1 255 255 255\ntrigger 3 200 0 0 300 64 64\n", {}},
+        {"on a room's face, and reaching out of a room", std::string(TWO_ROOMS) +
+         "light 512 256 128 3 1 255 255 255\ntrigger 3 500 250 120 600 300 200\n", {}},
+        {"before the rooms", "light 128 128 64 3 1 255 255 255\ntrigger 3 0 0 0 64 64 64\n" + std::string(TWO_ROOMS), {}},
+        {"in the margin", std::string(TWO_ROOMS) + "light -10 128 64 3 1 255 255 255\n",
+         {"line 4: warning: the light lies outside every room"}},
+        {"touching a wall only", std::string(TWO_ROOMS) + "trigger 7 512 0 0 600 64 64\n",
+         {"line 4: warning: trigger 7 lies outside every room"}},
+        {"in line order", std::string(TWO_ROOMS) + "trigger 1 0 0 -64 64 64 -1\nlight 128 128 200 3 1 255 255 255 lamp 2\n",
+         {"line 4: warning: trigger 1 lies outside every room", "line 5: warning: the light lies outside every room"}},
+    };
+    for (const auto& c : cases) {
+        mapgen::MapFiles files;
+        std::string error;
+        ASSERT_TRUE(mapgen::generate_map(c.text, files, error)) << c.what << ": " << error;
+        EXPECT_EQ(files.warnings, c.warnings) << c.what;
+        EXPECT_NE(files.find("lights.txt"), nullptr) << c.what;
+    }
+}
+
 TEST(MapGenerator, SameDescriptionSameBytes)
 {
     const std::string description = source_text("tools/mapgen/maps/grid4x4.rooms");

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <set>
+#include <string_view>
 
 #include "tools/kasm/kasm_opcodes.h"
 #include "tools/kasm/kobj_writer.h"
@@ -78,12 +80,33 @@ struct Section {
     std::vector<uint8_t> bytes;
 };
 
+// Operands that hold a function's address: a call's target, and pushed words
+// (what start, kill and callptr take from the stack). Jump and switch targets
+// are places inside a function.
+bool holds_function(const Opcode& o, uint64_t operand)
+{
+    const std::string_view name = o.name;
+    return (name == "call" && operand == 0) || name == "push1" || name == "push2" || name == "push3";
+}
+
 struct Listing {
     std::vector<Section> sections;
     std::vector<std::string> names;
     // Per section: offset -> operand text that replaces the raw word.
     std::vector<std::map<uint32_t, std::string>> words;
     std::vector<std::multimap<uint32_t, std::string>> labels;
+    // Per section: offsets of the words to which the code's address is added.
+    std::vector<std::set<uint32_t>> code_words;
+    // Code offsets where a function (its frame-size word) starts: the exported
+    // ones, and those whose address the file takes as a function's.
+    std::set<uint32_t> functions;
+
+    void add_function(uint64_t at)
+    {
+        if (!sections.empty() && at + 4 <= sections[0].bytes.size()) {
+            functions.insert(static_cast<uint32_t>(at));
+        }
+    }
 
     std::string word_text(size_t s, uint32_t at) const
     {
@@ -104,6 +127,12 @@ struct Listing {
         if (l != labels[s].end() && l->first < to) {
             return false;
         }
+        if (s == 0) {
+            const auto f = functions.upper_bound(static_cast<uint32_t>(from));
+            if (f != functions.end() && *f < to) {
+                return false;
+            }
+        }
         for (auto w = words[s].lower_bound(static_cast<uint32_t>(from)); w != words[s].end() && w->first < to; ++w) {
             const uint64_t at = w->first;
             if (at < words_from || at >= words_to || (at - words_from) % 4 != 0) {
@@ -121,6 +150,21 @@ struct Listing {
         }
     }
 
+    // Where a line lies: its offset in the section, then, as the engine's
+    // run-time messages name an address, the nearest exported label at or
+    // below it and the distance in bytes. Before the section's first label
+    // that name lies in another file or the engine, which the file cannot tell.
+    std::string where(size_t s, uint64_t at) const
+    {
+        std::string text = format("0x%04" PRIx64, at);
+        auto l = labels[s].upper_bound(static_cast<uint32_t>(at));
+        if (l != labels[s].begin()) {
+            --l;  // of names on one place, the one defined last, as the engine picks it
+            text += format(" %s+%" PRIu64, l->second.c_str(), at - l->first);
+        }
+        return text;
+    }
+
     // One word, or one byte where a word would swallow a label or a relocation.
     // In code a plain word is written as one byte, so that the next instruction
     // is found again.
@@ -129,15 +173,16 @@ struct Listing {
         const std::vector<uint8_t>& b = sections[s].bytes;
         const bool word = s != 0 || words[s].count(static_cast<uint32_t>(at)) != 0;
         if (word && at + 4 <= b.size() && clear(s, at, at + 4, at, at + 4)) {
-            out += format("    .word %s ; 0x%04" PRIx64 "\n", word_text(s, static_cast<uint32_t>(at)).c_str(), at);
+            out += format("    .word %s ; %s\n", word_text(s, static_cast<uint32_t>(at)).c_str(), where(s, at).c_str());
             return 4;
         }
-        out += format("    .byte %u ; 0x%04" PRIx64 "\n", b[at], at);
+        out += format("    .byte %u ; %s\n", b[at], where(s, at).c_str());
         return 1;
     }
 
-    // Number of bytes of the instruction at `at`, 0 when it cannot be written as one.
-    uint64_t instruction(size_t s, uint64_t at, std::string& out) const
+    // Number of bytes of the instruction at `at`, 0 when it cannot be written
+    // as one. Notes the functions whose addresses its operands hold.
+    uint64_t instruction(size_t s, uint64_t at, std::string& out)
     {
         const std::vector<uint8_t>& b = sections[s].bytes;
         const uint8_t op = b[at];
@@ -187,31 +232,38 @@ struct Listing {
         } else {
             for (uint64_t i = 0; i < count; ++i) {
                 texts.push_back(operand(i));
+                const uint64_t place = at + 1 + 4 * i;
+                if (holds_function(o, i) && code_words[s].count(static_cast<uint32_t>(place)) != 0) {
+                    add_function(word_at(b, place));
+                }
             }
         }
         std::string line = format("    %-12s", o.name);
         for (size_t i = 0; i < texts.size(); ++i) {
             line += (i == 0 ? " " : ", ") + texts[i];
         }
-        out += line + format(" ; 0x%04" PRIx64 "\n", at);
+        out += line + " ; " + where(s, at) + "\n";
         return end - at;
     }
 
-    void section(size_t s, std::string& out) const
+    // Lists the section; in code, notes the functions that calls and pushes name.
+    void section(size_t s, std::string& out)
     {
         const std::vector<uint8_t>& b = sections[s].bytes;
         uint64_t at = 0;
         while (at < b.size()) {
             const auto here = labels[s].equal_range(static_cast<uint32_t>(at));
             uint64_t n = 0;
-            if (s == 0 && here.first != here.second && at + 4 <= b.size() && clear(s, at, at + 4, at, at + 4)) {
-                // Exported code starts with its frame size.
+            const bool exported = here.first != here.second;
+            if (s == 0 && functions.count(static_cast<uint32_t>(at)) != 0 && clear(s, at, at + 4, at, at + 4)) {
+                // A function starts with its frame size.
                 for (auto l = here.first; l != here.second; ++l) {
                     out += l->second + (std::next(l) == here.second ? ":" : ":\n");
                 }
                 const bool plain = words[s].count(static_cast<uint32_t>(at)) == 0;
-                out += format(" .word %s ; frame size\n", plain ? format("%u", word_at(b, at)).c_str()
-                                                                 : word_text(s, static_cast<uint32_t>(at)).c_str());
+                out += format("%s .word %s ; frame size, %s\n", exported ? "" : "   ",
+                              plain ? format("%u", word_at(b, at)).c_str() : word_text(s, static_cast<uint32_t>(at)).c_str(),
+                              where(s, at).c_str());
                 n = 4;
             } else {
                 put_labels(s, at, out);
@@ -223,13 +275,13 @@ struct Listing {
         for (auto l = labels[s].lower_bound(static_cast<uint32_t>(at)); l != labels[s].end() && l->first <= sections[s].memory;
              l = labels[s].upper_bound(l->first)) {
             if (l->first > at) {
-                out += format("    .space %" PRIu64 "\n", l->first - at);
+                out += format("    .space %" PRIu64 " ; %s\n", l->first - at, where(s, at).c_str());
                 at = l->first;
             }
             put_labels(s, at, out);
         }
         if (sections[s].memory > at) {
-            out += format("    .space %" PRIu64 "\n", sections[s].memory - at);
+            out += format("    .space %" PRIu64 " ; %s\n", sections[s].memory - at, where(s, at).c_str());
         }
     }
 };
@@ -290,6 +342,7 @@ bool disassemble(const std::vector<uint8_t>& file, std::string& out)
     }
     l.words.resize(n);
     l.labels.resize(n);
+    l.code_words.resize(n);
     uint32_t count = 0, length = 0;
     if (!d.u32(count) || !d.u32(length) || d.pos + length > d.size) {
         return fail("names");
@@ -323,6 +376,9 @@ bool disassemble(const std::vector<uint8_t>& file, std::string& out)
                 d.u32(at);
                 if (in_section(i, at)) {
                     l.words[i][at] = base_label(j);
+                    if (j == 0) {
+                        l.code_words[i].insert(at);
+                    }
                 } else {
                     tables += format("; reloc %u->%u at 0x%x lies outside its section\n", i, j, at);
                 }
@@ -371,11 +427,36 @@ bool disassemble(const std::vector<uint8_t>& file, std::string& out)
         out += format(".misc %u%s\n", type, words.c_str());
         d.pos += size;
     }
+    // Functions: the exported code, code addresses held in other sections
+    // (method tables, tables of functions), then, until no more are found,
+    // those that the code calls or pushes; each one found can bring the
+    // listing of the code back in step, and with it more calls.
+    std::string code;
+    if (n > 0) {
+        for (const auto& label : l.labels[0]) {
+            l.add_function(label.first);
+        }
+        for (uint32_t i = 1; i < n; ++i) {
+            for (const uint32_t at : l.code_words[i]) {
+                l.add_function(word_at(l.sections[i].bytes, at));
+            }
+        }
+        size_t known = 0;
+        do {
+            known = l.functions.size();
+            code.clear();
+            l.section(0, code);
+        } while (l.functions.size() != known);
+    }
     for (uint32_t i = 0; i < n; ++i) {
         const Section& s = l.sections[i];
         out += format("\n.section %u ; memory %u, file %zu bytes\n%s:\n", i, s.memory, s.bytes.size(),
                       base_label(i).c_str());
-        l.section(i, out);
+        if (i == 0) {
+            out += code;
+        } else {
+            l.section(i, out);
+        }
     }
     return true;
 }

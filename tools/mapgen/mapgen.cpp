@@ -58,10 +58,12 @@ bool generate_map(const std::string& description, MapFiles& out, std::string& er
 {
     out.files.clear();
     out.textures.clear();
+    out.warnings.clear();
     RoomModel model;
     if (!parse_room_model(description, model, error)) {
         return false;
     }
+    out.warnings = model.warnings;
     const BspMap map = build_bsp(model);
     const std::vector<CellSet> pvs = compute_pvs(map);
 

@@ -17,6 +17,7 @@ struct MapFile {
 struct MapFiles {
     std::vector<MapFile> files;
     std::vector<MapFile> textures; // the textures the map names, within the base directory
+    std::vector<std::string> warnings; // "line N: warning: ...", the map written all the same
     const MapFile* find(const std::string& name) const;
 };
 

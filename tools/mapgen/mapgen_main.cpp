@@ -25,7 +25,11 @@ int main(int argc, char** argv)
     std::string error;
     const std::string base =
         argc == 4 ? std::string(argv[3]) : (std::filesystem::path(argv[2]) / ".." / "..").lexically_normal().string();
-    if (!mapgen::generate_map(text.str(), files, error) || !mapgen::write_map_directory(files, argv[2], error) ||
+    const bool generated = mapgen::generate_map(text.str(), files, error);
+    for (const std::string& warning : files.warnings) {
+        std::fprintf(stderr, "mapgen: %s: %s\n", argv[1], warning.c_str());
+    }
+    if (!generated || !mapgen::write_map_directory(files, argv[2], error) ||
         !mapgen::write_map_textures(files, base, error)) {
         std::fprintf(stderr, "mapgen: %s: %s\n", argv[1], error.c_str());
         return 1;

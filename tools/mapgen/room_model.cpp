@@ -1,9 +1,11 @@
 #include "tools/mapgen/room_model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace mapgen {
 
@@ -184,10 +186,46 @@ bool parse_light(const std::vector<std::string>& w, RoomModel& model)
     return true;
 }
 
+std::string at_line(int line, const std::string& why) { return "line " + std::to_string(line) + ": " + why; }
+
 bool fail(std::string& error, int line, const std::string& why)
 {
-    error = "line " + std::to_string(line) + ": " + why;
+    error = at_line(line, why);
     return false;
+}
+
+bool inside(const Box& box, const std::array<double, 3>& p)
+{
+    for (size_t k = 0; k < 3; ++k) {
+        if (p[k] < box.lo[k] || p[k] > box.hi[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A light or a trigger in the solid is most likely a mistyped coordinate.
+// Rooms may come after them in the text, so this runs once all are read.
+void warn_outside_rooms(RoomModel& model, const std::vector<int>& light_lines, const std::vector<int>& trigger_lines)
+{
+    std::vector<std::pair<int, std::string>> found;
+    for (size_t i = 0; i < model.lights.size(); ++i) {
+        const auto in_room = [&](const Room& r) { return inside(r.box, model.lights[i].position); };
+        if (std::none_of(model.rooms.begin(), model.rooms.end(), in_room)) {
+            found.emplace_back(light_lines[i], "the light lies outside every room");
+        }
+    }
+    for (size_t i = 0; i < model.triggers.size(); ++i) {
+        const auto in_room = [&](const Room& r) { return boxes_overlap(r.box, model.triggers[i].box); };
+        if (std::none_of(model.rooms.begin(), model.rooms.end(), in_room)) {
+            found.emplace_back(trigger_lines[i], "trigger " + std::to_string(model.triggers[i].number) +
+                                                     " lies outside every room");
+        }
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& [line, why] : found) {
+        model.warnings.push_back(at_line(line, "warning: " + why));
+    }
 }
 
 } // namespace
@@ -217,6 +255,8 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
     std::istringstream in(text);
     std::string line;
     int number = 0;
+    std::vector<int> light_lines;
+    std::vector<int> trigger_lines;
     while (std::getline(in, line)) {
         ++number;
         const std::vector<std::string> w = split_words(line);
@@ -316,6 +356,7 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
                 return fail(error, number, "a trigger needs six finite coordinates and a positive size");
             }
             model.triggers.push_back(zone);
+            trigger_lines.push_back(number);
         } else if (w[0] == "tile" && w.size() == 2) {
             if (!parse_coord(w[1], model.tile) || !(model.tile >= 16.0 && model.tile <= 256.0)) {
                 return fail(error, number, "the tile step lies from 16 to 256");
@@ -325,6 +366,7 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
                 return fail(error, number, "a light needs a position, a range from 0.01 to 100, an intensity from 0 "
                                            "to 1, a colour of three numbers 0-255 and maybe 'lamp' 1-255");
             }
+            light_lines.push_back(number);
         } else if (w[0] == "sky" && w.size() == 2 && (w[1] == "box" || w[1] == "dome")) {
             model.sky_box = w[1] == "box";
         } else if (w[0] == "open" && w.size() == 2) {
@@ -354,6 +396,7 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
         error = "the description has no room";
         return false;
     }
+    warn_outside_rooms(model, light_lines, trigger_lines);
     return true;
 }
 

@@ -25,6 +25,7 @@
 // A door is a rectangle flat on one axis, lying on the wall where its two
 // rooms touch and inside both rooms' faces. Coordinates are floats within
 // +-1e6; rooms may not overlap, doors between the same rooms may not overlap.
+// A light or a trigger outside every room is kept, with a warning naming its line.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -91,12 +92,14 @@ struct RoomModel {
     std::vector<Light> lights;
     std::vector<RoomLook> looks; // one per room
     std::vector<Box> movers;     // BSP models 1, 2, ...
+    std::vector<std::string> warnings; // "line N: warning: ..."
 };
 
 // The hull vectors of volume.txt: the model's, or the default three.
 std::vector<std::array<double, 3>> hull_vectors(const RoomModel& model);
 
-// False with a message naming the line on any error.
+// False with a message naming the line on any error; what is likely a
+// mistake but still makes a map goes to the model's warnings.
 bool parse_room_model(const std::string& text, RoomModel& model, std::string& error);
 
 // Positive-volume (or, on a flat axis, positive-area) overlap of two boxes.
