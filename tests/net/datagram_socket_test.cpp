@@ -215,7 +215,7 @@ TEST_F(DatagramSocketTest, AFarDatagramIsTakenWhenTheNextOneFollowsIt)
     for (const Case& c : cases) {
         connect_pair();
         if (c.quiet) {
-            advance(NET_DGQUIET_TIME);
+            advance(NET_DGQUIET_TIME + 0.1);
         } else {
             // The peer's stream was heard from a moment ago.
             network.inject(b->port, a->port, raw_datagram(NET_DGSEQUENCED | 1, raw_record(NET_DGM_KEEPALIVE, 0, 0, {})));
