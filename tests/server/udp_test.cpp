@@ -6,7 +6,10 @@
 #include "net/datagram_wire.h"
 #include "net/datagram_socket.h"
 #include "net/line_limit.h"
+#include "net/net_stream_out.h"
+#include "net/udp_address.h"
 #include "net/udp_protocol.h"
+#include "net/udp_socket.h"
 
 #include <memory>
 #include <string>
@@ -340,6 +343,52 @@ TEST_F(ServerUdp, WarningsOfRemoteClientsCommandsAreLimitedAndTheOperatorsAreNot
     EXPECT_FALSE(capture.contains("left out")) << printed();
     EXPECT_GE(slot_of("chatty"), 0);
     EXPECT_GE(slot_of("operator"), 0);
+}
+
+// Anyone on the path can send with a client's address. Two datagrams far
+// ahead of its stream, in order, carrying a command: nothing runs, and the
+// client's own stream goes on.
+TEST_F(ServerUdp, AForgedPairFarAheadRunsNothingAndTheVictimStays)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& victim = connect_client("victim");
+    ASSERT_TRUE(spawn({&victim}));
+    auto* const own = static_cast<UDPSocket*>(victim.socket());
+    const host::Ipv4Endpoint server_end = udp_endpoint(own->peer());
+    const std::string marker = "forged-command-ran";
+    const auto forged = [&](uint32_t number) {
+        uint8_t record[64];
+        NetStreamOut out;
+        datagram_record_begin(&out, record, sizeof record, NET_STREAM_UNRELIABLE, fake_client::MSG_COMMAND);
+        out.write_string(("Echo " + marker).c_str());
+        const int32_t bits = out.detach();
+        datagram_record_close(record, bits);
+        const int32_t size = (bits + 7) / 8;
+        std::vector<uint8_t> d(NET_DATAGRAM_HEADER);
+        write_le32(d.data(), NET_DGSEQUENCED | number);
+        write_le32(d.data() + 4, static_cast<uint32_t>(size));
+        d.insert(d.end(), record, record + size);
+        return d;
+    };
+    constexpr uint32_t FAR = 0x7FFFFF00u;
+    for (const uint32_t number : {FAR, FAR + 1}) {
+        const std::vector<uint8_t> d = forged(number);
+        ASSERT_EQ(host::udp_send_to(own->handle(), d.data(), static_cast<int32_t>(d.size()), server_end),
+                  static_cast<int32_t>(d.size()));
+    }
+    // 40 seconds of frames at 20 a second, an input message each.
+    const int32_t updates_before = victim.updates_received;
+    for (int n = 0; n < 40 * 20; ++n) {
+        frame({&victim}, 1.0 / 20.0);
+    }
+    EXPECT_FALSE(capture.contains(marker)) << printed();
+    const int s = slot_of("victim");
+    ASSERT_GE(s, 0) << printed();
+    EXPECT_EQ(server.client[s].state, SCSTATE_SPAWNED);
+    EXPECT_EQ(static_cast<const DatagramSocket*>(server.client[s].socket)->dropped, 2); // the pair came, and went
+    EXPECT_GT(victim.updates_received - updates_before, 700);
+    EXPECT_FALSE(victim.lost());
+    EXPECT_FALSE(capture.contains("Datagram: Connection timed out"));
 }
 
 } // namespace
