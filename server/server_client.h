@@ -64,4 +64,5 @@ public:
     double logout_time = 0.0;  // engine time at which logging out began
     double error_time = 0.0;   // engine time until which error lines are held back
     int32_t errors_held = 0;   // error lines held back since then
+    bool disconnect_reported = false; // logging out may take many frames: it is told once
 };

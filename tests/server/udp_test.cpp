@@ -342,4 +342,29 @@ TEST_F(ServerUdp, WarningsOfRemoteClientsCommandsAreLimitedAndTheOperatorsAreNot
     EXPECT_GE(slot_of("operator"), 0);
 }
 
+// A remote client that goes silent times out and then logs out for as long as
+// the scripts take to let it go (these never do, and the server forces it out
+// in the end): it is reported lost once, not once a frame.
+TEST_F(ServerUdp, ASilentClientIsReportedLostOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& c = connect_client("silent");
+    ASSERT_TRUE(spawn({&c}));
+    const int s = slot_of("silent");
+    ASSERT_GE(s, 0);
+    capture.clear();
+    int logging_out = 0;
+    for (int n = 0; n < 1000 && server.client[s].state != SCSTATE_FREE; ++n) {
+        frame({}, 0.1);
+        logging_out += server.client[s].state == SCSTATE_LOGGINGOUT;
+    }
+    EXPECT_EQ(server.client[s].state, SCSTATE_FREE);
+    EXPECT_GT(logging_out, 100);
+    const std::string disconnecting = "Server: Disconnecting silent (" + std::to_string(s) + ")";
+    for (const std::string& line : {std::string("Datagram: Connection timed out"), std::string("Server: Connection lost"),
+                                     disconnecting}) {
+        EXPECT_EQ(capture.count(line), 1) << line << "\n" << printed();
+    }
+}
+
 } // namespace
