@@ -177,6 +177,7 @@ void Server::drop_client(int c)
         sc.camera_id = -1;
     }
     write_held_errors(c, P_ERROR);
+    sc.command_lines.write_held();
     sc.clear();
     --clients;
 }
