@@ -427,7 +427,7 @@ void DatagramSocket::receive()
         }
     }
     LineLimit::report_all_held();
-    if (timeouts_armed_ && connect_state_ == NET_DGCONS_CONNECTED &&
+    if (timeouts_armed_ && connect_state_ == NET_DGCONS_CONNECTED && state == NET_SOCKET_USABLE &&
         sys_time() - last_receive_ > NET_DGRECEIVE_TIMEOUT) {
         print_string(P_WARNING, "Datagram: Connection timed out");
         state = NET_SOCKET_LOST;
@@ -732,7 +732,7 @@ void DatagramSocket::keepalive()
         }
         send_unreliable();
     }
-    if (now - last_send_ > NET_DGSEND_TIMEOUT) {
+    if (state == NET_SOCKET_USABLE && now - last_send_ > NET_DGSEND_TIMEOUT) {
         print_string(P_WARNING, "Datagram: Connection timed out (can't send)");
         state = NET_SOCKET_LOST;
     }
