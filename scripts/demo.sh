@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the demo: in a window when a display is there,
-# otherwise headless for a fixed number of frames. OSTREL_PROGRAM=ostrel_gl
-# runs the OpenGL program instead of the software one.
+# Builds the programs and the tools (into build/rel/bin) and runs the demo:
+# in a window when a display is there, otherwise headless for a fixed number
+# of frames. OSTREL_PROGRAM=ostrel_gl runs the OpenGL program instead of the
+# software one.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 scripts/deps.sh
 cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build/rel -j "${JOBS:-$(nproc)}" --target ostrel ostrel_gl demo_base
+cmake --build build/rel -j "${JOBS:-$(nproc)}" --target ostrel ostrel_gl ostrel_tools demo_base
 # The demo runs in its own folder with the default base directory, which the
 # build fills, beside it.
 cd build/rel/demo

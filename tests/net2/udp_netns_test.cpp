@@ -145,7 +145,7 @@ double seconds_until(std::chrono::steady_clock::time_point deadline)
 std::string tool(const char* name)
 {
     const char* const bin = std::getenv("OSTREL_BINARY_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/tools/relay/" + name;
+    return std::string(bin != nullptr ? bin : ".") + "/bin/" + name;
 }
 
 TEST(UdpNetnsTest, ReliableMessagesRecoverThroughALossyRelay)
