@@ -13,8 +13,7 @@
 #include "net/loopback_protocol.h"
 #include "server/server.h"
 #include "tools/fake_client/fake_client.h"
-#include "tools/kasm/kasm_assembler.h"
-#include "tools/kasm/kasm_runtime.h"
+#include "tools/kasm/script_world.h"
 #include "tools/mapgen/mapgen.h"
 
 #include <benchmark/benchmark.h>
@@ -74,7 +73,7 @@ public:
         std::string error;
         ok_ = mapgen::generate_map(ROOM, map, error) &&
               mapgen::write_map_directory(map, (root_ / "maps" / "hall").string(), error);
-        const std::vector<uint8_t> kob = kasm::assemble(std::string(SCRIPT) + kasm::OBJECT_BASE_SOURCE).bytes();
+        const std::vector<uint8_t> kob = kasm::assemble_world(SCRIPT).bytes();
         std::ofstream(root_ / "k" / "game.kob", std::ios::binary)
             .write(reinterpret_cast<const char*>(kob.data()), static_cast<std::streamsize>(kob.size()));
         std::ofstream(root_ / "k" / "koblist.txt") << "textualKOBlist,version000\n1\nk/game.kob\n";

@@ -15,8 +15,7 @@
 #include "net/net_stream_in.h"
 #include "server/server.h"
 #include "tools/fake_client/fake_client.h"
-#include "tools/kasm/kasm_assembler.h"
-#include "tools/kasm/kasm_runtime.h"
+#include "tools/kasm/script_world.h"
 #include "tools/mapgen/mapgen.h"
 
 #include <cstdint>
@@ -78,7 +77,7 @@ struct World {
             !mapgen::write_map_directory(map, (root / "maps" / "m").string(), error)) {
             __builtin_trap();
         }
-        const std::vector<uint8_t> kob = kasm::assemble(std::string(SCRIPT) + kasm::OBJECT_BASE_SOURCE).bytes();
+        const std::vector<uint8_t> kob = kasm::assemble_world(SCRIPT).bytes();
         std::ofstream(root / "k" / "game.kob", std::ios::binary)
             .write(reinterpret_cast<const char*>(kob.data()), static_cast<std::streamsize>(kob.size()));
         std::ofstream(root / "k" / "koblist.txt") << "textualKOBlist,version000\n1\nk/game.kob\n";

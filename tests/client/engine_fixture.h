@@ -8,8 +8,7 @@
 #include "engine_server_access.h"
 #include "host/host_clock.h"
 #include "tools/assets/demo_assets.h"
-#include "tools/kasm/kasm_assembler.h"
-#include "tools/kasm/kasm_runtime.h"
+#include "tools/kasm/script_world.h"
 
 #include "tests/support/spawn_script.h"
 
@@ -35,7 +34,7 @@ protected:
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
         ASSERT_TRUE(tools::write_demo_assets("kavrin"));
-        const kasm::Assembly game = kasm::assemble(scripts() + kasm::OBJECT_BASE_SOURCE, "game");
+        const kasm::Assembly game = kasm::assemble_world(scripts(), "game");
         ASSERT_TRUE(game.ok());
         {
             std::ofstream kob("k/game.kob", std::ios::binary);

@@ -13,7 +13,6 @@
 #include "platform/video_mode.h"
 #include "tools/assets/demo_assets.h"
 #include "tools/kasm/kasm_assembler.h"
-#include "tools/kasm/kasm_runtime.h"
 #include "tools/mapgen/mapgen.h"
 #include "world/shared_map.h"
 

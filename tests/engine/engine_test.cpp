@@ -8,8 +8,7 @@
 #include "server/server.h"
 #include "support/print_capture.h"
 #include "tools/fake_client/fake_client.h"
-#include "tools/kasm/kasm_assembler.h"
-#include "tools/kasm/kasm_runtime.h"
+#include "tools/kasm/script_world.h"
 #include "tools/mapgen/mapgen.h"
 
 #include <gtest/gtest.h>
@@ -128,10 +127,9 @@ protected:
             !mapgen::write_map_directory(files, (folder_ / "kavrin/maps/snake").string(), error)) {
             return false;
         }
-        const kasm::Assembly a = kasm::assemble(std::string(".global spawnclient, archive\n.code\n"
-                                                            ".func spawnclient, 8\n push 1\n ret1\n"
-                                                            ".func archive, 8\n push 0\n ret1\n") +
-                                                kasm::OBJECT_BASE_SOURCE);
+        const kasm::Assembly a = kasm::assemble_world(".global spawnclient, archive\n.code\n"
+                                                      ".func spawnclient, 8\n push 1\n ret1\n"
+                                                      ".func archive, 8\n push 0\n ret1\n");
         if (!a.ok()) {
             return false;
         }

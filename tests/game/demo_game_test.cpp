@@ -35,7 +35,7 @@ TEST_F(DemoGame, TheBaseHoldsTheLevelAndEverythingItUses)
                                  "small.fnt",
                                  "initial.ksv",
                                  "k/koblist.txt",
-                                 "k/game.kob",
+                                 "k/demo.kob",
                                  "maps/demo/geometry.txt",
                                  "maps/demo/volume.txt",
                                  "maps/demo/lightmap.bin",

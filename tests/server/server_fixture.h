@@ -15,8 +15,7 @@
 #include "server/server.h"
 #include "support/print_capture.h"
 #include "tools/fake_client/fake_client.h"
-#include "tools/kasm/kasm_assembler.h"
-#include "tools/kasm/kasm_runtime.h"
+#include "tools/kasm/script_world.h"
 #include "tools/mapgen/mapgen.h"
 
 #include "tests/support/spawn_script.h"
@@ -97,7 +96,7 @@ protected:
     // The program with the base class's methods, its list and an empty initial state.
     void write_scripts(const char* source = SPAWN_SCRIPT)
     {
-        const kasm::Assembly a = kasm::assemble(std::string(source) + kasm::OBJECT_BASE_SOURCE, "game");
+        const kasm::Assembly a = kasm::assemble_world(source, "game");
         ASSERT_TRUE(a.ok()) << (a.errors.empty() ? "" : a.errors[0]);
         tree.write("k/game.kob", a.bytes());
         tree.write("k/koblist.txt", "textualKOBlist,version000\n1\nk/game.kob\n");

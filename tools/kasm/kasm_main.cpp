@@ -1,30 +1,19 @@
 // kasm: assembles script source into a "KOBJ" object file, or lists one.
+// The object is a whole script world: the base class's methods that the
+// source does not define come with it.
 //   kasm source.kas -o file.kob
 //   kasm -d file.kob
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/fsys/write_bytes.h"
 #include "tools/kasm/kasm_assembler.h"
 #include "tools/kasm/kasm_disassembler.h"
+#include "tools/kasm/script_world.h"
 
 namespace {
-
-bool read_file(const char* name, std::string& out)
-{
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
 
 int usage()
 {
@@ -38,7 +27,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "-d") == 0) {
         std::string text;
-        if (!read_file(argv[2], text)) {
+        if (!kasm::read_file(argv[2], text)) {
             std::fprintf(stderr, "kasm: can't read %s\n", argv[2]);
             return 1;
         }
@@ -51,21 +40,18 @@ int main(int argc, char** argv)
         return usage();
     }
     std::string source;
-    if (!read_file(argv[1], source)) {
+    if (!kasm::read_file(argv[1], source)) {
         std::fprintf(stderr, "kasm: can't read %s\n", argv[1]);
         return 1;
     }
-    const kasm::Assembly a = kasm::assemble(source, argv[1]);
+    const kasm::Assembly a = kasm::assemble_world(source, argv[1]);
     for (const std::string& e : a.errors) {
         std::fprintf(stderr, "%s\n", e.c_str());
     }
     if (!a.ok()) {
         return 1;
     }
-    const std::vector<uint8_t> bytes = a.bytes();
-    std::ofstream out(argv[3], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
+    if (!tools::write_bytes(argv[3], a.bytes())) {
         std::fprintf(stderr, "kasm: can't write %s\n", argv[3]);
         return 1;
     }

@@ -12,8 +12,7 @@
 #include "net/udp_protocol.h"
 #include "server/server.h"
 #include "tests/support/spawn_script.h"
-#include "tools/kasm/kasm_assembler.h"
-#include "tools/kasm/kasm_runtime.h"
+#include "tools/kasm/script_world.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +23,7 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
     print_init();
-    const kasm::Assembly scripts = kasm::assemble(std::string(SPAWN_SCRIPT) + kasm::OBJECT_BASE_SOURCE, "game");
+    const kasm::Assembly scripts = kasm::assemble_world(SPAWN_SCRIPT, "game");
     if (!scripts.ok()) {
         std::fprintf(stderr, "server: scripts do not assemble\n");
         return 2;

@@ -1,0 +1,25 @@
+// kasm_install: writes a game's scripts into a base directory: each source
+// assembled into "k/<name>.kob", the list "k/koblist.txt" that names them
+// and an empty "initial.ksv".
+//   kasm_install BASE source.kas...
+#include "tools/kasm/script_world.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: kasm_install BASE source.kas...\n");
+        return 2;
+    }
+    const std::vector<std::string> sources(argv + 2, argv + argc);
+    std::vector<std::string> errors;
+    const bool ok = kasm::install_world(argv[1], sources, errors);
+    // The assembler's messages begin with the file and line, as kasm's do.
+    for (const std::string& e : errors) {
+        std::fprintf(stderr, "%s\n", e.c_str());
+    }
+    return ok ? 0 : 1;
+}
