@@ -42,18 +42,21 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 // The steps of the page: its ```sh blocks as they are, and each block that
-// follows a line "<!-- file: PATH -->" as a command that writes that file.
-// `problems` gets what the page does wrong: a file the text before it does
-// not name, a block without its end.
+// follows a line "<!-- file: PATH -->" as a command that writes that file;
+// the blocks that follow "<!-- output: PATH -->", which show what a step
+// wrote. `problems` gets what the page does wrong: a file the text before
+// it does not name, a block without its end.
 struct Steps {
     std::string script;
     std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> outputs; // path, text shown
     std::vector<std::string> problems;
 };
 
 Steps page_steps(const std::string& page)
 {
     static const std::regex FILE_MARK(R"(<!-- file: (\S+) -->)");
+    static const std::regex OUTPUT_MARK(R"(<!-- output: (\S+) -->)");
     const std::vector<std::string> lines = lines_of(page);
     Steps steps;
     steps.script = "set -e\n";
@@ -75,7 +78,9 @@ Steps page_steps(const std::string& page)
             body += lines[k] + "\n";
         }
         std::smatch mark;
-        if (i > 0 && std::regex_match(lines[i - 1], mark, FILE_MARK)) {
+        if (i > 0 && std::regex_match(lines[i - 1], mark, OUTPUT_MARK)) {
+            steps.outputs.emplace_back(mark[1], body);
+        } else if (i > 0 && std::regex_match(lines[i - 1], mark, FILE_MARK)) {
             const std::string path = mark[1];
             steps.files.push_back(path);
             // The reader is told the name: the paragraph above the mark names it.
@@ -131,6 +136,33 @@ std::string formatted(const std::string& text, const std::string& format)
     return "";
 }
 
+// Where the words of `shown` and `written` first differ; empty when they
+// agree. Whole numbers must be equal, others within 1 (the last digits of
+// a place may differ between builds).
+std::string text_difference(const std::string& shown, const std::string& written)
+{
+    std::istringstream a(shown);
+    std::istringstream b(written);
+    std::string x;
+    std::string y;
+    for (int word = 1;; ++word) {
+        const bool more_a = static_cast<bool>(a >> x);
+        const bool more_b = static_cast<bool>(b >> y);
+        if (!more_a || !more_b) {
+            return more_a == more_b ? "" : "one ends before the other, at word " + std::to_string(word);
+        }
+        char* end_x = nullptr;
+        char* end_y = nullptr;
+        const double vx = std::strtod(x.c_str(), &end_x);
+        const double vy = std::strtod(y.c_str(), &end_y);
+        const bool numbers = *end_x == '\0' && *end_y == '\0' && end_x != x.c_str() && end_y != y.c_str();
+        const bool whole = (x + y).find_first_of(".e") == std::string::npos;
+        if (numbers && !whole ? std::abs(vx - vy) > 1.0 : x != y) {
+            return "word " + std::to_string(word) + ": \"" + x + "\" shown, \"" + y + "\" written";
+        }
+    }
+}
+
 size_t count_of(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -168,6 +200,7 @@ TEST(Tutorial, ThePageNamesEveryFileItWritesAndEndsEveryBlock)
     const Steps steps = page_steps(read_file(fs::path(OSTREL_DOCS_DIR) / "tutorial.md"));
     EXPECT_TRUE(steps.problems.empty()) << steps.problems.front();
     EXPECT_FALSE(steps.files.empty());
+    EXPECT_FALSE(steps.outputs.empty());
 }
 
 #if defined(OSTREL_TUTORIAL_PATH)
@@ -251,6 +284,13 @@ TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
     // as a UDP port that another program holds, are not the game's.)
     for (const char* const fault : {"KLink", "KRun", "Error: Server", "Can't load"}) {
         EXPECT_EQ(log.find(fault), std::string::npos) << log;
+    }
+
+    // What the page shows of the files the steps wrote.
+    for (const auto& [file, shown] : steps.outputs) {
+        const fs::path written = game / file;
+        ASSERT_TRUE(fs::exists(written)) << written;
+        EXPECT_EQ(text_difference(shown, read_file(written)), "") << file << " is:\n" << read_file(written);
     }
 
     // The shots: in the hall, in the den after the walk, in the den after
