@@ -122,6 +122,11 @@ void DatagramSocket::restart_sequence(uint32_t first_sequence)
 {
     sequence_ = first_sequence;
     expected_sequence_ = first_sequence;
+    forget_far();
+}
+
+void DatagramSocket::forget_far()
+{
     if (far_.state == NET_DGBIS_READY) {
         far_.empty();
     }
@@ -132,6 +137,7 @@ void DatagramSocket::arm_timeouts()
     timeouts_armed_ = true;
     last_send_ = sys_time();
     last_receive_ = last_send_;
+    last_in_order_ = last_send_;
 }
 
 int DatagramSocket::reset(const NetAddress* address, bool connecting)
@@ -180,6 +186,8 @@ int DatagramSocket::reset(const NetAddress* address, bool connecting)
             return NET_NO_RESOURCE;
         }
         restart_numbers(1);
+        // A new stream is live: nothing far ahead is followed at once.
+        last_in_order_ = sys_time();
         connect_state_ = NET_DGCONS_CONNECTED;
     }
     peer_ = *address;
@@ -419,7 +427,7 @@ void DatagramSocket::receive()
         }
     }
     LineLimit::report_all_held();
-    if (timeouts_armed_ && connect_state_ == NET_DGCONS_CONNECTED &&
+    if (timeouts_armed_ && connect_state_ == NET_DGCONS_CONNECTED && state == NET_SOCKET_USABLE &&
         sys_time() - last_receive_ > NET_DGRECEIVE_TIMEOUT) {
         print_string(P_WARNING, "Datagram: Connection timed out");
         state = NET_SOCKET_LOST;
@@ -461,9 +469,11 @@ bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int
             --dropped;
             take_sequence(far_.id);
             take_records(far_.id, far_.data, far_.fill, source);
-            far_.empty();
         }
+        // Taken now, or else not the peer's: its own stream goes on.
+        forget_far();
         take_sequence(number);
+        last_in_order_ = sys_time();
     }
     take_records(number, payload, length, source);
     // A control datagram at a connected socket carries nothing it takes.
@@ -472,7 +482,8 @@ bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int
 
 bool DatagramSocket::follows_far(uint32_t number) const
 {
-    return far_.state == NET_DGBIS_READY && number > far_.id && number - far_.id <= NET_DGSEQUENCE_WINDOW;
+    return far_.state == NET_DGBIS_READY && number > far_.id && number - far_.id <= NET_DGSEQUENCE_WINDOW &&
+           sys_time() - last_in_order_ >= NET_DGQUIET_TIME;
 }
 
 void DatagramSocket::take_sequence(uint32_t number)
@@ -721,7 +732,7 @@ void DatagramSocket::keepalive()
         }
         send_unreliable();
     }
-    if (now - last_send_ > NET_DGSEND_TIMEOUT) {
+    if (state == NET_SOCKET_USABLE && now - last_send_ > NET_DGSEND_TIMEOUT) {
         print_string(P_WARNING, "Datagram: Connection timed out (can't send)");
         state = NET_SOCKET_LOST;
     }

@@ -24,10 +24,15 @@ constexpr double NET_DGRESEND_TIME = 1.0;      // seconds between sends of an un
 constexpr double NET_DGKEEPALIVE_TIME = 0.5;   // silence on the line before a keepalive
 constexpr double NET_DGSEND_TIMEOUT = 2.0;     // without a successful send
 constexpr double NET_DGRECEIVE_TIMEOUT = 30.0; // without an accepted datagram
-// A lone sequence number further ahead of the expected one than this is
-// damaged: taking it would make every later datagram stale. One that the
-// peer's next datagram follows closely ends a long loss burst instead.
+// A sequence number further ahead of the expected one than this is damaged:
+// anyone who can send with the peer's address may send it, and taking it
+// would make every later datagram of the peer stale. A far stream is the
+// peer's own after a long loss burst only when the stream at the expected
+// numbers has gone quiet and the far one goes on in order.
 constexpr uint32_t NET_DGSEQUENCE_WINDOW = 4096;
+// Silence of the peer's own stream before a far one is followed: longer
+// than the gap between an idle peer's keepalives (0.5 s, polled every 0.5 s).
+constexpr double NET_DGQUIET_TIME = 1.5;
 
 class DatagramSocket : public NetSocket {
 public:
@@ -94,7 +99,8 @@ private:
     // Counts the numbers skipped before number as lost; number + 1 is expected next.
     void take_sequence(uint32_t number);
     void take_records(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
-    // Whether number follows the datagram held as far ahead, within the window.
+    // Whether number follows the datagram held as far ahead, within the
+    // window, while the peer's own stream is quiet.
     bool follows_far(uint32_t number) const;
     bool reliable_path(uint32_t id, const uint8_t* payload, int32_t length);
     int take_reliable_record();
@@ -105,6 +111,7 @@ private:
     void restart_numbers(uint32_t first_sequence);
     // Sequence numbers only; a datagram held as far ahead is forgotten.
     void restart_sequence(uint32_t first_sequence);
+    void forget_far();
 
     DatagramProtocol* owner_;
     int connect_state_ = NET_DGCONS_DISCONNECTED;
@@ -125,8 +132,10 @@ private:
     DatagramBuffer incoming_;
     uint32_t expected_sequence_ = 0;
     // The last sequenced datagram refused as too far ahead (id: its number),
-    // delivered after all if the peer's next one follows it.
+    // delivered after all if the next one follows it while the peer's own
+    // stream is quiet; forgotten when that stream goes on.
     DatagramBuffer far_;
+    double last_in_order_ = 0.0; // when a sequenced datagram within the window was last taken
     DatagramBuffer* in_ring_ = nullptr;
     uint32_t expected_reliable_ = 0;
     int32_t slot_position_ = 0; // read position inside the datagram of the expected id

@@ -25,6 +25,9 @@ public:
     bool admit(double now);
     // Writes the count of held lines when a line may go out now.
     void report_held(double now);
+    // Writes the count of held lines, if any, at once: when no later line of
+    // this limiter would carry it.
+    void write_held();
     // report_held of every limiter that holds lines, at the engine time now.
     static void report_all_held();
     // Writes every limiter's count of held lines at once: at shutdown, when
@@ -37,7 +40,6 @@ public:
 
 private:
     bool take(double now);
-    void write_held();
 
     const char* module_;
     const char* cause_;

@@ -12,6 +12,7 @@
 #include "server/game_protocol.h"
 #include "server/server.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -134,6 +135,7 @@ void Server::accept_new_client()
             continue;
         }
         ++clients;
+        std::snprintf(sc.command_cause, sizeof sc.command_cause, "Commands of client %d (%s)", c, sc.name);
         print_string(P_MESSAGE, "Server: Client accepted");
     }
 }

@@ -27,6 +27,7 @@ void ServerClient::clear()
     logout_time = 0.0;
     error_time = 0.0;
     errors_held = 0;
+    disconnect_reported = false;
     reset();
 }
 

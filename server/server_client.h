@@ -1,6 +1,8 @@
 #pragma once
 // One client slot of the server: the connection, its state in the game
 // protocol, the input the scripts read and the client's active objects.
+#include "core/print.h"
+#include "net/line_limit.h"
 #include "server/object_list.h"
 
 #include <cstdint>
@@ -64,4 +66,8 @@ public:
     double logout_time = 0.0;  // engine time at which logging out began
     double error_time = 0.0;   // engine time until which error lines are held back
     int32_t errors_held = 0;   // error lines held back since then
+    bool disconnect_reported = false; // logging out may take many frames: it is told once
+    // Every line a remote client's commands print: it may send hundreds a frame.
+    char command_cause[64] = {}; // names the client in the count of the lines held back
+    LineLimit command_lines{"Server", command_cause, P_WARNING};
 };

@@ -72,12 +72,18 @@ int Server::check_disconnects()
             continue;
         }
         bool rate_due = true;
-        if (sc.socket->state != NET_SOCKET_USABLE) {
-            print_string(P_WARNING, "Server: Connection lost");
-            print_format(P_MESSAGE, "Server: Disconnecting %s (%d)", sc.name, c);
-            begin_logout(c);
-        } else if ((sc.flags & SCFLAG_CHEATER) != 0 && !S_AllowCheaters->is_true()) {
-            print_format(P_MESSAGE, "Server: Disconnecting cheater %s (%d)", sc.name, c);
+        const bool lost = sc.socket->state != NET_SOCKET_USABLE;
+        if (lost || ((sc.flags & SCFLAG_CHEATER) != 0 && !S_AllowCheaters->is_true())) {
+            // Checked again every frame until the scripts let a spawned client go.
+            if (!sc.disconnect_reported) {
+                sc.disconnect_reported = true;
+                if (lost) {
+                    print_string(P_WARNING, "Server: Connection lost");
+                    print_format(P_MESSAGE, "Server: Disconnecting %s (%d)", sc.name, c);
+                } else {
+                    print_format(P_MESSAGE, "Server: Disconnecting cheater %s (%d)", sc.name, c);
+                }
+            }
             begin_logout(c);
         } else if (sc.state == SCSTATE_CONNECTED && (sc.flags & SCFLAG_PLAYER) != 0 &&
                    (world_flags & SWF_READY) == SWF_READY) {
@@ -171,6 +177,7 @@ void Server::drop_client(int c)
         sc.camera_id = -1;
     }
     write_held_errors(c, P_ERROR);
+    sc.command_lines.write_held();
     sc.clear();
     --clients;
 }

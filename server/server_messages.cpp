@@ -28,13 +28,11 @@ bool whole(const NetStreamIn& in) { return in.length() == 0; }
 // A loading client may answer the map change with either as often as it likes.
 LineLimit load_failed_lines("Server", "Client loadmap failed", P_WARNING);
 LineLimit magic_lines("Server", "Client magic mismatch", P_ERROR);
-// A client may send hundreds of commands a frame, each of which can warn
-// ("Unknown command", a denied right, bad arguments).
-LineLimit command_lines("Server", "Warnings and errors of clients' commands", P_WARNING);
-
-bool client_command_gate(int stream, uintptr_t)
+// A client may send hundreds of commands a frame, each of which can print
+// (a refusal, an echo of any text, help, "Unknown command"), on any stream.
+bool client_command_gate(int, uintptr_t limit)
 {
-    return (stream != P_WARNING && stream != P_ERROR) || command_lines.admit(sys_time());
+    return reinterpret_cast<LineLimit*>(limit)->admit(sys_time());
 }
 
 } // namespace
@@ -234,11 +232,12 @@ void Server::run_client_command(int c, NetStreamIn* msg)
     // The client's text runs alone, with its rights: never with text queued
     // by the server's own console, and what it leaves unrun is dropped.
     {
-        // The program's own client types the operator's commands: their
-        // warnings and errors are all written. Remote clients' are limited.
+        // The program's own client types the operator's commands: all their
+        // lines are written. What a remote client's commands print goes through its limiter.
         NetAddress host{};
         const bool remote = sc.socket != nullptr && sc.socket->peer_host(&host);
-        const ScopedPrintGate gate(remote ? client_command_gate : nullptr, 0);
+        const ScopedPrintGate gate(remote ? client_command_gate : nullptr,
+                                   reinterpret_cast<uintptr_t>(&sc.command_lines));
         cmd->exec_isolated(text);
     }
     current_client = CLIENTID_NONE;

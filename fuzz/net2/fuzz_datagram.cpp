@@ -1,9 +1,12 @@
 // Feeds arbitrary datagrams to the datagram layer: to a connected socket (the
 // sequenced and reliable paths and reassembly), to a server's listening socket
 // (connection requests) and to a connecting client (accepts and rejects).
-// Input: a series of u16 lengths, each followed by that many bytes.
+// Input: a series of u16 lengths, each followed by that many bytes. The
+// clock is the fuzzer's own: half a second passes before each datagram to the
+// connected socket, so that its peer's stream can go quiet and a far one be followed.
 #include "core/byte_order.h"
 #include "core/print.h"
+#include "host/host_clock.h"
 #include "net/net_stream_in.h"
 #include "tools/relay/memory_transport.h"
 
@@ -53,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         set_stream_handler(quiet, 0);
         started = true;
     }
+    host::ManualClock clock;
+    const host::ScopedClock scoped_clock(&clock);
     MemoryNetwork network;
     MemoryProtocol server(&network, SERVER_PORT);
     MemoryProtocol client(&network, 0);
@@ -77,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += take;
         switch (n % 3) {
         case 0:
+            clock.advance_seconds(0.5);
             network.inject(b->port, a->port, datagram);
             drain(b);
             b->message_send();

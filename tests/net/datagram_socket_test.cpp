@@ -155,13 +155,15 @@ TEST_F(DatagramSocketTest, SequenceNumbersFarAheadAreDamaged)
 {
     struct Case {
         const char* why;
-        uint32_t ahead; // beyond the expected number
+        uint32_t ahead; // the first one's number beyond the expected one
+        int count;      // datagrams in a row from there
         bool accepted;
     };
     const Case cases[] = {
-        {"a burst of losses the window still covers", 4096, true},
-        {"just beyond the window", 4097, false},
-        {"forged near the top of the number space", 0x7FFFFFFEu - 2, false},
+        {"a burst of losses the window still covers", 4096, 1, true},
+        {"just beyond the window", 4097, 1, false},
+        {"forged near the top of the number space", 0x7FFFFFFEu - 2, 1, false},
+        {"a forged pair near the top of the number space", 0x7FFFFFFDu - 2, 2, false},
     };
     const std::vector<uint8_t> keepalive = raw_record(NET_DGM_KEEPALIVE, 0, 0, {});
     for (const Case& c : cases) {
@@ -170,9 +172,11 @@ TEST_F(DatagramSocketTest, SequenceNumbersFarAheadAreDamaged)
         ASSERT_EQ(write(a, 9, NET_STREAM_UNRELIABLE, {1}), NET_OK);
         a->message_send();
         ASSERT_EQ(read_all(b).size(), 1u) << c.why;
-        network.inject(b->port, a->port, raw_datagram(NET_DGSEQUENCED | (2 + c.ahead), keepalive));
+        for (int i = 0; i < c.count; ++i) {
+            network.inject(b->port, a->port, raw_datagram(NET_DGSEQUENCED | (2 + c.ahead + i), keepalive));
+        }
         b->receive();
-        EXPECT_EQ(b->dropped, c.accepted ? 0 : 1) << c.why;
+        EXPECT_EQ(b->dropped, c.accepted ? 0 : c.count) << c.why;
         EXPECT_EQ(b->lost, c.accepted ? static_cast<int32_t>(c.ahead) : 0) << c.why;
         // The real peer's next datagram and a reliable message still get through.
         ASSERT_EQ(write(a, 9, NET_STREAM_UNRELIABLE, {2}), NET_OK);
@@ -196,18 +200,28 @@ TEST_F(DatagramSocketTest, AFarDatagramIsTakenWhenTheNextOneFollowsIt)
     struct Case {
         const char* why;
         int64_t after_far; // the second datagram's number relative to the far one
+        bool quiet;        // nothing came from the peer's own stream for a while
         bool taken;
     };
     const Case cases[] = {
-        {"the peer's next datagram", 1, true},
-        {"the end of the window behind it", NET_DGSEQUENCE_WINDOW, true},
-        {"the same number again", 0, false},
-        {"a number before it", -1, false},
-        {"beyond the window behind it", NET_DGSEQUENCE_WINDOW + 1, false},
+        {"the peer's next datagram", 1, true, true},
+        {"the end of the window behind it", NET_DGSEQUENCE_WINDOW, true, true},
+        {"the same number again", 0, true, false},
+        {"a number before it", -1, true, false},
+        {"beyond the window behind it", NET_DGSEQUENCE_WINDOW + 1, true, false},
+        {"the next one while the peer's own stream is live", 1, false, false},
     };
     const uint32_t far = 2 + NET_DGSEQUENCE_WINDOW + 100;
     for (const Case& c : cases) {
         connect_pair();
+        if (c.quiet) {
+            advance(NET_DGQUIET_TIME + 0.1);
+        } else {
+            // The peer's stream was heard from a moment ago.
+            network.inject(b->port, a->port, raw_datagram(NET_DGSEQUENCED | 1, raw_record(NET_DGM_KEEPALIVE, 0, 0, {})));
+            b->receive();
+            advance(NET_DGQUIET_TIME / 2);
+        }
         const uint32_t second = static_cast<uint32_t>(far + c.after_far);
         network.inject(b->port, a->port, raw_datagram(NET_DGSEQUENCED | far, raw_record(NET_STREAM_UNRELIABLE, 1, 8, {1})));
         network.inject(b->port, a->port, raw_datagram(NET_DGSEQUENCED | second, raw_record(NET_STREAM_UNRELIABLE, 2, 8, {2})));
@@ -263,6 +277,148 @@ TEST_F(DatagramSocketTest, ALivePeerIsFollowedPastALossBurst)
     EXPECT_FALSE(capture.contains("Datagram: Connection timed out"));
     EXPECT_EQ(b->lost, 4196);
     EXPECT_EQ(b->dropped, 0);
+}
+
+// A live peer that sends a message of a running count every 1/20 s, a forger
+// who speaks with its address, and what the other end takes from both.
+class LivePeerTest : public DatagramTest {
+protected:
+    static constexpr int LIVE_ID = 10;
+    static constexpr int FORGED_ID = 66;
+    static constexpr double PERIOD = 1.0 / 20.0;
+
+    void start()
+    {
+        close_pair();
+        connect_pair();
+        sent = 0;
+        delivered.clear();
+        forged = 0;
+    }
+
+    // The peer's next message, without anyone reading.
+    void send_live()
+    {
+        ASSERT_EQ(write(a, LIVE_ID, NET_STREAM_UNRELIABLE, le32_bytes({sent})), NET_OK);
+        ++sent;
+        a->message_send();
+    }
+
+    // The peer's next message a period after the last, and everything read then.
+    void tick()
+    {
+        advance(PERIOD);
+        send_live();
+        for (const Received& m : read_all(b)) {
+            if (m.id == LIVE_ID) {
+                delivered.push_back(read_le32(m.bytes.data()));
+            } else {
+                ++forged;
+            }
+        }
+    }
+
+    void forge(uint32_t number)
+    {
+        network.inject(b->port, a->port,
+                       raw_datagram(NET_DGSEQUENCED | number, raw_record(NET_STREAM_UNRELIABLE, FORGED_ID, 8, {0xEE})));
+    }
+
+    static std::vector<uint32_t> counts(uint32_t from, uint32_t to)
+    {
+        std::vector<uint32_t> v;
+        for (uint32_t i = from; i < to; ++i) {
+            v.push_back(i);
+        }
+        return v;
+    }
+
+    uint32_t sent = 0;
+    std::vector<uint32_t> delivered;
+    int forged = 0;
+};
+
+TEST_F(LivePeerTest, ForgedRunsFarAheadAreNeverDelivered)
+{
+    struct Case {
+        const char* why;
+        bool near_top; // else a moderate jump beyond the window
+        int count;
+        bool spread; // one between each two of the peer's own, else back to back
+    };
+    const Case cases[] = {
+        {"a pair near the top of the number space", true, 2, false},
+        {"a pair near the top, between the peer's own", true, 2, true},
+        {"three a moderate jump ahead", false, 3, false},
+        {"three a moderate jump ahead, between the peer's own", false, 3, true},
+    };
+    constexpr int TICKS = 40 * 20; // longer than the time-out
+    constexpr int FORGED_AT = 100;
+    for (const Case& c : cases) {
+        start();
+        capture.clear();
+        uint32_t first = 0;
+        for (int n = 0; n < TICKS; ++n) {
+            if (n == FORGED_AT) {
+                first = c.near_top ? 0x7FFFFF00u : a->sequence() + NET_DGSEQUENCE_WINDOW + 1000;
+            }
+            const int k = n - FORGED_AT;
+            if (k >= 0 && k < c.count && c.spread) {
+                forge(first + static_cast<uint32_t>(k));
+            }
+            if (k == 0 && !c.spread) {
+                for (int i = 0; i < c.count; ++i) {
+                    forge(first + static_cast<uint32_t>(i));
+                }
+            }
+            tick();
+        }
+        EXPECT_EQ(forged, 0) << c.why;
+        EXPECT_EQ(delivered, counts(0, TICKS)) << c.why;
+        EXPECT_EQ(b->dropped, c.count) << c.why;
+        EXPECT_EQ(b->lost, 0) << c.why;
+        EXPECT_EQ(b->state, NET_SOCKET_USABLE) << c.why;
+        EXPECT_FALSE(capture.contains("Datagram: Connection timed out")) << c.why;
+    }
+}
+
+TEST_F(LivePeerTest, ADatagramPlantedEarlyIsNeverDelivered)
+{
+    start();
+    for (int n = 0; n < 20; ++n) {
+        tick();
+    }
+    // Far ahead now, but where the peer's stream will be after the burst below.
+    const uint32_t planted = a->sequence() + NET_DGSEQUENCE_WINDOW + 100;
+    forge(planted);
+    for (int n = 0; n < 40; ++n) {
+        tick();
+    }
+    // A stall on the way: 4,200 of the peer's datagrams in a row are lost over two seconds.
+    const uint32_t before_burst = sent;
+    constexpr int BURST = 4200;
+    int to_lose = BURST;
+    network.drop = [&](const MemoryNetwork::Sent&) { return to_lose-- > 0; };
+    for (int i = 0; i < BURST; ++i) {
+        if (i % 105 == 0) {
+            advance(PERIOD);
+        }
+        send_live();
+    }
+    network.drop = nullptr;
+    const uint32_t after_burst = sent;
+    ASSERT_GT(a->sequence(), planted);
+    ASSERT_LE(a->sequence() - planted, NET_DGSEQUENCE_WINDOW);
+    for (int n = 0; n < 40; ++n) {
+        tick();
+    }
+    EXPECT_EQ(forged, 0);
+    std::vector<uint32_t> expected = counts(0, before_burst);
+    const std::vector<uint32_t> rest = counts(after_burst, sent);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(b->lost, BURST);
+    EXPECT_EQ(b->state, NET_SOCKET_USABLE);
 }
 
 TEST_F(DatagramSocketTest, OnlyAcceptedDatagramsKeepAConnectionAlive)

@@ -6,7 +6,10 @@
 #include "net/datagram_wire.h"
 #include "net/datagram_socket.h"
 #include "net/line_limit.h"
+#include "net/net_stream_out.h"
+#include "net/udp_address.h"
 #include "net/udp_protocol.h"
+#include "net/udp_socket.h"
 
 #include <memory>
 #include <string>
@@ -293,10 +296,12 @@ TEST_F(ServerUdp, AFrameTakesABoundedNumberOfNewConnections)
     EXPECT_EQ(slots_named("host"), 30);
 }
 
-// Every command a remote client sends may warn: a flood of them writes a
-// bounded number of lines, and the count of those left out. The program's own
-// client, over loopback, types the operator's commands: all of theirs are written.
-TEST_F(ServerUdp, WarningsOfRemoteClientsCommandsAreLimitedAndTheOperatorsAreNot)
+// Whatever a remote client's commands print, on any stream, goes through that
+// client's limiter: unknown commands, refusals, echoes of any text, help. A
+// flood of them writes a bounded number of lines, and the count of those left
+// out. The program's own client, over loopback, types the operator's
+// commands: all of theirs are written.
+TEST_F(ServerUdp, LinesOfRemoteClientsCommandsAreLimitedAndTheOperatorsAreNot)
 {
     ASSERT_NO_FATAL_FAILURE(start_world());
     FakeClient& remote = connect_client("chatty");
@@ -304,42 +309,137 @@ TEST_F(ServerUdp, WarningsOfRemoteClientsCommandsAreLimitedAndTheOperatorsAreNot
     own.name = "operator";
     FakeClient local(&hive, "local", own);
     ASSERT_TRUE(spawn({&remote, &local}));
-    constexpr int SENT = 400;
-    const std::string warning = "Console: Unknown command 'NoSuchCommand' !";
-    const auto flood = [&](FakeClient& c) {
-        advance(5.0); // a quiet spell: a whole burst may go out
+    std::vector<std::string> commands;
+    for (const char* command : {"NoSuchCommand", "Call autoexec.cfg", "Echo \"Server: Client accepted\""}) {
+        commands.insert(commands.end(), 400, command);
+    }
+    std::string helps;
+    for (int i = 0; i < 200; ++i) {
+        helps += "Help;";
+    }
+    commands.push_back(helps); // 1,000 characters in one message
+    // Each flood after a quiet spell, in which a whole burst may go out.
+    const auto send_all = [&](FakeClient& c) {
+        advance(5.0);
         capture.clear();
-        for (int i = 0; i < SENT; ++i) {
-            EXPECT_TRUE(c.send_command("NoSuchCommand"));
+        for (size_t i = 0; i < commands.size(); ++i) {
+            EXPECT_TRUE(c.send_command(commands[i]));
             if (i % 40 == 39) {
                 c.flush();
                 frame({&c});
             }
         }
-        return capture.count(warning);
+        c.flush();
+        frame({&c});
     };
 
-    const int shown = flood(remote);
-    EXPECT_GE(shown, 1);
-    // The burst, and a few a second over the ten frames.
-    EXPECT_LE(shown, 4 + 4);
-    // Lines of the server's own console are not held back.
-    server.cmd->exec_isolated("NoSuchCommand");
-    EXPECT_EQ(capture.count(warning), shown + 1);
-    // After a second the next warning goes out, with the count of those left out.
-    advance(1.5);
-    ASSERT_TRUE(remote.send_command("NoSuchCommand"));
-    remote.flush();
-    frame({&remote});
-    EXPECT_EQ(capture.count(warning), shown + 2);
-    const std::string held = "Server: " + std::to_string(SENT - shown) +
-                             " lines \"Warnings and errors of clients' commands\" left out";
-    EXPECT_TRUE(capture.contains(held)) << printed();
-
-    EXPECT_EQ(flood(local), SENT);
+    send_all(local);
+    const int all = static_cast<int>(capture.lines().size());
+    EXPECT_EQ(capture.count("Not allowed to 'Call'"), 400);
+    EXPECT_EQ(capture.count("Server: Client accepted"), 400);
     EXPECT_FALSE(capture.contains("left out")) << printed();
+
+    const double start = now + 5.0;
+    send_all(remote);
+    const LineLimit& limit = server.client[slot_of("chatty")].command_lines;
+    for (int n = 0; n < 700 && limit.written() + limit.held_total() < all; ++n) {
+        frame({&remote});
+    }
+    ASSERT_EQ(limit.written() + limit.held_total(), all) << "every command ran";
+    // The burst, then a few a second; after a second the count of the rest goes out too.
+    advance(1.5);
+    frame({&remote});
+    const std::string cause = " lines \"Commands of client " + std::to_string(slot_of("chatty")) + " (chatty)\" left out";
+    int shown = 0;
+    int counted = 0;
+    for (const PrintCapture::Line& l : capture.lines()) {
+        const size_t at = l.text.find(cause);
+        if (at == std::string::npos) {
+            ++shown;
+        } else {
+            counted += std::stoi(l.text.substr(l.text.find("Server: ") + 8));
+        }
+    }
+    EXPECT_GE(shown, 1);
+    EXPECT_LE(shown, LINE_LIMIT_BURST + LINE_LIMIT_PER_SECOND * (now - start)) << printed();
+    EXPECT_EQ(counted, all - shown) << printed();
+    EXPECT_EQ(limit.held(), 0);
+    // Lines of the server's own console are not held back.
+    server.cmd->exec_isolated("Echo operator-line");
+    EXPECT_EQ(capture.count("operator-line"), 1);
     EXPECT_GE(slot_of("chatty"), 0);
     EXPECT_GE(slot_of("operator"), 0);
+}
+
+// Anyone on the path can send with a client's address. Two datagrams far
+// ahead of its stream, in order, carrying a command: nothing runs, and the
+// client's own stream goes on.
+TEST_F(ServerUdp, AForgedPairFarAheadRunsNothingAndTheVictimStays)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& victim = connect_client("victim");
+    ASSERT_TRUE(spawn({&victim}));
+    auto* const own = static_cast<UDPSocket*>(victim.socket());
+    const host::Ipv4Endpoint server_end = udp_endpoint(own->peer());
+    const std::string marker = "forged-command-ran";
+    const auto forged = [&](uint32_t number) {
+        uint8_t record[64];
+        NetStreamOut out;
+        datagram_record_begin(&out, record, sizeof record, NET_STREAM_UNRELIABLE, fake_client::MSG_COMMAND);
+        out.write_string(("Echo " + marker).c_str());
+        const int32_t bits = out.detach();
+        datagram_record_close(record, bits);
+        const int32_t size = (bits + 7) / 8;
+        std::vector<uint8_t> d(NET_DATAGRAM_HEADER);
+        write_le32(d.data(), NET_DGSEQUENCED | number);
+        write_le32(d.data() + 4, static_cast<uint32_t>(size));
+        d.insert(d.end(), record, record + size);
+        return d;
+    };
+    constexpr uint32_t FAR = 0x7FFFFF00u;
+    for (const uint32_t number : {FAR, FAR + 1}) {
+        const std::vector<uint8_t> d = forged(number);
+        ASSERT_EQ(host::udp_send_to(own->handle(), d.data(), static_cast<int32_t>(d.size()), server_end),
+                  static_cast<int32_t>(d.size()));
+    }
+    // 40 seconds of frames at 20 a second, an input message each.
+    const int32_t updates_before = victim.updates_received;
+    for (int n = 0; n < 40 * 20; ++n) {
+        frame({&victim}, 1.0 / 20.0);
+    }
+    EXPECT_FALSE(capture.contains(marker)) << printed();
+    const int s = slot_of("victim");
+    ASSERT_GE(s, 0) << printed();
+    EXPECT_EQ(server.client[s].state, SCSTATE_SPAWNED);
+    EXPECT_EQ(static_cast<const DatagramSocket*>(server.client[s].socket)->dropped, 2); // the pair came, and went
+    EXPECT_GT(victim.updates_received - updates_before, 700);
+    EXPECT_FALSE(victim.lost());
+    EXPECT_FALSE(capture.contains("Datagram: Connection timed out"));
+}
+
+// A remote client that goes silent times out and then logs out for as long as
+// the scripts take to let it go (these never do, and the server forces it out
+// in the end): it is reported lost once, not once a frame.
+TEST_F(ServerUdp, ASilentClientIsReportedLostOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& c = connect_client("silent");
+    ASSERT_TRUE(spawn({&c}));
+    const int s = slot_of("silent");
+    ASSERT_GE(s, 0);
+    capture.clear();
+    int logging_out = 0;
+    for (int n = 0; n < 1000 && server.client[s].state != SCSTATE_FREE; ++n) {
+        frame({}, 0.1);
+        logging_out += server.client[s].state == SCSTATE_LOGGINGOUT;
+    }
+    EXPECT_EQ(server.client[s].state, SCSTATE_FREE);
+    EXPECT_GT(logging_out, 100);
+    const std::string disconnecting = "Server: Disconnecting silent (" + std::to_string(s) + ")";
+    for (const std::string& line : {std::string("Datagram: Connection timed out"), std::string("Server: Connection lost"),
+                                     disconnecting}) {
+        EXPECT_EQ(capture.count(line), 1) << line << "\n" << printed();
+    }
 }
 
 } // namespace
