@@ -3,6 +3,7 @@
 // PATH, headless. Then the log holds the game's own welcome, the
 // screenshots show the map, and the game loaded from the save is the one
 // that was saved: the player where it stood, the den's lamp lit.
+#include "page_tables.h"
 #include "support/bmp_shot.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using docs::read_file;
+using docs::read_page;
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -197,7 +192,7 @@ std::pair<size_t, double> colours(const Shot& shot)
 
 TEST(Tutorial, ThePageNamesEveryFileItWritesAndEndsEveryBlock)
 {
-    const Steps steps = page_steps(read_file(fs::path(OSTREL_DOCS_DIR) / "tutorial.md"));
+    const Steps steps = page_steps(read_page("tutorial.md"));
     EXPECT_TRUE(steps.problems.empty()) << steps.problems.front();
     EXPECT_FALSE(steps.files.empty());
     EXPECT_FALSE(steps.outputs.empty());
@@ -229,7 +224,7 @@ private:
 
 TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
 {
-    const std::string page = read_file(fs::path(OSTREL_DOCS_DIR) / "tutorial.md");
+    const std::string page = read_page("tutorial.md");
     const Steps steps = page_steps(page);
     ASSERT_TRUE(steps.problems.empty()) << steps.problems.front();
 
