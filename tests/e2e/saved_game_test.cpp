@@ -192,9 +192,9 @@ protected:
     // enters, and the frame it enters in another one.
     void load(const std::string& name)
     {
-        const uint32_t before = server().tick;
         run("Load demo " + name);
-        ASSERT_TRUE(frames_until([&] { return server().tick < before && player() != nullptr; }, 300, 0.0)) << name;
+        ASSERT_TRUE(frames_until([&] { return player() == nullptr; }, 20, 0.0)) << name;
+        ASSERT_TRUE(frames_until([&] { return player() != nullptr; }, 300, 0.0)) << name;
         ASSERT_EQ(server().tick, 1u) << name;
     }
 };
@@ -264,15 +264,24 @@ TEST_F(DemoSave, ALoadResumesThePlayerTheDoorTheWalkAndTheMovingThingsWhereTheSa
     }
 
     // A program started afresh: its client, of the same name, takes the
-    // place it had.
+    // place it had. A save made before it has entered keeps that place.
     engine_.reset();
     ASSERT_NO_FATAL_FAILURE(start());
     run("Set Client_Administrator True\nConnect local\nWait 5\nLoad demo open");
-    ASSERT_TRUE(frames_until([&] { return player() != nullptr; }, 300, 0.0));
-    const LevelState restarted = level();
-    EXPECT_LT(distance(restarted.player, open.tick_later.player), 1.0f);
-    EXPECT_NEAR(restarted.heading, open.tick_later.heading, 0.01f);
-    EXPECT_NEAR(restarted.door_z, DOOR_OPEN_Z, 0.01f);
+    ASSERT_TRUE(frames_until([&] { return (server().world_flags & SWF_READY) == SWF_READY; }, 300, 0.0));
+    ASSERT_EQ(player(), nullptr);
+    ASSERT_EQ(save_game(server(), "waiting"), 1);
+    for (const char* save : {"open", "waiting"}) {
+        SCOPED_TRACE(save);
+        if (std::strcmp(save, "open") != 0) {
+            ASSERT_NO_FATAL_FAILURE(load(save));
+        }
+        ASSERT_TRUE(frames_until([&] { return player() != nullptr; }, 300, 0.0));
+        const LevelState restarted = level();
+        EXPECT_LT(distance(restarted.player, open.tick_later.player), 1.0f);
+        EXPECT_NEAR(restarted.heading, open.tick_later.heading, 0.01f);
+        EXPECT_NEAR(restarted.door_z, DOOR_OPEN_Z, 0.01f);
+    }
 }
 
 } // namespace
