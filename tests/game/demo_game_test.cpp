@@ -48,6 +48,7 @@ TEST_F(DemoGame, TheBaseHoldsTheLevelAndEverythingItUses)
                                  "models/demo/door.txt",
                                  "models/demo/steps.txt",
                                  "textures/sprites/glow.cmt",
+                                 "textures/none/none.cmt",
                                  "pictures/size04/marker.cic",
                                  "sounds/hum.wav",
                                  "sounds/step.wav",

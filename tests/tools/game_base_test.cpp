@@ -1,6 +1,8 @@
 // A game's base made with the tools as README says (mapgen for the map,
 // kasm_install for the scripts, ostrel_assets for the font and pictures),
-// loaded by the program headless: the scripts link and run.
+// loaded by the program headless: the scripts link and run, and a texture
+// the map names that the base lacks is drawn as the fallback after one
+// warning that names it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -145,6 +147,24 @@ TEST_F(GameBase, ScriptsWrittenByTheToolsLinkAndRun)
         EXPECT_NE(log.find("Client: Loading map 'rooms'"), std::string::npos) << log;
         EXPECT_NE(log.find("hello from game.kas"), std::string::npos) << log;
     }
+}
+
+TEST_F(GameBase, ATextureTheBaseLacksIsOneWarningNamingIt)
+{
+    ASSERT_NO_FATAL_FAILURE(make_base());
+    ASSERT_EQ(tool("kasm_install' kavrin game.kas"), 0) << read_file(folder_ / "tools.txt");
+    // The map's walls name "ostrel brick" (textures.txt).
+    ASSERT_NE(read_file(folder_ / "kavrin" / "maps" / "rooms" / "textures.txt").find("ostrel brick"), std::string::npos);
+    ASSERT_TRUE(fs::remove(folder_ / "kavrin" / "textures" / "ostrel" / "brick.cmt"));
+    const std::string log = play();
+    std::istringstream in(log);
+    int naming = 0;
+    for (std::string line; std::getline(in, line);) {
+        naming += line.find("'ostrel:brick'") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(naming, 1) << log;
+    EXPECT_NE(log.find("Warning: Can't load texture 'ostrel:brick'"), std::string::npos) << log;
+    EXPECT_EQ(error_lines(log), "") << log;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// ostrel_assets <base directory>: writes the demo's font and pictures there.
+// ostrel_assets <base directory>: writes the font, pictures and icons, the
+// demo's sprite and the fallback texture there.
 #include "tools/assets/demo_assets.h"
 
 #include <cstdio>

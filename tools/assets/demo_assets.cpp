@@ -2,10 +2,12 @@
 
 #include "tools/assets/small_font.h"
 #include "tools/fsys/write_bytes.h"
+#include "tools/textures/procedural.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace tools {
 
@@ -162,12 +164,17 @@ bool write_demo_assets(const std::string& base)
             return false;
         }
     }
-    const std::filesystem::path sprites = std::filesystem::path(base) / "textures" / "sprites";
-    std::filesystem::create_directories(sprites, error);
-    const std::string glow = (sprites / "glow.cmt").string();
-    if (error || !write_bytes(glow.c_str(), cmt_bytes(demo_glow(32)))) {
-        std::fprintf(stderr, "ostrel_assets: can't write %s\n", glow.c_str());
-        return false;
+    // The sprite, and the texture that stands in for one a map names but the
+    // base lacks.
+    const std::pair<const char*, TextureImage> textures[] = {{"sprites/glow.cmt", demo_glow(32)},
+                                                             {"none/none.cmt", make_missing()}};
+    for (const auto& [name, image] : textures) {
+        const std::filesystem::path path = std::filesystem::path(base) / "textures" / name;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error || !write_bytes(path.c_str(), cmt_bytes(image))) {
+            std::fprintf(stderr, "ostrel_assets: can't write %s\n", path.c_str());
+            return false;
+        }
     }
     return true;
 }
