@@ -8,12 +8,17 @@
 
 namespace docs {
 
-inline std::string read_page(const std::string& name)
+inline std::string read_file(const std::string& path)
 {
-    std::ifstream in(std::string(OSTREL_DOCS_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+inline std::string read_page(const std::string& name)
+{
+    return read_file(std::string(OSTREL_DOCS_DIR) + "/" + name);
 }
 
 inline std::string trimmed(const std::string& s)

@@ -1,0 +1,310 @@
+// The tutorial as a reader follows it: the steps of docs/tutorial.md, taken
+// from the page, run in a fresh folder with the program and the tools on
+// PATH, headless. Then the log holds the game's own welcome, the
+// screenshots show the map, and the game loaded from the save is the one
+// that was saved: the player where it stood, the den's lamp lit.
+#include "page_tables.h"
+#include "support/bmp_shot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using docs::read_file;
+using docs::read_page;
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The steps of the page: its ```sh blocks as they are, and each block that
+// follows a line "<!-- file: PATH -->" as a command that writes that file;
+// the blocks that follow "<!-- output: PATH -->", which show what a step
+// wrote. `problems` gets what the page does wrong: a file the text before
+// it does not name, a block without its end.
+struct Steps {
+    std::string script;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> outputs; // path, text shown
+    std::vector<std::string> problems;
+};
+
+Steps page_steps(const std::string& page)
+{
+    static const std::regex FILE_MARK(R"(<!-- file: (\S+) -->)");
+    static const std::regex OUTPUT_MARK(R"(<!-- output: (\S+) -->)");
+    const std::vector<std::string> lines = lines_of(page);
+    Steps steps;
+    steps.script = "set -e\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("```", 0) != 0) {
+            continue;
+        }
+        const std::string info = lines[i].substr(3);
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end].rfind("```", 0) != 0) {
+            ++end;
+        }
+        if (end == lines.size()) {
+            steps.problems.push_back("the block at line " + std::to_string(i + 1) + " has no end");
+            break;
+        }
+        std::string body;
+        for (size_t k = i + 1; k < end; ++k) {
+            body += lines[k] + "\n";
+        }
+        std::smatch mark;
+        if (i > 0 && std::regex_match(lines[i - 1], mark, OUTPUT_MARK)) {
+            steps.outputs.emplace_back(mark[1], body);
+        } else if (i > 0 && std::regex_match(lines[i - 1], mark, FILE_MARK)) {
+            const std::string path = mark[1];
+            steps.files.push_back(path);
+            // The reader is told the name: the paragraph above the mark names it.
+            std::string paragraph;
+            size_t k = i - 1;
+            while (k > 0 && lines[k - 1].empty()) {
+                --k;
+            }
+            while (k > 0 && !lines[k - 1].empty()) {
+                paragraph = lines[--k] + " " + paragraph;
+            }
+            if (paragraph.find("`" + path + "`") == std::string::npos) {
+                steps.problems.push_back("the text before the file " + path + " does not name it");
+            }
+            steps.script += "mkdir -p \"$(dirname '" + path + "')\"\ncat > '" + path + "' <<'TUTORIAL_FILE_END'\n" +
+                            body + "TUTORIAL_FILE_END\n";
+        } else if (info == "sh") {
+            steps.script += body;
+        }
+        i = end;
+    }
+    return steps;
+}
+
+// The texts of the `NAME: .string "TEXT"` lines of the page's script.
+std::map<std::string, std::string> script_strings(const std::string& page)
+{
+    static const std::regex STRING_LINE(R"re(^(\w+): \.string "([^"\\]*)"$)re");
+    std::map<std::string, std::string> strings;
+    for (const std::string& line : lines_of(page)) {
+        std::smatch m;
+        if (std::regex_match(line, m, STRING_LINE)) {
+            strings[m[1]] = m[2];
+        }
+    }
+    return strings;
+}
+
+// The first line of `text` that the format (one "%s") makes, and what the
+// "%s" stood for; empty when none.
+std::string formatted(const std::string& text, const std::string& format)
+{
+    const size_t s = format.find("%s");
+    if (s == std::string::npos) {
+        return "";
+    }
+    for (const std::string& line : lines_of(text)) {
+        if (line.size() > format.size() - 2 && line.compare(0, s, format, 0, s) == 0 &&
+            line.compare(line.size() - (format.size() - s - 2), std::string::npos, format, s + 2) == 0) {
+            return line.substr(s, line.size() - (format.size() - 2));
+        }
+    }
+    return "";
+}
+
+// Where the words of `shown` and `written` first differ; empty when they
+// agree. Whole numbers must be equal, others within 1 (the last digits of
+// a place may differ between builds).
+std::string text_difference(const std::string& shown, const std::string& written)
+{
+    std::istringstream a(shown);
+    std::istringstream b(written);
+    std::string x;
+    std::string y;
+    for (int word = 1;; ++word) {
+        const bool more_a = static_cast<bool>(a >> x);
+        const bool more_b = static_cast<bool>(b >> y);
+        if (!more_a || !more_b) {
+            return more_a == more_b ? "" : "one ends before the other, at word " + std::to_string(word);
+        }
+        char* end_x = nullptr;
+        char* end_y = nullptr;
+        const double vx = std::strtod(x.c_str(), &end_x);
+        const double vy = std::strtod(y.c_str(), &end_y);
+        const bool numbers = *end_x == '\0' && *end_y == '\0' && end_x != x.c_str() && end_y != y.c_str();
+        const bool whole = (x + y).find_first_of(".e") == std::string::npos;
+        if (numbers && !whole ? std::abs(vx - vy) > 1.0 : x != y) {
+            return "word " + std::to_string(word) + ": \"" + x + "\" shown, \"" + y + "\" written";
+        }
+    }
+}
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// Mean difference of two shots of one size, per channel (0-255).
+double shot_difference(const Shot& a, const Shot& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) {
+        sum += std::abs(static_cast<int>(a.rgb[i]) - static_cast<int>(b.rgb[i]));
+    }
+    return sum / static_cast<double>(a.rgb.size());
+}
+
+// Colours of a shot, and the share of its most common one.
+std::pair<size_t, double> colours(const Shot& shot)
+{
+    std::map<uint32_t, int> seen;
+    int most = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+        const uint32_t c = static_cast<uint32_t>(shot.rgb[i]) << 16 | static_cast<uint32_t>(shot.rgb[i + 1]) << 8 |
+                           shot.rgb[i + 2];
+        most = std::max(most, ++seen[c]);
+    }
+    return {seen.size(), static_cast<double>(most) / static_cast<double>(shot.width * shot.height)};
+}
+
+TEST(Tutorial, ThePageNamesEveryFileItWritesAndEndsEveryBlock)
+{
+    const Steps steps = page_steps(read_page("tutorial.md"));
+    EXPECT_TRUE(steps.problems.empty()) << steps.problems.front();
+    EXPECT_FALSE(steps.files.empty());
+    EXPECT_FALSE(steps.outputs.empty());
+}
+
+#if defined(OSTREL_TUTORIAL_PATH)
+
+// A fresh folder for one run, gone when the test ends.
+class Scratch {
+public:
+    Scratch()
+    {
+        std::random_device seed;
+        path_ = fs::temp_directory_path() / ("ostrel_tutorial_" + std::to_string(seed()) + "_" + std::to_string(seed()));
+        fs::create_directories(path_ / "reader");
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
+{
+    const std::string page = read_page("tutorial.md");
+    const Steps steps = page_steps(page);
+    ASSERT_TRUE(steps.problems.empty()) << steps.problems.front();
+
+    // The reader's folder holds nothing but what the steps make; the script
+    // and its output lie beside it.
+    const Scratch scratch;
+    const fs::path reader = scratch.path() / "reader";
+    std::ofstream(scratch.path() / "steps.sh", std::ios::binary) << steps.script;
+    const char* const path = std::getenv("PATH");
+    const std::string command = "cd '" + reader.string() + "' && env PATH='" OSTREL_TUTORIAL_PATH ":" +
+                                (path != nullptr ? path : "/usr/bin:/bin") +
+                                "' OSTREL_NO_MESSAGE_BOX=1 timeout 120 bash ../steps.sh > ../steps.out 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string output = read_file(scratch.path() / "steps.out");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the steps failed:\n" << output;
+
+    // The game's folder is where the program ran: where its log is.
+    fs::path game;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(reader)) {
+        if (e.path().filename() == "kavrin.log") {
+            game = e.path().parent_path();
+        }
+    }
+    ASSERT_FALSE(game.empty()) << "no kavrin.log; output:\n" << output;
+    const std::string log = read_file(game / "kavrin.log");
+
+    // Two runs in one log: the walk that saved, then the load.
+    const std::string started = "*** Kavrin started";
+    const size_t second = log.find(started, log.find(started) + 1);
+    ASSERT_NE(second, std::string::npos) << log;
+    const std::string walk = log.substr(0, second);
+    const std::string load = log.substr(second);
+
+    const std::map<std::string, std::string> texts = script_strings(page);
+    for (const char* const label : {"welcome", "den_lit", "saved_at", "back_at"}) {
+        ASSERT_EQ(texts.count(label), 1u) << "the page's script has no string " << label;
+    }
+    // The game's own welcome, in both runs.
+    EXPECT_NE(walk.find(texts.at("welcome")), std::string::npos) << walk;
+    EXPECT_NE(load.find(texts.at("welcome")), std::string::npos) << load;
+    // The walk reached the den, which lit; in the loaded game it is lit
+    // already, so walking in does not light it again.
+    EXPECT_EQ(count_of(walk, texts.at("den_lit")), 1u) << walk;
+    EXPECT_EQ(count_of(load, texts.at("den_lit")), 0u) << load;
+    // The place the save held is the place the load gave back.
+    const std::string saved = formatted(walk, texts.at("saved_at"));
+    const std::string back = formatted(load, texts.at("back_at"));
+    EXPECT_FALSE(saved.empty()) << walk;
+    EXPECT_EQ(back, saved) << load;
+    // Nothing of the game went wrong in either run: the scripts linked and
+    // ran, the save loaded, every texture was there. (Other errors, such
+    // as a UDP port that another program holds, are not the game's.)
+    for (const char* const fault : {"KLink", "KRun", "Error: Server", "Can't load"}) {
+        EXPECT_EQ(log.find(fault), std::string::npos) << log;
+    }
+
+    // What the page shows of the files the steps wrote.
+    for (const auto& [file, shown] : steps.outputs) {
+        const fs::path written = game / file;
+        ASSERT_TRUE(fs::exists(written)) << written;
+        EXPECT_EQ(text_difference(shown, read_file(written)), "") << file << " is:\n" << read_file(written);
+    }
+
+    // The shots: in the hall, in the den after the walk, in the den after
+    // the load. Each shows the map; the last two are one picture (same
+    // place, same heading, the lamp lit), unlike the first.
+    std::vector<Shot> shots(3);
+    for (size_t i = 0; i < shots.size(); ++i) {
+        const fs::path file = game / "kavrin" / "shots" / ("kvr0000" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(shots[i].read(read_file(file))) << file;
+        const auto [count, most] = colours(shots[i]);
+        EXPECT_GE(count, 100u) << file << ": few colours: blank, or the den dark";
+        EXPECT_LT(most, 0.5) << file << ": mostly one colour";
+    }
+    ASSERT_EQ(shots[1].rgb.size(), shots[2].rgb.size());
+    ASSERT_EQ(shots[0].rgb.size(), shots[1].rgb.size());
+    EXPECT_LT(shot_difference(shots[1], shots[2]), 1.0) << "the loaded game looks otherwise than the saved one";
+    EXPECT_GT(shot_difference(shots[0], shots[1]), 5.0) << "the walk changed nothing on the screen";
+}
+
+#endif
+
+} // namespace
