@@ -1443,11 +1443,6 @@ void interpret(kcontext_t* c, uint32_t task)
             goto unexpected;
         }
 
-    stop_asked:
-        // Nothing of the jump has run: it runs again through its own body.
-        krun_stop_here(c, op_ip);
-        goto plain;
-
     plain:
         // The first instruction of a fused form, through its own body.
         op = view.mem[op_ip];
@@ -1457,6 +1452,11 @@ void interpret(kcontext_t* c, uint32_t task)
 #else
         goto switch_op;
 #endif
+
+    stop_asked:
+        // Nothing of the jump has run: it runs again through its own body.
+        krun_stop_here(c, op_ip);
+        goto plain;
 
     enter: {
         // The frame header goes below sp, or at the top of a fresh page when
