@@ -101,8 +101,9 @@ void Console::release_print()
     print_installed_ = false;
 }
 
-void Console::output_handler(int, const char* text, uintptr_t context)
+void Console::output_handler(int stream, const char* text, uintptr_t context)
 {
+    (void)error_line_to_stderr(stream, text);
     reinterpret_cast<Console*>(context)->add_message(text);
 }
 

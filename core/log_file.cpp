@@ -3,17 +3,21 @@
 #include "core/kassert.h"
 
 #include <ctime>
+#include <mutex>
 
 LogFile* log_file = nullptr;
 
 namespace {
 constexpr const char* CLOSING_RULE = "-------------------------------------------------------\n\n";
 char date_text[64];
+// Keeps a file from closing under log_write_line_at_once.
+std::mutex closing;
 } // namespace
 
 LogFile::~LogFile()
 {
     close();
+    const std::lock_guard<std::mutex> lock(closing);
     if (log_file == this) {
         log_file = nullptr;
     }
@@ -22,6 +26,7 @@ LogFile::~LogFile()
 int LogFile::open(int mode, const char* file_name, const char* header_format)
 {
     close();
+    const std::lock_guard<std::mutex> lock(closing);
     if (mode == 0) {
         return 1;
     }
@@ -43,6 +48,7 @@ int LogFile::open(int mode, const char* file_name, const char* header_format)
 
 void LogFile::close()
 {
+    const std::lock_guard<std::mutex> lock(closing);
     if (file_ == nullptr) {
         return;
     }
@@ -66,5 +72,13 @@ void LogFile::write_line(const char* text, unsigned flags)
     std::fprintf(file_, "%s\n", text);
     if ((flags & LOG_FLUSH) != 0) {
         std::fflush(file_);
+    }
+}
+
+void log_write_line_at_once(const char* text)
+{
+    const std::lock_guard<std::mutex> lock(closing);
+    if (log_file != nullptr && log_file->is_open()) {
+        log_file->write_line(text, LOG_FLUSH);
     }
 }

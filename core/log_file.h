@@ -25,3 +25,8 @@ private:
 };
 
 extern LogFile* log_file;
+
+// From any thread, for a program that ends at once: writes the line into the
+// global log, when one is open, and flushes it. Opening and closing a log
+// wait for it.
+void log_write_line_at_once(const char* text);

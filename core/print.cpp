@@ -3,6 +3,7 @@
 #include "core/config_variable.h"
 #include "core/kassert.h"
 #include "core/log_file.h"
+#include "host/host_process.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -308,8 +309,20 @@ void update_print_filters()
     recompute_masks();
 }
 
-void default_print_handler(int, const char* text, uintptr_t)
+bool error_line_to_stderr(int stream, const char* text)
 {
+    if (stream != P_ERROR) {
+        return false;
+    }
+    host::debug_output(text);
+    return true;
+}
+
+void default_print_handler(int stream, const char* text, uintptr_t)
+{
+    if (error_line_to_stderr(stream, text)) {
+        return;
+    }
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
 }

@@ -72,4 +72,11 @@ void release_print_filters();
 void print_init();
 void update_print_filters();
 
+// Error lines (stream 3) go to standard error whatever else shows them, so
+// that the reason of a failure stays on the terminal when the window that
+// showed it is gone. True when the line was one (and went there).
+bool error_line_to_stderr(int stream, const char* text);
+
+// Writes the text and a newline to standard output; error lines to standard
+// error instead.
 void default_print_handler(int stream, const char* text, uintptr_t context);

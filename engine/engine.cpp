@@ -296,7 +296,9 @@ void Engine::print_statistics()
 
 int Engine::frame()
 {
+    host::frame_begins();
     const int go_on = run_frame();
+    host::frame_ends();
     // Once a frame, so that a program that is killed leaves its log.
     if (log_file != nullptr) {
         log_file->flush();

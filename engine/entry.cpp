@@ -3,13 +3,18 @@
 #include "core/compare_nocase.h"
 #include "core/config_variable.h"
 #include "core/kassert.h"
+#include "core/log_file.h"
 #include "engine/engine.h"
 #include "host/host_process.h"
 #include "host/host_signals.h"
+#include "script/krun.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -22,6 +27,27 @@ void destroy_engine()
 {
     delete engine;
     engine = nullptr;
+}
+
+// A signal asks to end the program at once (on the signals' own thread). A
+// script task that runs takes the stop at its next jump or call, names the
+// place and ends the program itself; otherwise the end comes from here.
+void end_at_once(int signal)
+{
+    using namespace std::chrono_literals;
+    krun_ask_stop(signal);
+    for (int i = 0; i < 200 && krun_stop_pending(); ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
+    if (!krun_take_back_stop()) {
+        // A task took it; should its ending hang, the end comes from here after all.
+        std::this_thread::sleep_for(2s);
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "Error: Kavrin: stopped by signal %d", signal);
+    log_write_line_at_once(line);
+    host::debug_output(line);
+    std::fflush(nullptr);
 }
 
 // One block holds the pointer array and then every word with its NUL.
@@ -175,6 +201,6 @@ int ostrel_main(int argc, char** argv, const char* system_name)
             _hope_safe_exit("Serious error", "karch", __LINE__, message);
         }
     }
-    host::catch_termination_signals();
+    host::catch_termination_signals(end_at_once);
     return program_main(arg_vector.argc, arg_vector.argv, system_name);
 }

@@ -2,20 +2,87 @@
 
 #include <SDL.h>
 
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 
 namespace host {
 namespace {
 
-volatile sig_atomic_t signalled = 0;
+// The handler only reads and writes these and posts the semaphore: all of it
+// is safe in a signal handler.
+static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-void note_signal(int) { signalled = 1; }
+volatile sig_atomic_t signalled = 0;
+std::atomic<int64_t> first_signal_ns{0};  // 0: none yet
+std::atomic<int64_t> frame_start_ns{0};   // 0: no frame runs
+std::atomic<int> stop_signal{0};          // the signal that ends the program at once
+EndAtOnce end_at_once_hook = nullptr;
+sem_t stop_wake;
+
+int64_t monotonic_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+constexpr int64_t seconds_ns(double s) { return static_cast<int64_t>(s * 1e9); }
+
+void note_signal(int signal)
+{
+    const int saved_errno = errno;
+    signalled = 1;
+    const int64_t now = monotonic_ns();
+    int64_t first = 0;
+    if (first_signal_ns.compare_exchange_strong(first, now)) {
+        first = now;
+    }
+    const int64_t frame = frame_start_ns.load();
+    const bool again = now - first >= seconds_ns(SIGNAL_SAME_REQUEST_SECONDS);
+    const bool stuck = frame != 0 && now - frame >= seconds_ns(SIGNAL_STUCK_FRAME_SECONDS);
+    int none = 0;
+    if ((again || stuck) && end_at_once_hook != nullptr && stop_signal.compare_exchange_strong(none, signal)) {
+        sem_post(&stop_wake);
+    }
+    errno = saved_errno;
+}
+
+// Waits for the signal that ends the program at once; the ending itself may
+// do what a signal handler must not (take locks, format, flush files).
+void* stopper(void*)
+{
+    while (sem_wait(&stop_wake) != 0) {
+    }
+    const int signal = stop_signal.load();
+    end_at_once_hook(signal);
+    _exit(128 + signal);
+}
 
 } // namespace
 
-void catch_termination_signals()
+void catch_termination_signals(EndAtOnce end_at_once)
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (end_at_once_hook == nullptr && end_at_once != nullptr && sem_init(&stop_wake, 0, 0) == 0) {
+        // The stopper takes no signals: they reach the threads that run the program.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, stopper, nullptr) == 0) {
+            pthread_detach(thread);
+            end_at_once_hook = end_at_once;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     struct sigaction action = {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
@@ -32,5 +99,9 @@ bool take_termination_signal()
     signalled = 0;
     return true;
 }
+
+void frame_begins() { frame_start_ns.store(monotonic_ns()); }
+
+void frame_ends() { frame_start_ns.store(0); }
 
 } // namespace host

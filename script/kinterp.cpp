@@ -340,6 +340,16 @@ void interpret(kcontext_t* c, uint32_t task)
             RAW_FORM();                                                                                           \
         }                                                                                                         \
     } while (0)
+// A stop asked from outside (krun_ask_stop) is taken at jumps and calls, which
+// every loop passes: one test of a flag that is never set in a normal run.
+#define STOP_ASKED() (krun_stop_signal.load(std::memory_order_relaxed) != 0)
+// At the start of a jump (or a fused form that ends in one), which it names.
+#define STOP_CHECK()                                                                                              \
+    do {                                                                                                          \
+        if (STOP_ASKED()) [[unlikely]] {                                                                          \
+            goto stop_asked;                                                                                      \
+        }                                                                                                         \
+    } while (0)
 // A script store into [a, a + n): forms that cover it are decoded again.
 #define WROTE(a, n)                                                                                               \
     do {                                                                                                          \
@@ -538,10 +548,12 @@ void interpret(kcontext_t* c, uint32_t task)
 #undef SETRESULT_N
 #undef PUSHRESULT_N
         OP(INST_JUMP)
+            STOP_CHECK();
             ip = view.get(ip);
             NEXT();
 #define BRANCH(name, test)                                                                                        \
     OP(name) {                                                                                                   \
+        STOP_CHECK();                                                                                             \
         NEED(sp, 4);                                                                                              \
         const int32_t x = static_cast<int32_t>(view.get(sp));                                                     \
         sp += 4;                                                                                                  \
@@ -556,6 +568,7 @@ void interpret(kcontext_t* c, uint32_t task)
         BRANCH(INST_JLE, x <= 0)
 #undef BRANCH
         OP(INST_SWITCHTABLE) {
+            STOP_CHECK();
             uint32_t l[3];
             const uint32_t table = ip;
             POP_CELLS(l, 1);
@@ -571,6 +584,7 @@ void interpret(kcontext_t* c, uint32_t task)
             NEXT();
         }
         OP(INST_SWITCHSEARCH) {
+            STOP_CHECK();
             uint32_t l[3];
             const uint32_t table = ip;
             POP_CELLS(l, 1);
@@ -1197,6 +1211,7 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_BJ(B)                                                                                                \
     OP(KF_BJ_NONE_##B) {                                                                                         \
+        STOP_CHECK();                                                                                             \
         const uint32_t s = sp;                                                                                    \
         if (!view.holds(s, 8) || !binary_fits(Bin::B, s, page)) [[unlikely]] {                                    \
             goto plain;                                                                                           \
@@ -1209,6 +1224,7 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_IMMBJ(B)                                                                                             \
     OP(KF_IMMBJ_NONE_##B) {                                                                                      \
+        STOP_CHECK();                                                                                             \
         const uint32_t s = sp;                                                                                    \
         FORM_IMMB_CHECK(B)                                                                                        \
         sp = s + 4;                                                                                               \
@@ -1237,6 +1253,7 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_LDBJ(P, B)                                                                                           \
     OP(KF_LDBJ_##P##_##B) {                                                                                      \
+        STOP_CHECK();                                                                                             \
         FORM_LDB_CHECK(P, B)                                                                                      \
         sp = s + 4;                                                                                               \
         ip = jump_taken(view.mem[op_ip + at_j], r) ? view.get(op_ip + at_j + 1) : op_ip + at_j + 5;               \
@@ -1297,6 +1314,7 @@ void interpret(kcontext_t* c, uint32_t task)
 // P load1; push1 v; B J: the pushed word is the left operand.
 #define FORM_LDIMMBJ(P, B)                                                                                        \
     OP(KF_LDIMMBJ_##P##_##B) {                                                                                    \
+        STOP_CHECK();                                                                                             \
         const uint32_t s = sp;                                                                                    \
         const uint32_t a = pre_address(Pre::P, view, op_ip, s, args);                                             \
         if (!room(s, page, 2) || !view.holds(s - 8, 8) || !view.holds(a, 4)) [[unlikely]] {                       \
@@ -1317,6 +1335,7 @@ void interpret(kcontext_t* c, uint32_t task)
 // P load1; pushspofs k load1; B J: the second cell loaded is the left operand.
 #define FORM_LDLDBJ(P, B)                                                                                         \
     OP(KF_LDLDBJ_##P##_##B) {                                                                                     \
+        STOP_CHECK();                                                                                             \
         const uint32_t s = sp;                                                                                    \
         constexpr uint32_t at_second = pre_bytes(Pre::P) + 1;                                                    \
         const uint32_t a = pre_address(Pre::P, view, op_ip, s, args);                                             \
@@ -1434,6 +1453,11 @@ void interpret(kcontext_t* c, uint32_t task)
         goto switch_op;
 #endif
 
+    stop_asked:
+        // Nothing of the jump has run: it runs again through its own body.
+        krun_stop_here(c, op_ip);
+        goto plain;
+
     enter: {
         // The frame header goes below sp, or at the top of a fresh page when
         // this one lacks room for the header and the callee's frame.
@@ -1471,6 +1495,10 @@ void interpret(kcontext_t* c, uint32_t task)
         args = callee_args;
         page = new_page;
         ip = callee + 4;
+        if (STOP_ASKED()) [[unlikely]] {
+            // A task's first entry has run no instruction yet: its function is the place.
+            krun_stop_here(c, op_ip != 0 ? op_ip : callee);
+        }
         NEXT();
     }
 
@@ -1538,6 +1566,8 @@ unexpected:
 #undef FETCH
 #undef RAW_FORM
 #undef WROTE
+#undef STOP_CHECK
+#undef STOP_ASKED
 #undef OP
 #undef NEXT
 }

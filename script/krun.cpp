@@ -1,6 +1,8 @@
 #include "script/krun.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/kassert.h"
 #include "script/cellheap.h"
@@ -430,4 +432,37 @@ const char* format_address(kcontext_t* c, uint32_t address)
         distance = labels_nearest(c->labels, address, &name);
     }
     return pline_format("0x%08x (%s+%u)", address, name, distance);
+}
+
+std::atomic<int> krun_stop_signal{0};
+
+void krun_ask_stop(int signal)
+{
+    krun_stop_signal.store(signal);
+}
+
+bool krun_stop_pending()
+{
+    return krun_stop_signal.load() != 0;
+}
+
+bool krun_take_back_stop()
+{
+    return krun_stop_signal.exchange(0) != 0;
+}
+
+void krun_stop_here(kcontext_t* c, uint32_t op_ip)
+{
+    const int signal = krun_stop_signal.exchange(0);
+    if (signal == 0) {
+        return;
+    }
+    c->running_ip = op_ip;
+    if (c->io.puts != nullptr) {
+        kio_printf(c, KFD_STDERR, "KRun: %s!\n",
+                   pline_format("stopped by signal %d at %s", signal, format_address(c, op_ip)));
+    }
+    // At once: no exit hooks, which would shut down around a task that is still running.
+    std::fflush(nullptr);
+    std::_Exit(128 + signal);
 }

@@ -2,6 +2,7 @@
 // The script run-time: stack pages, task records, the wait list ordered by
 // wake tick, and synchronous calls from the host. Task, level and page values
 // are arena addresses.
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -80,6 +81,21 @@ bool call_address(kcontext_t* c, uint32_t function, std::span<const uint32_t> ar
 // Function = word at the byte offset in the object's method table; the object is argument 1.
 bool call_method(kcontext_t* c, uint32_t offset, uint32_t object, std::span<const uint32_t> args);
 bool call_table_entry(kcontext_t* c, uint32_t offset, uint32_t table, std::span<const uint32_t> args);
+
+// Stopping a runaway script from another thread. After krun_ask_stop, the
+// task that runs stops at its next jump or call (every loop passes one),
+// reports "KRun: stopped by signal %d at %s!" with the address of the
+// instruction, and the program ends at once with code 128 + signal.
+void krun_ask_stop(int signal);
+// Whether the stop asked is still there, no task having taken it.
+bool krun_stop_pending();
+// Takes back a stop that no task has taken: true when one was taken back,
+// false when a task took it (and is ending the program).
+bool krun_take_back_stop();
+// The interpreter's test at jumps and calls: a relaxed load.
+extern std::atomic<int> krun_stop_signal;
+// Takes the stop, if it is still there: reports it naming op_ip and ends the program.
+void krun_stop_here(kcontext_t* c, uint32_t op_ip);
 
 // "0x%08x (%s+%u)": the address, its nearest label at or below and the distance.
 const char* format_address(kcontext_t* c, uint32_t address);

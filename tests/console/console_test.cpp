@@ -333,6 +333,19 @@ TEST_F(ConsoleTest, RebindingKeepsTheInputLineShownOnTheNewScreen)
     EXPECT_EQ(console_->init(&full, cmd_), 0);
 }
 
+// The console lives in the window: an error line that the window takes along
+// when it closes stays on the terminal.
+TEST_F(ConsoleTest, ErrorLinesReachStandardErrorAsWell)
+{
+    ::testing::internal::CaptureStderr();
+    print_string(P_ERROR, "disk on fire");
+    print_string(P_WARNING, "smoke");
+    print_string(P_MESSAGE, "hello");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: disk on fire\n");
+    ASSERT_EQ(console_->line_count(), 3);
+    EXPECT_STREQ(console_->line(0), "Error: disk on fire");
+}
+
 TEST_F(ConsoleTest, ReleasedConsoleNoLongerReceivesPrints)
 {
     console_->release_print();

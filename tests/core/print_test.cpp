@@ -90,6 +90,23 @@ TEST_F(PrintFixture, ErrorLinesAreFlushedAtOnce)
     EXPECT_NE(read_file(log_name()).find("Log: quiet note\n"), std::string::npos);
 }
 
+// Before the console takes over, and in the tools: error lines go to
+// standard error, once, and the other lines to standard output.
+TEST(Print, DefaultHandlerSendsErrorLinesToStandardError)
+{
+    print_reset();
+    print_init();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (int s = P_MESSAGE; s <= P_ERROR; ++s) {
+        print_format(s, "line %d", s);
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "line 0\nline 1\nWarning: line 2\n");
+    EXPECT_EQ(err, "Error: line 3\n");
+}
+
 TEST(Print, TrailingNewlinesAreRemoved)
 {
     EXPECT_STREQ(format_temp("two%s", "\n\n"), "two");

@@ -391,10 +391,10 @@ TEST_F(EngineFixture, FailedStartUpStepIsNamedAndUndone)
     const std::string driver = std::getenv("SDL_VIDEODRIVER") != nullptr ? std::getenv("SDL_VIDEODRIVER") : "";
     setenv("SDL_VIDEODRIVER", "no_such_video_driver", 1);
     setenv("OSTREL_NO_MESSAGE_BOX", "1", 1);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const char* argv[] = {"ostrel", "-log"};
     const int result = program_main(2, argv, "Win32");
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
 
     EXPECT_EQ(result, -1);

@@ -76,11 +76,11 @@ TEST(FindArgument, ComparesWholeArgumentInAnyCase)
 
 TEST(ProgramMain, FailedStartUpDestroysTheEngineAndFails)
 {
-    // Start-up puts the default print handler back: its lines go to stdout.
-    ::testing::internal::CaptureStdout();
+    // Start-up puts the default print handler back: its error lines go to stderr.
+    ::testing::internal::CaptureStderr();
     const char* argv[] = {"ostrel", "-base", "much_too_long_name"};
     EXPECT_EQ(program_main(3, argv, "Win32"), -1);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(engine, nullptr);
     EXPECT_EQ(cvar_list, nullptr);
     EXPECT_NE(out.find("Error: Kavrin: 'much_too_long_name' is not a valid basename"), std::string::npos);

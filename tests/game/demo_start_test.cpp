@@ -109,63 +109,6 @@ TEST(DemoStart, AFontThatIsMissingOrDamagedIsNamedBeforeTheScreenFails)
     }
 }
 
-// The running program, started in its own process; with `sigint_ignored`
-// as a shell starts a background job, which inherits SIGINT ignored.
-class RunningDemo {
-public:
-    RunningDemo(const fs::path& folder, bool sigint_ignored) : folder_(folder)
-    {
-        const std::string command = demo_run::program_command(folder, "-log -width 320 -height 240");
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (sigint_ignored) {
-                signal(SIGINT, SIG_IGN);
-            }
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~RunningDemo()
-    {
-        if (running()) {
-            kill(pid_, SIGKILL);
-            (void)wait_for_end(100);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    bool running() const { return pid_ > 0 && status_ < 0; }
-    // Polls the log until it holds `text`, at most `tries` times 50 ms.
-    bool log_shows(const std::string& text, int tries) const
-    {
-        for (int i = 0; i < tries && running(); ++i) {
-            if (read_file(folder_ / "kavrin.log").find(text) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    // The exit status once the process ended, polled at most `tries` times 50 ms; -1 while it runs.
-    int wait_for_end(int tries)
-    {
-        for (int i = 0; i < tries && status_ < 0; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = status;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return status_;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    fs::path folder_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
 TEST(DemoStart, TheLogGrowsWhileThePlayIsOnAndSignalsEndItInOrder)
 {
     struct Case {
@@ -175,6 +118,9 @@ TEST(DemoStart, TheLogGrowsWhileThePlayIsOnAndSignalsEndItInOrder)
     } const cases[] = {
         {"SIGINT", {SIGINT}, false},
         {"SIGTERM", {SIGTERM}, false},
+        // Signals sent together are one request (as a terminal's Ctrl+C that
+        // reaches a wrapper and the program): only one that comes well after
+        // the first ends the program at once (script_fault_test).
         {"SIGINT twice", {SIGINT, SIGINT}, false},
         {"SIGTERM after SIGINT", {SIGINT, SIGTERM}, false},
         {"SIGINT to a background job", {SIGINT}, true},
@@ -184,11 +130,11 @@ TEST(DemoStart, TheLogGrowsWhileThePlayIsOnAndSignalsEndItInOrder)
         SCOPED_TRACE(c.what);
         const fs::path run = demo_run::scratch_folder("demo_signal");
         demo_run::copy_base(run / "kavrin");
-        RunningDemo demo(run, c.sigint_ignored);
+        demo_run::RunningProgram demo(run, "-log -width 320 -height 240", c.sigint_ignored);
         ASSERT_TRUE(demo.started());
         // Written while the program runs, not only when it ends: up to 60 s.
         ASSERT_TRUE(demo.log_shows("Client: Loading map 'demo'", 1200))
-            << "log:\n" << read_file(run / "kavrin.log") << "\noutput:\n" << read_file(run / "out.txt");
+            << "log:\n" << demo.log() << "\noutput:\n" << demo.output() << demo.errors();
         for (const int s : c.signals) {
             ASSERT_EQ(kill(demo.pid(), s), 0);
         }

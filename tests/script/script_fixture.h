@@ -40,6 +40,12 @@ public:
         call_address(context, read_le32(args), std::span<const uint32_t>(&arg, 1));
     }
 
+    // Asks the machine to stop as a signal's handling does, the signal given as its argument.
+    static void native_ask_stop(void*, kcontext_t*, const uint8_t* args, uint32_t)
+    {
+        krun_ask_stop(static_cast<int>(read_le32(args)));
+    }
+
     void TearDown() override { K_FreeContext(c); }
 
     // Assembles and places the program in an arena of arena_size bytes; the run-time gets init.
@@ -50,6 +56,7 @@ public:
             {"note", native_note, nullptr, 0},
             {"call", native_call, nullptr, 0},
             {"_ticks_per_second", nullptr, &ticks_per_second, 4},
+            {"ask_stop", native_ask_stop, nullptr, 0},
             {nullptr, nullptr, nullptr, 0},
         };
         const kasm::Assembly a = kasm::assemble(source, "test");
