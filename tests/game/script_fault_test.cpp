@@ -5,7 +5,7 @@
 #include "demo_run.h"
 #include "support/spawn_script.h"
 #include "tools/kasm/kasm_assembler.h"
-#include "tools/kasm/kasm_runtime.h"
+#include "tools/kasm/script_world.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 bool write_world(const fs::path& run, const std::string& source, std::string& error)
 {
     demo_run::copy_base(run / "kavrin");
-    const kasm::Assembly a = kasm::assemble(source + kasm::OBJECT_BASE_SOURCE, "game");
+    const kasm::Assembly a = kasm::assemble_world(source, "game");
     if (!a.ok()) {
         error = a.errors.empty() ? "assembly failed" : a.errors.front();
         return false;
@@ -30,6 +30,7 @@ bool write_world(const fs::path& run, const std::string& source, std::string& er
     const std::vector<uint8_t> bytes = a.bytes();
     std::ofstream(run / "kavrin" / "k" / "game.kob", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(run / "kavrin" / "k" / "koblist.txt", std::ios::binary) << "textualKOBlist,version000\n1\nk/game.kob\n";
     return true;
 }
 
