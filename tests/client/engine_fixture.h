@@ -11,6 +11,7 @@
 #include "tools/kasm/kasm_assembler.h"
 #include "tools/kasm/kasm_runtime.h"
 
+#include "tests/support/scratch_dir.h"
 #include "tests/support/spawn_script.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -29,11 +29,11 @@ protected:
     virtual std::string scripts() const { return SPAWN_SCRIPT; }
     void SetUp() override
     {
-        std::random_device seed;
-        folder_ = std::filesystem::temp_directory_path() / ("ostrel_engine_" + std::to_string(seed()));
+        scratch_ = std::make_unique<scratch::ScratchDir>("ostrel_engine_");
+        folder_ = scratch_->root();
+        ASSERT_FALSE(folder_.empty()) << "no scratch folder";
         std::filesystem::create_directories(folder_ / "k");
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        scratch_->enter();
         ASSERT_TRUE(tools::write_demo_assets("kavrin"));
         const kasm::Assembly game = kasm::assemble(scripts() + kasm::OBJECT_BASE_SOURCE, "game");
         ASSERT_TRUE(game.ok());
@@ -49,9 +49,7 @@ protected:
     void TearDown() override
     {
         engine_.reset();
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        scratch_.reset();
     }
 
     // The engine with these arguments after the program's name, its server on the map.
@@ -86,8 +84,8 @@ protected:
         ASSERT_NE(client->camera(), nullptr) << "the server's camera for this client";
     }
 
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     std::filesystem::path folder_;
-    std::filesystem::path previous_;
     host::ManualClock clock_;
     host::ScopedClock clock_guard_{&clock_};
     std::unique_ptr<Engine> engine_;
