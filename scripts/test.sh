@@ -16,7 +16,23 @@ status=0
 # spent by every process it waited for (`times` in this shell: a subshell
 # would not see them).
 stage="" stage_start=0 stage_cpu=0 times_file="$(mktemp)"
-trap 'rm -f "$times_file"' EXIT
+
+# The tests and fuzz targets keep their scratch in the temporary folder and
+# remove it when done: the run gets a temporary folder of its own, and each
+# stage of tests must leave it empty.
+scratch_root="$(mktemp -d "${TMPDIR:-/tmp}/ostrel_test.XXXXXX")"
+export TMPDIR="$scratch_root"
+trap 'rm -f "$times_file"; rm -rf "$scratch_root"' EXIT
+scratch_left() {
+  local left
+  left=$(find "$scratch_root" -mindepth 1 -maxdepth 1 -printf '  %f\n' | sort)
+  if [ -n "$left" ]; then
+    echo "== FAILED: the $stage left in the temporary folder:"
+    echo "$left"
+    find "$scratch_root" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
+    status=1
+  fi
+}
 step() {
   local now cpu
   times > "$times_file"
@@ -35,10 +51,12 @@ cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build/rel -j "$jobs"
 step "release tests"
 ctest --test-dir build/rel -j "$jobs" --output-on-failure --timeout 300 -LE xvfb || status=1
+scratch_left
 step "window tests on Xvfb"
 # One X server for them all, one test at a time: they share its keyboard focus.
 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir build/rel --output-on-failure --timeout 300 -L xvfb || status=1
+scratch_left
 
 step "sanitizer build"
 # Line tables (-g1) are all that the sanitizers' reports and the fuzzer's
@@ -50,6 +68,7 @@ step "sanitizer tests"
 # The end-to-end tests play the demo base that the release build wrote.
 OSTREL_DEMO_BASE="$root/build/rel/demo/kavrin" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 -LE 'no_sanitizer|xvfb' || status=1
+scratch_left
 
 if ls fuzz/*/CMakeLists.txt > /dev/null 2>&1; then
   step "fuzz build"
@@ -59,6 +78,7 @@ if ls fuzz/*/CMakeLists.txt > /dev/null 2>&1; then
   cmake --build build/fuzz -j "$jobs"
   step "fuzz runs"
   scripts/fuzz.sh "${FUZZ_SECONDS:-150}" || status=1
+  scratch_left
 fi
 
 step "done"

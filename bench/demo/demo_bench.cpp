@@ -31,6 +31,7 @@
 #include "host/host_events.h"
 #include "net/udp_protocol.h"
 #include "tests/e2e/demo_base.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cmath>
 #include <cstdio>
@@ -201,7 +202,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_demo: no connection in %s\n", (e2e::demo_base() / "main.cfg").c_str());
         return 1;
     }
-    const fs::path folder = fs::temp_directory_path() / ("ostrel_bench_demo_" + std::to_string(::getpid()));
+    const scratch::ScratchDir scratch_folder("ostrel_bench_demo_");
+    const fs::path& folder = scratch_folder.root();
     std::string error;
     if (!e2e::copy_demo_base(folder / "kavrin", error)) {
         std::fprintf(stderr, "bench_demo: %s\n", error.c_str());
@@ -255,7 +257,5 @@ int main(int argc, char** argv)
         }
     }
     fs::current_path(previous);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return status;
 }

@@ -17,6 +17,7 @@
 #include "host/host_events.h"
 #include "net/udp_protocol.h"
 #include "support/print_capture.h"
+#include "tests/support/scratch_dir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -142,8 +142,8 @@ int main(int argc, char** argv)
     }
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    std::random_device seed;
-    const fs::path folder = fs::temp_directory_path() / ("ostrel_bench_e2e_" + std::to_string(seed()));
+    const scratch::ScratchDir scratch_folder("ostrel_bench_e2e_");
+    const fs::path& folder = scratch_folder.root();
     std::string error;
     if (!e2e::copy_demo_base(folder / "kavrin", error)) {
         std::fprintf(stderr, "bench_e2e: %s\n", error.c_str());
@@ -163,7 +163,5 @@ int main(int argc, char** argv)
         ok = timedemo(frames) && ok;
     }
     fs::current_path(previous);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "fsys/fsys.h"
 #include "host/host_file.h"
 #include "tools/fsys/muf_writer.h"
+#include "tests/support/scratch_dir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,12 +128,8 @@ void bench_tree(const fs::path& root)
 int main()
 {
     set_stream_handler(quiet, 0);
-    std::random_device seed;
-    const fs::path root = fs::temp_directory_path() / ("ostrel_bench_fsys_" + std::to_string(seed()));
-    fs::create_directories(root);
-    bench_archive(root);
-    bench_tree(root);
-    std::error_code error;
-    fs::remove_all(root, error);
+    const scratch::ScratchDir folder("ostrel_bench_fsys_");
+    bench_archive(folder.root());
+    bench_tree(folder.root());
     return 0;
 }

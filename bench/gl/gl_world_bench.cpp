@@ -50,6 +50,7 @@
 #include "world/view/bsp_renderer.h"
 #include "world/view/client_world.h"
 #include "world/volume_set.h"
+#include "tests/support/scratch_dir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -402,9 +403,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string base = OSTREL_DEMO_BASE_DIR;
+    const scratch::ScratchDir folder("ostrel_gl_bench_");
     if (options.map == "bench") {
-        base = !options.scratch.empty() ? options.scratch
-                                        : (std::filesystem::temp_directory_path() / "ostrel-gl-bench").string();
+        base = !options.scratch.empty() ? options.scratch : folder.path("base");
         std::string error;
         if (!write_bench_map(base, error)) {
             std::fprintf(stderr, "bench_gl_world: %s\n", error.c_str());

@@ -10,6 +10,7 @@
 #include "server/physics_server.h"
 #include "tools/mapgen/mapgen.h"
 #include "tools/mapgen/room_model.h"
+#include "tests/support/scratch_dir.h"
 
 #ifdef OSTREL_WITH_BULLET
 #include <btBulletDynamicsCommon.h>
@@ -280,8 +281,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "physics_bench: %s\n", error.c_str());
         return 1;
     }
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("ostrel_physics_bench_" + std::to_string(std::random_device{}()));
+    const scratch::ScratchDir folder("ostrel_physics_bench_");
+    const std::filesystem::path& root = folder.root();
     if (!mapgen::write_map_directory(files, (root / "maps" / "hall").string(), error)) {
         std::fprintf(stderr, "physics_bench: %s\n", error.c_str());
         return 1;
@@ -317,7 +318,5 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return 0;
 }

@@ -12,13 +12,13 @@
 #include "tools/models/demo_models.h"
 #include "world/light_source.h"
 #include "world/mesh_normals.h"
+#include "tests/support/scratch_dir.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -80,8 +80,6 @@ struct Scene {
     Scene()
     {
         set_stream_handler(quiet, 0);
-        std::random_device seed;
-        root = std::filesystem::temp_directory_path() / ("ostrel_bench_mesh_" + std::to_string(seed()));
         tools::write_demo_models(root.string());
         const std::string text = tools::model_text(ball(12.0f));
         tools::write_bytes((root / "models/demo/ball.txt").string().c_str(),
@@ -135,8 +133,6 @@ struct Scene {
         p.depth_rows = nullptr;
         files.close();
         fsys = nullptr;
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
     }
     void clear()
     {
@@ -151,7 +147,8 @@ struct Scene {
         }
         return n;
     }
-    std::filesystem::path root;
+    scratch::ScratchDir folder{"ostrel_bench_mesh_"};
+    const std::filesystem::path& root = folder.root();
     FSys files;
     ConfigVariableList variables;
     SineTable sine;

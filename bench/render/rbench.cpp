@@ -11,6 +11,7 @@
 #include "bench/bench_map/bench_map.h"
 #include "core/print.h"
 #include "tools/viewer/map_viewer.h"
+#include "tests/support/scratch_dir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -121,8 +122,8 @@ void quiet(int, const char*, uintptr_t) {}
 
 int main(int argc, char** argv)
 {
-    const std::string base = argc > 1 ? std::string(argv[1])
-                                      : (std::filesystem::temp_directory_path() / "ostrel-rbench").string();
+    const scratch::ScratchDir folder("ostrel_rbench_");
+    const std::string base = argc > 1 ? std::string(argv[1]) : folder.path("base");
     std::string error;
     if (!write_bench_map(base, error)) {
         std::fprintf(stderr, "rbench: %s\n", error.c_str());

@@ -7,11 +7,11 @@
 #include "world/view/algo_texture.h"
 #include "tools/fsys/write_bytes.h"
 #include "tools/textures/procedural.h"
+#include "tests/support/scratch_dir.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace {
@@ -23,8 +23,6 @@ struct Scene {
     Scene()
     {
         set_stream_handler(quiet, 0);
-        std::random_device seed;
-        root = std::filesystem::temp_directory_path() / ("ostrel_bench_tex_" + std::to_string(seed()));
         std::filesystem::create_directories(root / "textures" / "b");
         tools::write_bytes((root / "textures/b/opaque.cmt").string().c_str(), tools::cmt_bytes(tools::make_noise(256)));
         tools::TextureImage alpha = tools::make_noise(256);
@@ -41,10 +39,9 @@ struct Scene {
     {
         files.close();
         fsys = nullptr;
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
     }
-    std::filesystem::path root;
+    scratch::ScratchDir folder{"ostrel_bench_tex_"};
+    const std::filesystem::path& root = folder.root();
     FSys files;
     ConfigVariableList variables;
     SineTable sine;

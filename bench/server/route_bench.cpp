@@ -3,6 +3,7 @@
 #include "fsys/fsys.h"
 #include "server/route_graph.h"
 #include "tools/mapgen/graph_writer.h"
+#include "tests/support/scratch_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,14 +15,14 @@
 namespace {
 
 struct Grid {
-    std::filesystem::path root;
+    scratch::ScratchDir folder{"ostrel_route_bench_"};
+    const std::filesystem::path& root = folder.root();
     FSys files;
     MapRoute route;
     int32_t corner_route = -1;
 
     explicit Grid(int side)
     {
-        root = std::filesystem::temp_directory_path() / ("ostrel_route_bench_" + std::to_string(side));
         std::filesystem::create_directories(root / "maps" / "grid");
         std::ofstream(root / "maps" / "grid" / "graph.txt") << mapgen::write_grid_graph(side, side);
         fsys = &files;
@@ -38,8 +39,6 @@ struct Grid {
         route.free();
         files.close();
         fsys = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "tools/fake_client/fake_client.h"
 #include "tools/kasm/script_world.h"
 #include "tools/mapgen/mapgen.h"
+#include "tests/support/scratch_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -66,8 +66,6 @@ public:
         files_.init();
         sine_.init(4096);
         sine_table = &sine_;
-        std::random_device seed;
-        root_ = std::filesystem::temp_directory_path() / ("ostrel_bench_server_" + std::to_string(seed()));
         std::filesystem::create_directories(root_ / "k");
         mapgen::MapFiles map;
         std::string error;
@@ -124,8 +122,6 @@ public:
         cvar_list = saved_list_;
         fsys = saved_fsys_;
         sine_table = saved_sine_;
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
     bool ok() const { return ok_; }
@@ -171,7 +167,8 @@ private:
     Hive hive_;
     std::vector<std::unique_ptr<fake_client::FakeClient>> clients_;
     std::vector<int32_t> ids_;
-    std::filesystem::path root_;
+    scratch::ScratchDir folder_{"ostrel_bench_server_"};
+    const std::filesystem::path& root_ = folder_.root();
     ConfigVariableList* saved_list_ = nullptr;
     FSys* saved_fsys_ = nullptr;
     SineTable* saved_sine_ = nullptr;

@@ -5,6 +5,7 @@
 #include "fsys/fsys.h"
 #include "sound/sc_codec.h"
 #include "sound/sc_sample.h"
+#include "tests/support/scratch_dir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,8 +85,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_ima: sox is not installed\n");
         return 1;
     }
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ostrel_bench_ima";
-    std::filesystem::create_directories(dir);
+    const scratch::ScratchDir folder("ostrel_bench_ima_");
+    const std::filesystem::path& dir = folder.root();
     FSys files;
     files.init();
     files.mount(dir.string().c_str(), 1, 0);
@@ -122,7 +123,5 @@ int main(int argc, char** argv)
     }
     files.close();
     fsys = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return status;
 }

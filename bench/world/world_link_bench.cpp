@@ -6,6 +6,7 @@
 #include "fsys/fsys.h"
 #include "tools/mapgen/mapgen.h"
 #include "world/entity_link.h"
+#include "tests/support/scratch_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +53,6 @@ public:
         text << in.rdbuf();
         mapgen::MapFiles files;
         std::string error;
-        root_ = std::filesystem::temp_directory_path() / "ostrel_bench_world";
         if (!mapgen::generate_map(text.str(), files, error) ||
             !mapgen::write_map_directory(files, (root_ / "maps" / "grid").string(), error)) {
             std::abort();
@@ -68,14 +68,13 @@ public:
     {
         map.free_world();
         fsys = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     SharedMap map;
 
 private:
-    std::filesystem::path root_;
+    scratch::ScratchDir folder_{"ostrel_bench_world_"};
+    const std::filesystem::path& root_ = folder_.root();
     FSys fs_;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/video_mode.h"
 #include "platform/video_registry.h"
 #include "tests/client/recording_renderer.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -82,7 +83,9 @@ struct World {
     Hive hive;
     Client* client = nullptr;
     NetSocket* server = nullptr;
-    std::string directory;
+    // Kept for good: the folder goes at exit.
+    scratch::ScratchDir folder{"ostrel_fuzz_client_"};
+    const std::string directory = folder.root().string();
 
     void frame()
     {
@@ -133,16 +136,7 @@ World* start()
     command_line = &w->arguments;
     sine_table = new SineTable;
     sine_table->init(4096);
-    char name[64];
-    std::snprintf(name, sizeof name, "/tmp/fuzz_client_%p", static_cast<void*>(w));
-    w->directory = name;
     std::filesystem::create_directories(w->directory + "/maps/m");
-    static std::string made;
-    made = w->directory;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(made, ignored);
-    });
     std::ofstream(w->directory + "/maps/m/rplanes.txt") << RPLANES;
     std::ofstream(w->directory + "/maps/m/rtrees.txt") << RTREES;
     fsys = new FSys;

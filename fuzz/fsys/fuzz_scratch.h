@@ -3,58 +3,24 @@
 // streams: the file system reads host files, not memory.
 #include "core/print.h"
 #include "fsys/fsys.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
-#include <random>
 #include <string>
-#include <vector>
 
 namespace fuzz {
 
 inline void quiet(int, const char*, uintptr_t) {}
 
-// Scratch files live in the temporary directory and go at exit.
-class Scratch {
-public:
-    Scratch()
-    {
-        set_stream_handler(quiet, 0);
-        std::random_device seed;
-        stem_ = (std::filesystem::temp_directory_path() / ("ostrel_fuzz_" + std::to_string(seed()))).string();
-    }
-    ~Scratch()
-    {
-        for (const std::string& name : names_) {
-            std::remove(name.c_str());
-        }
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string name(const char* suffix)
-    {
-        const std::string n = stem_ + suffix;
-        for (const std::string& known : names_) {
-            if (known == n) {
-                return n;
-            }
-        }
-        names_.push_back(n);
-        return n;
-    }
-
-private:
-    std::string stem_;
-    std::vector<std::string> names_;
-};
-
+// Scratch files live in a folder of their own in the temporary directory,
+// which goes at exit.
 inline std::string scratch_name(const char* suffix)
 {
-    static Scratch scratch;
-    return scratch.name(suffix);
+    static const scratch::ScratchDir folder("ostrel_fuzz_");
+    return folder.path(std::string("input") + suffix);
 }
 
 inline bool write_scratch(const std::string& name, const uint8_t* data, size_t size)
@@ -71,13 +37,11 @@ inline bool write_scratch(const std::string& name, const uint8_t* data, size_t s
 // folders named below its root; all of it goes at exit.
 class ScratchTree {
 public:
-    ScratchTree(const char* prefix, std::initializer_list<const char*> folders)
+    ScratchTree(const char* prefix, std::initializer_list<const char*> folders) : folder(prefix)
     {
         set_stream_handler(quiet, 0);
-        std::random_device seed;
-        root = std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(seed()));
-        for (const char* folder : folders) {
-            std::filesystem::create_directories(root / folder);
+        for (const char* name : folders) {
+            std::filesystem::create_directories(root / name);
         }
         files.init();
         files.mount(root.string().c_str(), 1, 10);
@@ -87,13 +51,12 @@ public:
     {
         files.close();
         fsys = nullptr;
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
     }
     ScratchTree(const ScratchTree&) = delete;
     ScratchTree& operator=(const ScratchTree&) = delete;
 
-    std::filesystem::path root;
+    scratch::ScratchDir folder;
+    const std::filesystem::path& root = folder.root();
     FSys files;
 };
 

@@ -4,6 +4,7 @@
 #include "net/net_socket.h"
 #include "net/net_stream_in.h"
 #include "net/vcr_protocol.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,22 +20,15 @@ void quiet(int, const char*, uintptr_t) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string directory;
-    if (directory.empty()) {
+    static const scratch::ScratchDir folder("ostrel_fuzz_vcr_");
+    static const std::string directory = [] {
         print_init();
         set_stream_handler(quiet, 0);
-        char name[64];
-        std::snprintf(name, sizeof name, "/tmp/fuzz_vcr_%p", static_cast<void*>(&directory));
-        directory = name;
-        std::filesystem::create_directories(directory);
         fsys = new FSys;
         fsys->init();
-        fsys->mount(directory.c_str(), 1, 0);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(directory, ignored);
-        });
-    }
+        fsys->mount(folder.root().string().c_str(), 1, 0);
+        return folder.root().string();
+    }();
     std::FILE* const f = std::fopen((directory + "/input.vcr").c_str(), "wb");
     if (f == nullptr) {
         return 0;

@@ -9,7 +9,6 @@
 #include "tools/models/demo_models.h"
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,6 @@ struct World {
     World()
     {
         set_stream_handler(fuzz::quiet, 0);
-        std::random_device seed;
-        root = std::filesystem::temp_directory_path() / ("ostrel_fuzz_mesh_" + std::to_string(seed()));
         tools::write_demo_models(root.string());
         files.init();
         files.mount(root.string().c_str(), 1, 10);
@@ -62,10 +59,9 @@ struct World {
         p.depth_rows = nullptr;
         files.close();
         fsys = nullptr;
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
     }
-    std::filesystem::path root;
+    scratch::ScratchDir folder{"ostrel_fuzz_mesh_"};
+    const std::filesystem::path& root = folder.root();
     FSys files;
     ConfigVariableList variables;
     SineTable sine;

@@ -3,27 +3,28 @@
 #include "core/print.h"
 #include "fsys/fsys.h"
 #include "server/route_graph.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace {
 
 void quiet(int, const char*, uintptr_t) {}
 
+// Kept for good: its folder goes at exit.
 struct Scratch {
-    std::filesystem::path root;
+    scratch::ScratchDir folder{"ostrel_fuzz_route_"};
+    const std::filesystem::path& root = folder.root();
     FSys files;
     MapRoute route;
     Scratch()
     {
         print_init();
         set_stream_handler(quiet, 0);
-        root = std::filesystem::temp_directory_path() / ("ostrel_fuzz_route_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(root / "maps" / "f");
         fsys = &files;
         files.init();
@@ -33,8 +34,6 @@ struct Scratch {
     {
         route.free();
         files.close();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 };
 

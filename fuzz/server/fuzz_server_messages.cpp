@@ -16,12 +16,12 @@
 #include "server/server.h"
 #include "tools/fake_client/fake_client.h"
 #include "tools/kasm/script_world.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/mapgen/mapgen.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -29,23 +29,13 @@ namespace {
 
 void quiet(int, const char*, uintptr_t) {}
 
-// The scratch base directory goes when the fuzzer ends.
-struct Scratch {
-    std::filesystem::path root;
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-};
-Scratch scratch;
-
 const char* const SCRIPT = ".global spawnclient, archive\n.code\n"
                            ".func spawnclient, 8\n push 1\n ret1\n"
                            ".func archive, 8\n push 0\n ret1\n";
 
 // A server with a map loaded and one client, told to load it, that never answers by itself.
 struct World {
+    scratch::ScratchDir folder{"ostrel_fuzz_server_"}; // kept for good, so gone at exit
     ConfigVariableList variables;
     FSys files;
     SineTable sine;
@@ -65,9 +55,7 @@ struct World {
         files.init();
         sine.init(4096);
         sine_table = &sine;
-        std::random_device seed;
-        scratch.root = std::filesystem::temp_directory_path() / ("ostrel_fuzz_server_" + std::to_string(seed()));
-        const std::filesystem::path& root = scratch.root;
+        const std::filesystem::path& root = folder.root();
         std::filesystem::create_directories(root / "k");
         mapgen::MapFiles map;
         std::string error;

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace {
 
@@ -16,8 +15,6 @@ struct ModelFiles {
     ModelFiles()
     {
         set_stream_handler(fuzz::quiet, 0);
-        std::random_device seed;
-        root = std::filesystem::temp_directory_path() / ("ostrel_fuzz_tmm_" + std::to_string(seed()));
         std::filesystem::create_directories(root / "models");
         fsys = new FSys;
         fsys->init();
@@ -27,10 +24,9 @@ struct ModelFiles {
     {
         delete fsys;
         fsys = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
-    std::filesystem::path root;
+    scratch::ScratchDir folder{"ostrel_fuzz_tmm_"};
+    const std::filesystem::path& root = folder.root();
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // linked into and unlinked from.
 #include "core/print.h"
 #include "fsys/fsys.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/fsys/write_bytes.h"
 #include "tools/mapgen/mapgen.h"
 #include "world/entity_link.h"
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,8 +31,6 @@ public:
     FuzzMap()
     {
         set_stream_handler(quiet_map, 0);
-        std::random_device seed;
-        root_ = std::filesystem::temp_directory_path() / ("ostrel_fuzz_world_" + std::to_string(seed()));
         std::filesystem::create_directories(root_ / "maps" / "m");
         std::string error;
         if (!mapgen::generate_map("id 0x2b\n"
@@ -54,8 +52,6 @@ public:
     {
         map_.free_world();
         fsys = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     // The generated map with `name` replaced by the input.
@@ -101,7 +97,8 @@ private:
         }
     }
 
-    std::filesystem::path root_;
+    scratch::ScratchDir folder_{"ostrel_fuzz_map_"};
+    const std::filesystem::path& root_ = folder_.root();
     FSys fs_;
     SharedMap map_;
     mapgen::MapFiles files_;

@@ -15,8 +15,6 @@ public:
     WorldFiles()
     {
         set_stream_handler(quiet, 0);
-        std::random_device seed;
-        root_ = std::filesystem::temp_directory_path() / ("ostrel_fuzz_world_" + std::to_string(seed()));
         std::filesystem::create_directories(root_ / "pictures" / "size01");
         if (cvar_list == nullptr) {
             cvar_list = new ConfigVariableList;
@@ -29,8 +27,6 @@ public:
     {
         delete fsys;
         fsys = nullptr;
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
     }
     WorldFiles(const WorldFiles&) = delete;
     WorldFiles& operator=(const WorldFiles&) = delete;
@@ -41,7 +37,8 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
+    scratch::ScratchDir folder_{"ostrel_fuzz_world_"};
+    const std::filesystem::path& root_ = folder_.root();
 };
 
 } // namespace fuzz

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace fuzz {
@@ -45,8 +44,6 @@ public:
         cvar_list = &variables_;
         sine_.init(4096);
         sine_table = &sine_;
-        std::random_device seed;
-        root_ = std::filesystem::temp_directory_path() / ("ostrel_fuzz_reader_" + std::to_string(seed()));
         mapgen::MapFiles files;
         std::string error;
         if (!mapgen::generate_map(READER_ROOMS, files, error) ||
@@ -68,8 +65,6 @@ public:
         scratch_.close_map();
         lender_.close_map();
         fsys = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     FuzzWorldReader(const FuzzWorldReader&) = delete;
     FuzzWorldReader& operator=(const FuzzWorldReader&) = delete;
@@ -129,7 +124,8 @@ public:
 private:
     ConfigVariableList variables_;
     SineTable sine_;
-    std::filesystem::path root_;
+    scratch::ScratchDir folder_{"ostrel_fuzz_reader_"};
+    const std::filesystem::path& root_ = folder_.root();
     FSys fs_;
     ShareManager share_;
     ClientWorld lender_;

@@ -34,6 +34,7 @@
 #include "platform/video_registry.h"
 #include "soft/windowed_dib.h"
 #include "support/print_capture.h"
+#include "support/scratch_dir.h"
 #include "tools/mapgen/mapgen.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,6 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -156,13 +156,11 @@ class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device seed;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ostrel_client_" + std::to_string(seed()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-        previous_dir_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        scratch_ = std::make_unique<scratch::ScratchDir>(
+            std::string("ostrel_client_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+        folder_ = scratch_->root();
+        ASSERT_FALSE(folder_.empty()) << "no scratch folder";
+        scratch_->enter();
 
         cvar_list = &variables_;
         command_line = &arguments_;
@@ -226,9 +224,7 @@ protected:
         cvar_list->release(base_);
         command_line = nullptr;
         cvar_list = nullptr;
-        std::filesystem::current_path(previous_dir_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        scratch_.reset();
     }
 
     virtual const std::vector<const char*>& extra_arguments() const
@@ -286,8 +282,8 @@ protected:
         ASSERT_TRUE(client_->map_active());
     }
 
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     std::filesystem::path folder_;
-    std::filesystem::path previous_dir_;
     ConfigVariableList variables_;
     CommandLine arguments_;
     ConfigVariable* base_ = nullptr;

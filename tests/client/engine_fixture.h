@@ -10,6 +10,7 @@
 #include "tools/assets/demo_assets.h"
 #include "tools/kasm/script_world.h"
 
+#include "tests/support/scratch_dir.h"
 #include "tests/support/spawn_script.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,11 +28,11 @@ protected:
     virtual std::string scripts() const { return SPAWN_SCRIPT; }
     void SetUp() override
     {
-        std::random_device seed;
-        folder_ = std::filesystem::temp_directory_path() / ("ostrel_engine_" + std::to_string(seed()));
+        scratch_ = std::make_unique<scratch::ScratchDir>("ostrel_engine_");
+        folder_ = scratch_->root();
+        ASSERT_FALSE(folder_.empty()) << "no scratch folder";
         std::filesystem::create_directories(folder_ / "k");
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        scratch_->enter();
         ASSERT_TRUE(tools::write_demo_assets("kavrin"));
         const kasm::Assembly game = kasm::assemble_world(scripts(), "game");
         ASSERT_TRUE(game.ok());
@@ -48,9 +48,7 @@ protected:
     void TearDown() override
     {
         engine_.reset();
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        scratch_.reset();
     }
 
     // The engine with these arguments after the program's name, its server on the map.
@@ -85,8 +83,8 @@ protected:
         ASSERT_NE(client->camera(), nullptr) << "the server's camera for this client";
     }
 
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     std::filesystem::path folder_;
-    std::filesystem::path previous_;
     host::ManualClock clock_;
     host::ScopedClock clock_guard_{&clock_};
     std::unique_ptr<Engine> engine_;

@@ -13,6 +13,7 @@
 #include "host/host_clock.h"
 #include "host/host_events.h"
 #include "support/print_capture.h"
+#include "support/scratch_dir.h"
 #include "tools/assets/demo_assets.h"
 #include "generated_map.h"
 #include "tools/mapgen/mapgen.h"
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 
 namespace {
@@ -32,11 +32,9 @@ class EngineSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device seed;
-        folder_ = std::filesystem::temp_directory_path() / ("ostrel_engine_session_" + std::to_string(seed()));
-        std::filesystem::create_directories(folder_);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        scratch_ = std::make_unique<scratch::ScratchDir>("ostrel_engine_session_");
+        ASSERT_FALSE(scratch_->root().empty()) << "no scratch folder";
+        scratch_->enter();
         ASSERT_NO_FATAL_FAILURE(write_generated_map("three_rooms", "maps/rooms"));
         // The default base directory with the screen's font and pictures.
         ASSERT_TRUE(tools::write_demo_assets("kavrin"));
@@ -46,9 +44,7 @@ protected:
     {
         server_.reset();
         engine_.reset();
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        scratch_.reset();
     }
 
     void frame(double seconds = 0.02)
@@ -57,8 +53,7 @@ protected:
         ASSERT_EQ(engine_->frame(), 1);
     }
 
-    std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     host::ManualClock clock_;
     host::ScopedClock clock_guard_{&clock_};
     host::QueueEventSource events_;

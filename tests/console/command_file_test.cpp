@@ -1,7 +1,6 @@
 #include "cons_cmd_fixture.h"
 #include "fsys/fsys.h"
-
-#include <unistd.h>
+#include "support/scratch_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +16,7 @@ protected:
     void SetUp() override
     {
         ConsCmdTest::SetUp();
-        char pattern[] = "/tmp/ostrel_console_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
         std::filesystem::create_directory(dir_ / "sub");
         fsys = new FSys;
         ASSERT_EQ(fsys->init(), 1);
@@ -30,7 +27,6 @@ protected:
     {
         delete fsys;
         fsys = nullptr;
-        std::filesystem::remove_all(dir_);
         ConsCmdTest::TearDown();
     }
 
@@ -39,7 +35,8 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
 
-    std::filesystem::path dir_;
+    scratch::ScratchDir scratch_{"ostrel_console_"};
+    const std::filesystem::path& dir_ = scratch_.root();
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // with the type the program gives it and its value at start among the
 // page's defaults.
 #include "page_tables.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -55,8 +55,8 @@ std::string lower(std::string s)
 // with LISTING_CONFIG for its main.cfg; what its log lists.
 Listing program_listing(const std::string& program, const std::string& environment)
 {
-    std::random_device seed;
-    const fs::path folder = fs::temp_directory_path() / ("ostrel_docs_console_" + std::to_string(seed()));
+    const scratch::ScratchDir scratch("ostrel_docs_console_");
+    const fs::path& folder = scratch.root();
     fs::create_directories(folder / "kavrin");
     for (const fs::directory_entry& e : fs::directory_iterator(OSTREL_DEMO_BASE)) {
         const std::string name = e.path().filename().string();

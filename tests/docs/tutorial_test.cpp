@@ -5,6 +5,7 @@
 // that was saved: the player where it stood, the den's lamp lit.
 #include "page_tables.h"
 #include "support/bmp_shot.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -200,27 +200,6 @@ TEST(Tutorial, ThePageNamesEveryFileItWritesAndEndsEveryBlock)
 
 #if defined(OSTREL_TUTORIAL_PATH)
 
-// A fresh folder for one run, gone when the test ends.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() / ("ostrel_tutorial_" + std::to_string(seed()) + "_" + std::to_string(seed()));
-        fs::create_directories(path_ / "reader");
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
 {
@@ -230,15 +209,16 @@ TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
 
     // The reader's folder holds nothing but what the steps make; the script
     // and its output lie beside it.
-    const Scratch scratch;
-    const fs::path reader = scratch.path() / "reader";
-    std::ofstream(scratch.path() / "steps.sh", std::ios::binary) << steps.script;
+    const scratch::ScratchDir scratch("ostrel_tutorial_");
+    const fs::path reader = scratch.root() / "reader";
+    fs::create_directories(reader);
+    std::ofstream(scratch.root() / "steps.sh", std::ios::binary) << steps.script;
     const char* const path = std::getenv("PATH");
     const std::string command = "cd '" + reader.string() + "' && env PATH='" OSTREL_TUTORIAL_PATH ":" +
                                 (path != nullptr ? path : "/usr/bin:/bin") +
                                 "' OSTREL_NO_MESSAGE_BOX=1 timeout 120 bash ../steps.sh > ../steps.out 2>&1";
     const int status = std::system(command.c_str());
-    const std::string output = read_file(scratch.path() / "steps.out");
+    const std::string output = read_file(scratch.root() / "steps.out");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the steps failed:\n" << output;
 
     // The game's folder is where the program ran: where its log is.

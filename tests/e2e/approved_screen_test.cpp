@@ -228,7 +228,8 @@ TEST_F(ApprovedScreen, TheScriptedWalkDrawsTheApprovedPicture)
         differing += first[i] != expected[i] ? 1 : 0;
     }
     if (differing != 0) {
-        const fs::path seen = fs::temp_directory_path() / "ostrel_demo_walk_seen.bmp";
+        // Beside the test, not in its scratch folder, which goes when the test ends.
+        const fs::path seen = previous_ / "ostrel_demo_walk_seen.bmp";
         std::ofstream(seen, std::ios::binary)
             .write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
         ADD_FAILURE() << differing << " bytes differ from " << approved << "; the picture drawn is in " << seen

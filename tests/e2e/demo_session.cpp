@@ -11,7 +11,6 @@
 #include "support/skip_or_fail.h"
 
 #include <iomanip>
-#include <random>
 #include <sstream>
 
 namespace e2e {
@@ -54,13 +53,12 @@ std::string difference(const HeldObjects& expected, const HeldObjects& seen)
 
 void DemoSession::SetUp()
 {
-    std::random_device seed;
-    folder_ = fs::temp_directory_path() /
-              ("ostrel_e2e_" + std::to_string(seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
+    scratch_ = std::make_unique<scratch::ScratchDir>(
+        std::string("ostrel_e2e_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+    folder_ = scratch_->root();
+    ASSERT_FALSE(folder_.empty()) << "no scratch folder";
     previous_ = fs::current_path();
-    fs::current_path(folder_);
+    scratch_->enter();
     if (demo_base().empty()) {
         SKIP_OR_FAIL("no demo base: OSTREL_DEMO_BASE names none (a build with the programs sets it)");
     }
@@ -78,9 +76,7 @@ void DemoSession::TearDown()
     engine_.reset();
     events_guard_.reset();
     clock_guard_.reset();
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    scratch_.reset();
 }
 
 void DemoSession::start(const std::vector<const char*>& options)

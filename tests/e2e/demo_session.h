@@ -5,6 +5,7 @@
 // test steps a frame, and the window's events come from a queue.
 #include "host/host_clock.h"
 #include "host/host_events.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,9 @@ protected:
     // Every object the client's decoder holds.
     HeldObjects held() const;
 
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     std::filesystem::path folder_;
-    std::filesystem::path previous_;
+    std::filesystem::path previous_; // where the test started
     host::ManualClock clock_;
     host::QueueEventSource events_;
     std::unique_ptr<host::ScopedClock> clock_guard_;

@@ -87,7 +87,8 @@ TEST_F(DemoGame, TheMusicIsOurTuneAndNotSilent)
 
 TEST_F(DemoGame, AHeadlessRunWalksTheLevelShootsItAndShutsDownInOrder)
 {
-    const fs::path run = demo_run::scratch_folder("demo_game");
+    const scratch::ScratchDir folder("ostrel_demo_game_");
+    const fs::path& run = folder.root();
     demo_run::copy_base(run / "kavrin");
     // The time-out only keeps a hung program from holding the suite: the
     // orderly shutdown takes well under a second.
@@ -130,9 +131,6 @@ TEST_F(DemoGame, AHeadlessRunWalksTheLevelShootsItAndShutsDownInOrder)
     const auto marker = [](int r, int, int b) { return r > 100 && r > b + 60; };
     EXPECT_GT(shot.count_in(0, 420, 60, 480, marker), 80) << "the marker icon at the bottom left";
     EXPECT_GT(shot.count_in(580, 420, 640, 480, marker), 80) << "the marker icon at the bottom right";
-
-    std::error_code ignored;
-    fs::remove_all(run, ignored);
 }
 
 // With the world's ticks a frame fixed, the headless walk is the same in
@@ -142,10 +140,12 @@ TEST_F(DemoGame, AHeadlessRunWalksTheLevelShootsItAndShutsDownInOrder)
 // machine differ in their frames' wall times.
 TEST_F(DemoGame, TwoHeadlessRunsWriteTheSameScreenshot)
 {
+    const scratch::ScratchDir folders[2] = {scratch::ScratchDir("ostrel_demo_repeat_"),
+                                            scratch::ScratchDir("ostrel_demo_repeat_")};
     fs::path runs[2];
     std::string commands;
     for (int i = 0; i < 2; ++i) {
-        runs[i] = demo_run::scratch_folder("demo_repeat");
+        runs[i] = folders[i].root();
         demo_run::copy_base(runs[i] / "kavrin");
         commands += "(OSTREL_FRAMES=300 timeout 120 sh -c \"" +
                     demo_run::program_command(runs[i], "-log -set S_FrameTicks 1 -width 640 -height 480") +
@@ -162,10 +162,6 @@ TEST_F(DemoGame, TwoHeadlessRunsWriteTheSameScreenshot)
         differing += first[i] != second[i] ? 1 : 0;
     }
     EXPECT_EQ(differing, 0u) << "bytes of the two screenshots differ";
-    std::error_code ignored;
-    for (const fs::path& run : runs) {
-        fs::remove_all(run, ignored);
-    }
 }
 
 } // namespace

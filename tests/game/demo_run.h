@@ -1,11 +1,12 @@
 #pragma once
 // The program run as a player starts it: in a scratch folder beside a copy
 // of the demo base, with its output kept in the folder.
+#include "support/scratch_dir.h"
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,15 +25,6 @@ inline std::string read_file(const fs::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A new scratch folder named for `what` under the system's temporary folder.
-inline fs::path scratch_folder(const std::string& what)
-{
-    std::random_device seed;
-    const fs::path folder = fs::temp_directory_path() / ("ostrel_" + what + "_" + std::to_string(seed()));
-    fs::create_directories(folder);
-    return folder;
 }
 
 // What the build wrote into the base, copied to `to`; not what other runs of

@@ -88,7 +88,8 @@ TEST(DemoStart, AFontThatIsMissingOrDamagedIsNamedBeforeTheScreenFails)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path run = demo_run::scratch_folder("demo_font");
+        const scratch::ScratchDir folder("ostrel_demo_font_");
+        const fs::path& run = folder.root();
         // Start-up stops at the screen, before anything else of the base is read.
         fs::create_directories(run / "kavrin");
         if (c.present) {
@@ -104,8 +105,6 @@ TEST(DemoStart, AFontThatIsMissingOrDamagedIsNamedBeforeTheScreenFails)
         EXPECT_GE(named, 0) << out;
         EXPECT_LT(named, screen) << out;
         EXPECT_LT(named, line_of(out, "Can't initialize video")) << out;
-        std::error_code ignored;
-        fs::remove_all(run, ignored);
     }
 }
 
@@ -128,7 +127,8 @@ TEST(DemoStart, TheLogGrowsWhileThePlayIsOnAndSignalsEndItInOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path run = demo_run::scratch_folder("demo_signal");
+        const scratch::ScratchDir folder("ostrel_demo_signal_");
+        const fs::path& run = folder.root();
         demo_run::copy_base(run / "kavrin");
         demo_run::RunningProgram demo(run, "-log -width 320 -height 240", c.sigint_ignored);
         ASSERT_TRUE(demo.started());
@@ -145,8 +145,6 @@ TEST(DemoStart, TheLogGrowsWhileThePlayIsOnAndSignalsEndItInOrder)
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_NE(log.find("Log: Shutting down..."), std::string::npos) << log;
         EXPECT_EQ(log.find("Shutdown: Timeout"), std::string::npos) << log;
-        std::error_code ignored;
-        fs::remove_all(run, ignored);
     }
 }
 

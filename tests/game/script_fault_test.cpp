@@ -3,6 +3,7 @@
 // script that never waits, which holds its frame for ever, still gives way to
 // termination signals.
 #include "demo_run.h"
+#include "support/scratch_dir.h"
 #include "support/spawn_script.h"
 #include "tools/kasm/kasm_assembler.h"
 #include "tools/kasm/script_world.h"
@@ -50,7 +51,8 @@ int occurrences(const std::string& in, const std::string& text)
 
 TEST(ScriptFault, AFatalScriptErrorIsOnStandardErrorWithoutALog)
 {
-    const fs::path run = demo_run::scratch_folder("script_fatal");
+    const scratch::ScratchDir folder("ostrel_script_fatal_");
+    const fs::path& run = folder.root();
     std::string error;
     ASSERT_TRUE(write_world(run, WORLD_FUNCTIONS + R"(
 .func _init_0_, 8
@@ -68,8 +70,6 @@ TEST(ScriptFault, AFatalScriptErrorIsOnStandardErrorWithoutALog)
     const std::string errors = program.errors();
     EXPECT_EQ(occurrences(errors, "KRun: @set_lamp_value: 4 argument bytes given, 8 needed, at "), 1) << errors;
     EXPECT_FALSE(fs::exists(run / "kavrin.log"));
-    std::error_code ignored;
-    fs::remove_all(run, ignored);
 }
 
 // A task that never waits: a division by zero first, whose report the log has
@@ -113,7 +113,8 @@ TEST(ScriptFault, AScriptThatNeverWaitsGivesWayToSignals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path run = demo_run::scratch_folder("script_spin");
+        const scratch::ScratchDir folder("ostrel_script_spin_");
+        const fs::path& run = folder.root();
         std::string error;
         ASSERT_TRUE(write_world(run, WORLD_FUNCTIONS + SPIN, error)) << error;
         demo_run::RunningProgram program(run, "-log -width 320 -height 240");
@@ -143,8 +144,6 @@ TEST(ScriptFault, AScriptThatNeverWaitsGivesWayToSignals)
         const size_t held = log.find("spin: looping for ever");
         EXPECT_NE(held, std::string::npos) << log;
         EXPECT_LT(held, static_cast<size_t>(in_log.position())) << log;
-        std::error_code ignored;
-        fs::remove_all(run, ignored);
     }
 }
 

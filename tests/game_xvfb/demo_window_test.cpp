@@ -4,6 +4,7 @@
 // with nothing moved, whose differences are the level's own animation.
 #include "support/bmp_shot.h"
 #include "support/program_process.h"
+#include "support/scratch_dir.h"
 #include "support/skip_or_fail.h"
 #include "support/x_window.h"
 
@@ -32,7 +33,8 @@ protected:
             SKIP_OR_FAIL("needs an X display and xdotool (run under xvfb-run)");
         }
         shots_ = std::make_unique<program_process::ShotWatch>(fs::path(OSTREL_DEMO_DIR) / "kavrin" / "shots");
-        output_ = fs::temp_directory_path() / ("ostrel_demo_window_" + std::to_string(getpid()) + ".txt");
+        scratch_ = std::make_unique<scratch::ScratchDir>("ostrel_demo_window_");
+        output_ = scratch_->path("out.txt");
         const std::string command = "cd '" + std::string(std::getenv("OSTREL_SOURCE_DIR")) +
                                     "' && exec env SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1 bash scripts/demo.sh > '" +
                                     output_.string() + "' 2>&1";
@@ -44,14 +46,14 @@ protected:
         if (shots_ != nullptr) {
             shots_->remove_new();
         }
-        std::error_code ignored;
-        fs::remove(output_, ignored);
+        scratch_.reset();
     }
 
     bool new_shot(Shot& shot, int tries) { return shots_->next(shot, tries); }
     bool press_f12(Shot& shot) { return run("timeout 10 xdotool key --window " + id_ + " F12") && new_shot(shot, 200); }
 
     std::unique_ptr<program_process::ShotWatch> shots_;
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     fs::path output_;
     program_process::Program program_;
     std::string id_;

@@ -8,6 +8,7 @@
 #include "support/bmp_shot.h"
 #include "support/ppm_read.h"
 #include "support/program_process.h"
+#include "support/scratch_dir.h"
 #include "support/skip_or_fail.h"
 #include "support/x_window.h"
 
@@ -70,9 +71,9 @@ protected:
         if (display == nullptr || display[0] == '\0' || !run("command -v xdotool import > /dev/null")) {
             SKIP_OR_FAIL("needs an X display, xdotool and ImageMagick's import (run under xvfb-run)");
         }
-        work_ = fs::temp_directory_path() / ("ostrel_full_screen_" + std::to_string(getpid()));
-        fs::remove_all(work_);
-        fs::create_directories(work_);
+        scratch_ = std::make_unique<scratch::ScratchDir>("ostrel_full_screen_");
+        work_ = scratch_->root();
+        ASSERT_FALSE(work_.empty()) << "no scratch folder";
         fs::copy(fs::path(OSTREL_DEMO_DIR) / "kavrin", work_ / "kavrin", fs::copy_options::recursive);
         fs::remove_all(work_ / "kavrin" / "shots");
         fs::remove_all(work_ / "kavrin" / "config");
@@ -87,10 +88,7 @@ protected:
     void TearDown() override
     {
         program_.stop();
-        if (!work_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(work_, ignored);
-        }
+        scratch_.reset();
     }
 
     void start(const std::string& driver, int width, int height)
@@ -207,6 +205,7 @@ protected:
         return wrong;
     }
 
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     fs::path work_;
     int screen_width_ = 0;
     int screen_height_ = 0;

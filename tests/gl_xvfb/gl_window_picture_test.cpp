@@ -5,6 +5,7 @@
 #include "host/host_picture_fit.h"
 #include "host/host_window.h"
 #include "tests/gl/gl_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 #include <SDL.h>
 
@@ -93,7 +94,8 @@ struct Screen {
 
 bool grab_screen(Screen& s)
 {
-    const std::string file = ::testing::TempDir() + "ostrel_gl_screen.ppm";
+    const scratch::ScratchDir folder("ostrel_gl_screen_");
+    const std::string file = folder.path("screen.ppm");
     if (std::system(("timeout 20 import -silent -window root -depth 8 " + file).c_str()) != 0) {
         return false;
     }
@@ -107,7 +109,6 @@ bool grab_screen(Screen& s)
     }
     s.rgb.resize(static_cast<size_t>(s.width) * s.height * 3);
     in.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
-    std::remove(file.c_str());
     return in.good();
 }
 

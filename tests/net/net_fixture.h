@@ -6,12 +6,12 @@
 #include "fsys/fsys.h"
 #include "host/host_clock.h"
 #include "support/print_capture.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,11 +23,10 @@ protected:
         cvar_list = &variables;
         capture.show_all();
         clock.set_micros(0);
-        std::random_device seed;
-        dir = std::filesystem::temp_directory_path() /
-              ("ostrel_net_" + std::to_string(seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        scratch_ = std::make_unique<scratch::ScratchDir>(
+            std::string("ostrel_net_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+        dir = scratch_->root();
+        ASSERT_FALSE(dir.empty()) << "no scratch folder";
         previous_fsys = fsys;
         fsys = &files;
         files.init();
@@ -38,8 +37,7 @@ protected:
         cvar_list = previous_list;
         files.close();
         fsys = previous_fsys;
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        scratch_.reset();
     }
 
     // A file in the scratch directory.
@@ -61,6 +59,7 @@ protected:
     PrintCapture capture;
     host::ManualClock clock;
     host::ScopedClock clock_guard{&clock};
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     std::filesystem::path dir;
 };
 

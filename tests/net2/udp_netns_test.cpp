@@ -4,6 +4,7 @@
 // lost and the reliable datagrams they carried are sent again until each of
 // the pairs' messages has arrived.
 #include <gtest/gtest.h>
+#include "support/scratch_dir.h"
 #include "support/skip_or_fail.h"
 
 #include <algorithm>
@@ -46,8 +47,6 @@ public:
         char token[8];
         std::snprintf(token, sizeof token, "%05x", seed() & 0xFFFFF);
         tag = token;
-        dir = fs::temp_directory_path() / ("ostrel_netns_" + tag);
-        fs::create_directories(dir);
     }
     ~Lab()
     {
@@ -57,8 +56,6 @@ public:
         for (const std::string& ns : namespaces) {
             run("ip netns del " + ns);
         }
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
@@ -125,7 +122,8 @@ public:
 
     static constexpr const char* MTU = "1500";
     std::string tag;
-    fs::path dir;
+    scratch::ScratchDir folder{"ostrel_netns_"};
+    const fs::path& dir = folder.root();
     std::vector<std::string> namespaces;
     std::vector<std::string> started;
 };

@@ -28,6 +28,7 @@
 #include "pair_poses.h"
 
 #include "demo_base.h"
+#include "tests/support/scratch_dir.h"
 
 #include "client/camera.h"
 #include "client/client.h"
@@ -208,9 +209,9 @@ int main(int argc, char** argv)
         return usage();
     }
 
-    const fs::path folder = fs::temp_directory_path() / ("ostrel_pair_" + std::to_string(::getpid()));
+    const scratch::ScratchDir scratch_folder("ostrel_pair_");
+    const fs::path& folder = scratch_folder.root();
     std::string error;
-    std::error_code ec_ignored;
     if (!e2e::copy_demo_base(folder / "kavrin", error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -227,7 +228,6 @@ int main(int argc, char** argv)
     poses.resize(std::min(poses.size(), pose_limit));
     if (poses.empty()) {
         std::fprintf(stderr, "no poses in %s\n", pose_file.c_str());
-        fs::remove_all(folder, ec_ignored);
         return 1;
     }
     const fs::path previous = fs::current_path();
@@ -338,7 +338,5 @@ int main(int argc, char** argv)
         }
     }
     fs::current_path(previous);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return status;
 }

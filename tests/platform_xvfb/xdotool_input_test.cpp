@@ -11,6 +11,7 @@
 #include "platform/mouse.h"
 #include "platform/os.h"
 #include "platform/win32_sys.h"
+#include "support/scratch_dir.h"
 #include "support/skip_or_fail.h"
 #include "support/x_window.h"
 #include "tests/platform/client_slices.h"
@@ -151,8 +152,8 @@ TEST_F(XdotoolInput, TextTypedAtAnOrdinaryPaceReachesTheConsoleWhole)
         Console console;
         ASSERT_EQ(console.init(&screen, &commands), 1);
         ASSERT_EQ(console.show(1), 1);
-        const std::string done = ::testing::TempDir() + "ostrel_xdotool_typed";
-        std::remove(done.c_str());
+        const scratch::ScratchDir folder("ostrel_xdotool_");
+        const std::string done = folder.path("typed");
         ASSERT_TRUE(run("(timeout 20 xdotool type --delay " + std::to_string(pace.key_ms) + " '" + text +
                         "'; touch " + done + ") &"));
         ClientSlices slices;
@@ -183,6 +184,5 @@ TEST_F(XdotoolInput, TextTypedAtAnOrdinaryPaceReachesTheConsoleWhole)
         for (int wait = 0; wait < 200 && !std::ifstream(done).good(); ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::remove(done.c_str());
     }
 }

@@ -10,6 +10,7 @@
 #include "script/kcontext.h"
 #include "script/kio.h"
 #include "support/print_capture.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -29,15 +30,15 @@ TEST(Pline, TextsStayValidForAboutThreeAndAHalfKilobytes)
 
 class HostIo : public ::testing::Test {
 protected:
-    std::filesystem::path dir;
+    scratch::ScratchDir scratch_{"ostrel_kio_"};
+    const std::filesystem::path& dir = scratch_.root();
     FSys fs;
     FSys* saved = nullptr;
     kcontext_t* c = nullptr;
 
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / ("kio_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        ASSERT_FALSE(dir.empty()) << "no scratch folder";
         std::ofstream(dir / "lines.txt") << "first line\nsecond  word\n";
         fs.init();
         ASSERT_EQ(fs.mount(dir.string().c_str(), 1, 0), 1);
@@ -55,7 +56,6 @@ protected:
         }
         fs.close();
         fsys = saved;
-        std::filesystem::remove_all(dir);
     }
 };
 

@@ -52,7 +52,10 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
-        variables.link(CVTYPE_STRING, 0, "Base", tree.path().c_str(), 0);
+        // Named from inside: the variable holds 31 characters, fewer than the
+        // temporary folder's path may take.
+        tree.enter();
+        variables.link(CVTYPE_STRING, 0, "Base", ".", 0);
     }
     void console(const std::string& text)
     {
@@ -226,7 +229,7 @@ TEST_F(MapCommands, NamesThatLeaveTheirFolderAreRefusedForEveryone)
     for (const char* path : {"evil", "maps/evil", "maps/snake/sub", "/tmp/ostrel_evil"}) {
         EXPECT_FALSE(std::filesystem::exists(tree.path(path))) << path;
     }
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(tree.path()).parent_path() / "evil"));
+    EXPECT_FALSE(std::filesystem::exists(tree.root().parent_path() / "evil"));
 }
 
 } // namespace

@@ -60,7 +60,10 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
-        variables.link(CVTYPE_STRING, 0, "Base", tree.path().c_str(), 0);
+        // Named from inside: the variable holds 31 characters, fewer than the
+        // temporary folder's path may take.
+        tree.enter();
+        variables.link(CVTYPE_STRING, 0, "Base", ".", 0);
     }
     uint32_t address(const char* name) const { return labels_address_of(server.k_context->labels, name); }
     void call(const char* name, std::vector<uint32_t> args = {})

@@ -5,6 +5,7 @@
 #include "soft/windowed_dib.h"
 #include "video_fixture.h"
 #include "support/ppm_read.h"
+#include "support/scratch_dir.h"
 #include "support/skip_or_fail.h"
 
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -70,9 +70,8 @@ TEST_F(VideoScreenshotTest, WindowShowsTheFrameBufferUnderXvfb)
             v->framebuffer[v->line_offset[y] + x] = shot_pattern(x, y);
         }
     }
-    std::mt19937 random(std::random_device{}());
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("ostrel_shot_" + std::to_string(random()) + ".ppm")).string();
+    const scratch::ScratchDir folder("ostrel_shot_");
+    const std::string path = folder.path("screen.ppm");
     bool matched = false;
     std::string problem;
     // The X server shows the window some time after it is mapped: present
@@ -110,7 +109,6 @@ TEST_F(VideoScreenshotTest, WindowShowsTheFrameBufferUnderXvfb)
             }
         }
     }
-    std::filesystem::remove(path);
     EXPECT_TRUE(matched) << problem;
     video_destroy_mode(v);
 }

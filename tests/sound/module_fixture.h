@@ -2,13 +2,13 @@
 // Module tests: a device that records what the player asks of it, and
 // modules written by the test writer, loaded from a scratch file.
 #include "fsys/fsys.h"
+#include "support/scratch_dir.h"
 #include "sound/module_player.h"
 #include "tools/sound/module_render.h"
 #include "tools/sound/module_writer.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -167,16 +167,11 @@ class ModuleRig {
 public:
     ModuleRig()
     {
-        static std::atomic<int> serial{0};
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("ostrel_mod_" + std::to_string(getpid()) + "_" + std::to_string(serial++)))
-                    .string();
         fs_.mount("", 1, 0);
     }
     ~ModuleRig()
     {
         player.reset();
-        std::remove(path_.c_str());
     }
     ModuleRig(const ModuleRig&) = delete;
     ModuleRig& operator=(const ModuleRig&) = delete;
@@ -230,7 +225,8 @@ public:
 
 private:
     FSys fs_;
-    std::string path_;
+    scratch::ScratchDir folder_{"ostrel_mod_"};
+    std::string path_ = folder_.path("module");
 };
 
 // A song of `channels` channels with one 64-row pattern and one looped

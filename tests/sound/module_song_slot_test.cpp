@@ -81,7 +81,7 @@ TEST_F(ModuleSongSlots, EachFormatLoadsPlaysAndGivesItsFileBack)
 // Real time, about a second: the engine's own polling of the SDL device.
 TEST_F(ModuleSdl, AModulePlaysThroughSdlAudio)
 {
-    const std::string captured = "/tmp/ostrel_module_capture_" + std::to_string(getpid()) + ".raw";
+    const std::string captured = (dir / "capture.raw").string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", captured.c_str(), 1);
     tools::ModuleSong song = held_note();

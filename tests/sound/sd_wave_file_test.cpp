@@ -5,12 +5,14 @@
 #include "host/host_clock.h"
 #include "sound/sd_wave_file.h"
 #include "support/print_capture.h"
+#include "support/scratch_dir.h"
 #include "support/skip_or_fail.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -22,19 +24,15 @@ protected:
     void SetUp() override
     {
         capture_.show_all();
-        char dir[] = "/tmp/ostrel_wavfile_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        scratch_ = std::make_unique<scratch::ScratchDir>("ostrel_wavfile_");
+        ASSERT_FALSE(scratch_->root().empty()) << "no scratch folder";
+        scratch_->enter();
         clock_.set_micros(50000000);
     }
     void TearDown() override
     {
         file_.shutdown();
-        std::remove("out.wav");
-        (void)chdir(old_);
-        rmdir(dir_.c_str());
+        scratch_.reset();
     }
 
     bool open(int32_t rate, uint32_t flags)
@@ -73,8 +71,7 @@ protected:
     }
     static bool have_soxi() { return std::system("command -v soxi > /dev/null 2>&1") == 0; }
 
-    std::string dir_;
-    char old_[4096] = {};
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     host::ManualClock clock_;
     host::ScopedClock scoped_{&clock_};
     PrintCapture capture_;

@@ -4,6 +4,7 @@
 
 #include "sound/sd_wave.h"
 #include "support/disk_capture.h"
+#include "support/scratch_dir.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,8 @@ namespace {
 TEST(SDWaveSdl, ASineReachesTheCapturedOutputAtItsFrequencyAndLevel)
 {
     // The disk driver writes what SDL plays into a file, in real time.
-    const std::string capture = "/tmp/ostrel_sdl_capture_" + std::to_string(getpid()) + ".raw";
+    const scratch::ScratchDir folder("ostrel_sdl_capture_");
+    const std::string capture = folder.path("capture.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
 

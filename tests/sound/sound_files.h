@@ -7,6 +7,7 @@
 #include "sound/sc_codec.h"
 #include "sound/sc_sample.h"
 #include "support/print_capture.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -102,10 +102,10 @@ protected:
         previous_list_ = cvar_list;
         cvar_list = &variables_;
         capture.show_all();
-        std::random_device seed;
-        dir = std::filesystem::temp_directory_path() /
-              ("ostrel_sound_" + std::to_string(seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        scratch_ = std::make_unique<scratch::ScratchDir>(
+            std::string("ostrel_sound_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
+        dir = scratch_->root();
+        ASSERT_FALSE(dir.empty()) << "no scratch folder";
         std::filesystem::create_directories(dir / "sounds");
         previous_fsys_ = fsys;
         fsys = &files_;
@@ -117,8 +117,7 @@ protected:
         files_.close();
         fsys = previous_fsys_;
         cvar_list = previous_list_;
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        scratch_.reset();
     }
 
     void put(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -174,6 +173,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<scratch::ScratchDir> scratch_;
     std::filesystem::path dir;
     PrintCapture capture;
 

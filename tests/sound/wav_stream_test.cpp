@@ -2,6 +2,7 @@
 // the file written whole, and failures reported.
 #include "tools/wav/wav_stream.h"
 #include "tools/wav/wav_writer.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ std::vector<uint8_t> read_all(const std::string& path)
 
 TEST(WavStream, BlocksMakeTheFileWrittenWhole)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("ostrel_wav_stream_" + std::to_string(getpid()) + ".wav")).string();
+    const scratch::ScratchDir folder("ostrel_wav_stream_");
+    const std::string path = folder.path("out.wav");
     std::vector<int16_t> all;
     tools::WavStream wav;
     ASSERT_TRUE(wav.open(path, 2, 22050));
@@ -44,7 +45,8 @@ TEST(WavStream, BlocksMakeTheFileWrittenWhole)
 TEST(WavStream, AFileThatCannotBeMadeFailsEveryStep)
 {
     tools::WavStream wav;
-    const std::string path = (std::filesystem::temp_directory_path() / "ostrel_no_such_folder" / "x.wav").string();
+    const scratch::ScratchDir folder("ostrel_wav_stream_");
+    const std::string path = folder.path("no_such_folder/x.wav");
     EXPECT_FALSE(wav.open(path, 2, 44100));
     EXPECT_FALSE(wav.write(std::vector<int16_t>(4, 1)));
     EXPECT_FALSE(wav.close());

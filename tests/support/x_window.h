@@ -1,13 +1,12 @@
 #pragma once
 // The engine's window on an X display, as window tests find it with xdotool.
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace x_window {
 
@@ -20,13 +19,13 @@ inline bool run(const std::string& command) { return std::system(command.c_str()
 // there (up to 10 s); empty when none came.
 inline std::string find_window(const std::string& title = WINDOW_TITLE)
 {
-    const std::string found = ::testing::TempDir() + "ostrel_window_id_" + std::to_string(getpid()) + ".txt";
+    const scratch::ScratchDir folder("ostrel_window_id_");
+    const std::string found = folder.path("id.txt");
     std::string id;
     if (run("timeout 10 xdotool search --sync --name '^" + title + "$' > '" + found + "'")) {
         std::ifstream in(found);
         std::getline(in, id);
     }
-    std::filesystem::remove(found);
     return id;
 }
 

@@ -3,12 +3,13 @@
 // loaded by the program headless: the scripts link and run, and a texture
 // the map names that the base lacks is drawn as the fallback after one
 // warning that names it.
+#include "support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -73,15 +74,7 @@ class GameBase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::random_device seed;
-        folder_ = fs::temp_directory_path() / ("ostrel_game_base_" + std::to_string(seed()));
-        fs::create_directories(folder_);
         write_file(folder_ / "game.kas", GAME_SOURCE);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
     }
 
     // A tool of README's list, run in the scratch folder; its exit status.
@@ -114,7 +107,8 @@ protected:
         return read_file(folder_ / "kavrin.log");
     }
 
-    fs::path folder_;
+    const scratch::ScratchDir scratch_{"ostrel_game_base_"};
+    const fs::path folder_ = scratch_.root();
 };
 
 TEST_F(GameBase, ScriptsWrittenByTheToolsLinkAndRun)
