@@ -186,6 +186,34 @@ bool parse_light(const std::vector<std::string>& w, RoomModel& model)
     return true;
 }
 
+// The whole form of a known statement, for a line that has its first word
+// but not the right number of words after it; nullptr for an unknown word.
+const char* statement_form(const std::string& word)
+{
+    static const char* const forms[][2] = {
+        {"id", "'id <n>'"},
+        {"margin", "'margin <n>'"},
+        {"room", "'room <name> <6 numbers>'"},
+        {"door", "'door <room> <room> <6 numbers>'"},
+        {"hull", "'hull <x> <y> <z>'"},
+        {"block", "'block <6 numbers> [<contents>]'"},
+        {"mover", "'mover <6 numbers>'"},
+        {"stairs", "'stairs <6 numbers> <steps> +x|-x|+y|-y'"},
+        {"trigger", "'trigger <number> <6 numbers>'"},
+        {"tile", "'tile <step>'"},
+        {"light", "'light <x> <y> <z> <range> <intensity> <r> <g> <b>', then maybe 'lamp <number>'"},
+        {"sky", "'sky box' or 'sky dome'"},
+        {"open", "'open <room>'"},
+        {"patch", "'patch <room> floor|ceiling|walls warp|scroll'"},
+    };
+    for (const auto& f : forms) {
+        if (word == f[0]) {
+            return f[1];
+        }
+    }
+    return nullptr;
+}
+
 std::string at_line(int line, const std::string& why) { return "line " + std::to_string(line) + ": " + why; }
 
 bool fail(std::string& error, int line, const std::string& why)
@@ -299,8 +327,12 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
             Doorway door;
             door.a = find_room(model, w[1]);
             door.b = find_room(model, w[2]);
-            if (door.a < 0 || door.b < 0 || door.a == door.b) {
-                return fail(error, number, "a door joins two different rooms named before it");
+            if (door.a < 0 || door.b < 0) {
+                return fail(error, number, "a door joins rooms named before it; there is no room " +
+                                               w[door.a < 0 ? 1 : 2]);
+            }
+            if (door.a == door.b) {
+                return fail(error, number, "a door joins two different rooms, not room " + w[1] + " with itself");
             }
             if (!parse_box(w, 3, door.box)) {
                 return fail(error, number, "coordinates must be finite numbers within 1e6");
@@ -386,6 +418,8 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
                 return fail(error, number, "'patch' names a room, floor, ceiling or walls, and warp or scroll");
             }
             model.looks[static_cast<size_t>(r)].patch[static_cast<size_t>(s)] = w[3] == "warp" ? PATCH_WARP : PATCH_SCROLL;
+        } else if (const char* const form = statement_form(w[0])) {
+            return fail(error, number, "'" + w[0] + "' takes " + form);
         } else {
             return fail(error, number, "expected 'id <n>', 'margin <n>', 'room <name> <6 numbers>', "
                                        "'door <room> <room> <6 numbers>', 'hull', 'block', 'stairs', 'trigger', 'tile', "
