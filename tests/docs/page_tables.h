@@ -1,20 +1,14 @@
 #pragma once
 // The tables of a page of the guide as rows of trimmed cells, and the name in
 // backticks that begins a row.
+#include "support/file_text.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace docs {
-
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline std::string read_page(const std::string& name)
 {

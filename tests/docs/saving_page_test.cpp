@@ -17,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using docs::read_file;
 using docs::read_page;
 
 // The indented blocks (four spaces) of the page's section under `heading`,

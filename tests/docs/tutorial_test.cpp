@@ -23,7 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using docs::read_file;
 using docs::read_page;
 
 std::vector<std::string> lines_of(const std::string& text)

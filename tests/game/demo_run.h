@@ -1,6 +1,7 @@
 #pragma once
 // The program run as a player starts it: in a scratch folder beside a copy
 // of the demo base, with its output kept in the folder.
+#include "support/file_text.h"
 #include "support/scratch_dir.h"
 
 #include <chrono>
@@ -19,13 +20,7 @@ namespace demo_run {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ::read_file;
 
 // What the build wrote into the base, copied to `to`; not what other runs of
 // the program there leave (screenshots, the scripts' persistent block), which

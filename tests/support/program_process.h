@@ -3,6 +3,7 @@
 // own (a script and the program it runs end together), and the screenshots it
 // writes.
 #include "support/bmp_shot.h"
+#include "support/file_text.h"
 
 #include <chrono>
 #include <csignal>
@@ -22,13 +23,7 @@ namespace program_process {
 
 inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-inline std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ::read_file;
 
 // A shell command run in the background.
 class Program {

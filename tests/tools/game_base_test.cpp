@@ -4,6 +4,7 @@
 // the map names that the base lacks is drawn as the fallback after one
 // warning that names it.
 #include "support/scratch_dir.h"
+#include "support/file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,6 @@ hello:
 
 constexpr const char* MAIN_CFG = "Set Client_Administrator True\nConnect local\nWait 5\nMap rooms\nWait 20\nQuit\n";
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void write_file(const fs::path& path, const std::string& text)
 {
