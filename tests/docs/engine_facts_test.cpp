@@ -248,7 +248,7 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
         {"builtins.md", number(SERVER_LOGOUT_TIMEOUT) + " s later the server lets it go", "", ""},
         {"builtins.md", "after " + number(ENGINE_SHUTDOWN_TIMEOUT) + " s\n  gives up", "", ""},
         {"builtins.md", number(NET_DGRECEIVE_TIMEOUT) + " s without a datagram", "", ""},
-        {"builtins.md", "goes after " + number(SOBJ_TRANSIENT_TICKS) + " ticks", "", ""},
+        {"builtins.md", "removed by itself after " + number(SOBJ_TRANSIENT_TICKS) + " ticks", "", ""},
         {"builtins.md", "\"Server: Client NAME (N) did not log out - forcing it out\"", "server/server_clients.cpp",
          "Server: Client %s (%d) did not log out - forcing it out"},
         {"builtins.md", "\"Shutdown: Timeout\"", "engine/engine.cpp", "\"Shutdown: Timeout\""},
