@@ -1,0 +1,281 @@
+// What the guide says of the engine's fixed numbers, against the code: the
+// limits table of the script page, the materials of the builtins page, the
+// hulls of the map page, and the numbers and messages its prose names.
+#include "page_tables.h"
+
+#include "engine/engine.h"
+#include "net/datagram_socket.h"
+#include "net/udp_address.h"
+#include "script/kcontext.h"
+#include "script/krun.h"
+#include "server/game_protocol.h"
+#include "server/object_id.h"
+#include "server/ph_material.h"
+#include "server/physics_entity.h"
+#include "server/physics_server.h"
+#include "server/server.h"
+#include "server/server_client.h"
+#include "server/sobj_common.h"
+#include "world/volume_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string number(double v) { return std::to_string(static_cast<long long>(v)); }
+
+// The text with every run of spaces and line breaks as one space, as a
+// reader takes the page's prose however its lines are broken.
+std::string flat(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (!space || (!out.empty() && out.back() != ' ')) {
+            out += space ? ' ' : c;
+        }
+    }
+    return out;
+}
+
+// Every number of a cell such as "60, 70, 80, 90".
+std::vector<int> numbers_of(const std::string& cell)
+{
+    std::vector<int> out;
+    std::istringstream in(cell);
+    for (std::string word; std::getline(in, word, ',');) {
+        out.push_back(std::stoi(docs::trimmed(word), nullptr, 0));
+    }
+    return out;
+}
+
+TEST(ScriptsPage, LimitsTableGivesTheEnginesLimitsAndMessages)
+{
+    struct Limit {
+        const char* begins; // the row's first words
+        long long value;
+        std::string past; // what the last cell must hold
+    };
+    const Limit limits[] = {
+        {"Tasks", KINIT_DEFAULT_TASKS, "\"KRun: full task table!\""},
+        {"Stack pages", KINIT_DEFAULT_STACKS, "\"KRun: full stack table!\""},
+        {"Object heap", KINIT_DEFAULT_HEAP, "\"KRun: full object table!\""},
+        {"Physical entities", PHYS_ENTITIES, "\"Physics: No free entity\""},
+        {"Box volumes", MAX_DYNAMIC_VOLUMES, "\"Physics: No free dynamic volume\""},
+        {"Find cursors", PHYS_FIND_CURSORS,
+         "\"Physics: All " + number(PHYS_FIND_CURSORS) + " find cursors in use\""},
+        {"Impulses", SERVER_IMPULSES, "\"Server: Impulse buffer overflow !\""},
+        {"Triggers", PHYS_ENTITY_TRIGGERS,
+         "\"Physics: More than " + number(PHYS_ENTITY_TRIGGERS) + " triggers at one point\""},
+        {"Clients", SERVER_MAXCLIENTS, "refuses"},
+    };
+    const std::vector<docs::Row> rows = docs::rows_under(docs::read_page("scripts.md"), "Limit");
+    ASSERT_EQ(rows.size(), std::size(limits)) << "a limit on the page that this test does not know, or one gone";
+    for (const Limit& l : limits) {
+        SCOPED_TRACE(l.begins);
+        const docs::Row* found = nullptr;
+        for (const docs::Row& r : rows) {
+            if (r[0].rfind(l.begins, 0) == 0) {
+                found = &r;
+            }
+        }
+        ASSERT_NE(found, nullptr) << "no row begins so";
+        ASSERT_EQ(found->size(), 3u);
+        EXPECT_EQ((*found)[1], number(static_cast<double>(l.value)));
+        EXPECT_NE((*found)[2].find(l.past), std::string::npos) << (*found)[2];
+    }
+    // A page holds the largest frame and the frame header.
+    EXPECT_NE(flat(docs::read_page("scripts.md")).find("largest frame of the scripts plus " + number(FRAME_BYTES) + " bytes"), std::string::npos);
+}
+
+// The page gives rates a second; the table keeps what a tick takes away.
+float per_tick(float rate) { return 1.0f - std::exp(-rate / 70.0f); }
+
+TEST(BuiltinsPage, MaterialsTableIsTheEnginesTableOfMaterials)
+{
+    material_defaults();
+    const std::vector<docs::Table> all = docs::tables(docs::read_page("builtins.md"));
+    const docs::Table* table = nullptr;
+    for (const docs::Table& t : all) {
+        if (!t.empty() && t[0][0] == "Material") {
+            table = &t;
+        }
+    }
+    ASSERT_NE(table, nullptr);
+    const docs::Row header = {"Material", "Density", "Drag", "Turn drag", "Traction", "Ground drag",
+                              "Ground turn drag", "Ground traction", "Bounce"};
+    ASSERT_EQ((*table)[0], header);
+    std::set<int> listed;
+    for (size_t i = 1; i < table->size(); ++i) {
+        const docs::Row& r = (*table)[i];
+        ASSERT_EQ(r.size(), header.size()) << r[0];
+        float v[8];
+        for (int k = 0; k < 8; ++k) {
+            v[k] = std::stof(r[static_cast<size_t>(k) + 1]);
+        }
+        for (const int m : numbers_of(r[0])) {
+            SCOPED_TRACE("material " + std::to_string(m));
+            EXPECT_TRUE(listed.insert(m).second) << "listed twice";
+            const PhysicsMaterial* const e = material_get(m);
+            ASSERT_NE(e, nullptr);
+            EXPECT_FLOAT_EQ(e->density, v[0]);
+            EXPECT_FLOAT_EQ(e->drag, per_tick(v[1]));
+            EXPECT_FLOAT_EQ(e->turn_drag, per_tick(v[2]));
+            EXPECT_FLOAT_EQ(e->traction, v[3]);
+            EXPECT_FLOAT_EQ(e->ground_drag, per_tick(v[4]));
+            EXPECT_FLOAT_EQ(e->ground_turn_drag, per_tick(v[5]));
+            EXPECT_FLOAT_EQ(e->ground_traction, v[6]);
+            EXPECT_FLOAT_EQ(e->bounce, v[7]);
+        }
+    }
+    // "every other material is all 0"
+    const PhysicsMaterial zero{};
+    for (int m = 1; m < PHYSICS_MATERIALS; ++m) {
+        if (listed.count(m) == 0) {
+            EXPECT_EQ(std::memcmp(material_get(m), &zero, sizeof zero), 0) << "material " << m << " holds values";
+        }
+    }
+}
+
+TEST(BuiltinsPage, ContentsOfEachUseStopABodyOrNotAsTheTableSays)
+{
+    material_defaults();
+    struct Use {
+        const char* begins;
+        bool stops;
+        bool (*material_fits)(const PhysicsMaterial&);
+    };
+    const Use uses[] = {
+        {"a wall", true, [](const PhysicsMaterial& m) { return m.ground_traction > 0.0f; }},
+        {"water", false, [](const PhysicsMaterial& m) { return m.density == 1.0f; }},
+        {"a bouncy floor", true, [](const PhysicsMaterial& m) { return m.bounce > 1.0f; }},
+        // Inside the box it is as in the open space around it.
+        {"a trigger box", false,
+         [](const PhysicsMaterial& m) {
+             return std::memcmp(&m, material_get(VOLUME_OUTSIDE_CONTENTS), sizeof m) == 0;
+         }},
+    };
+    const std::string page = docs::read_page("builtins.md");
+    char limit[16];
+    std::snprintf(limit, sizeof limit, "0x%X", static_cast<unsigned>(PHYS_DEFAULT_PENETRABLE));
+    EXPECT_NE(flat(page).find(std::string(limit) + " unless `@set_physical_penetrable_material`"), std::string::npos)
+        << "the default penetrable material " << limit;
+    const std::vector<docs::Row> rows = docs::rows_under(page, "For");
+    for (const Use& u : uses) {
+        SCOPED_TRACE(u.begins);
+        const docs::Row* found = nullptr;
+        for (const docs::Row& r : rows) {
+            if (r[0].rfind(u.begins, 0) == 0) {
+                found = &r;
+            }
+        }
+        ASSERT_NE(found, nullptr);
+        const int32_t contents = std::stoi((*found)[1], nullptr, 0);
+        EXPECT_EQ(contents > PHYS_DEFAULT_PENETRABLE, u.stops);
+        EXPECT_TRUE(u.material_fits(*material_get(contents)));
+    }
+}
+
+// The hulls of a "hull X Y Z" line or of a "`X Y Z`" list.
+std::vector<Vector> hulls_in(const std::string& text, const std::string& lead)
+{
+    std::vector<Vector> hulls;
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+        Vector h;
+        if (std::sscanf(text.c_str() + at + lead.size(), "%f %f %f", &h.x, &h.y, &h.z) == 3) {
+            hulls.push_back(h);
+        }
+    }
+    return hulls;
+}
+
+int32_t nearest_hull(const std::vector<Vector>& hulls, const Vector& half)
+{
+    VolumeSet set;
+    EXPECT_EQ(set.build_box(static_cast<int32_t>(hulls.size()), 0x2180, Vector{-1, -1, -1}, Vector{1, 1, 1},
+                            hulls.data()),
+              1);
+    return set.nearest_tree(half);
+}
+
+TEST(MapsPage, HullsOfTheExampleAreThoseTheEngineChoosesForTheCart)
+{
+    const std::string page = docs::read_page("maps.md");
+    const std::string section = page.substr(page.find("## Hulls: the sizes bodies collide as"));
+    const Vector cart = {80, 80, 28};
+    // Without hull lines: the defaults of the statement table.
+    std::string defaults;
+    for (const docs::Row& r : docs::rows_under(page, "Statement")) {
+        if (docs::code_name(r[0]).rfind("hull", 0) == 0) {
+            defaults = r[1];
+        }
+    }
+    const std::vector<Vector> three = hulls_in(defaults, "`");
+    ASSERT_EQ(three.size(), 3u) << defaults;
+    const Vector chosen = three[static_cast<size_t>(nearest_hull(three, cart))];
+    EXPECT_EQ(chosen.x, 16.0f);
+    EXPECT_EQ(chosen.z, 28.0f);
+    EXPECT_NE(section.find("collides as `16 16 28`, 32 wide"), std::string::npos);
+    // With the page's lines: the point first, and the cart as itself.
+    const std::vector<Vector> listed = hulls_in(section.substr(0, section.find("## Blocks")), "    hull ");
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[0].x + listed[0].y + listed[0].z, 0.0f);
+    const Vector own = listed[static_cast<size_t>(nearest_hull(listed, cart))];
+    EXPECT_EQ(own.x, cart.x);
+    EXPECT_EQ(own.y, cart.y);
+    EXPECT_EQ(own.z, cart.z);
+}
+
+// Numbers and messages that the pages' prose names, each built from the
+// code's own constant or found in the source file that prints it.
+TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
+{
+    struct Fact {
+        const char* page;
+        std::string says;
+        const char* source; // "" when `says` is built from a constant
+        const char* printed;
+    };
+    const Fact facts[] = {
+        {"builtins.md", number(SERVER_LOGOUT_TIMEOUT) + " s later the server lets it go", "", ""},
+        {"builtins.md", "after " + number(ENGINE_SHUTDOWN_TIMEOUT) + " s\n  gives up", "", ""},
+        {"builtins.md", number(NET_DGRECEIVE_TIMEOUT) + " s without a datagram", "", ""},
+        {"builtins.md", "removed by itself after " + number(SOBJ_TRANSIENT_TICKS) + " ticks", "", ""},
+        {"builtins.md", "\"Server: Client NAME (N) did not log out - forcing it out\"", "server/server_clients.cpp",
+         "Server: Client %s (%d) did not log out - forcing it out"},
+        {"builtins.md", "\"Shutdown: Timeout\"", "engine/engine.cpp", "\"Shutdown: Timeout\""},
+        {"builtins.md", "\"Datagram: Connection timed out\"", "net/datagram_socket.cpp",
+         "\"Datagram: Connection timed out\""},
+        {"builtins.md", "\"Server: Can't update carrier position (class C, index\nI)\"", "server/sobj_net_mirror.cpp",
+         "Server: Can't update carrier position (class %d, index %d)"},
+        {"builtins.md", "(class " + number(OBJCLASS_CAMERA) + " is a camera)", "", ""},
+        {"console.md", "\"Client: Accepted to '" + std::string(NETM_GAME_TITLE) + "'\"", "client/client_connection.cpp",
+         "Client: Accepted to '%s'"},
+        {"console.md", "listens on " + number(UDP_SERVER_PORT) + " and joins others\non " + number(UDP_SERVER_PORT),
+         "", ""},
+        {"console.md", "\"UDP: No listening socket on port " + number(UDP_SERVER_PORT) + "\"", "net/udp_protocol.cpp",
+         "UDP: No listening socket on port %d"},
+        {"console.md", "\"Client: Can't connect\"", "client/client_connection.cpp", "\"Client: Can't connect\""},
+        {"console.md", "\"Unknown variable '5' !\"", "core/builtin_commands.cpp", "\"Unknown variable '%s' !\""},
+        {"console.md", "\"Client: Must be disconnected to change 'cheater'\"", "client/client.cpp",
+         "\"Client: Must be disconnected to change 'cheater'\""},
+    };
+    const std::string root = std::string(OSTREL_DOCS_DIR) + "/../";
+    for (const Fact& f : facts) {
+        SCOPED_TRACE(f.says);
+        EXPECT_NE(flat(docs::read_page(f.page)).find(flat(f.says)), std::string::npos) << "not on " << f.page;
+        if (f.source[0] != '\0') {
+            EXPECT_NE(read_file(root + f.source).find(f.printed), std::string::npos) << "not in " << f.source;
+        }
+    }
+}
+
+} // namespace
