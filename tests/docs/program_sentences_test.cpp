@@ -2,8 +2,9 @@
 // played headless by the program itself: what `Echo` prints (console.md),
 // the two impulses of a press and its release (builtins.md), whose console
 // `Ph_Stats` belongs to and when the administrator's variables open
-// (console.md), and what the console of a client that saved under a bad
-// name is told (saving.md).
+// (console.md), what the console of a client that saved under a bad name
+// is told (saving.md), and that a sound of a missing file is the client's
+// warning, not the script's -1 (builtins.md).
 #include "page_tables.h"
 #include "support/scratch_dir.h"
 #include "tools/kasm/script_world.h"
@@ -24,11 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every client's impulses, each printed as it is taken.
+// Every client's impulses, each printed as it is taken; and a sound of a
+// file that is not there.
 const char* const IMPULSE_SCRIPT = R"(
 .global spawnclient, archive, watch
 .code
 .func spawnclient, 16
+    push 0
+    push missing
+    callnative @@create_sound, 8
     push 0
     pushargs
     load1
@@ -61,6 +66,7 @@ const char* const IMPULSE_SCRIPT = R"(
     jump .tick
 .rodata
 said: .string "impulse %d"
+missing: .string "nosuch.wav"
 )";
 
 // The game's base in a scratch folder: the demo's font, a one-room map
@@ -150,12 +156,13 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
         {"console.md: set at start, it opens them", "-set Client_Administrator True",
          "Set KHeap_Check False\nSet KHeap_Check\nQuit\n", {"KHeap_Check Bool = False"}},
         {"builtins.md: a press and a release are two impulses, N - 1 and N - 1 + 128; console.md: Ph_Stats is the "
-         "client console's; saving.md: the client that saved under a bad name is told",
+         "client console's; saving.md: the client that saved under a bad name is told; builtins.md: the client warns "
+         "of a sound that is not there",
          "",
          "Set Client_Administrator True\nConnect local\nWait 5\nMap first\nWait 10\nPress \"Impulse 3\"\nWait 3\n"
          "Release \"Impulse 3\"\nWait 3\nSet Ph_Stats True\nSet Ph_Stats\nServer Set Ph_Stats False\n"
          "Save ../bad\nWait 3\nQuit\n",
-         {"impulse 2", "impulse 130", "Ph_Stats Bool = True", "Can't set 'Ph_Stats' - permission denied",
+         {"Warning: Client: Can't add sound 'nosuch.wav'", "impulse 2", "impulse 130", "Ph_Stats Bool = True", "Can't set 'Ph_Stats' - permission denied",
           "'../bad' is not a plain name"}},
     };
     for (const Case& c : cases) {
