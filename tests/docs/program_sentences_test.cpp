@@ -31,10 +31,10 @@ const char* const IMPULSE_SCRIPT = R"(
 .global spawnclient, archive, watch
 .code
 .func spawnclient, 16
-    push 0
+    push 0                      ; flags
     push missing
     callnative @@create_sound, 8
-    push 0
+    push 0                      ; the task's delay
     pushargs
     load1
     push watch
