@@ -30,5 +30,27 @@ public:
 
 };
 
+// The server and the client of one process each share a map's object only
+// with the other side, never with themselves: a side that loads the map
+// again reads its files afresh (they may have been written anew since), and
+// the other side takes that one when it follows.
+constexpr uint32_t SHARE_HELD_BY_SERVER = 1;
+constexpr uint32_t SHARE_HELD_BY_CLIENT = 2;
+
+// The bit of a holder flag (non-zero: the server).
+constexpr uint32_t share_holder_bit(int holder) { return holder != 0 ? SHARE_HELD_BY_SERVER : SHARE_HELD_BY_CLIENT; }
+
+// Marks the holder's side in `holders`; false, and nothing marked, when that
+// side holds the object already.
+inline bool share_with_holder(uint32_t& holders, int holder)
+{
+    const uint32_t bit = share_holder_bit(holder);
+    if ((holders & bit) != 0) {
+        return false;
+    }
+    holders |= bit;
+    return true;
+}
+
 // Makes a new object from the creation arguments, with reference count 0, or null.
 using ShareCreateFunction = ShareObject* (*)(va_list args);

@@ -59,7 +59,7 @@ int PhysicsServer::init(ShareManager* share, const char* volume_path, PhysicsScr
     share_ = share;
     script_ = script;
     material_defaults();
-    volumes_ = static_cast<VolumeSet*>(share->acquire(VOLUME_SHARE_ID, volume_path, map_id));
+    volumes_ = static_cast<VolumeSet*>(share->acquire(VOLUME_SHARE_ID, volume_path, 1, map_id));
     if (volumes_ == nullptr) {
         print_format(P_ERROR, "Physics: Can't load file '%s'", volume_path);
         return 0;

@@ -37,13 +37,7 @@ int SharedMap::match(uint32_t id, va_list args)
     if (id != MAP_SHARE_ID || directory == nullptr || std::strncmp(directory, name, MAP_NAME_SIZE) != 0) {
         return 0;
     }
-    // Each side shares an object only with the other side, never with itself.
-    const uint32_t bit = holder != 0 ? MAP_HELD_BY_SERVER : MAP_HELD_BY_CLIENT;
-    if ((holders & bit) != 0) {
-        return 0;
-    }
-    holders |= bit;
-    return 1;
+    return share_with_holder(holders, holder) ? 1 : 0;
 }
 
 ShareObject* SharedMap::create(va_list args)
@@ -72,7 +66,7 @@ int SharedMap::load_bsp_directory(const char* directory, uint32_t* identifier, i
     // 16 characters at most, without a terminator when it has 16 or more.
     const size_t length = std::strlen(directory);
     std::memcpy(name, directory, length < MAP_NAME_SIZE ? length : MAP_NAME_SIZE);
-    holders = holder != 0 ? MAP_HELD_BY_SERVER : MAP_HELD_BY_CLIENT;
+    holders = share_holder_bit(holder);
 
     links = new (std::nothrow) EntityLink[MAP_LINKS];
     if (links == nullptr || link_list.create(MAP_LINKS) == 0) {

@@ -23,8 +23,8 @@ constexpr int MAP_DIRECTORY_MAX = 1024;
 // Deeper trees are refused: the tree walks recurse.
 constexpr int32_t MAP_TREE_DEPTH_MAX = 1024;
 
-constexpr uint32_t MAP_HELD_BY_SERVER = 1;
-constexpr uint32_t MAP_HELD_BY_CLIENT = 2;
+constexpr uint32_t MAP_HELD_BY_SERVER = SHARE_HELD_BY_SERVER;
+constexpr uint32_t MAP_HELD_BY_CLIENT = SHARE_HELD_BY_CLIENT;
 
 class SharedMap final : public ShareObject {
 public:

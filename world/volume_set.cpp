@@ -50,15 +50,23 @@ VolumeSet::~VolumeSet() { free_arrays(); }
 int VolumeSet::match(uint32_t id, va_list args)
 {
     const char* const file_name = va_arg(args, const char*);
-    return id == VOLUME_SHARE_ID && file_name != nullptr && name[0] != '\0' && std::strcmp(file_name, name) == 0 ? 1 : 0;
+    if (id != VOLUME_SHARE_ID || file_name == nullptr || name[0] == '\0' || std::strcmp(file_name, name) != 0) {
+        return 0;
+    }
+    return share_with_holder(holders, va_arg(args, int)) ? 1 : 0;
 }
 
 ShareObject* VolumeSet::create(va_list args)
 {
     const char* const file_name = va_arg(args, const char*);
     if (file_name != nullptr) {
+        const int holder = va_arg(args, int);
         uint32_t* const identifier = va_arg(args, uint32_t*);
-        return read_volume_file(file_name, identifier);
+        VolumeSet* const set = read_volume_file(file_name, identifier);
+        if (set != nullptr) {
+            set->holders = share_holder_bit(holder);
+        }
+        return set;
     }
     const Vector* const minimum = va_arg(args, const Vector*);
     const Vector* const maximum = va_arg(args, const Vector*);

@@ -5,8 +5,10 @@
 // (a material number in the low byte) and a run of trigger numbers.
 //
 // Acquired through the share manager with either
-//   (const char* file name, uint32_t* identifier word): read from the file;
-//     a later request for the same name shares the set;
+//   (const char* file name, int holder flag, uint32_t* identifier word):
+//     read from the file; the server holds with a non-zero flag, the client
+//     with 0, and a request of the other side for the same name shares the
+//     set (core/share_object.h);
 //   (nullptr, const Vector* minimum, const Vector* maximum, const Vector* hull
 //     vectors, int tree count, int32_t contents): a box built in code, never
 //     shared with another request.
@@ -91,6 +93,7 @@ public:
     const VolumeTree& tree(int32_t model, int32_t t) const { return model_trees(model)[t]; }
 
     char name[VOLUME_NAME_SIZE] = {}; // empty for a set built in code
+    uint32_t holders = 0;             // SHARE_HELD_BY_* of the sides that hold a set read from a file
 
     int32_t node_count = 0;
     int32_t leaf_count = 0;

@@ -20,6 +20,11 @@ ServerSlot spawned_slot(Engine& engine)
     return {};
 }
 
+int32_t server_point_contents(Engine& engine, float x, float y, float z)
+{
+    return engine.server()->physics.physical_point_material(-1, Vector{x, y, z});
+}
+
 int32_t server_create(Engine& engine, int object_class)
 {
     return engine.server()->mirror.create(object_class, AUDIENCE_EVERYONE, false);

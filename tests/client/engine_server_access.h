@@ -34,6 +34,8 @@ int server_set(Engine& engine, int32_t id, int property, std::initializer_list<S
 void server_place(Engine& engine, int32_t id, float x, float y, float z);
 void server_destroy(Engine& engine, int32_t id);
 void server_turn(Engine& engine, int32_t id, float a, float b, float c);
+// The contents of the server's map at a point, as a point entity meets them.
+int32_t server_point_contents(Engine& engine, float x, float y, float z);
 // One frame of the server alone, at the engine's time now.
 void server_frame(Engine& engine);
 // Plays a mesh object's cycle at a speed, as the animation builtin does;

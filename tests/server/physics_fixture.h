@@ -94,7 +94,7 @@ protected:
         sine_table = &sine_;
         mapgen::MapFiles files;
         std::string error;
-        ASSERT_TRUE(mapgen::generate_map(physics_source("tools/mapgen/maps/physics_hall.rooms"), files, error)) << error;
+        ASSERT_TRUE(mapgen::generate_map(rooms(), files, error)) << error;
         for (const mapgen::MapFile& f : files.files) {
             tree_.write("maps/hall/" + f.name, f.bytes);
         }
@@ -105,6 +105,8 @@ protected:
         uint32_t identifier = 0;
         ASSERT_EQ(physics.init(&share, "maps/hall/volume.txt", &script, &identifier), 1);
     }
+    // The map's description; a fixture of another map names its own.
+    virtual std::string rooms() const { return physics_source("tools/mapgen/maps/physics_hall.rooms"); }
     void TearDown() override
     {
         physics.done();

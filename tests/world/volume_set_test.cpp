@@ -217,22 +217,22 @@ TEST(VolumeShare, OneSetAFileNameWholeAndANewSetForEveryBox)
     ShareManager share;
     ASSERT_EQ(share.register_type(VOLUME_SHARE_ID, VolumeSet::create), 1);
     uint32_t id = 0;
-    auto* const a = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, "maps/a/volume.txt", &id));
+    auto* const a = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, "maps/a/volume.txt", 1, &id));
     ASSERT_NE(a, nullptr);
     files.remove("maps/a/volume.txt");
-    EXPECT_EQ(share.acquire(VOLUME_SHARE_ID, "maps/a/volume.txt", &id), a) << "shared, not read again";
+    EXPECT_EQ(share.acquire(VOLUME_SHARE_ID, "maps/a/volume.txt", 0, &id), a) << "shared, not read again";
     EXPECT_EQ(a->refcount, 2);
-    auto* const b = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, "maps/b/volume.txt", &id));
+    auto* const b = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, "maps/b/volume.txt", 1, &id));
     EXPECT_NE(b, a);
-    EXPECT_EQ(share.acquire(VOLUME_SHARE_ID, "maps/none/volume.txt", &id), nullptr);
+    EXPECT_EQ(share.acquire(VOLUME_SHARE_ID, "maps/none/volume.txt", 1, &id), nullptr);
 
     // Names that agree in a long beginning are still two files.
     const std::string long_a = "maps/a_long_map_name_of_forty_characters_/volume.txt";
     const std::string long_b = "maps/a_long_map_name_of_forty_characters_X/volume.txt";
     files.write(long_a, V);
     files.write(long_b, replaced(V, "8576 2 3 5", "8577 0"));
-    auto* const la = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, long_a.c_str(), &id));
-    auto* const lb = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, long_b.c_str(), &id));
+    auto* const la = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, long_a.c_str(), 1, &id));
+    auto* const lb = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, long_b.c_str(), 1, &id));
     ASSERT_NE(la, nullptr);
     ASSERT_NE(lb, nullptr);
     EXPECT_NE(la, lb);
@@ -245,10 +245,36 @@ TEST(VolumeShare, OneSetAFileNameWholeAndANewSetForEveryBox)
     ASSERT_NE(box1, nullptr);
     EXPECT_NE(box1, box2) << "a box request never matches";
     EXPECT_EQ(box1->name[0], '\0');
-    EXPECT_EQ(share.acquire(VOLUME_SHARE_ID, "", &id), nullptr) << "an empty name is no box set";
+    EXPECT_EQ(share.acquire(VOLUME_SHARE_ID, "", 1, &id), nullptr) << "an empty name is no box set";
     for (VolumeSet* s : {a, a, b, la, lb, box1, box2}) {
         share.release(s);
     }
+}
+
+// A map written anew while the client still holds the old one: the server's
+// next load reads the new file, and the client, following, shares it.
+TEST(VolumeShare, TheSideThatLoadsAgainReadsTheFileAfresh)
+{
+    WorldFiles files;
+    files.write("maps/a/volume.txt", V);
+    ShareManager share;
+    ASSERT_EQ(share.register_type(VOLUME_SHARE_ID, VolumeSet::create), 1);
+    uint32_t id = 0;
+    auto* const server_old = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, "maps/a/volume.txt", 1, &id));
+    auto* const client_old = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, "maps/a/volume.txt", 0, &id));
+    ASSERT_NE(server_old, nullptr);
+    ASSERT_EQ(client_old, server_old);
+    files.write("maps/a/volume.txt", replaced(V, "8576 2 3 5", "8577 0"));
+    share.release(server_old);
+    auto* const server_new = static_cast<VolumeSet*>(share.acquire(VOLUME_SHARE_ID, "maps/a/volume.txt", 1, &id));
+    ASSERT_NE(server_new, nullptr);
+    EXPECT_NE(server_new, client_old);
+    EXPECT_EQ(server_new->tree(0, 0).root->front->contents, 8577);
+    share.release(client_old);
+    EXPECT_EQ(share.acquire(VOLUME_SHARE_ID, "maps/a/volume.txt", 0, &id), server_new);
+    EXPECT_EQ(server_new->refcount, 2);
+    share.release(server_new);
+    share.release(server_new);
 }
 
 TEST(VolumeGenerated, HallHasFloorStairsPillarsWaterAndTriggersInEveryHull)

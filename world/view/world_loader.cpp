@@ -72,7 +72,7 @@ int load_world(ClientWorld& world, ShareManager* share, const char* directory, u
     }
     const std::string dir = directory;
     const std::string volume_path = dir + "/volume.txt";
-    world.volumes = static_cast<VolumeSet*>(share->acquire(VOLUME_SHARE_ID, volume_path.c_str(), identifier));
+    world.volumes = static_cast<VolumeSet*>(share->acquire(VOLUME_SHARE_ID, volume_path.c_str(), 0, identifier));
     if (world.volumes == nullptr) {
         print_format(P_ERROR, "KLoad: Can't load %s", volume_path.c_str());
         return 0;

@@ -1,0 +1,140 @@
+// The guide's sentences about bodies, held to the physics on a map made for
+// them: a 16-unit step, a doorway 128 wide, trigger 1 past it.
+// builtins.md (`@create_physical`, `@set_physical_step`, `@enable_triggers`
+// and the paragraph above the physics table), maps.md (`hull`, triggers),
+// scripts.md (method 40).
+#include "tests/server/physics_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const GUIDE_ROOMS = "room hall 0 0 0 1024 512 256\n"
+                                "room side 0 512 0 1024 1024 256\n"
+                                "door hall side 448 512 0 576 512 160\n"
+                                "block 640 0 0 1024 256 16\n"
+                                "trigger 1 0 640 0 1024 1024 256\n";
+
+class GuideMap : public PhysicsHall {
+protected:
+    std::string rooms() const override { return GUIDE_ROOMS; }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(PhysicsHall::SetUp());
+        physics.set_physical_gravity(Vector{0, 0, -800});
+    }
+    // A body of the half size on the floor, pushed along the thrust for two seconds.
+    Vector walked(const Vector& half, const Vector& from, const Vector& thrust, uint32_t flags, float step = 20.0f)
+    {
+        const int32_t id = body(half, Vector{from.x, from.y, half.z + 0.5f}, flags);
+        physics.set_physical_bounce(id, 0);
+        physics.set_physical_step(id, step, 0);
+        physics.set_physical_thrust(id, thrust);
+        ticks(140);
+        const Vector at_end = at(id).position;
+        physics.destroy_entity(id);
+        return at_end;
+    }
+};
+
+// The same map with a hull for the wide body.
+class GuideMapWithHulls : public GuideMap {
+protected:
+    std::string rooms() const override
+    {
+        return std::string(GUIDE_ROOMS) + "hull 0 0 0\nhull 8 8 8\nhull 16 16 28\nhull 80 80 28\n";
+    }
+};
+
+const Vector PLAYER = {16, 16, 28};
+
+TEST_F(GuideMap, OnlyABodyWithFlag4ClimbsAStep)
+{
+    struct Case {
+        const char* why;
+        uint32_t flags;
+        bool climbs;
+    };
+    for (const Case& c : {Case{"moving alone: stops at the step", PHYS_MOVING, false},
+                          Case{"moving, on the ground: climbs", PHYS_MOVING | PHYS_GROUND_CONTACT, true}}) {
+        SCOPED_TRACE(c.why);
+        const Vector end = walked(PLAYER, Vector{400, 128, 0}, Vector{150, 0, 0}, c.flags);
+        if (c.climbs) {
+            EXPECT_GT(end.x, 660.0f);
+            EXPECT_NEAR(end.z, 16.0f + 28.0f, 0.1f) << "on top of the step";
+        } else {
+            EXPECT_NEAR(end.x, 640.0f - 16.0f, 0.1f) << "at the step's face";
+            EXPECT_NEAR(end.z, 28.0f, 0.1f);
+        }
+    }
+}
+
+TEST_F(GuideMap, ABodyCollidesAsTheNearestHullAndWalksThroughADoorwayNarrowerThanItself)
+{
+    const Vector end = walked(Vector{80, 80, 28}, Vector{512, 300, 0}, Vector{0, 150, 0}, BODY);
+    EXPECT_GT(end.y, 560.0f) << "160 wide, through the doorway 128 wide";
+}
+
+TEST_F(GuideMapWithHulls, AMapHullOfTheBodysSizeStopsItAtTheDoorway)
+{
+    const Vector end = walked(Vector{80, 80, 28}, Vector{512, 300, 0}, Vector{0, 150, 0}, BODY);
+    EXPECT_NEAR(end.y, 512.0f - 80.0f, 0.1f) << "stopped by the wall beside the doorway";
+    const Vector player = walked(PLAYER, Vector{512, 300, 0}, Vector{0, 150, 0}, BODY);
+    EXPECT_GT(player.y, 560.0f) << "the player's hull is there too";
+}
+
+bool has_call(const std::vector<ScriptCall>& calls, uint32_t offset, uint32_t object)
+{
+    return std::any_of(calls.begin(), calls.end(),
+                       [&](const ScriptCall& c) { return c.method && c.target == offset && c.object == object; });
+}
+
+TEST_F(GuideMap, Method40IsCalledOnTheBlockedMoverWithTheBodyInItsWayNeverOnABlockedBody)
+{
+    // A body (flag 1) pushed into the wall.
+    const int32_t walker = body(PLAYER, Vector{500, 100, 28.5f}, BODY, 0x31);
+    physics.set_physical_bounce(walker, 0);
+    physics.set_physical_thrust(walker, Vector{0, -150, 0});
+    ticks(70);
+    EXPECT_FALSE(has_call(script.calls, PHYS_METHOD_BLOCKED, 0x31)) << "a blocked body just stops";
+    physics.set_physical_thrust(walker, Vector{0, 0, 0});
+    physics.set_physical_position(walker, Vector{100, 100, 28.5f});
+    ticks(5);
+
+    // A sliding door (flag 2 only, a box volume) driven into the body against the wall.
+    script.calls.clear();
+    const int32_t door = box(Vector{100, 300, 30}, Vector{40, 10, 30}, STONE, PHYS_VOLUME, 0x32);
+    physics.set_physical_velocity(door, Vector{0, -700, 0});
+    ticks(40);
+    EXPECT_TRUE(std::find(script.calls.begin(), script.calls.end(), method_call(PHYS_METHOD_BLOCKED, 0x32, 0x31)) !=
+                script.calls.end())
+        << "the door hears of the body in its way";
+    EXPECT_FALSE(has_call(script.calls, PHYS_METHOD_BLOCKED, 0x31));
+}
+
+TEST_F(GuideMap, OnlyAMovingBodySetsOffTriggers)
+{
+    physics.register_trigger(1, 1, 0x100, 0x200, 0x300, 0xA1);
+    struct Case {
+        const char* why;
+        uint32_t flags;
+        bool enters;
+    };
+    for (const Case& c : {Case{"a moving body", BODY, true}, Case{"a body that carries a volume", PHYS_VOLUME, false},
+                          Case{"an entity of no flags", 0, false}}) {
+        SCOPED_TRACE(c.why);
+        const int32_t id = c.flags == PHYS_VOLUME ? box(Vector{512, 300, 30}, Vector{16, 16, 28}, STONE, PHYS_VOLUME, 0x51)
+                                                  : body(PLAYER, Vector{512, 300, 30}, c.flags, 0x51);
+        physics.enable_triggers(id);
+        script.calls.clear();
+        physics.set_physical_position(id, Vector{512, 800, 30});
+        EXPECT_EQ(script.calls == std::vector<ScriptCall>{function_call(0x100, 0xA1, 0x51, 1)}, c.enters);
+        physics.destroy_entity(id);
+    }
+}
+
+} // namespace

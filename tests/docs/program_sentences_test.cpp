@@ -1,0 +1,177 @@
+// The guide's sentences about the program's console, held by a small game
+// played headless by the program itself: what `Echo` prints (console.md),
+// the two impulses of a press and its release (builtins.md), whose console
+// `Ph_Stats` belongs to and when the administrator's variables open
+// (console.md), what the console of a client that saved under a bad name
+// is told (saving.md), and that a sound of a missing file is the client's
+// warning, not the script's -1 (builtins.md).
+#include "page_tables.h"
+#include "support/scratch_dir.h"
+#include "tools/kasm/script_world.h"
+#include "tools/mapgen/mapgen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if defined(OSTREL_DEMO_BASE) && defined(OSTREL_BINARY)
+
+namespace fs = std::filesystem;
+
+// Every client's impulses, each printed as it is taken; and a sound of a
+// file that is not there.
+const char* const IMPULSE_SCRIPT = R"(
+.global spawnclient, archive, watch
+.code
+.func spawnclient, 16
+    push 0                      ; flags
+    push missing
+    callnative @@create_sound, 8
+    push 0                      ; the task's delay
+    pushargs
+    load1
+    push watch
+    start
+    push 1
+    ret1
+.func archive, 8
+    ret
+.func watch, 32
+.tick:
+    pushargs
+    load1
+    callnative @@get_input_type, 4
+    pushresult1
+    push 3
+    sub
+    jnz .wait
+    pushargs
+    load1
+    callnative @@get_input_impulse, 4
+    pushresult1
+    push said
+    push 1
+    callnative @@print, 12
+    jump .tick
+.wait:
+    push 1
+    wait
+    jump .tick
+.rodata
+said: .string "impulse %d"
+missing: .string "nosuch.wav"
+)";
+
+// The game's base in a scratch folder: the demo's font, a one-room map
+// "first" and the script above.
+void write_base(const fs::path& base)
+{
+    fs::create_directories(base / "k");
+    fs::copy_file(fs::path(OSTREL_DEMO_BASE) / "small.fnt", base / "small.fnt");
+    mapgen::MapFiles files;
+    std::string error;
+    ASSERT_TRUE(mapgen::generate_map("room hall 0 0 0 512 512 256\n", files, error)) << error;
+    ASSERT_TRUE(mapgen::write_map_directory(files, (base / "maps" / "first").string(), error)) << error;
+    ASSERT_TRUE(mapgen::write_map_textures(files, base.string(), error)) << error;
+    const kasm::Assembly game = kasm::assemble_world(IMPULSE_SCRIPT, "game");
+    ASSERT_TRUE(game.ok()) << (game.errors.empty() ? "" : game.errors[0]);
+    const std::vector<uint8_t> bytes = game.bytes();
+    std::ofstream(base / "k" / "game.kob", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(base / "k" / "koblist.txt") << "textualKOBlist,version000\n1\nk/game.kob\n";
+    std::ofstream(base / "initial.ksv").flush();
+}
+
+// The lines of the log of one headless run with these console lines for
+// main.cfg and these options.
+std::vector<std::string> run_lines(const std::string& config, const std::string& options)
+{
+    const scratch::ScratchDir scratch("ostrel_docs_program_");
+    const fs::path& folder = scratch.root();
+    write_base(folder / "kavrin");
+    std::ofstream(folder / "kavrin" / "main.cfg", std::ios::binary) << config;
+    const std::string command = "cd '" + folder.string() +
+                                "' && OSTREL_FRAMES=300 timeout 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
+                                "OSTREL_NO_MESSAGE_BOX=1 '" OSTREL_BINARY
+                                "' -log -set Log_Filter mMwel -set S_FrameTicks 1 " +
+                                options + " > out.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> lines;
+    std::ifstream log(folder / "kavrin.log", std::ios::binary);
+    for (std::string line; std::getline(log, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Where `wanted` lie in `lines` in their order: empty when all are there,
+// else the first missing one.
+std::string first_missing(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
+{
+    size_t at = 0;
+    for (const std::string& w : wanted) {
+        while (at < lines.size() && lines[at] != w) {
+            ++at;
+        }
+        if (at == lines.size()) {
+            return w;
+        }
+        ++at;
+    }
+    return "";
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const std::string& l : lines) {
+        all += l + "\n";
+    }
+    return all;
+}
+
+TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
+{
+    struct Case {
+        const char* why;
+        const char* options;
+        const char* config;
+        std::vector<std::string> lines; // in this order in the log
+    };
+    const Case cases[] = {
+        {"console.md: Echo takes one word; more words print its usage", "",
+         "Echo one\nEcho two words\nEcho \"two words\"\nQuit\n",
+         {"one", "Echo <string>", "two words"}},
+        {"console.md: Client_Administrator set in a running program opens nothing until Client_Cheater changes", "",
+         "Set Client_Administrator True\nSet KHeap_Check False\nSet Client_Cheater True\nWait 1\n"
+         "Set Client_Cheater False\nWait 1\nSet KHeap_Clear False\nSet KHeap_Check\nSet KHeap_Clear\nQuit\n",
+         {"Can't set 'KHeap_Check' - permission denied", "KHeap_Check Bool = True", "KHeap_Clear Bool = False"}},
+        {"console.md: set at start, it opens them", "-set Client_Administrator True",
+         "Set KHeap_Check False\nSet KHeap_Check\nQuit\n", {"KHeap_Check Bool = False"}},
+        {"builtins.md: a press and a release are two impulses, N - 1 and N - 1 + 128; console.md: Ph_Stats is the "
+         "client console's; saving.md: the client that saved under a bad name is told; builtins.md: the client warns "
+         "of a sound that is not there",
+         "",
+         "Set Client_Administrator True\nConnect local\nWait 5\nMap first\nWait 10\nPress \"Impulse 3\"\nWait 3\n"
+         "Release \"Impulse 3\"\nWait 3\nSet Ph_Stats True\nSet Ph_Stats\nServer Set Ph_Stats False\n"
+         "Save ../bad\nWait 3\nQuit\n",
+         {"Warning: Client: Can't add sound 'nosuch.wav'", "impulse 2", "impulse 130", "Ph_Stats Bool = True", "Can't set 'Ph_Stats' - permission denied",
+          "'../bad' is not a plain name"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<std::string> lines = run_lines(c.config, c.options);
+        EXPECT_EQ(first_missing(lines, c.lines), "") << joined(lines);
+    }
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,93 @@
+// The guide's sentences about the script machine, each run as a small
+// script: the left operand of a binary operation is the top (scripts.md, and
+// the comment of builtins.md's impulse loop), and the run-time messages that
+// scripts.md's table marks *reported only* are written in the table's words
+// while the script goes on.
+#include "page_tables.h"
+#include "tests/script/script_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The messages of scripts.md's run-time table whose meaning says
+// "reported only", as patterns: 0xA a number, ADDRESS a place.
+std::vector<std::regex> reported_only_messages()
+{
+    std::vector<std::regex> found;
+    for (const docs::Row& r : docs::rows_under(docs::read_page("scripts.md"), "Message")) {
+        if (r.size() < 2 || r[1].find("*reported only*") == std::string::npos) {
+            continue;
+        }
+        // A cell may hold more than one message, each in double quotes.
+        for (size_t a = r[0].find('"'); a != std::string::npos;) {
+            const size_t b = r[0].find("!\"", a + 1);
+            if (b == std::string::npos) {
+                break;
+            }
+            std::string pattern;
+            for (const char ch : r[0].substr(a + 1, b + 1 - (a + 1))) {
+                pattern += std::string(std::strchr(".()[]{}*+?^$|\\", ch) != nullptr && ch != '\0' ? "\\" : "") + ch;
+            }
+            pattern = std::regex_replace(pattern, std::regex("0xA"), "0x[0-9a-f]+");
+            pattern = std::regex_replace(pattern, std::regex("ADDRESS"), ".+");
+            found.emplace_back(pattern);
+            a = r[0].find('"', b + 2);
+        }
+    }
+    return found;
+}
+
+class ScriptSentences : public ScriptFixture {};
+
+TEST_F(ScriptSentences, EachRunsAsThePageSays)
+{
+    struct Case {
+        const char* why;
+        const char* code;                  // the body of one function, which notes what it sees
+        std::vector<uint32_t> notes;
+        const char* reported;              // a text of the error stream, or ""
+    };
+    const Case cases[] = {
+        {"scripts.md: push 2, push 7, sub gives 7 - 2", "push 2\n push 7\n sub\n", {5}, ""},
+        {"builtins.md's impulse loop: type, then 3, then sub is 3 - type", "push 2\n push 3\n sub\n", {1}, ""},
+        {"a kill of what is no waiting task is reported and the script goes on",
+         "push 0x12345\n kill\n push 7\n", {7}, "KRun: kill of 0x00012345, which is no waiting task, at "},
+        {"a division by zero is reported and divides by 1", "push 0\n push 9\n idiv\n", {9}, "KRun: checkzero() at "},
+    };
+    std::string source = ".global ";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        source += (i == 0 ? "f" : ", f") + std::to_string(i);
+    }
+    source += "\n.code\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        source += ".func f" + std::to_string(i) + ", 64\n " + cases[i].code + " callnative @note, 4\n ret\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(load(source));
+    const std::vector<std::regex> on_page = reported_only_messages();
+    ASSERT_GE(on_page.size(), 3u) << "scripts.md marks the messages that do not end the program";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].why);
+        notes.clear();
+        io_text[KFD_STDERR].clear();
+        EXPECT_TRUE(call_address(c, address(("f" + std::to_string(i)).c_str()), {}));
+        EXPECT_EQ(values(), cases[i].notes);
+        const std::string said = io_text[KFD_STDERR];
+        if (cases[i].reported[0] == '\0') {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_NE(said.find(cases[i].reported), std::string::npos) << said;
+        const std::string line = said.substr(0, said.find('\n'));
+        EXPECT_TRUE(std::any_of(on_page.begin(), on_page.end(), [&](const std::regex& p) { return std::regex_match(line, p); }))
+            << line << " is not among the messages scripts.md marks reported only";
+    }
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// The guide's sentences about the server, each held by what the server does
+// with a small game: when "config/kcmos.bin" is written (base.md), what a
+// bad save name gets (saving.md), that the class of scripts.md's example
+// loads after a save while a label without "@" does not (scripts.md), which
+// create_ builtins answer an id for a file that is not there (builtins.md,
+// tutorial.md), and which cells of `@get_node_info`'s record the script
+// fills (builtins.md).
+#include "page_tables.h"
+#include "tests/server/builtin_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class ServerSentences : public BuiltinTexts {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(BuiltinTexts::SetUp());
+        // The server writes under the base that "Base" names: the scratch tree.
+        tree.enter();
+        variables.link(CVTYPE_STRING, 0, "Base", ".", 0);
+    }
+    void console(const std::string& text)
+    {
+        server.cmd->add_text((text + "\n").c_str());
+        server.cmd->exec_buffer();
+    }
+};
+
+// The first text in double quotes that follows `after` on the page.
+std::string quoted_after(const std::string& page, const std::string& after)
+{
+    const size_t at = page.find(after);
+    const size_t a = at == std::string::npos ? at : page.find('"', at + after.size());
+    const size_t b = a == std::string::npos ? a : page.find('"', a + 1);
+    return b == std::string::npos ? std::string() : page.substr(a + 1, b - a - 1);
+}
+
+TEST_F(ServerSentences, ThePersistentBlockIsWrittenWhenTheMapStops)
+{
+    const std::string page = docs::read_page("base.md");
+    ASSERT_NE(page.find("\"config/kcmos.bin\" | the scripts' persistent block (`@get_cmos`), when the map stops"),
+              std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    EXPECT_FALSE(std::filesystem::exists(tree.path("config/kcmos.bin"))) << "not at the map's start";
+    console("CloseMap");
+    EXPECT_TRUE(std::filesystem::exists(tree.path("config/kcmos.bin"))) << "at its stop";
+}
+
+TEST_F(ServerSentences, ABadSaveNameGetsTheMessageThePageQuotes)
+{
+    const std::string message = quoted_after(docs::read_page("saving.md"), "`Save ../bad` gets");
+    ASSERT_EQ(message, "Server: '../bad' is not a plain name");
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    console("Save ../bad");
+    EXPECT_TRUE(capture.contains(message)) << printed();
+    EXPECT_FALSE(capture.contains("Saving game"));
+}
+
+// scripts.md's class example: the lines from ".class" to ".endclass".
+std::string class_example()
+{
+    std::istringstream in(docs::read_page("scripts.md"));
+    std::string block;
+    for (std::string line; std::getline(in, line);) {
+        const std::string code = docs::trimmed(line.substr(0, line.find(';')));
+        if (block.empty() && code.rfind(".class ", 0) != 0) {
+            continue;
+        }
+        block += code + "\n";
+        if (code == ".endclass") {
+            break;
+        }
+    }
+    return block;
+}
+
+TEST_F(ServerSentences, TheClassExampleLoadsAfterASaveAndALabelWithoutAtDoesNot)
+{
+    const std::string example = class_example();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(example, m, std::regex(R"(^\.class (\S+), (\d+))"))) << example;
+    const std::string label = m[1];
+    const std::string size = m[2];
+    ASSERT_NE(label.find('@', 1), std::string::npos) << "the example breaks the rule saving.md states";
+    struct Case {
+        const char* why;
+        std::string label;
+        bool loads;
+    };
+    for (const Case& c : {Case{"the page's label", label, true}, Case{"a label without @", "Ball", false}}) {
+        SCOPED_TRACE(c.why);
+        const std::string klass = std::regex_replace(example, std::regex(R"(^\.class \S+,)"), ".class " + c.label + ",");
+        const std::string program = ".global spawnclient, archive, make, " + c.label +
+                                    "\n.code\n.func spawnclient, 8\n push 1\n ret1\n.func archive, 8\n ret\n"
+                                    ".func ball_touch, 8\n ret\n.func make, 16\n new " +
+                                    size + " + 4, " + c.label + "\n pop1\n ret\n.data\n" + klass;
+        ASSERT_NO_FATAL_FAILURE(write_scripts(program.c_str()));
+        ASSERT_NO_FATAL_FAILURE(write_map("snake", "snake4x4"));
+        ASSERT_EQ(server.start_map("snake", nullptr), 1) << printed();
+        call("make");
+        console("Save kept");
+        ASSERT_TRUE(std::filesystem::exists(tree.path("maps/snake/kept"))) << printed();
+        capture.clear();
+        EXPECT_EQ(server.start_map("snake", "kept") == 1, c.loads) << printed();
+        EXPECT_EQ(capture.contains("Server: O.0: \"Ball\" is no class"), !c.loads) << printed();
+    }
+}
+
+TEST_F(ServerSentences, ASoundOrSpriteOfAMissingFileGetsAnIdAMeshModelGetsMinusOne)
+{
+    static const Forwarder forwarders[] = {{"sound", "create_sound", 2},
+                                           {"sprite", "create_sprite", 1},
+                                           {"mesh", "create_mesh_model", 1}};
+    ASSERT_NO_FATAL_FAILURE(start_world(forwarding_program(forwarders, SCRATCH_DATA).c_str()));
+    EXPECT_GE(static_cast<int32_t>(call("sound", {put_text("nosuch.wav"), 2})[0]), 0);
+    EXPECT_GE(static_cast<int32_t>(call("sprite", {put_text("nosuch")})[0]), 0);
+    EXPECT_EQ(static_cast<int32_t>(call("mesh", {put_text("nosuch")})[0]), -1);
+}
+
+TEST_F(ServerSentences, GetNodeInfoFillsOnlyTheArraysTheScriptGaveRoomFor)
+{
+    static const Forwarder forwarders[] = {{"node_info", "get_node_info", 2}};
+    ASSERT_NO_FATAL_FAILURE(start_world(forwarding_program(forwarders, SCRATCH_DATA).c_str()));
+    kcontext_t* const c = server.k_context;
+    const uint32_t record = address("scratch");
+    const uint32_t neighbours = record + 64;
+    const uint32_t routers = record + 128;
+    struct Case {
+        const char* why;
+        uint32_t capacity;
+    };
+    for (const Case& k : {Case{"capacities of 0: nothing more is filled", 0}, Case{"room for 8 each", 8}}) {
+        SCOPED_TRACE(k.why);
+        const uint32_t filled[7] = {0xEE, 0xEE, 0xEE, k.capacity, k.capacity, neighbours, routers};
+        for (uint32_t i = 0; i < 7; ++i) {
+            k_store32(c, record + 4 * i, filled[i]);
+        }
+        for (uint32_t i = 0; i < 32; ++i) {
+            k_store32(c, neighbours + 4 * i, 0xEE);
+        }
+        EXPECT_EQ(call("node_info", {record, 1})[0], 0u) << "flags: nothing cut short";
+        EXPECT_EQ(k_load32(c, record), 1u) << "the node";
+        EXPECT_EQ(k_load32(c, record + 20), neighbours) << "the addresses stay the script's";
+        EXPECT_EQ(k_load32(c, record + 24), routers);
+        if (k.capacity == 0) {
+            EXPECT_EQ(k_load32(c, record + 12), 0u);
+            EXPECT_EQ(k_load32(c, neighbours), 0xEEu) << "no array filled";
+        } else {
+            const uint32_t found = k_load32(c, record + 12);
+            EXPECT_EQ(found, 2u) << "a doorway's node has its two rooms";
+            for (uint32_t i = 0; i < found; ++i) {
+                EXPECT_GT(k_load32(c, neighbours + 4 * i), 1u) << "a room's node, after the doorways";
+            }
+            EXPECT_EQ(k_load32(c, neighbours + 4 * found), 0xEEu) << "nothing past the count";
+        }
+    }
+}
+
+} // namespace
