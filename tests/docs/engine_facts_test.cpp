@@ -218,6 +218,10 @@ TEST(MapsPage, HullsOfTheExampleAreThoseTheEngineChoosesForTheCart)
             defaults = r[1];
         }
     }
+    // Only the sentence that gives the defaults: the row goes on to other hulls.
+    const size_t from = defaults.find("default");
+    ASSERT_NE(from, std::string::npos) << defaults;
+    defaults = defaults.substr(from, defaults.find('.', from) - from);
     const std::vector<Vector> three = hulls_in(defaults, "`");
     ASSERT_EQ(three.size(), 3u) << defaults;
     const Vector chosen = three[static_cast<size_t>(nearest_hull(three, cart))];
