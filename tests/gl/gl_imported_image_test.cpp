@@ -4,6 +4,7 @@
 #include "gl_screen_fixture.h"
 #include "renderer/icon_picture.h"
 #include "renderer/texture_file.h"
+#include "tools/import/image_fixture.h"
 #include "tools/fsys/write_bytes.h"
 #include "tools/import/image_import.h"
 
@@ -16,17 +17,9 @@ using tools::ImageForm;
 
 tools::RgbaImage pattern(int width, int height, bool see_through)
 {
-    tools::RgbaImage image;
-    image.width = width;
-    image.height = height;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t alpha = see_through ? static_cast<uint8_t>((x * 37 + y * 11) & 0xFF) : 255;
-            image.rgba.insert(image.rgba.end(), {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 77, alpha});
-            image.has_alpha = image.has_alpha || alpha != 255;
-        }
-    }
-    return image;
+    return image_fixture::make_image(width, height, [&](int x, int y) {
+        return image_fixture::rgba(x * 4, y * 4, 77, see_through ? (x * 37 + y * 11) & 0xFF : 255);
+    });
 }
 
 using GLImportedImageTest = GLScreenFixture;
