@@ -137,6 +137,12 @@ bool make_directories(const std::filesystem::path& dir, std::string& error)
     return true;
 }
 
+// An import refused: the reason, and the way out when the size was it.
+int import_failure(const Command& c, const std::string& error)
+{
+    return fail("'" + c.image + "' " + error + (c.how.resize ? "" : "; --resize makes it"));
+}
+
 void warn(const Command& c, const tools::ImportReport& r, int width, int height)
 {
     if (r.resized) {
@@ -158,7 +164,7 @@ int write_texture(const Command& c, const tools::RgbaImage& image)
     tools::ImportedTexture t;
     std::string error;
     if (!tools::import_texture(image, c.how, t, error)) {
-        return fail("'" + c.image + "' " + error + (t.report.resized || c.how.resize ? "" : "; --resize makes it"));
+        return import_failure(c, error);
     }
     const bool sprite = c.how.form == tools::ImageForm::Sprite;
     const std::filesystem::path dir = std::filesystem::path(c.base) / "textures" / (sprite ? "sprites" : c.resource);
@@ -182,7 +188,7 @@ int write_picture(const Command& c, tools::ImageImport how, const tools::RgbaIma
     tools::ImportedPicture p;
     std::string error;
     if (!tools::import_picture(image, how, p, error)) {
-        return fail("'" + c.image + "' " + error + "; --resize makes it");
+        return import_failure(c, error);
     }
     const int width = static_cast<int>(p.picture.width);
     const int height = static_cast<int>(p.picture.height);
