@@ -93,6 +93,58 @@ bool prepared_and_palette(const RgbaImage& image, const ImageImport& how, bool t
     return true;
 }
 
+// Fully transparent pixels take the mean colour of their coloured
+// neighbours, ring by ring outwards from what shows: a filtering renderer
+// mixes them into the visible edge, where black would show as a dark fringe.
+// Rings beyond the last keep their colour.
+constexpr int BLEED_RINGS = 8;
+
+void bleed_into_transparent(RgbaImage& image)
+{
+    const int w = image.width;
+    const int h = image.height;
+    std::vector<uint8_t> coloured(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (size_t i = 0; i < coloured.size(); ++i) {
+        coloured[i] = image.rgba[4 * i + 3] != 0 ? 1 : 0;
+    }
+    for (int ring = 0; ring < BLEED_RINGS; ++ring) {
+        std::vector<uint8_t> next = coloured;
+        bool changed = false;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t p = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+                if (coloured[p] != 0) {
+                    continue;
+                }
+                int sum[3] = {0, 0, 0};
+                int count = 0;
+                for (int ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny) {
+                    for (int nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx) {
+                        const size_t q = static_cast<size_t>(ny) * static_cast<size_t>(w) + static_cast<size_t>(nx);
+                        if (coloured[q] != 0) {
+                            for (size_t k = 0; k < 3; ++k) {
+                                sum[k] += image.rgba[4 * q + k];
+                            }
+                            ++count;
+                        }
+                    }
+                }
+                if (count > 0) {
+                    for (size_t k = 0; k < 3; ++k) {
+                        image.rgba[4 * p + k] = static_cast<uint8_t>((sum[k] + count / 2) / count);
+                    }
+                    next[p] = 1;
+                    changed = true;
+                }
+            }
+        }
+        if (!changed) {
+            break;
+        }
+        coloured.swap(next);
+    }
+}
+
 void alpha_plane(const RgbaImage& image, std::vector<uint8_t>& out)
 {
     out.resize(image.rgba.size() / 4);
@@ -184,11 +236,12 @@ bool import_texture(const RgbaImage& image, const ImageImport& how, ImportedText
             error = "could not be filtered to its levels";
             return false;
         }
-        levels.index.push_back(map_to_palette(level, palette, dither));
         if (alpha) {
+            bleed_into_transparent(level);
             levels.alpha.emplace_back();
             alpha_plane(level, levels.alpha.back());
         }
+        levels.index.push_back(map_to_palette(level, palette, dither));
     }
     return true;
 }
@@ -206,6 +259,9 @@ bool import_picture(const RgbaImage& image, const ImageImport& how, ImportedPict
     p.width = static_cast<uint32_t>(prepared.width);
     p.height = static_cast<uint32_t>(prepared.height);
     p.palette.assign(palette.palette.begin(), palette.palette.end());
+    if (p.icon) {
+        bleed_into_transparent(prepared);
+    }
     p.data = map_to_palette(prepared, palette, use_dither(how));
     if (p.icon) {
         alpha_plane(prepared, p.alpha);

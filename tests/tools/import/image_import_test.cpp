@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -183,6 +184,25 @@ TEST_F(ImportedTextureTest, ResizedTexturesReportItAndKeepTheirColoursClose)
     EXPECT_NEAR(static_cast<int>(middle & 0x7F), 64, 6);
     EXPECT_NEAR(static_cast<int>(middle >> 8 & 0x7F), 64, 6);
     EXPECT_NEAR(static_cast<int>(middle >> 16 & 0x7F), 64, 2);
+}
+
+TEST_F(ImportedTextureTest, SeeThroughTexelsTakeTheColourOfWhatShowsNextToThem)
+{
+    // An orange block on black see-through texels, and one black texel that
+    // shows, far off: filtering mixes the texels round the block into its
+    // edge, which must not darken.
+    const tools::RgbaImage image = make_image(32, 16, [](int x, int y) {
+        if (x >= 16 && x < 24 && y >= 4 && y < 12) {
+            return rgba(250, 160, 20);
+        }
+        return x == 0 && y == 15 ? rgba(0, 0, 0) : rgba(0, 0, 0, 0);
+    });
+    ASSERT_TRUE(load(image, {ImageForm::Sprite, false, tools::Dither::Auto}));
+    const uint32_t orange = 125u | 80u << 8 | 10u << 16;
+    for (const auto& [x, y] : {std::pair{15, 8}, {13, 8}, {24, 4}, {26, 11}, {20, 3}, {20, 14}, {31, 0}}) {
+        EXPECT_EQ(texel_colour(texture_, 0, x, y), orange) << x << "," << y;
+    }
+    EXPECT_EQ(texel_colour(texture_, 0, 1, 14), 0u) << "next to the black texel";
 }
 
 TEST_F(ImportedTextureTest, SpritesCarryTheImagesAlphaAndAnOpaqueOneIsWholyShown)
