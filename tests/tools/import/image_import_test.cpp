@@ -205,7 +205,7 @@ TEST_F(ImportedTextureTest, SeeThroughTexelsTakeTheColourOfWhatShowsNextToThem)
     EXPECT_EQ(texel_colour(texture_, 0, 1, 14), 0u) << "next to the black texel";
 }
 
-TEST_F(ImportedTextureTest, SpritesCarryTheImagesAlphaAndAnOpaqueOneIsWholyShown)
+TEST_F(ImportedTextureTest, SpritesCarryTheImagesAlphaAndAnOpaqueOneIsWhollyShown)
 {
     struct Case {
         const char* why;
