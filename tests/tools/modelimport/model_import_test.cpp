@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -234,5 +235,262 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"only_the_materials_used_take_skins", {false, true, {"m0", "m1", "m2", "m3", "m4", "m5"}}, 10, 6, 8,
                  nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A triangle of three points, counter-clockwise seen from the front.
+std::string triangle_obj(const Vec& a, const Vec& b, const Vec& c, const std::string& extra = "")
+{
+    std::string obj;
+    for (const Vec& p : {a, b, c}) {
+        obj += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+    }
+    return obj + extra + (extra.find("f ") == std::string::npos ? "f 1 2 3\n" : "");
+}
+
+struct PlacementCase {
+    const char* name;
+    bool y_up;
+    float scale;
+    Vec extent; // the box of the points in the engine's axes
+};
+
+class Placements : public ModelImport, public ::testing::WithParamInterface<PlacementCase> {};
+
+// The triangle reaches 10 up and 5 to the front, as a modelling program
+// sees it (y up, front +z), and 3 to its left (+x).
+TEST_P(Placements, TurnAndScaleThePoints)
+{
+    const PlacementCase& c = GetParam();
+    ASSERT_TRUE(import({source("t.obj", triangle_obj({3, 0, 0}, {0, 10, 0}, {0, 0, 5}))}, "tri", {c.scale, c.y_up}))
+        << error_;
+    LoadedModel m;
+    load(m, "tri");
+    ASSERT_TRUE(m.loaded);
+    for (int k = 0; k < 3; ++k) {
+        float lo = 1e9f;
+        float hi = -1e9f;
+        for (int v = 0; v < 3; ++v) {
+            lo = std::min(lo, m.point(0, v)[k]);
+            hi = std::max(hi, m.point(0, v)[k]);
+        }
+        EXPECT_NEAR(lo, std::min(c.extent[k], 0.0f), 1e-3f) << k;
+        EXPECT_NEAR(hi, std::max(c.extent[k], 0.0f), 1e-3f) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpAxes, Placements,
+    ::testing::Values(PlacementCase{"y_up_becomes_z_up_and_the_front_faces_heading_0", true, 1.0f, {-3, 5, 10}},
+                      PlacementCase{"z_up_stays", false, 1.0f, {3, 10, 5}},
+                      PlacementCase{"the_scale_multiplies_every_axis", true, 4.0f, {-12, 20, 40}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NormalCase {
+    const char* name;
+    std::string obj;
+    Vec facing; // the way the face looks in the engine's axes
+};
+
+class Normals : public ModelImport, public ::testing::WithParamInterface<NormalCase> {};
+
+// Every vertex takes the entry of the engine's table nearest its normal.
+TEST_P(Normals, AreTheTableEntriesNearestTheFace)
+{
+    const NormalCase& c = GetParam();
+    ASSERT_TRUE(import({source("n.obj", c.obj)}, "n")) << error_;
+    LoadedModel m;
+    load(m, "n");
+    ASSERT_TRUE(m.loaded);
+    int best = 0;
+    for (int i = 1; i < MESH_NORMALS; ++i) {
+        best = dot(c.facing, mesh_normals[i]) > dot(c.facing, mesh_normals[best]) ? i : best;
+    }
+    for (int32_t v = 0; v < m.data.vertices; ++v) {
+        EXPECT_EQ(m.normal(0, v), best) << v;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, Normals,
+    ::testing::Values(
+        // Modelling program's up (+y) is the engine's +z, its +x the engine's -x.
+        NormalCase{"facing_up", triangle_obj({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), {0, 0, 1}},
+        NormalCase{"facing_left", triangle_obj({0, 0, 0}, {0, 1, 0}, {0, 0, 1}), {-1, 0, 0}},
+        NormalCase{"facing_down", triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 0, 1}), {0, 0, -1}},
+        NormalCase{"tilted", triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 2, 3}), {0, 2, -3}},
+        NormalCase{"given_between_entries",
+                   triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "vn 0.3 0.9 -0.2\nf 1//1 2//1 3//1\n"),
+                   {-0.3f, -0.2f, 0.9f}},
+        // Normals the file gives win over the face's own.
+        NormalCase{"given_by_the_file", triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "vn 1 1 1\nf 1//1 2//1 3//1\n"),
+                   {-1, 1, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// u and v in texels of the skin, v counted from the image's top; a polygon on
+// a repeat of the image moves back onto it, one spanning repeats is held to
+// its edges with a warning.
+TEST_F(ModelImport, TextureCoordinatesBecomeTexelsOfTheSkin)
+{
+    const struct {
+        const char* texcoords;
+        float u[3];
+        float v[3];
+        bool warned;
+    } cases[] = {
+        {"vt 0.25 0.75\nvt 0.5 0.75\nvt 0.5 1\n", {4, 8, 8}, {4, 4, 0}, false},
+        {"vt 1.25 -0.25\nvt 1.5 -0.25\nvt 1.5 0\n", {4, 8, 8}, {4, 4, 0}, false},
+        {"vt -0.5 0.5\nvt 1.5 0.5\nvt 0.5 0.5\n", {0, 16, 8}, {8, 8, 8}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texcoords);
+        const std::string obj = triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, std::string(c.texcoords) + "f 1/1 2/2 3/3\n");
+        ASSERT_TRUE(import({source("uv.obj", obj)}, "uv")) << error_;
+        EXPECT_EQ(warned("held to its edges"), c.warned);
+        LoadedModel m;
+        load(m, "uv");
+        ASSERT_TRUE(m.loaded);
+        ASSERT_EQ(m.data.triangles, 1);
+        // Written in the engine's winding: the first corner, then the others reversed.
+        const MeshTriangle& t = m.data.triangle[0];
+        const int order[3] = {0, 2, 1};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(t.u[k], static_cast<int32_t>(c.u[order[k]] * 65536.0f)) << k;
+            EXPECT_EQ(t.v[k], static_cast<int32_t>(c.v[order[k]] * 65536.0f)) << k;
+        }
+    }
+}
+
+// Several files are the frames of one cycle at the rate given; each point
+// lands within half a step of its 8-bit grid.
+TEST_F(ModelImport, FilesInOrderBecomeTheFramesOfOneCycle)
+{
+    std::vector<std::string> files;
+    for (int f = 0; f < 3; ++f) {
+        const float lift = 10.0f * static_cast<float>(f);
+        files.push_back(source("walk" + std::to_string(f) + ".obj",
+                               triangle_obj({0, lift, 0}, {7, lift, 0}, {0, 33 + lift, 1})));
+    }
+    ASSERT_TRUE(import(files, "walk", {}, 4.0f)) << error_;
+    LoadedModel m;
+    load(m, "walk");
+    ASSERT_TRUE(m.loaded);
+    ASSERT_EQ(m.data.frames, 3);
+    ASSERT_EQ(m.data.vertices, 3);
+    for (int f = 0; f < 3; ++f) {
+        const float lift = 10.0f * static_cast<float>(f);
+        const MeshFrame& frame = m.data.frame[f];
+        const Vec step = {frame.scale.x, frame.scale.y, frame.scale.z};
+        // Corners in the engine's winding: 0, 2, 1, in the engine's axes.
+        const Vec expected[3] = {{0, 0, lift}, {0, 1, 33 + lift}, {-7, 0, lift}};
+        for (int v = 0; v < 3; ++v) {
+            const Vec p = m.point(f, static_cast<int>(m.data.triangle[0].vertex[v]));
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_LE(std::fabs(p[k] - expected[v][k]), 0.5f * step[k] + 1e-4f) << f << " " << v << " " << k;
+            }
+        }
+    }
+    MetaSummary meta;
+    ASSERT_TRUE(read_meta("walk", meta));
+    EXPECT_EQ(meta.poses, 1);
+    EXPECT_EQ(meta.flags, 1u); // blends between frames
+    ASSERT_EQ(meta.cycles.size(), 1u);
+    ASSERT_EQ(meta.cycles[0].size(), 3u);
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(meta.cycles[0][static_cast<size_t>(f)].first, f);
+        EXPECT_FLOAT_EQ(meta.cycles[0][static_cast<size_t>(f)].second, 0.25f);
+    }
+    EXPECT_NEAR(meta.size[2], 0.5f * 53.0f, 1e-3f);
+}
+
+// A grid of n x n points in one plane, as quads.
+std::string grid_obj(int n)
+{
+    std::string obj;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            obj += "v " + std::to_string(x) + " 0 " + std::to_string(y) + "\n";
+        }
+    }
+    for (int y = 0; y + 1 < n; ++y) {
+        for (int x = 0; x + 1 < n; ++x) {
+            const int a = y * n + x + 1;
+            obj += "f " + std::to_string(a) + " " + std::to_string(a + n) + " " + std::to_string(a + n + 1) + " " +
+                   std::to_string(a + 1) + "\n";
+        }
+    }
+    return obj;
+}
+
+// Triangles apart, each with points of its own.
+std::string loose_triangles_obj(int n)
+{
+    std::string obj;
+    for (int i = 0; i < n; ++i) {
+        obj += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\nv " + std::to_string(i) +
+               " 0 1\nf -3 -2 -1\n";
+    }
+    return obj;
+}
+
+std::string materials_obj(int n)
+{
+    std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < n; ++i) {
+        obj += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+    }
+    return obj;
+}
+
+// What the form cannot hold, or a source that is no model, is an error that
+// says so and writes nothing.
+TEST_F(ModelImport, WhatTheFormCannotHoldIsRefusedAndNothingWritten)
+{
+    source("m.mtl", materials_mtl(11));
+    const std::string triangle = source("one.obj", triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        std::string model;
+        const char* error;
+    } cases[] = {
+        {"vertices", {source("v.obj", loose_triangles_obj(683))}, "big", "2049 vertices"},
+        {"triangles", {source("t.obj", grid_obj(34))}, "big", "2178 triangles; a model holds at most 2048"},
+        {"materials", {source("mat.obj", materials_obj(11))}, "big", "11 materials; a model holds at most 10 skins"},
+        {"frames that differ",
+         {triangle, source("two.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3 4\n")},
+         "big",
+         "differ from"},
+        {"a missing file", {tree_.path("src/none.obj")}, "big", "none.obj: no such file"},
+        {"a file without polygons", {source("text.obj", "just some words\n")}, "big", "holds no polygon"},
+        {"a long name", {triangle}, "ninechars", "has 9 characters"},
+        {"a name with a slash", {triangle}, "a/b", "only letters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(import(c.files, c.model));
+        EXPECT_NE(error_.find(c.error), std::string::npos) << error_;
+        EXPECT_TRUE(nothing_written());
+    }
+    // Just inside every limit.
+    EXPECT_TRUE(import({source("v.obj", loose_triangles_obj(682))}, "big")) << error_;
+    EXPECT_TRUE(import({source("t.obj", grid_obj(33))}, "big")) << error_;
+    source("m.mtl", materials_mtl(10));
+    EXPECT_TRUE(import({source("mat.obj", materials_obj(10))}, "big")) << error_;
+    LoadedModel m;
+    load(m, "big");
+    ASSERT_TRUE(m.loaded);
+    EXPECT_EQ(m.data.skin_images, 10);
+}
+
+// An eight-character name keeps its skins' names to eight characters.
+TEST_F(ModelImport, SkinNamesFitEightCharacters)
+{
+    EXPECT_EQ(modelimport::skin_pattern("crate"), "crate0");
+    EXPECT_EQ(modelimport::skin_pattern("longname"), "longnam0");
+    ASSERT_TRUE(import({source("one.obj", triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}))}, "longname")) << error_;
+    LoadedModel m;
+    load(m, "longname");
+    EXPECT_TRUE(m.loaded);
+    EXPECT_TRUE(std::filesystem::exists(tree_.root() / "base/models/longnam0.cmt"));
+}
 
 } // namespace
