@@ -19,6 +19,8 @@ const char* const USAGE =
 
 namespace {
 
+constexpr const char* OPTION_NAMES[] = {"--scale", "--up", "--rate"};
+
 bool positive(const std::string& text, float& value)
 {
     char* end = nullptr;
@@ -32,25 +34,20 @@ bool positive(const std::string& text, float& value)
 
 } // namespace
 
-Arguments parse_arguments(const std::vector<std::string>& args, ImportJob& job, std::string& error)
+const std::span<const char* const> OPTIONS = OPTION_NAMES;
+
+bool parse_arguments(const std::vector<std::string>& args, ImportJob& job, std::string& error)
 {
     std::vector<std::string> plain;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-h" || a == "--help") {
-            return Arguments::help;
-        }
-        if (a.size() < 2 || a[0] != '-') {
+        if (a != "--scale" && a != "--up" && a != "--rate") {
             plain.push_back(a);
             continue;
         }
-        if (a != "--scale" && a != "--up" && a != "--rate") {
-            error = "unknown option " + a;
-            return Arguments::wrong;
-        }
         if (i + 1 >= args.size()) {
             error = a + " needs a value";
-            return Arguments::wrong;
+            return false;
         }
         const std::string& value = args[++i];
         const bool good = a == "--scale"  ? positive(value, job.placement.scale)
@@ -58,7 +55,7 @@ Arguments parse_arguments(const std::vector<std::string>& args, ImportJob& job, 
                                           : value == "y" || value == "z";
         if (!good) {
             error = "bad value '" + value + "' for " + a;
-            return Arguments::wrong;
+            return false;
         }
         if (a == "--up") {
             job.placement.y_up = value == "y";
@@ -66,12 +63,12 @@ Arguments parse_arguments(const std::vector<std::string>& args, ImportJob& job, 
     }
     if (plain.size() < 3) {
         error = "a model file, a base directory and a name are needed";
-        return Arguments::wrong;
+        return false;
     }
     job.name = plain.back();
     job.base = plain[plain.size() - 2];
     job.sources.assign(plain.begin(), plain.end() - 2);
-    return Arguments::run;
+    return true;
 }
 
 } // namespace modelimport

@@ -1,18 +1,19 @@
 #pragma once
-// The command line of modelimport.
+// The command line of modelimport, after the shared usage handling has
+// answered "--help" and refused unknown options.
 #include "tools/modelimport/model_import.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
 namespace modelimport {
 
 extern const char* const USAGE;
+extern const std::span<const char* const> OPTIONS;
 
-enum class Arguments { run, help, wrong };
-
-// The job the arguments (without the program's name) give; `wrong` with
-// `error` set for an unknown option, a bad value or missing files.
-Arguments parse_arguments(const std::vector<std::string>& args, ImportJob& job, std::string& error);
+// The job the arguments (without the program's name) give; false with
+// `error` set for a bad value or missing files.
+bool parse_arguments(const std::vector<std::string>& args, ImportJob& job, std::string& error);
 
 } // namespace modelimport

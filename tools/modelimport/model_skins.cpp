@@ -11,12 +11,45 @@ constexpr std::array<float, 3> NO_MATERIAL_COLOUR = {0.8f, 0.8f, 0.8f};
 
 uint8_t channel(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
-// The skin of a diffuse image.
-bool image_skin(const std::string& path, tools::TextureImage& image, std::vector<std::string>& warnings,
-                std::string&)
+// A plain skin of the colour (0..1 a channel).
+bool plain_skin(const std::array<float, 3>& colour, tools::TextureLevels& skin, std::string& error)
 {
-    warnings.push_back(path + ": images are not read yet; a plain skin stands in");
-    image = plain_skin(NO_MATERIAL_COLOUR);
+    tools::RgbaImage image;
+    image.width = PLAIN_SKIN_SIZE;
+    image.height = PLAIN_SKIN_SIZE;
+    for (int i = 0; i < PLAIN_SKIN_SIZE * PLAIN_SKIN_SIZE; ++i) {
+        image.rgba.insert(image.rgba.end(), {channel(colour[0]), channel(colour[1]), channel(colour[2]), 255});
+    }
+    tools::ImportedTexture out;
+    if (!tools::import_texture(image, {tools::ImageForm::Skin}, out, error)) {
+        return false;
+    }
+    skin = out.levels;
+    return true;
+}
+
+// The skin of a diffuse image, resized to fit the form.
+bool image_skin(const std::string& path, tools::TextureLevels& skin, std::vector<std::string>& warnings,
+                std::string& error)
+{
+    tools::ImportedTexture out;
+    tools::ImageImport how;
+    how.form = tools::ImageForm::Skin;
+    how.resize = true;
+    if (!tools::import_texture(path, how, out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    const tools::ImportReport& r = out.report;
+    if (r.resized) {
+        warnings.push_back(path + ": resized from " + std::to_string(r.source_width) + " x " +
+                           std::to_string(r.source_height) + " to " + std::to_string(out.levels.width) + " x " +
+                           std::to_string(out.levels.height) + ": " + tools::size_rule(tools::ImageForm::Skin));
+    }
+    if (r.alpha_dropped) {
+        warnings.push_back(path + ": its transparency is dropped: a skin is opaque");
+    }
+    skin = out.levels;
     return true;
 }
 
@@ -37,44 +70,26 @@ bool has_texcoords(const ObjMesh& mesh, int material)
 }
 
 // The skin of one material (-1: none).
-bool material_skin(const ObjMesh& mesh, int material, tools::TextureImage& image, std::vector<std::string>& warnings,
-                   std::string& error)
+bool material_skin(const ObjMesh& mesh, int material, tools::TextureLevels& skin,
+                   std::vector<std::string>& warnings, std::string& error)
 {
     if (material < 0) {
-        image = plain_skin(NO_MATERIAL_COLOUR);
-        return true;
+        return plain_skin(NO_MATERIAL_COLOUR, skin, error);
     }
     const ObjMaterial& m = mesh.materials[static_cast<size_t>(material)];
     if (m.diffuse_image.empty()) {
-        image = plain_skin(m.diffuse);
-        return true;
+        return plain_skin(m.diffuse, skin, error);
     }
     if (!has_texcoords(mesh, material)) {
         warnings.push_back(mesh.path + ": the polygons of material '" + m.name +
                            "' have no texture coordinates: they get a plain skin of its diffuse colour, not " +
                            m.diffuse_image);
-        image = plain_skin(m.diffuse);
-        return true;
+        return plain_skin(m.diffuse, skin, error);
     }
-    return image_skin(m.diffuse_image, image, warnings, error);
+    return image_skin(m.diffuse_image, skin, warnings, error);
 }
 
 } // namespace
-
-tools::TextureImage plain_skin(const std::array<float, 3>& colour)
-{
-    tools::TextureImage image;
-    image.width = PLAIN_SKIN_SIZE;
-    image.height = PLAIN_SKIN_SIZE;
-    image.index.assign(static_cast<size_t>(PLAIN_SKIN_SIZE * PLAIN_SKIN_SIZE), 0);
-    // Every entry the colour, so that no entry a renderer treats apart shows.
-    for (size_t i = 0; i < image.palette.size(); i += 3) {
-        image.palette[i] = channel(colour[0]);
-        image.palette[i + 1] = channel(colour[1]);
-        image.palette[i + 2] = channel(colour[2]);
-    }
-    return image;
-}
 
 bool make_skins(const ObjMesh& mesh, ModelSkins& skins, std::vector<std::string>& warnings, std::string& error)
 {
@@ -106,7 +121,7 @@ bool make_skins(const ObjMesh& mesh, ModelSkins& skins, std::vector<std::string>
 std::vector<SkinSize> skin_sizes(const ModelSkins& skins)
 {
     std::vector<SkinSize> sizes;
-    for (const tools::TextureImage& image : skins.images) {
+    for (const tools::TextureLevels& image : skins.images) {
         sizes.push_back({image.width, image.height});
     }
     return sizes;

@@ -1,22 +1,20 @@
 // modelimport [options] MODEL.obj [MORE.obj ...] BASE NAME: see USAGE.
 #include "tools/modelimport/import_arguments.h"
+#include "tools/support/tool_usage.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"modelimport", modelimport::USAGE, modelimport::OPTIONS};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     modelimport::ImportJob job;
     std::string error;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    switch (modelimport::parse_arguments(args, job, error)) {
-    case modelimport::Arguments::help:
-        std::fputs(modelimport::USAGE, stdout);
-        return 0;
-    case modelimport::Arguments::wrong:
-        std::fprintf(stderr, "modelimport: %s\n%s", error.c_str(), modelimport::USAGE);
-        return 2;
-    case modelimport::Arguments::run:
-        break;
+    if (!modelimport::parse_arguments(std::vector<std::string>(argv + 1, argv + argc), job, error)) {
+        std::fprintf(stderr, "modelimport: %s\n", error.c_str());
+        return tools::usage_error(usage);
     }
     std::vector<std::string> warnings;
     const bool ok = modelimport::import_model(job, warnings, error);
