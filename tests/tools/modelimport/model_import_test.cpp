@@ -14,6 +14,7 @@
 #include "world/mesh_normals.h"
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <array>
@@ -491,6 +492,76 @@ TEST_F(ModelImport, SkinNamesFitEightCharacters)
     load(m, "longname");
     EXPECT_TRUE(m.loaded);
     EXPECT_TRUE(std::filesystem::exists(tree_.root() / "base/models/longnam0.cmt"));
+}
+
+// Writes a PNG whose left half is red and right half blue.
+void write_halves_png(const std::string& path, int width, int height)
+{
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool left = x < width / 2;
+            rgba.insert(rgba.end(), {static_cast<uint8_t>(left ? 220 : 10), 20, static_cast<uint8_t>(left ? 10 : 220), 255});
+        }
+    }
+    ASSERT_NE(stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4), 0);
+}
+
+// Red (byte 0) and blue (byte 2) of the skin's texel as the engine keeps it.
+std::pair<int, int> red_blue(const Texture& skin, int u, int v)
+{
+    const uint32_t entry = skin.palette[skin.levels[0].texels[v * skin.usize + u]];
+    return {static_cast<int>(entry & 0xFF), static_cast<int>((entry >> 16) & 0xFF)};
+}
+
+// A material's diffuse image is its skin, resized to a size the form takes
+// with a warning; a material without one is its diffuse colour.
+TEST_F(ModelImport, SkinsComeFromTheMaterialsImagesAndColours)
+{
+    tree_.make_dir("src");
+    write_halves_png(tree_.path("src/halves.png"), 40, 20);
+    source("m.mtl", "newmtl painted\nmap_Kd halves.png\nnewmtl plain\nKd 0 0 1\n");
+    const std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                            "usemtl painted\nf 1/1 2/2 3/3\nusemtl plain\nf 1/1 3/3 2/2\n";
+    ASSERT_TRUE(import({source("p.obj", obj)}, "painted")) << error_;
+    EXPECT_TRUE(warned("halves.png: resized from 40 x 20 to 32 x 16")) << (warnings_.empty() ? "" : warnings_[0]);
+    LoadedModel m;
+    load(m, "painted");
+    ASSERT_TRUE(m.loaded) << (capture_.lines().empty() ? "" : capture_.lines().back().text);
+    ASSERT_EQ(m.data.skin_images, 2);
+    const Texture& painted = m.data.skin_image[0];
+    EXPECT_EQ(painted.usize, 32);
+    EXPECT_EQ(painted.vsize, 16);
+    const auto left = red_blue(painted, 2, 8);
+    const auto right = red_blue(painted, 29, 8);
+    EXPECT_GT(left.first, left.second + 40);
+    EXPECT_GT(right.second, right.first + 40);
+    const Texture& plain = m.data.skin_image[1];
+    EXPECT_EQ(plain.usize, 16);
+    const auto blue = red_blue(plain, 5, 5);
+    EXPECT_GT(blue.second, blue.first + 40);
+    // The painted triangle's corners are texels of its skin: (0, 0) is the
+    // image's foot, (0, 1) its top.
+    const MeshTriangle& t = m.data.triangle[0];
+    EXPECT_EQ(t.v[0], 16 << 16);
+    EXPECT_EQ(t.u[2], 32 << 16);
+}
+
+// An image that cannot be read is an error naming it; one whose polygons have
+// no texture coordinates is left for a plain skin, with a warning.
+TEST_F(ModelImport, AnImageThatCannotServeIsNamed)
+{
+    tree_.write("src/bad.png", std::string("not a picture at all"));
+    const std::string obj = "mtllib m.mtl\nusemtl painted\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    source("m.mtl", "newmtl painted\nmap_Kd bad.png\n");
+    EXPECT_FALSE(import({source("bad.obj", obj + "vt 0 0\nf 1/1 2/1 3/1\n")}, "bad"));
+    EXPECT_NE(error_.find("bad.png"), std::string::npos) << error_;
+    EXPECT_TRUE(nothing_written());
+    ASSERT_TRUE(import({source("bare.obj", obj + "f 1 2 3\n")}, "bare")) << error_;
+    EXPECT_TRUE(warned("have no texture coordinates: they get a plain skin"));
+    LoadedModel m;
+    load(m, "bare");
+    EXPECT_TRUE(m.loaded);
 }
 
 } // namespace
