@@ -8,6 +8,7 @@
 #include "fsys/fsys.h"
 #include "fsys/temp_tree.h"
 #include "meta_read.h"
+#include "obj_fixtures.h"
 #include "renderer/mesh_model.h"
 #include "support/print_capture.h"
 #include "tools/modelimport/model_import.h"
@@ -24,51 +25,6 @@
 #include <vector>
 
 namespace {
-
-using Vec = std::array<float, 3>;
-
-// A cube of side 2 about the origin, each face counter-clockwise seen from
-// outside as modelling programs save: points 1-8, faces -z, +z, -y, +x, +y, -x.
-constexpr int CUBE_FACES[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}};
-
-struct CubeStyle {
-    bool texcoords = false;
-    bool smooth = false;
-    std::vector<std::string> materials; // one a face, in turn; empty: none
-};
-
-std::string cube_obj(const CubeStyle& style)
-{
-    std::string obj = style.materials.empty() ? "" : "mtllib m.mtl\n";
-    for (int i = 0; i < 8; ++i) {
-        const int corner = i % 4; // -1 -1, 1 -1, 1 1, -1 1
-        obj += "v " + std::to_string(corner == 1 || corner == 2 ? 1 : -1) + " " + std::to_string(corner >= 2 ? 1 : -1) +
-               " " + std::to_string(i >= 4 ? 1 : -1) + "\n";
-    }
-    obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-    obj += style.smooth ? "s 1\n" : "";
-    for (int f = 0; f < 6; ++f) {
-        if (!style.materials.empty()) {
-            obj += "usemtl " + style.materials[static_cast<size_t>(f) % style.materials.size()] + "\n";
-        }
-        obj += "f";
-        for (int c = 0; c < 4; ++c) {
-            obj += " " + std::to_string(CUBE_FACES[f][c]) + (style.texcoords ? "/" + std::to_string(c + 1) : "");
-        }
-        obj += "\n";
-    }
-    return obj;
-}
-
-std::string materials_mtl(int count)
-{
-    std::string mtl;
-    for (int i = 0; i < count; ++i) {
-        mtl += "newmtl m" + std::to_string(i) + "\nKd " + std::to_string(i % 2) + " 0.5 " + std::to_string(i / 10) +
-               "\n";
-    }
-    return mtl;
-}
 
 // The engine's reading of a model under "models/", freed when it goes.
 struct LoadedModel {
@@ -236,16 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"only_the_materials_used_take_skins", {false, true, {"m0", "m1", "m2", "m3", "m4", "m5"}}, 10, 6, 8,
                  nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A triangle of three points, counter-clockwise seen from the front.
-std::string triangle_obj(const Vec& a, const Vec& b, const Vec& c, const std::string& extra = "")
-{
-    std::string obj;
-    for (const Vec& p : {a, b, c}) {
-        obj += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
-    }
-    return obj + extra + (extra.find("f ") == std::string::npos ? "f 1 2 3\n" : "");
-}
 
 struct PlacementCase {
     const char* name;
