@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ struct FormCase {
     const char* warning; // a fragment of the one warning, or null
 };
 
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+
 class ModelForms : public ModelImport, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(ModelForms, LoadWithTheirSkinsVerticesAndTheEnginesWinding)
@@ -200,6 +203,8 @@ struct PlacementCase {
     Vec extent; // the box of the points in the engine's axes
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+
 class Placements : public ModelImport, public ::testing::WithParamInterface<PlacementCase> {};
 
 // The triangle reaches 10 up and 5 to the front, as a modelling program
@@ -236,6 +241,8 @@ struct NormalCase {
     std::string obj;
     Vec facing; // the way the face looks in the engine's axes
 };
+
+void PrintTo(const NormalCase& c, std::ostream* out) { *out << c.name; }
 
 class Normals : public ModelImport, public ::testing::WithParamInterface<NormalCase> {};
 
