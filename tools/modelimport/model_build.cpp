@@ -12,6 +12,10 @@ namespace {
 
 using Vec = std::array<float, 3>;
 
+// Far beyond any world, and small enough that a frame's box and its 8-bit
+// step stay finite.
+constexpr float MAX_COORDINATE = 1e30f;
+
 Vec cross(const Vec& a, const Vec& b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -85,6 +89,24 @@ bool check_indices(const ObjMesh& mesh, std::string& error)
                 error = mesh.path + ": a polygon names a point, normal or texture coordinate the file lacks";
                 return false;
             }
+        }
+    }
+    return true;
+}
+
+// Whether every corner of the polygon turns the same way as the whole: a fan
+// from the first corner covers such a polygon exactly.
+bool convex(const ObjFace& face, const std::vector<Vec>& points)
+{
+    const Vec n = face_normal(face, points);
+    const size_t k = face.corners.size();
+    for (size_t i = 0; k > 3 && i < k; ++i) {
+        const Vec& a = points[static_cast<size_t>(face.corners[i].position)];
+        const Vec& b = points[static_cast<size_t>(face.corners[(i + 1) % k].position)];
+        const Vec& c = points[static_cast<size_t>(face.corners[(i + 2) % k].position)];
+        const Vec turn = cross(Vec{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, Vec{c[0] - b[0], c[1] - b[1], c[2] - b[2]});
+        if (turn[0] * n[0] + turn[1] * n[1] + turn[2] * n[2] < 0.0f) {
+            return false;
         }
     }
     return true;
@@ -215,6 +237,11 @@ bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& fa
         for (const Vec& v : m.positions) {
             const Vec t = turned(v, placement);
             p.push_back({t[0] * placement.scale, t[1] * placement.scale, t[2] * placement.scale});
+            if (!(std::fabs(p.back()[0]) <= MAX_COORDINATE && std::fabs(p.back()[1]) <= MAX_COORDINATE &&
+                  std::fabs(p.back()[2]) <= MAX_COORDINATE)) {
+                error = m.path + ": a point lies beyond the range of numbers a model holds";
+                return false;
+            }
         }
         normals.push_back(corner_normals(m, p, placement));
         points.push_back(std::move(p));
@@ -254,6 +281,13 @@ bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& fa
         error = first.path + ": " + std::to_string(triangles) + " triangles; a model holds at most " +
                 std::to_string(MODEL_MAX_TRIANGLES);
         return false;
+    }
+    const auto concave = std::count_if(first.faces.begin(), first.faces.end(),
+                                       [&](const ObjFace& face) { return !convex(face, points[0]); });
+    if (concave > 0) {
+        warnings.push_back(first.path + ": " + std::to_string(concave) +
+                           " polygons are not convex; each goes out as a fan from its first corner, which "
+                           "draws them wrong: cut them into triangles in the modelling program");
     }
     if (vertices > points_used) {
         warnings.push_back(first.path + ": " + std::to_string(points_used) + " points became " +

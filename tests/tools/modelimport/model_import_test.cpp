@@ -415,6 +415,8 @@ TEST_F(ModelImport, WhatTheFormCannotHoldIsRefusedAndNothingWritten)
          "differ from"},
         {"a missing file", {tree_.path("src/none.obj")}, "big", "none.obj: no such file"},
         {"a file without polygons", {source("text.obj", "just some words\n")}, "big", "holds no polygon"},
+        {"a point out of range", {source("far.obj", "v 0 0 0\nv 1 1e38 0\nv 0 1 0\nf 1 2 3\n")}, "big",
+         "beyond the range of numbers"},
         {"a long name", {triangle}, "ninechars", "has 9 characters"},
         {"a name with a slash", {triangle}, "a/b", "only letters"},
     };
@@ -515,6 +517,45 @@ TEST_F(ModelImport, AnImageThatCannotServeIsNamed)
     LoadedModel m;
     load(m, "bare");
     EXPECT_TRUE(m.loaded);
+}
+
+// A polygon that is not convex goes out as a fan all the same, with a warning
+// that it will not draw right; convex ones of any corner count pass quietly.
+TEST_F(ModelImport, PolygonsThatAreNotConvexAreNamedInAWarning)
+{
+    const std::string points = "v 0 0 0\nv 4 0 0\nv 4 0 4\nv 2 0 1\nv 0 0 4\n";
+    ASSERT_TRUE(import({source("arrow.obj", points + "f 1 2 3 4 5\n")}, "arrow")) << error_;
+    EXPECT_TRUE(warned("1 polygons are not convex"));
+    ASSERT_TRUE(import({source("house.obj", points + "f 1 2 3 5\n")}, "house")) << error_;
+    EXPECT_TRUE(warnings_.empty()) << warnings_[0];
+    LoadedModel m;
+    load(m, "arrow");
+    ASSERT_TRUE(m.loaded);
+    EXPECT_EQ(m.data.triangles, 3);
+}
+
+// An image of more colours than a palette holds is brought to one, with a
+// warning; its size fits, so it is not resized.
+TEST_F(ModelImport, AnImageOfManyColoursIsBroughtToAPaletteWithAWarning)
+{
+    tree_.make_dir("src");
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            rgba.insert(rgba.end(), {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 128, 255});
+        }
+    }
+    ASSERT_NE(stbi_write_png(tree_.path("src/ramp.png").c_str(), 64, 64, 4, rgba.data(), 64 * 4), 0);
+    source("m.mtl", "newmtl ramp\nmap_Kd ramp.png\n");
+    const std::string obj = "mtllib m.mtl\nusemtl ramp\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/1\n";
+    ASSERT_TRUE(import({source("ramp.obj", obj)}, "ramp")) << error_;
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("ramp.png: its 4096 colours are brought to a palette of 256"), std::string::npos)
+        << warnings_[0];
+    LoadedModel m;
+    load(m, "ramp");
+    ASSERT_TRUE(m.loaded);
+    EXPECT_EQ(m.data.skin_image[0].usize, 64);
 }
 
 } // namespace
