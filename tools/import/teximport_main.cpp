@@ -4,6 +4,7 @@
 #include "tools/fsys/write_bytes.h"
 #include "tools/import/image_import.h"
 #include "tools/import/palette_quantise.h"
+#include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,10 +49,14 @@ struct Command {
     bool icon = false;
 };
 
+constexpr const char* OPTIONS[] = {"--sprite", "--picture", "--icon", "--resource", "--resize", "--dither",
+                                   "--no-dither"};
+const tools::ToolUsage TOOL_USAGE{"teximport", USAGE, OPTIONS};
+
 int usage_error(const std::string& what)
 {
-    std::fprintf(stderr, "teximport: %s\n%s", what.c_str(), USAGE);
-    return 2;
+    std::fprintf(stderr, "teximport: %s\n", what.c_str());
+    return tools::usage_error(TOOL_USAGE);
 }
 
 int fail(const std::string& what)
@@ -73,16 +78,9 @@ std::string name_fault(const char* what, const std::string& name)
 }
 
 // 0 to go on, else the exit code (after usage or an error was shown).
-int parse(int argc, char** argv, Command& c, bool& help)
+int parse(int argc, char** argv, Command& c)
 {
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
-            help = true;
-            return 0;
-        }
-    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--sprite") {
@@ -103,8 +101,6 @@ int parse(int argc, char** argv, Command& c, bool& help)
             }
             c.resource = argv[++i];
             c.resource_given = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option '" + a + "'");
         } else {
             words.push_back(a);
         }
@@ -206,14 +202,12 @@ int write_picture(const Command& c, tools::ImageImport how, const tools::RgbaIma
 
 int main(int argc, char** argv)
 {
-    Command c;
-    bool help = false;
-    if (const int code = parse(argc, argv, c, help); code != 0) {
-        return code;
+    if (const std::optional<int> done = tools::answer_usage(TOOL_USAGE, argc, argv)) {
+        return *done;
     }
-    if (help) {
-        std::fputs(USAGE, stdout);
-        return 0;
+    Command c;
+    if (const int code = parse(argc, argv, c); code != 0) {
+        return code;
     }
     tools::RgbaImage image;
     std::string error;

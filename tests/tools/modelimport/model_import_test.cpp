@@ -7,6 +7,7 @@
 #include "core/config_variable.h"
 #include "fsys/fsys.h"
 #include "fsys/temp_tree.h"
+#include "tools/import/image_fixture.h"
 #include "meta_read.h"
 #include "obj_fixtures.h"
 #include "renderer/mesh_model.h"
@@ -15,7 +16,6 @@
 #include "world/mesh_normals.h"
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <array>
@@ -449,19 +449,6 @@ TEST_F(ModelImport, SkinNamesFitEightCharacters)
     EXPECT_TRUE(std::filesystem::exists(tree_.root() / "base/models/longnam0.cmt"));
 }
 
-// Writes a PNG whose left half is red and right half blue.
-void write_halves_png(const std::string& path, int width, int height)
-{
-    std::vector<uint8_t> rgba;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const bool left = x < width / 2;
-            rgba.insert(rgba.end(), {static_cast<uint8_t>(left ? 220 : 10), 20, static_cast<uint8_t>(left ? 10 : 220), 255});
-        }
-    }
-    ASSERT_NE(stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4), 0);
-}
-
 // Red (byte 0) and blue (byte 2) of the skin's texel as the engine keeps it.
 std::pair<int, int> red_blue(const Texture& skin, int u, int v)
 {
@@ -474,7 +461,9 @@ std::pair<int, int> red_blue(const Texture& skin, int u, int v)
 TEST_F(ModelImport, SkinsComeFromTheMaterialsImagesAndColours)
 {
     tree_.make_dir("src");
-    write_halves_png(tree_.path("src/halves.png"), 40, 20);
+    using namespace image_fixture;
+    const auto halves = make_image(40, 20, [](int x, int) { return x < 20 ? rgba(220, 20, 10) : rgba(10, 20, 220); });
+    ASSERT_FALSE(write_image(tree_, "src/halves", Format::Png, halves).empty());
     source("m.mtl", "newmtl painted\nmap_Kd halves.png\nnewmtl plain\nKd 0 0 1\n");
     const std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
                             "usemtl painted\nf 1/1 2/2 3/3\nusemtl plain\nf 1/1 3/3 2/2\n";
@@ -539,13 +528,8 @@ TEST_F(ModelImport, PolygonsThatAreNotConvexAreNamedInAWarning)
 TEST_F(ModelImport, AnImageOfManyColoursIsBroughtToAPaletteWithAWarning)
 {
     tree_.make_dir("src");
-    std::vector<uint8_t> rgba;
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            rgba.insert(rgba.end(), {static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 128, 255});
-        }
-    }
-    ASSERT_NE(stbi_write_png(tree_.path("src/ramp.png").c_str(), 64, 64, 4, rgba.data(), 64 * 4), 0);
+    ASSERT_FALSE(image_fixture::write_image(tree_, "src/ramp", image_fixture::Format::Png, image_fixture::gradient(64, 64))
+                     .empty());
     source("m.mtl", "newmtl ramp\nmap_Kd ramp.png\n");
     const std::string obj = "mtllib m.mtl\nusemtl ramp\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/1\n";
     ASSERT_TRUE(import({source("ramp.obj", obj)}, "ramp")) << error_;
