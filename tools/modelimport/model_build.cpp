@@ -16,6 +16,7 @@ using Vec = std::array<float, 3>;
 // step stay finite.
 constexpr float MAX_COORDINATE = 1e30f;
 
+Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec cross(const Vec& a, const Vec& b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -27,16 +28,20 @@ Vec turned(const Vec& v, const Placement& p)
     return p.y_up ? Vec{-v[0], v[2], v[1]} : v;
 }
 
-// A polygon's area-weighted normal (Newell's sum): counter-clockwise corners
-// seen from the front give a normal toward the viewer.
+const Vec& corner_point(const ObjFace& face, size_t i, const std::vector<Vec>& points)
+{
+    return points[static_cast<size_t>(face.corners[i % face.corners.size()].position)];
+}
+
+// A polygon's area-weighted normal, the sum over the fan from its first
+// corner (differences keep far-off models precise): counter-clockwise
+// corners seen from the front give a normal toward the viewer.
 Vec face_normal(const ObjFace& face, const std::vector<Vec>& points)
 {
     Vec n = {0, 0, 0};
-    const size_t k = face.corners.size();
-    for (size_t i = 0; i < k; ++i) {
-        const Vec& a = points[static_cast<size_t>(face.corners[i].position)];
-        const Vec& b = points[static_cast<size_t>(face.corners[(i + 1) % k].position)];
-        const Vec c = cross(a, b);
+    const Vec& origin = corner_point(face, 0, points);
+    for (size_t i = 1; i + 1 < face.corners.size(); ++i) {
+        const Vec c = cross(sub(corner_point(face, i, points), origin), sub(corner_point(face, i + 1, points), origin));
         for (int j = 0; j < 3; ++j) {
             n[j] += 0.5f * c[j];
         }
@@ -101,10 +106,9 @@ bool convex(const ObjFace& face, const std::vector<Vec>& points)
     const Vec n = face_normal(face, points);
     const size_t k = face.corners.size();
     for (size_t i = 0; k > 3 && i < k; ++i) {
-        const Vec& a = points[static_cast<size_t>(face.corners[i].position)];
-        const Vec& b = points[static_cast<size_t>(face.corners[(i + 1) % k].position)];
-        const Vec& c = points[static_cast<size_t>(face.corners[(i + 2) % k].position)];
-        const Vec turn = cross(Vec{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, Vec{c[0] - b[0], c[1] - b[1], c[2] - b[2]});
+        const Vec& a = corner_point(face, i, points);
+        const Vec& b = corner_point(face, i + 1, points);
+        const Vec turn = cross(sub(b, a), sub(corner_point(face, i + 2, points), b));
         if (turn[0] * n[0] + turn[1] * n[1] + turn[2] * n[2] < 0.0f) {
             return false;
         }
