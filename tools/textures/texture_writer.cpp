@@ -123,15 +123,28 @@ std::vector<uint8_t> levels_data(const std::vector<std::vector<uint8_t>>& levels
 
 std::vector<uint8_t> cmt_bytes(const TextureImage& image)
 {
-    const bool with_alpha = !image.alpha.empty();
     const int count = whole_chain_levels(image.width, image.height);
+    TextureLevels levels;
+    levels.width = image.width;
+    levels.height = image.height;
+    levels.palette = image.palette;
+    levels.index = index_levels(image, count);
+    if (!image.alpha.empty()) {
+        levels.alpha = alpha_levels(image, count);
+    }
+    return cmt_bytes(levels);
+}
+
+std::vector<uint8_t> cmt_bytes(const TextureLevels& levels)
+{
+    const bool with_alpha = !levels.alpha.empty();
     ChunkWriter w(with_alpha ? "MAPT" : "MIPT");
-    w.add("HEAD", head_data(static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
-                            static_cast<uint32_t>(count)));
-    w.add("PAL8", palette_data(image.palette));
-    w.add("DATA", levels_data(index_levels(image, count)));
+    w.add("HEAD", head_data(static_cast<uint32_t>(levels.width), static_cast<uint32_t>(levels.height),
+                            static_cast<uint32_t>(levels.index.size())));
+    w.add("PAL8", palette_data(levels.palette));
+    w.add("DATA", levels_data(levels.index));
     if (with_alpha) {
-        w.add("ALPH", levels_data(alpha_levels(image, count)));
+        w.add("ALPH", levels_data(levels.alpha));
     }
     return w.bytes();
 }

@@ -36,8 +36,21 @@ std::vector<uint8_t> head_data(uint32_t width, uint32_t height, uint32_t levels)
 std::vector<uint8_t> palette_data(const std::array<uint8_t, 768>& palette);
 std::vector<uint8_t> levels_data(const std::vector<std::vector<uint8_t>>& levels);
 
+// Every level of a texture as it is written: level i max(1, width >> i) x
+// max(1, height >> i) palette indices, and alpha bytes of the same sizes for
+// "MAPT" (empty for "MIPT").
+struct TextureLevels {
+    int width = 0;
+    int height = 0;
+    std::array<uint8_t, 768> palette = {};
+    std::vector<std::vector<uint8_t>> index;
+    std::vector<std::vector<uint8_t>> alpha;
+};
+
 // "MIPT", or "MAPT" when the image has alpha; the whole chain of levels.
 std::vector<uint8_t> cmt_bytes(const TextureImage& image);
+// "MIPT", or "MAPT" when the levels have alpha; the levels as given.
+std::vector<uint8_t> cmt_bytes(const TextureLevels& levels);
 // Palette components stored with 6 bits (the top six of each).
 std::vector<uint8_t> cel_bytes(const TextureImage& image);
 

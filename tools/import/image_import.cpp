@@ -1,0 +1,240 @@
+#include "tools/import/image_import.h"
+
+#include "tools/import/palette_quantise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace tools {
+
+namespace {
+
+bool is_texture_form(ImageForm form)
+{
+    return form == ImageForm::Texture || form == ImageForm::Skin || form == ImageForm::Sprite;
+}
+
+bool keeps_alpha(ImageForm form) { return form == ImageForm::Sprite || form == ImageForm::Icon; }
+
+bool power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+int max_side(ImageForm form) { return form == ImageForm::Icon ? ICON_FILE_MAX_SIDE : PICTURE_FILE_MAX_SIDE; }
+
+// log2 of the power of two nearest v on a log scale.
+int nearest_log2(int v)
+{
+    return static_cast<int>(std::lround(std::log2(static_cast<double>(v))));
+}
+
+std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+bool use_dither(const ImageImport& how)
+{
+    return how.dither == Dither::On || (how.dither == Dither::Auto && !is_texture_form(how.form));
+}
+
+// The image at the size the form takes, alpha made opaque for the opaque
+// forms before any filtering, so that hidden colours come through as they are.
+bool prepared_image(const RgbaImage& image, const ImageImport& how, RgbaImage& out, ImportReport& report,
+                    std::string& error)
+{
+    report = ImportReport{};
+    report.source_width = image.width;
+    report.source_height = image.height;
+    if (image.width <= 0 || image.height <= 0) {
+        error = "is empty";
+        return false;
+    }
+    int width = image.width;
+    int height = image.height;
+    if (!size_fits(how.form, width, height)) {
+        fitted_size(how.form, image.width, image.height, width, height);
+        if (!how.resize) {
+            error = "is " + size_text(image.width, image.height) + ": " + size_rule(how.form) + "; " +
+                    size_text(width, height) + " would do";
+            return false;
+        }
+        report.resized = true;
+    }
+    const RgbaImage* source = &image;
+    RgbaImage opaque;
+    if (!keeps_alpha(how.form) && image.has_alpha) {
+        report.alpha_dropped = true;
+        opaque = image;
+        for (size_t i = 3; i < opaque.rgba.size(); i += 4) {
+            opaque.rgba[i] = 255;
+        }
+        opaque.has_alpha = false;
+        source = &opaque;
+    }
+    const ImageEdges edges = how.form == ImageForm::Texture ? ImageEdges::Wrap : ImageEdges::Clamp;
+    if (!resize_image(*source, width, height, edges, out)) {
+        error = "could not be resized to " + size_text(width, height);
+        return false;
+    }
+    return true;
+}
+
+void alpha_plane(const RgbaImage& image, std::vector<uint8_t>& out)
+{
+    out.resize(image.rgba.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = image.rgba[4 * i + 3];
+    }
+}
+
+} // namespace
+
+bool size_fits(ImageForm form, int width, int height)
+{
+    if (is_texture_form(form)) {
+        return power_of_two(width) && power_of_two(height) && width >= TEXTURE_MIN_SIDE &&
+               height >= TEXTURE_MIN_SIDE && width <= TEXTURE_MAX_SIDE && height <= TEXTURE_MAX_SIDE;
+    }
+    return width >= 1 && height >= 1 && width <= max_side(form) && height <= max_side(form);
+}
+
+void fitted_size(ImageForm form, int width, int height, int& fit_width, int& fit_height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (is_texture_form(form)) {
+        int lw = nearest_log2(width);
+        int lh = nearest_log2(height);
+        const int max_log = nearest_log2(TEXTURE_MAX_SIDE);
+        const int over = std::max(lw, lh) - max_log;
+        if (over > 0) {
+            lw -= over;
+            lh -= over;
+        }
+        const int min_log = nearest_log2(TEXTURE_MIN_SIDE);
+        fit_width = 1 << std::clamp(lw, min_log, max_log);
+        fit_height = 1 << std::clamp(lh, min_log, max_log);
+        return;
+    }
+    const int limit = max_side(form);
+    const int longer = std::max(width, height);
+    if (longer <= limit) {
+        fit_width = width;
+        fit_height = height;
+        return;
+    }
+    const double scale = static_cast<double>(limit) / longer;
+    fit_width = std::clamp(static_cast<int>(std::lround(width * scale)), 1, limit);
+    fit_height = std::clamp(static_cast<int>(std::lround(height * scale)), 1, limit);
+}
+
+std::string size_rule(ImageForm form)
+{
+    switch (form) {
+    case ImageForm::Texture:
+        return "a texture's sides are powers of two from 16 to 256";
+    case ImageForm::Skin:
+        return "a skin's sides are powers of two from 16 to 256";
+    case ImageForm::Sprite:
+        return "a sprite's sides are powers of two from 16 to 256";
+    case ImageForm::Icon:
+        return "an icon's sides are at most " + std::to_string(ICON_FILE_MAX_SIDE);
+    case ImageForm::Picture:
+        break;
+    }
+    return "a picture's sides are at most " + std::to_string(PICTURE_FILE_MAX_SIDE);
+}
+
+bool import_texture(const RgbaImage& image, const ImageImport& how, ImportedTexture& out, std::string& error)
+{
+    out = ImportedTexture{};
+    if (!is_texture_form(how.form)) {
+        error = "is not a texture form";
+        return false;
+    }
+    RgbaImage level0;
+    if (!prepared_image(image, how, level0, out.report, error)) {
+        return false;
+    }
+    const ImagePalette palette = make_palette(level0);
+    out.report.colours = palette.colours;
+    out.report.palette_used = palette.used;
+    const bool dither = use_dither(how);
+    const bool alpha = how.form == ImageForm::Sprite;
+    TextureLevels& levels = out.levels;
+    levels.width = level0.width;
+    levels.height = level0.height;
+    levels.palette = palette.palette;
+    const int count = whole_chain_levels(level0.width, level0.height);
+    const ImageEdges edges = how.form == ImageForm::Texture ? ImageEdges::Wrap : ImageEdges::Clamp;
+    for (int i = 0; i < count; ++i) {
+        RgbaImage level;
+        if (i == 0) {
+            level = level0;
+        } else if (!resize_image(level0, std::max(1, level0.width >> i), std::max(1, level0.height >> i), edges,
+                                 level)) {
+            error = "could not be filtered to its levels";
+            return false;
+        }
+        levels.index.push_back(map_to_palette(level, palette, dither));
+        if (alpha) {
+            levels.alpha.emplace_back();
+            alpha_plane(level, levels.alpha.back());
+        }
+    }
+    return true;
+}
+
+bool import_picture(const RgbaImage& image, const ImageImport& how, ImportedPicture& out, std::string& error)
+{
+    out = ImportedPicture{};
+    if (is_texture_form(how.form)) {
+        error = "is not a picture form";
+        return false;
+    }
+    RgbaImage prepared;
+    if (!prepared_image(image, how, prepared, out.report, error)) {
+        return false;
+    }
+    const ImagePalette palette = make_palette(prepared);
+    out.report.colours = palette.colours;
+    out.report.palette_used = palette.used;
+    PictureDesign& p = out.picture;
+    p.icon = how.form == ImageForm::Icon;
+    p.width = static_cast<uint32_t>(prepared.width);
+    p.height = static_cast<uint32_t>(prepared.height);
+    p.palette.assign(palette.palette.begin(), palette.palette.end());
+    p.data = map_to_palette(prepared, palette, use_dither(how));
+    if (p.icon) {
+        alpha_plane(prepared, p.alpha);
+    }
+    return true;
+}
+
+bool import_texture(const std::string& path, const ImageImport& how, ImportedTexture& out, std::string& error)
+{
+    RgbaImage image;
+    if (!load_image(path, image, error)) {
+        out = ImportedTexture{};
+        return false;
+    }
+    return import_texture(image, how, out, error);
+}
+
+const char* picture_size_directory(int width, int height)
+{
+    struct Row {
+        const char* name;
+        long long width, height;
+    };
+    static constexpr Row rows[] = {{"size01", 320, 200}, {"size02", 400, 300}, {"size03", 512, 384},
+                                   {"size04", 640, 480}, {"size05", 800, 600}, {"size06", 960, 720},
+                                   {"size07", 1024, 768}};
+    const long long area = static_cast<long long>(width) * height;
+    const Row* best = &rows[0];
+    for (const Row& row : rows) {
+        if (std::llabs(area - row.width * row.height) < std::llabs(area - best->width * best->height)) {
+            best = &row;
+        }
+    }
+    return best->name;
+}
+
+} // namespace tools
