@@ -2,6 +2,7 @@
 //   chunk_pack output FORM ID=file...
 // FORM and each ID are four characters.
 #include "tools/fsys/chunk_writer.h"
+#include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,10 +25,13 @@ bool four(const char* text, char (&out)[5])
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"chunk_pack", "usage: chunk_pack output FORM ID=file...\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     char form[5];
     if (argc < 3 || std::strlen(argv[2]) != 4 || !four(argv[2], form)) {
-        std::fprintf(stderr, "usage: chunk_pack output FORM ID=file...\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     tools::ChunkWriter writer(form);
     for (int i = 3; i < argc; ++i) {

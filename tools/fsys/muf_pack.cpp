@@ -5,6 +5,7 @@
 // input, or an archive that would pass 4 GiB, ends with a message and exit
 // code 1, and no archive is written.
 #include "tools/fsys/muf_writer.h"
+#include "tools/support/tool_usage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,9 +82,12 @@ bool add_file(tools::MufWriter& writer, const std::string& name, const fs::path&
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"muf_pack", "usage: muf_pack output.muf input...\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: muf_pack output.muf input...\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     tools::MufWriter writer;
     for (int i = 2; i < argc; ++i) {

@@ -3,6 +3,7 @@
 // and an empty "initial.ksv".
 //   kasm_install BASE source.kas...
 #include "tools/kasm/script_world.h"
+#include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <string>
@@ -10,9 +11,12 @@
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"kasm_install", "usage: kasm_install BASE source.kas...\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kasm_install BASE source.kas...\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     const std::vector<std::string> sources(argv + 2, argv + argc);
     std::vector<std::string> errors;

@@ -12,19 +12,20 @@
 #include "tools/kasm/kasm_assembler.h"
 #include "tools/kasm/kasm_disassembler.h"
 #include "tools/kasm/script_world.h"
+#include "tools/support/tool_usage.h"
 
 namespace {
 
-int usage()
-{
-    std::fprintf(stderr, "usage: kasm source.kas -o object.kob\n       kasm -d object.kob\n");
-    return 2;
-}
+constexpr const char* OPTIONS[] = {"-o", "-d"};
+const tools::ToolUsage USAGE{"kasm", "usage: kasm source.kas -o object.kob\n       kasm -d object.kob\n", OPTIONS};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> done = tools::answer_usage(USAGE, argc, argv)) {
+        return *done;
+    }
     if (argc == 3 && std::strcmp(argv[1], "-d") == 0) {
         std::string text;
         if (!kasm::read_file(argv[2], text)) {
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
         return ok ? 0 : 1;
     }
     if (argc != 4 || std::strcmp(argv[2], "-o") != 0) {
-        return usage();
+        return tools::usage_error(USAGE);
     }
     std::string source;
     if (!kasm::read_file(argv[1], source)) {

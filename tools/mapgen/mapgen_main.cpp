@@ -3,6 +3,7 @@
 // one that holds "maps/<name>"). The description may name the textures that
 // base already holds.
 #include "tools/mapgen/mapgen.h"
+#include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -11,9 +12,12 @@
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"mapgen", "usage: mapgen <description> <map directory> [<base directory>]\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: mapgen <description> <map directory> [<base directory>]\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {

@@ -1,13 +1,15 @@
 // ostrel_models <base>: writes our own mesh models and their skins under base/models.
 #include "tools/models/demo_models.h"
-
-#include <cstdio>
+#include "tools/support/tool_usage.h"
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"ostrel_models", "usage: ostrel_models <base directory>\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ostrel_models <base directory>\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     return tools::write_demo_models(argv[1]) ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // Run it in a network namespace that holds one end of two veth pairs.
 #include "host/host_socket.h"
 #include "tools/relay/impairment.h"
+#include "tools/support/tool_usage.h"
 
 #include <chrono>
 #include <csignal>
@@ -54,19 +55,22 @@ void clear_udp_checksum(uint8_t* frame, int32_t length)
     frame[ip + header + 7] = 0;
 }
 
-int usage()
-{
-    std::fprintf(stderr, "usage: ostrel_relay IF_A IF_B [--loss P] [--duplicate P] [--reorder P] [--delay S] "
-                         "[--jitter S] [--reorder-delay S] [--seed N] [--seconds S]\n");
-    return 2;
-}
+constexpr const char* OPTIONS[] = {"--loss",   "--duplicate",     "--reorder", "--delay",
+                                   "--jitter", "--reorder-delay", "--seed",    "--seconds"};
+const tools::ToolUsage USAGE{"ostrel_relay",
+                             "usage: ostrel_relay IF_A IF_B [--loss P] [--duplicate P] [--reorder P] [--delay S] "
+                             "[--jitter S] [--reorder-delay S] [--seed N] [--seconds S]\n",
+                             OPTIONS};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> done = tools::answer_usage(USAGE, argc, argv)) {
+        return *done;
+    }
     if (argc < 3) {
-        return usage();
+        return tools::usage_error(USAGE);
     }
     ImpairmentSettings settings;
     double seconds = 60.0;
@@ -90,7 +94,7 @@ int main(int argc, char** argv)
         } else if (std::strcmp(name, "--seconds") == 0) {
             seconds = value;
         } else {
-            return usage();
+            return tools::usage_error(USAGE);
         }
     }
     const int fds[2] = {host::frame_open(argv[1]), host::frame_open(argv[2])};

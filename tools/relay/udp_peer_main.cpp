@@ -10,6 +10,7 @@
 #include "net/net_defs.h"
 #include "net/udp_protocol.h"
 #include "tools/relay/datagram_exchange.h"
+#include "tools/support/tool_usage.h"
 
 #include <chrono>
 #include <cstdio>
@@ -125,6 +126,11 @@ int send_all(const char* address, uint16_t port, const ExchangeSettings& setting
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"ostrel_udp_peer", "usage: ostrel_udp_peer server PORT MESSAGES SECONDS\n"
+                                                    "       ostrel_udp_peer client ADDRESS PORT MESSAGES SECONDS\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     print_init();
     ExchangeSettings settings;
     settings.per_frame = 50;
@@ -138,7 +144,5 @@ int main(int argc, char** argv)
         settings.time_limit = std::atof(argv[5]);
         return send_all(argv[2], static_cast<uint16_t>(std::atoi(argv[3])), settings);
     }
-    std::fprintf(stderr, "usage: ostrel_udp_peer server PORT MESSAGES SECONDS\n"
-                         "       ostrel_udp_peer client ADDRESS PORT MESSAGES SECONDS\n");
-    return 2;
+    return tools::usage_error(usage);
 }

@@ -1,15 +1,19 @@
 // demo_tune <base directory>: writes the demo's music "music/demo.s3m".
 #include "tools/fsys/write_bytes.h"
 #include "tools/sound/demo_tune.h"
+#include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <filesystem>
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"demo_tune", "usage: demo_tune <base directory>\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: demo_tune <base directory>\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     const std::filesystem::path dir = std::filesystem::path(argv[1]) / "music";
     std::error_code ec;

@@ -4,6 +4,7 @@
 // given, as fast as the CPU allows, and prints the song's length.
 #include "core/print.h"
 #include "tools/sound/module_render.h"
+#include "tools/support/tool_usage.h"
 #include "tools/wav/wav_stream.h"
 
 #include <algorithm>
@@ -22,10 +23,17 @@ void to_stderr(int, const char* text, uintptr_t)
     std::fputc('\n', stderr);
 }
 
+constexpr const char* OPTIONS[] = {"-o", "-r", "-s", "-v"};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"ostrel_modrender",
+                                 "usage: ostrel_modrender FILE -o out.wav [-r rate] [-s seconds] [-v volume]\n", OPTIONS};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     const char* input = nullptr;
     std::string output = "out.wav";
     int32_t rate = 44100;
@@ -49,8 +57,7 @@ int main(int argc, char** argv)
         }
     }
     if (input == nullptr || rate < 256 || rate > 262144 || !(seconds > 0.0) || !(volume > 0.0f)) {
-        std::fprintf(stderr, "usage: ostrel_modrender FILE -o out.wav [-r rate] [-s seconds] [-v volume]\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     set_stream_handler(P_WARNING, to_stderr, 0);
     set_stream_handler(P_ERROR, to_stderr, 0);

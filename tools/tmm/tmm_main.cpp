@@ -1,6 +1,7 @@
 // tmm <base directory>: writes the demo's meta-models: "models/walker.tmm"
 // and, for the demo's still models, "models/demo/{cube,door,steps}.tmm".
 #include "tools/tmm/tmm_writer.h"
+#include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -22,9 +23,12 @@ tmm::Model still(double x, double y, double z, double radius)
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"tmm", "usage: tmm <base directory>\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tmm <base directory>\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     const std::filesystem::path dir = std::filesystem::path(argv[1]) / "models";
     std::error_code ec;

@@ -2,6 +2,7 @@
 // draws the map "maps/<map>" of the base directory from the camera pose
 // (angles in degrees) into a BMP file, headless.
 #include "core/print.h"
+#include "tools/support/tool_usage.h"
 #include "tools/viewer/map_viewer.h"
 
 #include <cmath>
@@ -10,9 +11,13 @@
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"mapview",
+                                 "usage: mapview <base> <map> <x> <y> <z> <yaw> <pitch> <out.bmp> [<width> <height>]\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     if (argc != 9 && argc != 11) {
-        std::fprintf(stderr, "usage: mapview <base> <map> <x> <y> <z> <yaw> <pitch> <out.bmp> [<width> <height>]\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     const Vector position{std::strtof(argv[3], nullptr), std::strtof(argv[4], nullptr), std::strtof(argv[5], nullptr)};
     const float degree = static_cast<float>(M_PI / 180.0);

@@ -2,6 +2,7 @@
 // tone when asked (cue points at both ends).
 //   wav_tone output.wav [rate] [channels] [hz] [seconds] [loop]
 #include "tools/fsys/write_bytes.h"
+#include "tools/support/tool_usage.h"
 #include "tools/wav/wav_writer.h"
 
 #include <cmath>
@@ -11,9 +12,12 @@
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"wav_tone", "usage: wav_tone output.wav [rate] [channels] [hz] [seconds] [loop]\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: wav_tone output.wav [rate] [channels] [hz] [seconds] [loop]\n");
-        return 2;
+        return tools::usage_error(usage);
     }
     const long rate = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 22050;
     const long channels = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1;

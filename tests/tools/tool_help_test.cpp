@@ -1,0 +1,131 @@
+// Every program in the tools folder, run in an empty folder: "--help" and
+// "-h" show its usage on standard output and end with 0; a word that begins
+// with "-" where a path is expected is an error that shows the usage on
+// standard error. Neither writes a file. The folder is read, not listed
+// here, so that a new tool is held to this too.
+#include "support/file_text.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    std::vector<std::string> written; // what the run left in its working folder
+};
+
+// Runs the program with the words (none holds a quote) in an empty folder of
+// its own, its output kept beside that folder.
+ToolRun run_tool(const fs::path& program, const std::string& words)
+{
+    scratch::ScratchDir scratch("tool_help_");
+    const fs::path work = scratch.root() / "work";
+    fs::create_directory(work);
+    const std::string command = "cd '" + work.string() + "' && exec '" + program.string() + "' " + words + " > '" +
+                                scratch.path("out") + "' 2> '" + scratch.path("err") + "' < /dev/null";
+    ToolRun run;
+    const int status = std::system(command.c_str());
+    if (status != -1 && WIFEXITED(status)) {
+        run.exit_code = WEXITSTATUS(status);
+    }
+    run.out = read_file(scratch.path("out"));
+    run.err = read_file(scratch.path("err"));
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(work)) {
+        run.written.push_back(e.path().lexically_relative(work).string());
+    }
+    return run;
+}
+
+fs::path tools_folder() { return std::getenv("OSTREL_TOOLS_DIR"); }
+
+std::vector<fs::path> tools()
+{
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(tools_folder())) {
+        if (e.is_regular_file() && access(e.path().c_str(), X_OK) == 0) {
+            found.push_back(e.path());
+        }
+    }
+    return found;
+}
+
+std::string usage_of(const fs::path& program) { return run_tool(program, "--help").out; }
+
+TEST(ToolHelp, HelpAndHShowTheUsageOnStandardOutputWritingNothing)
+{
+    const std::vector<fs::path> programs = tools();
+    // More than a dozen are built; a reading that finds few has lost its way.
+    ASSERT_GE(programs.size(), 12u);
+    for (const fs::path& program : programs) {
+        for (const char* word : {"--help", "-h"}) {
+            SCOPED_TRACE(program.filename().string() + " " + word);
+            const ToolRun run = run_tool(program, word);
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_EQ(run.out.rfind("usage: " + program.filename().string() + " ", 0), 0u) << run.out;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.written, std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(ToolHelp, UnknownOptionIsAnErrorThatNamesItAndShowsTheUsage)
+{
+    for (const fs::path& program : tools()) {
+        SCOPED_TRACE(program.filename().string());
+        const ToolRun run = run_tool(program, "--no-such-option");
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, program.filename().string() + ": unknown option '--no-such-option'\n" + usage_of(program));
+        EXPECT_EQ(run.written, std::vector<std::string>{});
+    }
+}
+
+// Words that look like options but are not, and options among other words.
+struct Line {
+    const char* name;
+    const char* program;
+    const char* words;
+    int exit_code;
+    const char* err_begins; // the first words on standard error
+};
+
+const Line LINES[] = {
+    {"help_after_a_path_still_answers_and_writes_no_file", "wav_tone", "tone.wav --help", 0, ""},
+    {"negative_numbers_of_a_pose_are_values", "mapview", "nobase nomap -200 0 -1.5 -90 -.5 out.bmp", 1, "mapview: "},
+    {"a_tools_own_option_is_known", "kasm", "-d missing.kob", 1, "kasm: can't read missing.kob"},
+    {"an_unknown_option_among_known_ones", "ostrel_relay", "if_a if_b --loss 0.1 --lose 0.2", 2,
+     "ostrel_relay: unknown option '--lose'"},
+    {"an_unknown_option_where_the_output_path_goes", "kasm", "missing.kas -o -x", 2, "kasm: unknown option '-x'"},
+};
+
+void PrintTo(const Line& line, std::ostream* out) { *out << line.program << " " << line.words; }
+
+class ToolLine : public testing::TestWithParam<Line> {};
+
+TEST_P(ToolLine, EndsAsExpectedWritingNothing)
+{
+    const Line& line = GetParam();
+    const ToolRun run = run_tool(tools_folder() / line.program, line.words);
+    EXPECT_EQ(run.exit_code, line.exit_code) << run.err;
+    EXPECT_EQ(run.err.rfind(line.err_begins, 0), 0u) << run.err;
+    EXPECT_EQ(run.written, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ToolLine, testing::ValuesIn(LINES),
+                         [](const testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,318 @@
+#include "tools/modelimport/model_build.h"
+
+#include "world/mesh_normals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace modelimport {
+
+namespace {
+
+using Vec = std::array<float, 3>;
+
+Vec cross(const Vec& a, const Vec& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+float length(const Vec& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+Vec turned(const Vec& v, const Placement& p)
+{
+    return p.y_up ? Vec{-v[0], v[2], v[1]} : v;
+}
+
+// A polygon's area-weighted normal (Newell's sum): counter-clockwise corners
+// seen from the front give a normal toward the viewer.
+Vec face_normal(const ObjFace& face, const std::vector<Vec>& points)
+{
+    Vec n = {0, 0, 0};
+    const size_t k = face.corners.size();
+    for (size_t i = 0; i < k; ++i) {
+        const Vec& a = points[static_cast<size_t>(face.corners[i].position)];
+        const Vec& b = points[static_cast<size_t>(face.corners[(i + 1) % k].position)];
+        const Vec c = cross(a, b);
+        for (int j = 0; j < 3; ++j) {
+            n[j] += 0.5f * c[j];
+        }
+    }
+    return n;
+}
+
+// Every corner's normal number in one frame: the file's normal where it gives
+// one, else the polygons of the corner's smoothing group that share its point
+// averaged, else the polygon's own.
+std::vector<int> corner_normals(const ObjMesh& mesh, const std::vector<Vec>& points, const Placement& placement)
+{
+    std::vector<Vec> faces;
+    std::map<std::pair<unsigned, int>, Vec> smooth;
+    for (const ObjFace& face : mesh.faces) {
+        faces.push_back(face_normal(face, points));
+        if (face.smoothing != 0) {
+            for (const ObjCorner& c : face.corners) {
+                Vec& sum = smooth[{face.smoothing, c.position}];
+                for (int j = 0; j < 3; ++j) {
+                    sum[j] += faces.back()[j];
+                }
+            }
+        }
+    }
+    std::vector<int> out;
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        const ObjFace& face = mesh.faces[f];
+        for (const ObjCorner& c : face.corners) {
+            Vec n = faces[f];
+            if (c.normal >= 0) {
+                n = turned(mesh.normals[static_cast<size_t>(c.normal)], placement);
+            } else if (face.smoothing != 0) {
+                const Vec& sum = smooth[{face.smoothing, c.position}];
+                n = length(sum) > 0.0f ? sum : n;
+            }
+            out.push_back(nearest_normal(n));
+        }
+    }
+    return out;
+}
+
+bool check_indices(const ObjMesh& mesh, std::string& error)
+{
+    for (const ObjFace& face : mesh.faces) {
+        for (const ObjCorner& c : face.corners) {
+            if (c.position < 0 || static_cast<size_t>(c.position) >= mesh.positions.size() ||
+                static_cast<size_t>(c.normal + 1) > mesh.normals.size() ||
+                static_cast<size_t>(c.texcoord + 1) > mesh.texcoords.size()) {
+                error = mesh.path + ": a polygon names a point, normal or texture coordinate the file lacks";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A later frame must hold the first one's points and polygons.
+bool same_shape(const ObjMesh& first, const ObjMesh& later, std::string& error)
+{
+    bool same = first.positions.size() == later.positions.size() && first.faces.size() == later.faces.size();
+    for (size_t f = 0; same && f < first.faces.size(); ++f) {
+        const auto& a = first.faces[f].corners;
+        const auto& b = later.faces[f].corners;
+        same = a.size() == b.size();
+        for (size_t c = 0; same && c < a.size(); ++c) {
+            same = a[c].position == b[c].position;
+        }
+    }
+    if (!same) {
+        error = later.path + ": its points or polygons differ from " + first.path +
+                "'s; every frame needs the same, only moved";
+    }
+    return same;
+}
+
+// Texel coordinates of a polygon's corners on its skin. The renderers do not
+// repeat a skin, so a polygon lying wholly on a repeat of the image is moved
+// back onto the image; one that spans several is held to its edges.
+std::vector<std::array<float, 2>> corner_texels(const ObjMesh& mesh, const ObjFace& face, const SkinSize& skin,
+                                                bool& clamped)
+{
+    std::vector<std::array<float, 2>> st;
+    for (const ObjCorner& c : face.corners) {
+        if (c.texcoord < 0) {
+            st.push_back({0.5f, 0.5f});
+        } else {
+            const auto& t = mesh.texcoords[static_cast<size_t>(c.texcoord)];
+            st.push_back({t[0], 1.0f - t[1]}); // OBJ counts v up from the image's foot
+        }
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        float lo = st[0][axis];
+        float hi = lo;
+        for (const auto& p : st) {
+            lo = std::min(lo, p[axis]);
+            hi = std::max(hi, p[axis]);
+        }
+        constexpr float slack = 1e-4f;
+        const float shift = std::floor(lo + slack);
+        for (auto& p : st) {
+            float v = hi - shift <= 1.0f + slack ? p[axis] - shift : p[axis];
+            if (v < -slack || v > 1.0f + slack) {
+                clamped = true;
+            }
+            p[axis] = std::clamp(v, 0.0f, 1.0f);
+        }
+    }
+    for (auto& p : st) {
+        p[0] *= static_cast<float>(skin.width);
+        p[1] *= static_cast<float>(skin.height);
+    }
+    return st;
+}
+
+tools::ModelFrame quantised_frame(const std::vector<Vec>& points, const std::vector<int>& vertex_point,
+                                  const std::vector<int>& vertex_normal)
+{
+    tools::ModelFrame frame;
+    Vec lo = points[static_cast<size_t>(vertex_point[0])];
+    Vec hi = lo;
+    for (const int p : vertex_point) {
+        for (int j = 0; j < 3; ++j) {
+            lo[j] = std::min(lo[j], points[static_cast<size_t>(p)][j]);
+            hi[j] = std::max(hi[j], points[static_cast<size_t>(p)][j]);
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        frame.origin[j] = lo[j];
+        frame.scale[j] = (hi[j] - lo[j]) / 255.0f;
+    }
+    for (size_t v = 0; v < vertex_point.size(); ++v) {
+        const Vec& p = points[static_cast<size_t>(vertex_point[v])];
+        uint32_t q[3] = {};
+        for (int j = 0; j < 3; ++j) {
+            q[j] = frame.scale[j] > 0.0f ? static_cast<uint32_t>(std::lround((p[j] - lo[j]) / frame.scale[j])) : 0;
+            q[j] = std::min<uint32_t>(q[j], 255);
+        }
+        frame.points.push_back({q[0], q[1], q[2], static_cast<uint32_t>(vertex_normal[v])});
+    }
+    return frame;
+}
+
+} // namespace
+
+int nearest_normal(const std::array<float, 3>& direction)
+{
+    int best = 5; // +z
+    float best_dot = -2.0f;
+    const float len = length(direction);
+    if (len <= 0.0f) {
+        return best;
+    }
+    for (int i = 0; i < MESH_NORMALS; ++i) {
+        const Vector& n = mesh_normals[i];
+        const float dot = (n.x * direction[0] + n.y * direction[1] + n.z * direction[2]) / len;
+        if (dot > best_dot) {
+            best_dot = dot;
+            best = i;
+        }
+    }
+    return best;
+}
+
+bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& face_skin,
+                  const std::vector<SkinSize>& skins, const Placement& placement, tools::ModelDesign& design,
+                  ModelExtent& extent, std::vector<std::string>& warnings, std::string& error)
+{
+    const ObjMesh& first = frames.front();
+    for (const ObjMesh& m : frames) {
+        if (!check_indices(m, error) || !same_shape(first, m, error)) {
+            return false;
+        }
+    }
+    // Points and normals of every frame, in the engine's axes and units.
+    std::vector<std::vector<Vec>> points;
+    std::vector<std::vector<int>> normals;
+    for (const ObjMesh& m : frames) {
+        std::vector<Vec> p;
+        for (const Vec& v : m.positions) {
+            const Vec t = turned(v, placement);
+            p.push_back({t[0] * placement.scale, t[1] * placement.scale, t[2] * placement.scale});
+        }
+        normals.push_back(corner_normals(m, p, placement));
+        points.push_back(std::move(p));
+    }
+    // A vertex is a point with one normal in every frame.
+    std::map<std::vector<int>, int> vertex_of;
+    std::vector<int> vertex_point;
+    std::vector<int> corner_vertex;
+    size_t corner = 0;
+    int triangles = 0;
+    std::vector<bool> point_used(first.positions.size(), false);
+    for (const ObjFace& face : first.faces) {
+        triangles += static_cast<int>(face.corners.size()) - 2;
+        for (const ObjCorner& c : face.corners) {
+            std::vector<int> key = {c.position};
+            for (const auto& n : normals) {
+                key.push_back(n[corner]);
+            }
+            const auto [at, added] = vertex_of.emplace(key, static_cast<int>(vertex_point.size()));
+            if (added) {
+                vertex_point.push_back(c.position);
+            }
+            point_used[static_cast<size_t>(c.position)] = true;
+            corner_vertex.push_back(at->second);
+            ++corner;
+        }
+    }
+    const int vertices = static_cast<int>(vertex_point.size());
+    const int points_used = static_cast<int>(std::count(point_used.begin(), point_used.end(), true));
+    if (vertices > MODEL_MAX_VERTICES) {
+        error = first.path + ": " + std::to_string(vertices) + " vertices (" + std::to_string(points_used) +
+                " points, split where their normals differ); a model holds at most " +
+                std::to_string(MODEL_MAX_VERTICES);
+        return false;
+    }
+    if (triangles > MODEL_MAX_TRIANGLES) {
+        error = first.path + ": " + std::to_string(triangles) + " triangles; a model holds at most " +
+                std::to_string(MODEL_MAX_TRIANGLES);
+        return false;
+    }
+    if (vertices > points_used) {
+        warnings.push_back(first.path + ": " + std::to_string(points_used) + " points became " +
+                           std::to_string(vertices) +
+                           " vertices: a vertex holds one normal, so points on hard edges were split");
+    }
+
+    design.skins.clear();
+    for (const SkinSize& s : skins) {
+        design.skins.push_back({s.width, s.height, {}});
+    }
+    bool clamped = false;
+    corner = 0;
+    for (size_t f = 0; f < first.faces.size(); ++f) {
+        const ObjFace& face = first.faces[f];
+        const size_t skin = static_cast<size_t>(face_skin[f]);
+        const auto texels = corner_texels(first, face, skins[skin], clamped);
+        // Reversed from the first corner on: OBJ fronts turn counter-clockwise.
+        tools::ModelPolygon fan;
+        const size_t k = face.corners.size();
+        for (size_t i = 0; i < k; ++i) {
+            const size_t c = (k - i) % k;
+            fan.corners.push_back({static_cast<uint32_t>(corner_vertex[corner + c]), texels[c][0], texels[c][1]});
+        }
+        design.skins[skin].polygons.push_back(fan);
+        corner += k;
+    }
+    if (clamped) {
+        warnings.push_back(first.path +
+                           ": some polygons span more than one repeat of their image; a skin does not repeat, so "
+                           "their texture coordinates were held to its edges");
+    }
+
+    design.sets = {{{0}, static_cast<uint32_t>(vertices)}};
+    design.groups = {{0, static_cast<uint32_t>(vertices)}};
+    design.vertices.assign(static_cast<size_t>(vertices), {0, 0});
+    design.frames.clear();
+    extent = ModelExtent{};
+    Vec lo = points[0][static_cast<size_t>(vertex_point[0])];
+    Vec hi = lo;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        std::vector<int> vertex_normal(static_cast<size_t>(vertices), 0);
+        for (size_t c = 0; c < corner_vertex.size(); ++c) {
+            vertex_normal[static_cast<size_t>(corner_vertex[c])] = normals[f][c];
+        }
+        design.frames.push_back(quantised_frame(points[f], vertex_point, vertex_normal));
+        for (const int p : vertex_point) {
+            const Vec& v = points[f][static_cast<size_t>(p)];
+            extent.radius = std::max(extent.radius, length(v));
+            for (int j = 0; j < 3; ++j) {
+                lo[j] = std::min(lo[j], v[j]);
+                hi[j] = std::max(hi[j], v[j]);
+            }
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        extent.half[j] = 0.5f * (hi[j] - lo[j]);
+    }
+    return true;
+}
+
+} // namespace modelimport

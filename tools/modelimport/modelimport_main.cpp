@@ -1,0 +1,29 @@
+// modelimport [options] MODEL.obj [MORE.obj ...] BASE NAME: see USAGE.
+#include "tools/modelimport/import_arguments.h"
+#include "tools/support/tool_usage.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    const tools::ToolUsage usage{"modelimport", modelimport::USAGE, modelimport::OPTIONS};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
+    modelimport::ImportJob job;
+    std::string error;
+    if (!modelimport::parse_arguments(std::vector<std::string>(argv + 1, argv + argc), job, error)) {
+        std::fprintf(stderr, "modelimport: %s\n", error.c_str());
+        return tools::usage_error(usage);
+    }
+    std::vector<std::string> warnings;
+    const bool ok = modelimport::import_model(job, warnings, error);
+    for (const std::string& w : warnings) {
+        std::fprintf(stderr, "modelimport: warning: %s\n", w.c_str());
+    }
+    if (!ok) {
+        std::fprintf(stderr, "modelimport: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
