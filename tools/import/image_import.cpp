@@ -76,6 +76,23 @@ bool prepared_image(const RgbaImage& image, const ImageImport& how, RgbaImage& o
     return true;
 }
 
+// The prepared image and its palette, for a form of the kind asked for.
+bool prepared_and_palette(const RgbaImage& image, const ImageImport& how, bool texture_form, RgbaImage& prepared,
+                          ImagePalette& palette, ImportReport& report, std::string& error)
+{
+    if (is_texture_form(how.form) != texture_form) {
+        error = texture_form ? "is not a texture form" : "is not a picture form";
+        return false;
+    }
+    if (!prepared_image(image, how, prepared, report, error)) {
+        return false;
+    }
+    palette = make_palette(prepared);
+    report.colours = palette.colours;
+    report.palette_used = palette.used;
+    return true;
+}
+
 void alpha_plane(const RgbaImage& image, std::vector<uint8_t>& out)
 {
     out.resize(image.rgba.size() / 4);
@@ -145,17 +162,11 @@ std::string size_rule(ImageForm form)
 bool import_texture(const RgbaImage& image, const ImageImport& how, ImportedTexture& out, std::string& error)
 {
     out = ImportedTexture{};
-    if (!is_texture_form(how.form)) {
-        error = "is not a texture form";
-        return false;
-    }
     RgbaImage level0;
-    if (!prepared_image(image, how, level0, out.report, error)) {
+    ImagePalette palette;
+    if (!prepared_and_palette(image, how, true, level0, palette, out.report, error)) {
         return false;
     }
-    const ImagePalette palette = make_palette(level0);
-    out.report.colours = palette.colours;
-    out.report.palette_used = palette.used;
     const bool dither = use_dither(how);
     const bool alpha = how.form == ImageForm::Sprite;
     TextureLevels& levels = out.levels;
@@ -185,17 +196,11 @@ bool import_texture(const RgbaImage& image, const ImageImport& how, ImportedText
 bool import_picture(const RgbaImage& image, const ImageImport& how, ImportedPicture& out, std::string& error)
 {
     out = ImportedPicture{};
-    if (is_texture_form(how.form)) {
-        error = "is not a picture form";
-        return false;
-    }
     RgbaImage prepared;
-    if (!prepared_image(image, how, prepared, out.report, error)) {
+    ImagePalette palette;
+    if (!prepared_and_palette(image, how, false, prepared, palette, out.report, error)) {
         return false;
     }
-    const ImagePalette palette = make_palette(prepared);
-    out.report.colours = palette.colours;
-    out.report.palette_used = palette.used;
     PictureDesign& p = out.picture;
     p.icon = how.form == ImageForm::Icon;
     p.width = static_cast<uint32_t>(prepared.width);

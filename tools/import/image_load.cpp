@@ -40,8 +40,10 @@ int source_read(void* user, char* out, int size)
     if (given < wanted && (out != s.refill_buffer || given == 0)) {
         s.overrun = true;
     }
-    std::memcpy(out, s.bytes.data() + s.at, given);
-    s.at += given;
+    if (given > 0) {
+        std::memcpy(out, s.bytes.data() + s.at, given);
+        s.at += given;
+    }
     return static_cast<int>(given);
 }
 

@@ -4,6 +4,7 @@
 #include "tools/fsys/write_bytes.h"
 #include "tools/import/image_import.h"
 #include "tools/import/palette_quantise.h"
+#include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,10 +49,14 @@ struct Command {
     bool icon = false;
 };
 
+constexpr const char* OPTIONS[] = {"--sprite", "--picture", "--icon", "--resource", "--resize", "--dither",
+                                   "--no-dither"};
+const tools::ToolUsage TOOL_USAGE{"teximport", USAGE, OPTIONS};
+
 int usage_error(const std::string& what)
 {
-    std::fprintf(stderr, "teximport: %s\n%s", what.c_str(), USAGE);
-    return 2;
+    std::fprintf(stderr, "teximport: %s\n", what.c_str());
+    return tools::usage_error(TOOL_USAGE);
 }
 
 int fail(const std::string& what)
@@ -73,16 +78,9 @@ std::string name_fault(const char* what, const std::string& name)
 }
 
 // 0 to go on, else the exit code (after usage or an error was shown).
-int parse(int argc, char** argv, Command& c, bool& help)
+int parse(int argc, char** argv, Command& c)
 {
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
-            help = true;
-            return 0;
-        }
-    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--sprite") {
@@ -103,8 +101,6 @@ int parse(int argc, char** argv, Command& c, bool& help)
             }
             c.resource = argv[++i];
             c.resource_given = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option '" + a + "'");
         } else {
             words.push_back(a);
         }
@@ -141,6 +137,12 @@ bool make_directories(const std::filesystem::path& dir, std::string& error)
     return true;
 }
 
+// An import refused: the reason, and the way out when the size was it.
+int import_failure(const Command& c, const std::string& error)
+{
+    return fail("'" + c.image + "' " + error + (c.how.resize ? "" : "; --resize makes it"));
+}
+
 void warn(const Command& c, const tools::ImportReport& r, int width, int height)
 {
     if (r.resized) {
@@ -162,7 +164,7 @@ int write_texture(const Command& c, const tools::RgbaImage& image)
     tools::ImportedTexture t;
     std::string error;
     if (!tools::import_texture(image, c.how, t, error)) {
-        return fail("'" + c.image + "' " + error + (t.report.resized || c.how.resize ? "" : "; --resize makes it"));
+        return import_failure(c, error);
     }
     const bool sprite = c.how.form == tools::ImageForm::Sprite;
     const std::filesystem::path dir = std::filesystem::path(c.base) / "textures" / (sprite ? "sprites" : c.resource);
@@ -186,7 +188,7 @@ int write_picture(const Command& c, tools::ImageImport how, const tools::RgbaIma
     tools::ImportedPicture p;
     std::string error;
     if (!tools::import_picture(image, how, p, error)) {
-        return fail("'" + c.image + "' " + error + "; --resize makes it");
+        return import_failure(c, error);
     }
     const int width = static_cast<int>(p.picture.width);
     const int height = static_cast<int>(p.picture.height);
@@ -206,14 +208,12 @@ int write_picture(const Command& c, tools::ImageImport how, const tools::RgbaIma
 
 int main(int argc, char** argv)
 {
-    Command c;
-    bool help = false;
-    if (const int code = parse(argc, argv, c, help); code != 0) {
-        return code;
+    if (const std::optional<int> done = tools::answer_usage(TOOL_USAGE, argc, argv)) {
+        return *done;
     }
-    if (help) {
-        std::fputs(USAGE, stdout);
-        return 0;
+    Command c;
+    if (const int code = parse(argc, argv, c); code != 0) {
+        return code;
     }
     tools::RgbaImage image;
     std::string error;
