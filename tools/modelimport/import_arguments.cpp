@@ -7,8 +7,9 @@ namespace modelimport {
 const char* const USAGE =
     "usage: modelimport [options] MODEL.obj [MORE.obj ...] BASE NAME\n"
     "Writes the mesh model BASE/models/NAME.txt, its skins BASE/models/NAME0.cmt, ...\n"
-    "(one a material, from its diffuse image) and the meta-model BASE/models/NAME.tmm,\n"
-    "so that @create_mesh_model \"NAME\" shows it. NAME has at most 8 characters.\n"
+    "(one a material, from its diffuse image; NAME cut to 7 characters) and the\n"
+    "meta-model BASE/models/NAME.tmm, so that @create_mesh_model \"NAME\" shows it.\n"
+    "NAME has at most 8 characters.\n"
     "Several OBJ files (the same points, moved) become the frames of one cycle.\n"
     "options:\n"
     "  --scale S   world units an OBJ unit (default 1)\n"

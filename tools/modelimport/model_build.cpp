@@ -12,6 +12,11 @@ namespace {
 
 using Vec = std::array<float, 3>;
 
+// Far beyond any world, and small enough that a frame's box and its 8-bit
+// step stay finite.
+constexpr float MAX_COORDINATE = 1e30f;
+
+Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec cross(const Vec& a, const Vec& b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -23,16 +28,20 @@ Vec turned(const Vec& v, const Placement& p)
     return p.y_up ? Vec{-v[0], v[2], v[1]} : v;
 }
 
-// A polygon's area-weighted normal (Newell's sum): counter-clockwise corners
-// seen from the front give a normal toward the viewer.
+const Vec& corner_point(const ObjFace& face, size_t i, const std::vector<Vec>& points)
+{
+    return points[static_cast<size_t>(face.corners[i % face.corners.size()].position)];
+}
+
+// A polygon's area-weighted normal, the sum over the fan from its first
+// corner (differences keep far-off models precise): counter-clockwise
+// corners seen from the front give a normal toward the viewer.
 Vec face_normal(const ObjFace& face, const std::vector<Vec>& points)
 {
     Vec n = {0, 0, 0};
-    const size_t k = face.corners.size();
-    for (size_t i = 0; i < k; ++i) {
-        const Vec& a = points[static_cast<size_t>(face.corners[i].position)];
-        const Vec& b = points[static_cast<size_t>(face.corners[(i + 1) % k].position)];
-        const Vec c = cross(a, b);
+    const Vec& origin = corner_point(face, 0, points);
+    for (size_t i = 1; i + 1 < face.corners.size(); ++i) {
+        const Vec c = cross(sub(corner_point(face, i, points), origin), sub(corner_point(face, i + 1, points), origin));
         for (int j = 0; j < 3; ++j) {
             n[j] += 0.5f * c[j];
         }
@@ -85,6 +94,23 @@ bool check_indices(const ObjMesh& mesh, std::string& error)
                 error = mesh.path + ": a polygon names a point, normal or texture coordinate the file lacks";
                 return false;
             }
+        }
+    }
+    return true;
+}
+
+// Whether every corner of the polygon turns the same way as the whole: a fan
+// from the first corner covers such a polygon exactly.
+bool convex(const ObjFace& face, const std::vector<Vec>& points)
+{
+    const Vec n = face_normal(face, points);
+    const size_t k = face.corners.size();
+    for (size_t i = 0; k > 3 && i < k; ++i) {
+        const Vec& a = corner_point(face, i, points);
+        const Vec& b = corner_point(face, i + 1, points);
+        const Vec turn = cross(sub(b, a), sub(corner_point(face, i + 2, points), b));
+        if (turn[0] * n[0] + turn[1] * n[1] + turn[2] * n[2] < 0.0f) {
+            return false;
         }
     }
     return true;
@@ -215,6 +241,11 @@ bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& fa
         for (const Vec& v : m.positions) {
             const Vec t = turned(v, placement);
             p.push_back({t[0] * placement.scale, t[1] * placement.scale, t[2] * placement.scale});
+            if (!(std::fabs(p.back()[0]) <= MAX_COORDINATE && std::fabs(p.back()[1]) <= MAX_COORDINATE &&
+                  std::fabs(p.back()[2]) <= MAX_COORDINATE)) {
+                error = m.path + ": a point lies beyond the range of numbers a model holds";
+                return false;
+            }
         }
         normals.push_back(corner_normals(m, p, placement));
         points.push_back(std::move(p));
@@ -254,6 +285,13 @@ bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& fa
         error = first.path + ": " + std::to_string(triangles) + " triangles; a model holds at most " +
                 std::to_string(MODEL_MAX_TRIANGLES);
         return false;
+    }
+    const auto concave = std::count_if(first.faces.begin(), first.faces.end(),
+                                       [&](const ObjFace& face) { return !convex(face, points[0]); });
+    if (concave > 0) {
+        warnings.push_back(first.path + ": " + std::to_string(concave) +
+                           " polygons are not convex; each goes out as a fan from its first corner, which "
+                           "draws them wrong: cut them into triangles in the modelling program");
     }
     if (vertices > points_used) {
         warnings.push_back(first.path + ": " + std::to_string(points_used) + " points became " +

@@ -7,6 +7,7 @@ namespace modelimport {
 
 namespace {
 
+constexpr int PALETTE_SIZE = 256;
 constexpr std::array<float, 3> NO_MATERIAL_COLOUR = {0.8f, 0.8f, 0.8f};
 
 uint8_t channel(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
@@ -45,6 +46,10 @@ bool image_skin(const std::string& path, tools::TextureLevels& skin, std::vector
         warnings.push_back(path + ": resized from " + std::to_string(r.source_width) + " x " +
                            std::to_string(r.source_height) + " to " + std::to_string(out.levels.width) + " x " +
                            std::to_string(out.levels.height) + ": " + tools::size_rule(tools::ImageForm::Skin));
+    }
+    if (r.colours > PALETTE_SIZE) {
+        warnings.push_back(path + ": its " + std::to_string(r.colours) + " colours are brought to a palette of " +
+                           std::to_string(PALETTE_SIZE));
     }
     if (r.alpha_dropped) {
         warnings.push_back(path + ": its transparency is dropped: a skin is opaque");

@@ -7,6 +7,7 @@
 #include "core/config_variable.h"
 #include "fsys/fsys.h"
 #include "fsys/temp_tree.h"
+#include "tools/import/image_fixture.h"
 #include "meta_read.h"
 #include "obj_fixtures.h"
 #include "renderer/mesh_model.h"
@@ -15,12 +16,12 @@
 #include "world/mesh_normals.h"
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ struct FormCase {
     const char* warning; // a fragment of the one warning, or null
 };
 
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+
 class ModelForms : public ModelImport, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(ModelForms, LoadWithTheirSkinsVerticesAndTheEnginesWinding)
@@ -200,6 +203,8 @@ struct PlacementCase {
     Vec extent; // the box of the points in the engine's axes
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+
 class Placements : public ModelImport, public ::testing::WithParamInterface<PlacementCase> {};
 
 // The triangle reaches 10 up and 5 to the front, as a modelling program
@@ -236,6 +241,8 @@ struct NormalCase {
     std::string obj;
     Vec facing; // the way the face looks in the engine's axes
 };
+
+void PrintTo(const NormalCase& c, std::ostream* out) { *out << c.name; }
 
 class Normals : public ModelImport, public ::testing::WithParamInterface<NormalCase> {};
 
@@ -408,6 +415,8 @@ TEST_F(ModelImport, WhatTheFormCannotHoldIsRefusedAndNothingWritten)
          "differ from"},
         {"a missing file", {tree_.path("src/none.obj")}, "big", "none.obj: no such file"},
         {"a file without polygons", {source("text.obj", "just some words\n")}, "big", "holds no polygon"},
+        {"a point out of range", {source("far.obj", "v 0 0 0\nv 1 1e38 0\nv 0 1 0\nf 1 2 3\n")}, "big",
+         "beyond the range of numbers"},
         {"a long name", {triangle}, "ninechars", "has 9 characters"},
         {"a name with a slash", {triangle}, "a/b", "only letters"},
     };
@@ -440,19 +449,6 @@ TEST_F(ModelImport, SkinNamesFitEightCharacters)
     EXPECT_TRUE(std::filesystem::exists(tree_.root() / "base/models/longnam0.cmt"));
 }
 
-// Writes a PNG whose left half is red and right half blue.
-void write_halves_png(const std::string& path, int width, int height)
-{
-    std::vector<uint8_t> rgba;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const bool left = x < width / 2;
-            rgba.insert(rgba.end(), {static_cast<uint8_t>(left ? 220 : 10), 20, static_cast<uint8_t>(left ? 10 : 220), 255});
-        }
-    }
-    ASSERT_NE(stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4), 0);
-}
-
 // Red (byte 0) and blue (byte 2) of the skin's texel as the engine keeps it.
 std::pair<int, int> red_blue(const Texture& skin, int u, int v)
 {
@@ -465,7 +461,9 @@ std::pair<int, int> red_blue(const Texture& skin, int u, int v)
 TEST_F(ModelImport, SkinsComeFromTheMaterialsImagesAndColours)
 {
     tree_.make_dir("src");
-    write_halves_png(tree_.path("src/halves.png"), 40, 20);
+    using namespace image_fixture;
+    const auto halves = make_image(40, 20, [](int x, int) { return x < 20 ? rgba(220, 20, 10) : rgba(10, 20, 220); });
+    ASSERT_FALSE(write_image(tree_, "src/halves", Format::Png, halves).empty());
     source("m.mtl", "newmtl painted\nmap_Kd halves.png\nnewmtl plain\nKd 0 0 1\n");
     const std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
                             "usemtl painted\nf 1/1 2/2 3/3\nusemtl plain\nf 1/1 3/3 2/2\n";
@@ -508,6 +506,40 @@ TEST_F(ModelImport, AnImageThatCannotServeIsNamed)
     LoadedModel m;
     load(m, "bare");
     EXPECT_TRUE(m.loaded);
+}
+
+// A polygon that is not convex goes out as a fan all the same, with a warning
+// that it will not draw right; convex ones of any corner count pass quietly.
+TEST_F(ModelImport, PolygonsThatAreNotConvexAreNamedInAWarning)
+{
+    const std::string points = "v 0 0 0\nv 4 0 0\nv 4 0 4\nv 2 0 1\nv 0 0 4\n";
+    ASSERT_TRUE(import({source("arrow.obj", points + "f 1 2 3 4 5\n")}, "arrow")) << error_;
+    EXPECT_TRUE(warned("1 polygons are not convex"));
+    ASSERT_TRUE(import({source("house.obj", points + "f 1 2 3 5\n")}, "house")) << error_;
+    EXPECT_TRUE(warnings_.empty()) << warnings_[0];
+    LoadedModel m;
+    load(m, "arrow");
+    ASSERT_TRUE(m.loaded);
+    EXPECT_EQ(m.data.triangles, 3);
+}
+
+// An image of more colours than a palette holds is brought to one, with a
+// warning; its size fits, so it is not resized.
+TEST_F(ModelImport, AnImageOfManyColoursIsBroughtToAPaletteWithAWarning)
+{
+    tree_.make_dir("src");
+    ASSERT_FALSE(image_fixture::write_image(tree_, "src/ramp", image_fixture::Format::Png, image_fixture::gradient(64, 64))
+                     .empty());
+    source("m.mtl", "newmtl ramp\nmap_Kd ramp.png\n");
+    const std::string obj = "mtllib m.mtl\nusemtl ramp\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/1\n";
+    ASSERT_TRUE(import({source("ramp.obj", obj)}, "ramp")) << error_;
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("ramp.png: its 4096 colours are brought to a palette of 256"), std::string::npos)
+        << warnings_[0];
+    LoadedModel m;
+    load(m, "ramp");
+    ASSERT_TRUE(m.loaded);
+    EXPECT_EQ(m.data.skin_image[0].usize, 64);
 }
 
 } // namespace
