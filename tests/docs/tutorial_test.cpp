@@ -1,14 +1,18 @@
-// The tutorial as a reader follows it: the steps of docs/tutorial.md, taken
-// from the page, run in a fresh folder with the program and the tools on
-// PATH, headless. Then the log holds the game's own welcome, the
-// screenshots show the map, and the game loaded from the save is the one
-// that was saved: the player where it stood, the den's lamp lit.
+// The tutorials as a reader follows them: the steps of docs/tutorial.md and
+// docs/tutorial-art.md, taken from the page, run in a fresh folder with the
+// program and the tools on PATH, headless. Then for the first the log holds
+// the game's own welcome, the screenshots show the map, and the game loaded
+// from the save is the one that was saved: the player where it stood, the
+// den's lamp lit. For the second the screenshot shows the imported texture
+// on the walls and the imported model where the script put it.
 #include "page_tables.h"
 #include "support/bmp_shot.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,12 +42,14 @@ std::vector<std::string> lines_of(const std::string& text)
 // The steps of the page: its ```sh blocks as they are, and each block that
 // follows a line "<!-- file: PATH -->" as a command that writes that file;
 // the blocks that follow "<!-- output: PATH -->", which show what a step
-// wrote. `problems` gets what the page does wrong: a file the text before
-// it does not name, a block without its end.
+// wrote, and "<!-- printed -->", which show what a step prints. `problems`
+// gets what the page does wrong: a file the text before it does not name, a
+// block without its end.
 struct Steps {
     std::string script;
     std::vector<std::string> files;
     std::vector<std::pair<std::string, std::string>> outputs; // path, text shown
+    std::vector<std::string> printed;                          // lines shown
     std::vector<std::string> problems;
 };
 
@@ -74,6 +80,9 @@ Steps page_steps(const std::string& page)
         std::smatch mark;
         if (i > 0 && std::regex_match(lines[i - 1], mark, OUTPUT_MARK)) {
             steps.outputs.emplace_back(mark[1], body);
+        } else if (i > 0 && lines[i - 1] == "<!-- printed -->") {
+            const std::vector<std::string> shown = lines_of(body);
+            steps.printed.insert(steps.printed.end(), shown.begin(), shown.end());
         } else if (i > 0 && std::regex_match(lines[i - 1], mark, FILE_MARK)) {
             const std::string path = mark[1];
             steps.files.push_back(path);
@@ -189,45 +198,63 @@ std::pair<size_t, double> colours(const Shot& shot)
     return {seen.size(), static_cast<double>(most) / static_cast<double>(shot.width * shot.height)};
 }
 
-TEST(Tutorial, ThePageNamesEveryFileItWritesAndEndsEveryBlock)
+TEST(Tutorial, ThePagesNameEveryFileTheyWriteAndEndEveryBlock)
 {
-    const Steps steps = page_steps(read_page("tutorial.md"));
-    EXPECT_TRUE(steps.problems.empty()) << steps.problems.front();
-    EXPECT_FALSE(steps.files.empty());
-    EXPECT_FALSE(steps.outputs.empty());
+    for (const char* const name : {"tutorial.md", "tutorial-art.md"}) {
+        const Steps steps = page_steps(read_page(name));
+        EXPECT_TRUE(steps.problems.empty()) << name << ": " << steps.problems.front();
+        EXPECT_FALSE(steps.files.empty()) << name;
+        EXPECT_FALSE(steps.outputs.empty()) << name;
+    }
 }
 
 #if defined(OSTREL_TUTORIAL_PATH)
 
-
-TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
+// Runs the steps as a reader would, in a folder "reader" of `root` that
+// holds nothing but what they make (the script and its output lie beside
+// it), and holds the page to what it shows of the files written and the
+// lines printed. `game` is where the program ran: where its log is.
+void run_steps(const Steps& steps, const fs::path& root, fs::path& game)
 {
-    const std::string page = read_page("tutorial.md");
-    const Steps steps = page_steps(page);
     ASSERT_TRUE(steps.problems.empty()) << steps.problems.front();
-
-    // The reader's folder holds nothing but what the steps make; the script
-    // and its output lie beside it.
-    const scratch::ScratchDir scratch("ostrel_tutorial_");
-    const fs::path reader = scratch.root() / "reader";
+    const fs::path reader = root / "reader";
     fs::create_directories(reader);
-    std::ofstream(scratch.root() / "steps.sh", std::ios::binary) << steps.script;
+    std::ofstream(root / "steps.sh", std::ios::binary) << steps.script;
     const char* const path = std::getenv("PATH");
     const std::string command = "cd '" + reader.string() + "' && env PATH='" OSTREL_TUTORIAL_PATH ":" +
                                 (path != nullptr ? path : "/usr/bin:/bin") +
                                 "' OSTREL_NO_MESSAGE_BOX=1 timeout 120 bash ../steps.sh > ../steps.out 2>&1";
     const int status = std::system(command.c_str());
-    const std::string output = read_file(scratch.root() / "steps.out");
+    const std::string output = read_file(root / "steps.out");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the steps failed:\n" << output;
 
-    // The game's folder is where the program ran: where its log is.
-    fs::path game;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(reader)) {
         if (e.path().filename() == "kavrin.log") {
             game = e.path().parent_path();
         }
     }
     ASSERT_FALSE(game.empty()) << "no kavrin.log; output:\n" << output;
+
+    for (const auto& [file, shown] : steps.outputs) {
+        const fs::path written = game / file;
+        ASSERT_TRUE(fs::exists(written)) << written;
+        EXPECT_EQ(text_difference(shown, read_file(written)), "") << file << " is:\n" << read_file(written);
+    }
+    const std::vector<std::string> printed = lines_of(output);
+    for (const std::string& line : steps.printed) {
+        EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end())
+            << "the page shows \"" << line << "\"; the steps printed:\n" << output;
+    }
+}
+
+
+TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
+{
+    const std::string page = read_page("tutorial.md");
+    const Steps steps = page_steps(page);
+    const scratch::ScratchDir scratch("ostrel_tutorial_");
+    fs::path game;
+    ASSERT_NO_FATAL_FAILURE(run_steps(steps, scratch.root(), game));
     const std::string log = read_file(game / "kavrin.log");
 
     // Two runs in one log: the walk that saved, then the load.
@@ -260,12 +287,6 @@ TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
         EXPECT_EQ(log.find(fault), std::string::npos) << log;
     }
 
-    // What the page shows of the files the steps wrote.
-    for (const auto& [file, shown] : steps.outputs) {
-        const fs::path written = game / file;
-        ASSERT_TRUE(fs::exists(written)) << written;
-        EXPECT_EQ(text_difference(shown, read_file(written)), "") << file << " is:\n" << read_file(written);
-    }
 
     // The shots: in the hall, in the den after the walk, in the den after
     // the load. Each shows the map; the last two are one picture (same
@@ -282,6 +303,78 @@ TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
     ASSERT_EQ(shots[0].rgb.size(), shots[1].rgb.size());
     EXPECT_LT(shot_difference(shots[1], shots[2]), 1.0) << "the loaded game looks otherwise than the saved one";
     EXPECT_GT(shot_difference(shots[0], shots[1]), 5.0) << "the walk changed nothing on the screen";
+}
+
+// Hues of a shot's pixels, as a reader names them.
+enum Hue { GREY, RED, GREEN, BLUE, OTHER, HUES };
+
+Hue hue_of(const uint8_t* rgb)
+{
+    const int r = rgb[0];
+    const int g = rgb[1];
+    const int b = rgb[2];
+    const int high = std::max({r, g, b});
+    const int low = std::min({r, g, b});
+    // Too dark or too grey to have a hue the eye would name.
+    if (high < 40 || high - low < high / 3) {
+        return GREY;
+    }
+    double h = 0.0;
+    if (high == r) {
+        h = 60.0 * static_cast<double>(g - b) / (high - low);
+    } else if (high == g) {
+        h = 120.0 + 60.0 * static_cast<double>(b - r) / (high - low);
+    } else {
+        h = 240.0 + 60.0 * static_cast<double>(r - g) / (high - low);
+    }
+    h = h < 0.0 ? h + 360.0 : h;
+    return h < 25.0 || h >= 335.0 ? RED : h >= 90.0 && h < 160.0 ? GREEN : h >= 200.0 && h < 260.0 ? BLUE : OTHER;
+}
+
+// The share of each hue in a box of the shot given in fractions of its sides.
+std::array<double, HUES> hues(const Shot& shot, double x0, double y0, double x1, double y1)
+{
+    std::array<double, HUES> share{};
+    int count = 0;
+    for (int y = static_cast<int>(y0 * shot.height); y < static_cast<int>(y1 * shot.height); ++y) {
+        for (int x = static_cast<int>(x0 * shot.width); x < static_cast<int>(x1 * shot.width); ++x) {
+            share[hue_of(&shot.rgb[3 * (static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x))])] += 1.0;
+            ++count;
+        }
+    }
+    for (double& s : share) {
+        s /= std::max(count, 1);
+    }
+    return share;
+}
+
+// The page paints red and blue stripes for the walls and models a green
+// crate that its script stands in the middle of the view. Lightmaps and the
+// palette change the exact colours; the hues stay.
+TEST(TutorialArt, RunsAsWrittenAndTheShotShowsTheTextureOnTheWallsAndTheModelWhereItStands)
+{
+    const Steps steps = page_steps(read_page("tutorial-art.md"));
+    const scratch::ScratchDir scratch("ostrel_tutorial_art_");
+    fs::path game;
+    ASSERT_NO_FATAL_FAILURE(run_steps(steps, scratch.root(), game));
+    const std::string log = read_file(game / "kavrin.log");
+    for (const char* const fault : {"KLink", "KRun", "Error: Server", "Can't load", "Timeout"}) {
+        EXPECT_EQ(log.find(fault), std::string::npos) << log;
+    }
+    Shot shot;
+    ASSERT_TRUE(shot.read(read_file(game / "kavrin" / "shots" / "kvr00000.bmp")));
+
+    // The walls, across the view above the crate: both stripes, no crate.
+    const std::array<double, HUES> walls = hues(shot, 0.0, 0.08, 1.0, 0.2);
+    EXPECT_GT(walls[RED], 0.25) << "the texture's red on the walls";
+    EXPECT_GT(walls[BLUE], 0.25) << "the texture's blue on the walls";
+    EXPECT_LT(walls[GREEN], 0.01);
+    // The middle of the view: the crate.
+    const std::array<double, HUES> middle = hues(shot, 0.42, 0.42, 0.58, 0.58);
+    EXPECT_GT(middle[GREEN], 0.9) << "the model's green where it stands";
+    // Beside it, at its height: walls again.
+    const std::array<double, HUES> beside = hues(shot, 0.0, 0.42, 0.2, 0.58);
+    EXPECT_GT(beside[RED] + beside[BLUE], 0.8);
 }
 
 #endif

@@ -2,7 +2,7 @@
 // kasm_install for the scripts, ostrel_assets for the font and pictures),
 // loaded by the program headless: the scripts link and run, and a texture
 // the map names that the base lacks is drawn as the fallback after one
-// warning that names it.
+// warning that names it. mapgen names the base's own textures.
 #include "support/scratch_dir.h"
 #include "support/file_text.h"
 
@@ -153,6 +153,26 @@ TEST_F(GameBase, ATextureTheBaseLacksIsOneWarningNamingIt)
     EXPECT_EQ(naming, 1) << log;
     EXPECT_NE(log.find("Warning: Can't load texture 'ostrel:brick'"), std::string::npos) << log;
     EXPECT_EQ(error_lines(log), "") << log;
+}
+
+// mapgen finds the textures the base holds beside its own, and names the
+// line of one it lacks.
+TEST_F(GameBase, MapgenNamesTheBasesTexturesAndRefusesOthers)
+{
+    ASSERT_NO_FATAL_FAILURE(make_base());
+    fs::create_directories(folder_ / "kavrin" / "textures" / "game");
+    fs::copy_file(folder_ / "kavrin" / "textures" / "ostrel" / "brick.cmt",
+                  folder_ / "kavrin" / "textures" / "game" / "stone.cmt");
+    const std::string rooms = "room a 0 0 0 256 256 128\nroom b 256 0 0 512 256 128\ndoor a b 256 96 0 256 160 96\n";
+    write_file(folder_ / "held.rooms", rooms + "texture a walls game/stone 2\n");
+    write_file(folder_ / "lacking.rooms", rooms + "texture a walls game/stone\ntexture b floor game/rock\n");
+    ASSERT_EQ(tool("mapgen' held.rooms kavrin/maps/held"), 0) << read_file(folder_ / "tools.txt");
+    EXPECT_NE(read_file(folder_ / "kavrin" / "maps" / "held" / "textures.txt").find("\ngame stone\n"), std::string::npos);
+    EXPECT_NE(tool("mapgen' lacking.rooms kavrin/maps/lacking"), 0);
+    EXPECT_NE(read_file(folder_ / "tools.txt").find("mapgen: lacking.rooms: line 5: the base holds no texture game/rock"),
+              std::string::npos)
+        << read_file(folder_ / "tools.txt");
+    EXPECT_FALSE(fs::exists(folder_ / "kavrin" / "maps" / "lacking"));
 }
 
 } // namespace

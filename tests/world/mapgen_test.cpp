@@ -91,7 +91,38 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"OpenUnknownRoom", std::string(TWO_ROOMS) + "open c\n", "line 4: 'open' names a room"},
         DescriptionCase{"PatchOfDoors", std::string(TWO_ROOMS) + "patch a doors warp\n", "line 4: 'patch' names"},
         DescriptionCase{"SkyOfStars", std::string(TWO_ROOMS) + "sky stars\n", "line 4: 'sky' takes 'sky box' or 'sky dome'"},
-        DescriptionCase{"FlatMover", std::string(TWO_ROOMS) + "mover 10 10 10 20 20 10\n", "line 4: a mover needs"}),
+        DescriptionCase{"FlatMover", std::string(TWO_ROOMS) + "mover 10 10 10 20 20 10\n", "line 4: a mover needs"},
+        DescriptionCase{"MoverNamedAsARoom", std::string(TWO_ROOMS) + "mover a 10 10 10 20 20 20\n",
+                        "line 4: mover names must be new words"},
+        DescriptionCase{"RoomNamedAsAMover", "mover m 10 10 10 20 20 20\n" + std::string(TWO_ROOMS) +
+                        "room m 600 0 0 700 100 100\n", "line 5: room names must be new words"},
+        DescriptionCase{"MoverTooWideForItsLightmap", std::string(TWO_ROOMS) + "mover 10 10 10 500 20 20\n",
+                        "line 4: a mover's side spans at most 480 texels"},
+        DescriptionCase{"MoverTooWideAtItsScale", std::string(TWO_ROOMS) + "mover m 10 10 10 200 20 20\n"
+                        "texture m floor ostrel/noise\ntexture m walls ostrel/brick 4\n",
+                        "line 6: a mover's side spans at most 480 texels"},
+        DescriptionCase{"TextureWithoutName", std::string(TWO_ROOMS) + "texture a all\n",
+                        "line 4: 'texture' takes 'texture <room or mover> all|floor|ceiling|walls <resource/name> "
+                        "[<scale>]'"},
+        DescriptionCase{"TextureOfUnknownRoom", std::string(TWO_ROOMS) + "texture c all ostrel/brick\n",
+                        "line 4: 'texture' names a room or a named mover before it; there is none named c"},
+        DescriptionCase{"TextureOfDoors", std::string(TWO_ROOMS) + "texture a doors ostrel/brick\n",
+                        "line 4: 'texture' names all, floor, ceiling or walls, not doors"},
+        DescriptionCase{"TextureWithoutResource", std::string(TWO_ROOMS) + "texture a all brick\n",
+                        "line 4: a texture is named resource/name"},
+        DescriptionCase{"TextureNameOfNineLetters", std::string(TWO_ROOMS) + "texture a all game/cobblestone\n",
+                        "line 4: a texture is named resource/name"},
+        DescriptionCase{"TextureScaleZero", std::string(TWO_ROOMS) + "texture a all ostrel/brick 0\n",
+                        "line 4: the scale is texels a unit, from 0.0625 to 16"},
+        DescriptionCase{"TextureScaleTooFine", std::string(TWO_ROOMS) + "texture a all ostrel/brick 32\n",
+                        "line 4: the scale is texels a unit"},
+        DescriptionCase{"TextureTheBaseLacks", std::string(TWO_ROOMS) + "texture a walls game/stone\n",
+                        "line 4: the base holds no texture game/stone (\"textures/game/stone.cmt\")"},
+        DescriptionCase{"FirstTextureTheBaseLacksInLineOrder", std::string(TWO_ROOMS) +
+                        "texture b floor ostrel/noise\ntexture b walls game/rock\ntexture a walls game/stone\n",
+                        "line 5: the base holds no texture game/rock"},
+        DescriptionCase{"TextureOfAnotherFormat", std::string(TWO_ROOMS) + "texture a all ostrel/stone\n",
+                        "line 4: the base holds no texture ostrel/stone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A light or a trigger in the solid makes a map all the same, with a warning
@@ -121,6 +152,28 @@ TEST(MapGenerator, LightsAndTriggersOutsideEveryRoomAreNamed)
         EXPECT_EQ(files.warnings, c.warnings) << c.what;
         EXPECT_NE(files.find("lights.txt"), nullptr) << c.what;
     }
+}
+
+// A room or a mover that names today's textures at today's scale gets the
+// files of one that names none, so a description without texture statements
+// keeps the look it had.
+TEST(MapGenerator, NamingTodaysTexturesChangesNoByte)
+{
+    const std::string plain = std::string(TWO_ROOMS) + "mover m 300 100 0 340 140 64\npatch b floor warp\n";
+    const std::string named = plain + "texture a floor ostrel/noise 1\ntexture a ceiling ostrel/checker\n"
+                                      "texture a walls ostrel/brick\ntexture b floor ostrel/noise\n"
+                                      "texture m all ostrel/checker\n";
+    mapgen::MapFiles without;
+    mapgen::MapFiles with;
+    std::string error;
+    ASSERT_TRUE(mapgen::generate_map(plain, without, error)) << error;
+    ASSERT_TRUE(mapgen::generate_map(named, with, error)) << error;
+    ASSERT_EQ(with.files.size(), without.files.size());
+    for (size_t i = 0; i < with.files.size(); ++i) {
+        EXPECT_EQ(with.files[i].name, without.files[i].name);
+        EXPECT_TRUE(with.files[i].bytes == without.files[i].bytes) << with.files[i].name;
+    }
+    ASSERT_EQ(with.textures.size(), without.textures.size());
 }
 
 TEST(MapGenerator, SameDescriptionSameBytes)

@@ -352,7 +352,7 @@ BspMap build_bsp(const RoomModel& model)
             map.cells[c].first_polygon = static_cast<int>(map.polygons.size());
         }
     }
-    tile_walls(map, model.tile);
+    tile_walls(map, wall_tile_step(model));
     // A mover's face on its upper side faces +axis as a cell's lower wall does.
     for (const Box& b : model.movers) {
         map.movers.push_back(b);

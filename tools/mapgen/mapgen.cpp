@@ -20,20 +20,58 @@ namespace mapgen {
 
 namespace {
 
+// The textures mapgen writes itself when a map names them.
+bool own_texture(const tools::NamedTexture& t) { return t.resource == tools::PROCEDURAL_RESOURCE && !t.cel; }
+
+// The first texture statement, in line order, that names a texture neither
+// mapgen nor the base holds.
+bool textures_known(const RoomModel& model, const std::vector<std::string>& base_textures,
+                    const std::vector<tools::NamedTexture>& own, std::string& error)
+{
+    std::vector<const SurfaceTexture*> named;
+    const auto add = [&named](const SurfaceTextures& textures) {
+        for (const SurfaceTexture& t : textures) {
+            if (!t.name.empty()) {
+                named.push_back(&t);
+            }
+        }
+    };
+    for (const RoomLook& look : model.looks) {
+        add(look.textures);
+    }
+    for (const SurfaceTextures& textures : model.mover_textures) {
+        add(textures);
+    }
+    std::sort(named.begin(), named.end(), [](const SurfaceTexture* a, const SurfaceTexture* b) { return a->line < b->line; });
+    for (const SurfaceTexture* t : named) {
+        const bool ours = std::any_of(own.begin(), own.end(), [t](const tools::NamedTexture& o) {
+            return own_texture(o) && o.resource + "/" + o.name == t->name;
+        });
+        if (!ours && std::find(base_textures.begin(), base_textures.end(), t->name) == base_textures.end()) {
+            error = "line " + std::to_string(t->line) + ": the base holds no texture " + t->name + " (\"textures/" +
+                    t->name + ".cmt\")";
+            return false;
+        }
+    }
+    return true;
+}
+
 // The texture files the map names, as texgen writes them, under the base directory.
-std::vector<MapFile> named_textures(const SurfaceMap& surfaces)
+std::vector<MapFile> named_textures(const SurfaceMap& surfaces, const std::vector<tools::NamedTexture>& own)
 {
     std::vector<std::string> names;
     for (const TextureName& t : surfaces.textures) {
-        names.push_back(t.name);
+        if (t.resource == tools::PROCEDURAL_RESOURCE) {
+            names.push_back(t.name);
+        }
     }
     const std::string sky_stem = surfaces.sky_name.substr(0, surfaces.sky_name.size() - 1);
     for (const char c : std::string(surfaces.sky_box ? "btnesw" : "12")) {
         names.push_back(sky_stem + c);
     }
     std::vector<MapFile> out;
-    for (const tools::NamedTexture& t : tools::procedural_textures()) {
-        if (t.resource == surfaces.sky_resource && std::find(names.begin(), names.end(), t.name) != names.end()) {
+    for (const tools::NamedTexture& t : own) {
+        if (own_texture(t) && std::find(names.begin(), names.end(), t.name) != names.end()) {
             out.push_back({"textures/" + t.resource + "/" + t.name + ".cmt", tools::cmt_bytes(t.image)});
         }
     }
@@ -56,11 +94,18 @@ const MapFile* MapFiles::find(const std::string& name) const
 
 bool generate_map(const std::string& description, MapFiles& out, std::string& error)
 {
+    return generate_map(description, {}, out, error);
+}
+
+bool generate_map(const std::string& description, const std::vector<std::string>& base_textures, MapFiles& out,
+                  std::string& error)
+{
     out.files.clear();
     out.textures.clear();
     out.warnings.clear();
     RoomModel model;
-    if (!parse_room_model(description, model, error)) {
+    const std::vector<tools::NamedTexture> own = tools::procedural_textures();
+    if (!parse_room_model(description, model, error) || !textures_known(model, base_textures, own, error)) {
         return false;
     }
     out.warnings = model.warnings;
@@ -99,8 +144,28 @@ bool generate_map(const std::string& description, MapFiles& out, std::string& er
         out.files.clear();
         return false;
     }
-    out.textures = named_textures(surfaces);
+    out.textures = named_textures(surfaces, own);
     return true;
+}
+
+std::vector<std::string> base_texture_names(const std::string& base)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& folder : fs::directory_iterator(fs::path(base) / "textures", ec)) {
+        std::error_code inner;
+        if (!folder.is_directory(inner)) {
+            continue;
+        }
+        for (const fs::directory_entry& file : fs::directory_iterator(folder.path(), inner)) {
+            if (file.path().extension() == ".cmt" && file.is_regular_file(inner)) {
+                names.push_back(folder.path().filename().string() + "/" + file.path().stem().string());
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool write_map_directory(const MapFiles& files, const std::string& directory, std::string& error)

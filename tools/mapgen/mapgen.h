@@ -22,7 +22,16 @@ struct MapFiles {
 };
 
 // False with a message in `error` when the description is bad or the check fails.
+// The description may name mapgen's own textures ("ostrel/brick", ...) and
+// those of `base_textures` ("resource/name", as base_texture_names lists them).
+bool generate_map(const std::string& description, const std::vector<std::string>& base_textures, MapFiles& out,
+                  std::string& error);
+// Naming mapgen's own textures only.
 bool generate_map(const std::string& description, MapFiles& out, std::string& error);
+
+// "resource/name" of each texture file "textures/RESOURCE/NAME.cmt" of the
+// base directory, sorted; none when it has no such folder.
+std::vector<std::string> base_texture_names(const std::string& base);
 
 // Writes every file into the directory, creating it; false with a message.
 bool write_map_directory(const MapFiles& files, const std::string& directory, std::string& error);

@@ -1,6 +1,7 @@
 // mapgen <description> <map directory> [<base directory>]: writes the map's
 // files, and the textures it names under the base directory (by default the
-// one that holds "maps/<name>").
+// one that holds "maps/<name>"). The description may name the textures that
+// base already holds.
 #include "tools/mapgen/mapgen.h"
 #include "tools/support/tool_usage.h"
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
     std::string error;
     const std::string base =
         argc == 4 ? std::string(argv[3]) : (std::filesystem::path(argv[2]) / ".." / "..").lexically_normal().string();
-    const bool generated = mapgen::generate_map(text.str(), files, error);
+    const bool generated = mapgen::generate_map(text.str(), mapgen::base_texture_names(base), files, error);
     for (const std::string& warning : files.warnings) {
         std::fprintf(stderr, "mapgen: %s: %s\n", argv[1], warning.c_str());
     }

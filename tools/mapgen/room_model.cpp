@@ -72,6 +72,38 @@ int find_room(const RoomModel& model, const std::string& name)
     return -1;
 }
 
+bool name_taken(const RoomModel& model, const std::string& name)
+{
+    return find_room(model, name) >= 0 ||
+           std::find(model.mover_names.begin(), model.mover_names.end(), name) != model.mover_names.end();
+}
+
+// Each of "resource/name" 1 to 8 characters, as the engine's texture names are.
+bool valid_texture_name(const std::string& word)
+{
+    const size_t slash = word.find('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    const std::string resource = word.substr(0, slash);
+    const std::string name = word.substr(slash + 1);
+    return valid_name(resource) && valid_name(name) && resource.size() <= 8 && name.size() <= 8;
+}
+
+// The surfaces of a room or a named mover that a texture statement names.
+SurfaceTextures* surfaces_named(RoomModel& model, const std::string& name)
+{
+    const int r = find_room(model, name);
+    if (r >= 0) {
+        return &model.looks[static_cast<size_t>(r)].textures;
+    }
+    const auto m = std::find(model.mover_names.begin(), model.mover_names.end(), name);
+    if (m != model.mover_names.end()) {
+        return &model.mover_textures[static_cast<size_t>(m - model.mover_names.begin())];
+    }
+    return nullptr;
+}
+
 // The door lies where its rooms touch and inside both rooms' faces.
 bool door_fits(const RoomModel& model, Doorway& door, std::string& why)
 {
@@ -186,6 +218,71 @@ bool parse_light(const std::vector<std::string>& w, RoomModel& model)
     return true;
 }
 
+// The surface a word names; SURFACE_KINDS for none.
+int surface_index(const std::string& word)
+{
+    static const char* const surfaces[SURFACE_KINDS] = {"floor", "ceiling", "walls"};
+    int s = 0;
+    while (s < SURFACE_KINDS && word != surfaces[s]) {
+        ++s;
+    }
+    return s;
+}
+
+// texture <room or mover> all|floor|ceiling|walls <resource/name> [<scale>]
+bool parse_texture(const std::vector<std::string>& w, int line, RoomModel& model, std::string& why)
+{
+    SurfaceTextures* const target = surfaces_named(model, w[1]);
+    if (target == nullptr) {
+        why = "'texture' names a room or a named mover before it; there is none named " + w[1];
+        return false;
+    }
+    const int s = surface_index(w[2]);
+    if (s == SURFACE_KINDS && w[2] != "all") {
+        why = "'texture' names all, floor, ceiling or walls, not " + w[2];
+        return false;
+    }
+    SurfaceTexture texture{w[3], 1.0, line};
+    if (!valid_texture_name(w[3])) {
+        why = "a texture is named resource/name, each 1 to 8 letters, digits, '_' or '-'";
+        return false;
+    }
+    if (w.size() == 5 && (!parse_coord(w[4], texture.scale) || !(texture.scale >= TEXTURE_SCALE_MIN) ||
+                          !(texture.scale <= TEXTURE_SCALE_MAX))) {
+        why = "the scale is texels a unit, from 0.0625 to 16";
+        return false;
+    }
+    for (int k = 0; k < SURFACE_KINDS; ++k) {
+        if (k == s || s == SURFACE_KINDS) {
+            (*target)[static_cast<size_t>(k)] = texture;
+        }
+    }
+    return true;
+}
+
+// A mover's faces are drawn whole, not split on the tile grid, so each must
+// fit within a lightmap at its scale.
+bool movers_fit(const RoomModel& model, const std::vector<int>& mover_lines, std::string& error)
+{
+    for (size_t m = 0; m < model.movers.size(); ++m) {
+        const Box& b = model.movers[m];
+        const double dx = b.hi[0] - b.lo[0];
+        const double dy = b.hi[1] - b.lo[1];
+        const double dz = b.hi[2] - b.lo[2];
+        const double spans[SURFACE_KINDS] = {std::max(dx, dy), std::max(dx, dy), std::max({dx, dy, dz})};
+        for (size_t s = 0; s < SURFACE_KINDS; ++s) {
+            const SurfaceTexture& t = model.mover_textures[m][s];
+            if (spans[s] * t.scale > POLYGON_SPAN_MAX) {
+                error = "line " + std::to_string(t.line > 0 ? t.line : mover_lines[m]) +
+                        ": a mover's side spans at most " + std::to_string(static_cast<int>(POLYGON_SPAN_MAX)) +
+                        " texels (its size times the texture's scale), for its lightmap to load";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The whole form of a known statement, for a line that has its first word
 // but not the right number of words after it; nullptr for an unknown word.
 const char* statement_form(const std::string& word)
@@ -197,7 +294,7 @@ const char* statement_form(const std::string& word)
         {"door", "'door <room> <room> <6 numbers>'"},
         {"hull", "'hull <x> <y> <z>'"},
         {"block", "'block <6 numbers> [<contents>]'"},
-        {"mover", "'mover <6 numbers>'"},
+        {"mover", "'mover [<name>] <6 numbers>'"},
         {"stairs", "'stairs <6 numbers> <steps> +x|-x|+y|-y'"},
         {"trigger", "'trigger <number> <6 numbers>'"},
         {"tile", "'tile <step>'"},
@@ -205,6 +302,7 @@ const char* statement_form(const std::string& word)
         {"sky", "'sky box' or 'sky dome'"},
         {"open", "'open <room>'"},
         {"patch", "'patch <room> floor|ceiling|walls warp|scroll'"},
+        {"texture", "'texture <room or mover> all|floor|ceiling|walls <resource/name> [<scale>]'"},
     };
     for (const auto& f : forms) {
         if (word == f[0]) {
@@ -266,6 +364,21 @@ std::vector<std::array<double, 3>> hull_vectors(const RoomModel& model)
     return {{0.0, 0.0, 0.0}, {8.0, 8.0, 8.0}, {16.0, 16.0, 28.0}};
 }
 
+double wall_tile_step(const RoomModel& model)
+{
+    double scale = 1.0;
+    for (const RoomLook& look : model.looks) {
+        for (const SurfaceTexture& t : look.textures) {
+            scale = std::max(scale, t.scale);
+        }
+    }
+    double step = model.tile;
+    while (step * scale > POLYGON_SPAN_MAX) {
+        step /= 2.0;
+    }
+    return step;
+}
+
 bool boxes_overlap(const Box& a, const Box& b)
 {
     for (int k = 0; k < 3; ++k) {
@@ -285,6 +398,7 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
     int number = 0;
     std::vector<int> light_lines;
     std::vector<int> trigger_lines;
+    std::vector<int> mover_lines;
     while (std::getline(in, line)) {
         ++number;
         const std::vector<std::string> w = split_words(line);
@@ -305,7 +419,7 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
         } else if (w[0] == "room" && w.size() == 8) {
             Room room;
             room.name = w[1];
-            if (!valid_name(room.name) || find_room(model, room.name) >= 0) {
+            if (!valid_name(room.name) || name_taken(model, room.name)) {
                 return fail(error, number, "room names must be new words of letters, digits, '_' and '-'");
             }
             if (!parse_box(w, 2, room.box)) {
@@ -368,12 +482,19 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
                 return fail(error, number, "a block's contents must be a number whose low byte is not 0");
             }
             model.blocks.push_back(block);
-        } else if (w[0] == "mover" && w.size() == 7) {
+        } else if (w[0] == "mover" && (w.size() == 7 || w.size() == 8)) {
+            const std::string name = w.size() == 8 ? w[1] : std::string();
+            if (w.size() == 8 && (!valid_name(name) || name_taken(model, name))) {
+                return fail(error, number, "mover names must be new words of letters, digits, '_' and '-'");
+            }
             Box box;
-            if (!parse_box(w, 1, box) || !positive_size(box)) {
+            if (!parse_box(w, w.size() - 6, box) || !positive_size(box)) {
                 return fail(error, number, "a mover needs six finite coordinates and a positive size");
             }
             model.movers.push_back(box);
+            model.mover_names.push_back(name);
+            model.mover_textures.emplace_back();
+            mover_lines.push_back(number);
         } else if (w[0] == "stairs" && w.size() == 9) {
             Box box;
             if (!parse_box(w, 1, box) || !positive_size(box) || !add_stairs(model, box, w[7], w[8])) {
@@ -408,26 +529,30 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
             }
             model.looks[static_cast<size_t>(r)].patch[SURFACE_CEILING] = PATCH_SKY;
         } else if (w[0] == "patch" && w.size() == 4) {
-            static const char* const surfaces[SURFACE_KINDS] = {"floor", "ceiling", "walls"};
             const int r = find_room(model, w[1]);
-            int s = 0;
-            while (s < SURFACE_KINDS && w[2] != surfaces[s]) {
-                ++s;
-            }
+            const int s = surface_index(w[2]);
             if (r < 0 || s == SURFACE_KINDS || (w[3] != "warp" && w[3] != "scroll")) {
                 return fail(error, number, "'patch' names a room, floor, ceiling or walls, and warp or scroll");
             }
             model.looks[static_cast<size_t>(r)].patch[static_cast<size_t>(s)] = w[3] == "warp" ? PATCH_WARP : PATCH_SCROLL;
+        } else if (w[0] == "texture" && (w.size() == 4 || w.size() == 5)) {
+            std::string why;
+            if (!parse_texture(w, number, model, why)) {
+                return fail(error, number, why);
+            }
         } else if (const char* const form = statement_form(w[0])) {
             return fail(error, number, "'" + w[0] + "' takes " + form);
         } else {
             return fail(error, number, "expected 'id <n>', 'margin <n>', 'room <name> <6 numbers>', "
                                        "'door <room> <room> <6 numbers>', 'hull', 'block', 'stairs', 'trigger', 'tile', "
-                                       "'light', 'sky', 'open', 'patch' or 'mover'");
+                                       "'light', 'sky', 'open', 'patch', 'texture' or 'mover'");
         }
     }
     if (model.rooms.empty()) {
         error = "the description has no room";
+        return false;
+    }
+    if (!movers_fit(model, mover_lines, error)) {
         return false;
     }
     warn_outside_rooms(model, light_lines, trigger_lines);

@@ -18,9 +18,12 @@
 //                                   switchable lamp's layer instead of the base lightmap
 //     sky box                       the sky of info.txt: box or dome (default dome)
 //     mover 100 100 0 164 164 64    a BSP model (1, 2, ... in order) drawn as a box; it
-//                                   does not collide
+//                                   does not collide; a name may come before the box
 //     open hall                     the room's ceiling shows the sky
 //     patch hall floor warp         floor, ceiling or walls of a room: warp (water) or scroll
+//     texture hall walls game/stone 2
+//                                   all, floor, ceiling or walls of a room or a named mover
+//                                   wear a texture of the base, at texels a unit (default 1)
 //
 // A door is a rectangle flat on one axis, lying on the wall where its two
 // rooms touch and inside both rooms' faces. Coordinates are floats within
@@ -75,8 +78,25 @@ struct Light {
 enum Surface { SURFACE_FLOOR, SURFACE_CEILING, SURFACE_WALLS, SURFACE_KINDS };
 enum PatchKind { PATCH_PLAIN, PATCH_WARP, PATCH_SCROLL, PATCH_SKY };
 
+// The texture a surface wears: none named keeps the generator's own.
+constexpr double TEXTURE_SCALE_MIN = 1.0 / 16.0;
+constexpr double TEXTURE_SCALE_MAX = 16.0;
+// Texture units one drawn polygon may span on each axis: its lightmap, a
+// sample every 16 units, then keeps within the 32 samples a side the client
+// reads, however the polygon lies on the sample grid.
+constexpr double POLYGON_SPAN_MAX = 480.0;
+
+struct SurfaceTexture {
+    std::string name;   // "resource/name"; empty: the generator's own
+    double scale = 1.0; // texels a world unit
+    int line = 0;       // of the statement that named it
+};
+
+using SurfaceTextures = std::array<SurfaceTexture, SURFACE_KINDS>;
+
 struct RoomLook {
     std::array<PatchKind, SURFACE_KINDS> patch{PATCH_PLAIN, PATCH_PLAIN, PATCH_PLAIN};
+    SurfaceTextures textures;
 };
 
 struct RoomModel {
@@ -92,11 +112,18 @@ struct RoomModel {
     std::vector<Light> lights;
     std::vector<RoomLook> looks; // one per room
     std::vector<Box> movers;     // BSP models 1, 2, ...
+    std::vector<std::string> mover_names; // empty where the mover has none
+    // A mover's floor is its top, its ceiling its underside, its walls its sides.
+    std::vector<SurfaceTextures> mover_textures;
     std::vector<std::string> warnings; // "line N: warning: ..."
 };
 
 // The hull vectors of volume.txt: the model's, or the default three.
 std::vector<std::array<double, 3>> hull_vectors(const RoomModel& model);
+
+// The step the rooms' walls are split on: the tile, halved while a polygon
+// of the most finely textured room would span more than POLYGON_SPAN_MAX.
+double wall_tile_step(const RoomModel& model);
 
 // False with a message naming the line on any error; what is likely a
 // mistake but still makes a map goes to the model's warnings.

@@ -39,6 +39,47 @@ Point unit(int axis, double length = 1.0)
     return p;
 }
 
+// The patch line a surface draws with: its own texture or, for none, the
+// generator's texture of its kind; an equal line is shared.
+class PatchTable {
+public:
+    explicit PatchTable(SurfaceMap& out) : out_(out) {}
+    int patch(Surface surface, PatchKind kind, const SurfaceTexture& texture)
+    {
+        if (texture.name.empty()) {
+            return patch_index(surface, kind);
+        }
+        PatchLine line = out_.patches[static_cast<size_t>(patch_index(surface, kind))];
+        line.texture = texture_index(texture.name);
+        const auto same = [&line](const PatchLine& p) {
+            return p.texture == line.texture && p.speed_u == line.speed_u && p.speed_v == line.speed_v &&
+                   p.mode == line.mode && p.warp == line.warp;
+        };
+        const auto found = std::find_if(out_.patches.begin(), out_.patches.end(), same);
+        if (found != out_.patches.end()) {
+            return static_cast<int>(found - out_.patches.begin());
+        }
+        out_.patches.push_back(line);
+        return static_cast<int>(out_.patches.size() - 1);
+    }
+
+private:
+    int texture_index(const std::string& name)
+    {
+        const size_t slash = name.find('/');
+        const TextureName wanted{name.substr(0, slash), name.substr(slash + 1)};
+        for (size_t i = 0; i < out_.textures.size(); ++i) {
+            if (out_.textures[i].resource == wanted.resource && out_.textures[i].name == wanted.name) {
+                return static_cast<int>(i);
+            }
+        }
+        out_.textures.push_back(wanted);
+        return static_cast<int>(out_.textures.size() - 1);
+    }
+
+    SurfaceMap& out_;
+};
+
 } // namespace
 
 SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
@@ -55,13 +96,14 @@ SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
     out.sky_resource = "ostrel";
     out.sky_name = "skyX";
     out.sky_box = model.sky_box;
+    PatchTable patches(out);
 
     std::map<Point, int> vertex_index;
-    std::map<std::tuple<int, bool, int, uint32_t>, int> face_index;
-    const auto add = [&](const WallPolygon& w, int patch, uint32_t flags) {
+    std::map<std::tuple<int, bool, int, uint32_t, double>, int> face_index;
+    const auto add = [&](const WallPolygon& w, int patch, uint32_t flags, double scale) {
         const int axis = map.planes.entries()[static_cast<size_t>(w.plane)].axis;
         const double coord = map.planes.entries()[static_cast<size_t>(w.plane)].coord;
-        const auto key = std::make_tuple(w.plane, w.opposite, patch, flags);
+        const auto key = std::make_tuple(w.plane, w.opposite, patch, flags, scale);
         auto found = face_index.find(key);
         if (found == face_index.end()) {
             SurfaceFace f;
@@ -69,9 +111,9 @@ SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
             f.patch = patch;
             f.flags = flags;
             f.origin = unit(axis, coord);
-            // Walls keep the texture upright: v runs down.
-            f.u_axis = axis == 2 ? unit(0) : unit(axis == 0 ? 1 : 0);
-            f.v_axis = axis == 2 ? unit(1) : unit(2, -1.0);
+            // The axes are world units a texel. Walls keep the texture upright: v runs down.
+            f.u_axis = axis == 2 ? unit(0, 1.0 / scale) : unit(axis == 0 ? 1 : 0, 1.0 / scale);
+            f.v_axis = axis == 2 ? unit(1, 1.0 / scale) : unit(2, -1.0 / scale);
             f.normal = unit(axis, w.opposite ? -1.0 : 1.0);
             found = face_index.emplace(key, static_cast<int>(out.faces.size())).first;
             out.faces.push_back(f);
@@ -89,8 +131,8 @@ SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
             double s = 0.0;
             double t = 0.0;
             for (size_t k = 0; k < 3; ++k) {
-                s += (w.corners[c][k] - face.origin[k]) * face.u_axis[k];
-                t += (w.corners[c][k] - face.origin[k]) * face.v_axis[k];
+                s += (w.corners[c][k] - face.origin[k]) * face.u_axis[k] * scale * scale;
+                t += (w.corners[c][k] - face.origin[k]) * face.v_axis[k] * scale * scale;
             }
             p.s_lo = c == 0 ? s : std::min(p.s_lo, s);
             p.s_hi = c == 0 ? s : std::max(p.s_hi, s);
@@ -99,17 +141,25 @@ SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
         }
         out.polygons.push_back(p);
     };
-    for (const WallPolygon& w : map.polygons) {
+    const auto surface_of = [&](const WallPolygon& w) {
         const int axis = map.planes.entries()[static_cast<size_t>(w.plane)].axis;
-        const Surface surface = axis != 2 ? SURFACE_WALLS : w.opposite ? SURFACE_CEILING : SURFACE_FLOOR;
-        const int room = map.cells[static_cast<size_t>(w.cell)].room;
-        const PatchKind kind = model.looks[static_cast<size_t>(room)].patch[surface];
-        add(w, patch_index(surface, kind),
-            (w.opposite ? FACE_FLAG_OPPOSITE : 0) | (kind == PATCH_SKY ? FACE_FLAG_SKY : 0));
+        return axis != 2 ? SURFACE_WALLS : w.opposite ? SURFACE_CEILING : SURFACE_FLOOR;
+    };
+    for (const WallPolygon& w : map.polygons) {
+        const Surface surface = surface_of(w);
+        const RoomLook& look = model.looks[static_cast<size_t>(map.cells[static_cast<size_t>(w.cell)].room)];
+        const PatchKind kind = look.patch[surface];
+        const SurfaceTexture& texture = look.textures[surface];
+        add(w, patches.patch(surface, kind, texture),
+            (w.opposite ? FACE_FLAG_OPPOSITE : 0) | (kind == PATCH_SKY ? FACE_FLAG_SKY : 0), texture.scale);
     }
-    // Movers are chequered all over, to stand out from the walls.
-    for (const WallPolygon& w : map.mover_walls) {
-        add(w, PATCH_INDEX_CEILING, w.opposite ? FACE_FLAG_OPPOSITE : 0);
+    // Movers are chequered all over, to stand out from the walls, unless they
+    // name textures of their own. Six walls a mover, in the model's order.
+    for (size_t i = 0; i < map.mover_walls.size(); ++i) {
+        const WallPolygon& w = map.mover_walls[i];
+        const SurfaceTexture& texture = model.mover_textures[i / 6][surface_of(w)];
+        const int patch = texture.name.empty() ? PATCH_INDEX_CEILING : patches.patch(surface_of(w), PATCH_PLAIN, texture);
+        add(w, patch, w.opposite ? FACE_FLAG_OPPOSITE : 0, texture.scale);
     }
     return out;
 }
