@@ -2,6 +2,7 @@
 // message, and what the client sends.
 #include "client_fixture.h"
 
+#include "net/line_limit.h"
 #include "net/net_stream_out.h"
 
 #include <string>
@@ -232,6 +233,57 @@ TEST_F(ClientTest, LostConnection)
     // The next send finds the peer gone and closes the connection.
     EXPECT_TRUE(capture_->contains("Client: write_input() failed !"));
     EXPECT_EQ(client_->net_state(), CSTATE_DISCONNECTED);
+}
+
+// Whatever sends into the server's link (a broken server, forged datagrams)
+// chooses how many messages arrive: each kind of line about them writes a
+// burst, then a few a second, and the count of the rest. Ten seconds of
+// 400 bad messages a frame write a few hundred lines, not millions.
+TEST_F(ClientTest, AFloodOfBadMessagesWritesABoundedLog)
+{
+    connect_and_accept();
+    capture_->clear();
+    constexpr int FRAMES = 700; // 10 s at 1/70 s
+    constexpr int UNEXPECTED = 380;
+    constexpr int OTHERS = 10;
+    const double start = now();
+    for (int f = 0; f < FRAMES; ++f) {
+        for (int i = 0; i < UNEXPECTED; ++i) {
+            server_->send(0x77, NET_STREAM_UNRELIABLE, [](NetStreamOut& s) { s.write8(1); });
+        }
+        for (int i = 0; i < OTHERS; ++i) {
+            server_->send_dummy(7);
+            server_->send_accept("kavrin", "t", "");
+        }
+        server_->flush();
+        frame(1.0 / 70.0);
+    }
+    const double seconds = now() - start;
+    EXPECT_EQ(client_->net_state(), CSTATE_ACCEPTED);
+    EXPECT_EQ(client_->damaged_messages(), FRAMES * OTHERS);
+    const int most = static_cast<int>(LINE_LIMIT_BURST + LINE_LIMIT_PER_SECOND * seconds) + 1;
+    for (const char* line : {"Client: Unexpected message id 119", "Client: Damaged dummy message !",
+                             "Client: Received accept/reject, already accepted"}) {
+        EXPECT_GE(capture_->count(line), 1) << line;
+        EXPECT_LE(capture_->count(line), most) << line;
+    }
+    EXPECT_LT(capture_->lines().size(), 300u);
+
+    // After a quiet spell the next line goes out with the count of those left out before it.
+    clock_.advance_seconds(1.0);
+    server_->send(0x77, NET_STREAM_UNRELIABLE, [](NetStreamOut& s) { s.write8(1); });
+    server_->flush();
+    frame();
+    int shown = 0;
+    int counted = 0;
+    for (const PrintCapture::Line& l : capture_->lines()) {
+        if (l.text.find("Client: Unexpected message id 119") != std::string::npos) {
+            ++shown;
+        } else if (l.text.find(" lines \"Unexpected message id\" left out") != std::string::npos) {
+            counted += std::stoi(l.text.substr(l.text.find("Client: ") + 8));
+        }
+    }
+    EXPECT_EQ(shown + counted, FRAMES * UNEXPECTED + 1);
 }
 
 } // namespace
