@@ -11,34 +11,21 @@
 #include "net/net_protocol.h"
 #include "net/udp_protocol.h"
 #include "server/server.h"
+#include "support/folder_files.h"
 #include "support/print_capture.h"
 #include "tools/fake_client/fake_client.h"
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using fake_client::FakeClient;
-
-// Every file of the folder with its bytes.
-std::map<std::string, std::string> files_in(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[e.path().filename().string()] = bytes.str();
-    }
-    return files;
-}
 
 class RemoteAdmin : public e2e::DemoSession {
 protected:
@@ -144,27 +131,29 @@ TEST_F(RemoteAdmin, APlayerOverUdpIsNoAdministratorUnlessTheHostSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(host());
     PrintCapture capture;
-    const auto map_files = files_in(map_folder());
+    const auto map_files = folder_files(map_folder());
 
     FakeClient& stranger = join("stranger");
     ASSERT_TRUE(stranger.accepted) << stranger.reject_reason;
     ASSERT_NE(slot("stranger"), nullptr);
     EXPECT_EQ(slot("stranger")->flags & SCFLAG_ADMINISTRATOR, 0u);
     EXPECT_TRUE(capture.contains("Server: Client stranger is not an administrator here (S_RemoteAdministrators)"));
-    for (const auto& [text, refusal] : std::map<std::string, std::string>{
-             {"Save stranger_save", "Only administrators can save game"},
-             {"Save info.txt", "Only administrators can save game"},
-             {"Map demo", "Only administrators can change map"},
-             {"CloseMap", "Only administrators can close map"},
-             {"Set S_RemoteAdministrators True", ""}}) {
+    const std::pair<const char*, const char*> refused_commands[] = {
+        {"Save stranger_save", "Only administrators can save game"},
+        {"Save info.txt", "Only administrators can save game"},
+        {"Map demo", "Only administrators can change map"},
+        {"CloseMap", "Only administrators can close map"},
+        {"Set S_RemoteAdministrators True", ""},
+    };
+    for (const auto& [text, refusal] : refused_commands) {
         SCOPED_TRACE(text);
         ASSERT_NO_FATAL_FAILURE(command(stranger, text));
-        if (!refusal.empty()) {
+        if (refusal[0] != '\0') {
             EXPECT_TRUE(told(stranger, refusal));
         }
     }
     EXPECT_FALSE(engine_->server()->S_RemoteAdministrators->is_true()) << "a player may not give itself the rights";
-    EXPECT_EQ(files_in(map_folder()), map_files) << "nothing was written";
+    EXPECT_EQ(folder_files(map_folder()), map_files) << "nothing was written";
     EXPECT_TRUE(client().camera() != nullptr) << "the host's game goes on";
 
     // The host trusts the players who join from now on.
@@ -190,7 +179,7 @@ TEST_F(RemoteAdmin, APlayerOverUdpIsNoAdministratorUnlessTheHostSaysSo)
         EXPECT_TRUE(capture.contains("Server: " + why));
         EXPECT_FALSE(capture.contains("Saving game into"));
     }
-    auto now = files_in(map_folder());
+    auto now = folder_files(map_folder());
     now.erase("trusted_save");
     EXPECT_EQ(now, map_files);
 

@@ -4,9 +4,9 @@
 
 #include "script/klabels.h"
 #include "script/krun.h"
+#include "support/folder_files.h"
 
 #include <filesystem>
-#include <map>
 
 namespace {
 
@@ -244,14 +244,7 @@ TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
     o.administrator = true;
     FakeClient admin(&hive, "local", o);
     ASSERT_TRUE(spawn({&admin}));
-    const auto folder = [&] {
-        std::map<std::string, std::string> files;
-        for (const auto& e : std::filesystem::directory_iterator(tree.path("maps/snake"))) {
-            files[e.path().filename().string()] = file("maps/snake/" + e.path().filename().string());
-        }
-        return files;
-    };
-    const auto before = folder();
+    const auto before = folder_files(tree.path("maps/snake"));
     const char* const names[] = {"rplanes.txt", "RTREES.TXT",   "Pvs.Bin",     "lightmap.BIN",
                                  "volume.txt",  "Graph.txt",    "textures.txt", "PATCHES.txt",
                                  "info.txt",    "Geometry.TXT", "lights.txt",   "INFO.TXT"};
@@ -271,7 +264,7 @@ TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
         EXPECT_TRUE(capture.contains("Server: " + why)) << printed();
         EXPECT_FALSE(capture.contains("Saving game into"));
     }
-    EXPECT_EQ(folder(), before);
+    EXPECT_EQ(folder_files(tree.path("maps/snake")), before);
     console("Save info.txt.save");
     EXPECT_TRUE(std::filesystem::exists(tree.path("maps/snake/info.txt.save"))) << "other names save as before";
 }
