@@ -15,6 +15,7 @@
 #include "core/print.h"
 #include "core/timer.h"
 #include "net/hive.h"
+#include "net/line_limit.h"
 #include "net/net_protocol.h"
 #include "net/net_socket.h"
 #include "net/net_stream_in.h"
@@ -31,12 +32,29 @@ constexpr int TEXT_SIZE = 256;
 constexpr int BASE_SIZE = 32;
 constexpr int MESSAGE_BYTES = 1024;
 
+// Lines about what the server's link delivers: whoever can send into the link
+// (a broken server, forged datagrams) chooses how many come, up to thousands
+// a second. Each cause writes a burst, then a few a second, and the count of the rest.
+LineLimit corrupted_lines("Client", "Corrupted message detected", P_ERROR);
+LineLimit dropped_lines("Client", "Dropped a damaged message", P_WARNING);
+LineLimit expecting_lines("Client", "Expecting accept/reject", P_WARNING);
+LineLimit accepted_lines("Client", "Received accept/reject, already accepted", P_WARNING);
+LineLimit dummy_lines("Client", "Damaged dummy message", P_ERROR);
+LineLimit unexpected_lines("Client", "Unexpected message id", P_WARNING);
+// The warnings and errors of decoding an update, which may name each of its objects.
+LineLimit update_lines("Net update", "Warnings and errors of object updates", P_WARNING);
+
+bool update_line_gate(int stream, uintptr_t)
+{
+    return (stream != P_WARNING && stream != P_ERROR) || update_lines.admit(sys_time());
+}
+
 } // namespace
 
 void Client::dropped(const char* why)
 {
     ++damaged_messages_;
-    print_format(P_WARNING, "Client: Dropped a damaged message (%s)", why);
+    dropped_lines.print("Client: Dropped a damaged message (%s)", why);
 }
 
 int Client::connect(const char* address, int cancel)
@@ -170,7 +188,7 @@ void Client::read_messages()
             break;
         }
         if (r == NET_DAMAGED) {
-            print_string(P_ERROR, "Client: Corrupted message detected");
+            corrupted_lines.print("Client: Corrupted message detected");
             ++damaged_messages_;
             continue;
         }
@@ -200,7 +218,7 @@ void Client::handle_message(NetStreamIn& stream, int id)
         } else if (id == NETM_REJECT) {
             handle_reject(stream);
         } else {
-            print_format(P_WARNING, "Client: Expecting accept/reject, received %d", id);
+            expecting_lines.print("Client: Expecting accept/reject, received %d", id);
         }
         return;
     }
@@ -211,7 +229,7 @@ void Client::handle_message(NetStreamIn& stream, int id)
         break;
     case NETM_REJECT:
     case NETM_ACCEPT:
-        print_string(P_WARNING, "Client: Received accept/reject, already accepted");
+        accepted_lines.print("Client: Received accept/reject, already accepted");
         break;
     case NETM_MAPLOAD:
         handle_map_load(stream);
@@ -231,12 +249,12 @@ void Client::handle_message(NetStreamIn& stream, int id)
     }
     case NETM_DUMMY:
         if (stream.read8() != 255) {
-            print_string(P_ERROR, "Client: Damaged dummy message !");
+            dummy_lines.print("Client: Damaged dummy message !");
             ++damaged_messages_;
         }
         break;
     default:
-        print_format(P_WARNING, "Client: Unexpected message id %d", id);
+        unexpected_lines.print("Client: Unexpected message id %d", id);
         break;
     }
 }
@@ -246,7 +264,10 @@ void Client::handle_update(NetStreamIn& stream)
     if (map_active_ == 0) {
         return;
     }
-    (void)decoder_->net_update(stream);
+    {
+        const ScopedPrintGate gate(update_line_gate, 0);
+        (void)decoder_->net_update(stream);
+    }
     time_transform_ = decoder_->latest_stamp * CLIENT_TICK;
     time_oldtransform_ = decoder_->previous_stamp * CLIENT_TICK;
     if (time_interpolate_ < 0.0 && decoder_->latest_stamp != -1) {

@@ -3,6 +3,7 @@
 #include "core/config_variable.h"
 #include "core/kassert.h"
 #include "core/log_file.h"
+#include "core/stand_in.h"
 #include "host/host_process.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ TaggedHook tagged_hook = nullptr;
 uintptr_t tagged_context = 0;
 PrintGate print_gate = nullptr;
 uintptr_t print_gate_context = 0;
+int stand_in_scopes = 0; // ScopedStandIns in effect
 
 char ring[PRINT_RING_SIZE];
 int ring_pos = 0;
@@ -138,7 +140,13 @@ bool gate_allows(int stream)
 void emit(int stream, const char* text)
 {
     StreamRow& row = streams[stream];
-    const char* const line = row.prefix[0] != '\0' ? ring_format("%s%s", row.prefix, text) : text;
+    const char* line = row.prefix[0] != '\0' ? ring_format("%s%s", row.prefix, text) : text;
+    // A line is at most a ring long; each character may become two.
+    char shown[2 * PRINT_RING_SIZE];
+    if (stand_in_scopes > 0 && has_control(line)) {
+        stand_in_copy(shown, sizeof shown, line);
+        line = shown;
+    }
     if ((row.mask & P_TOLOG) != 0 && log_file != nullptr) {
         log_file->write_line(line, stream == P_ERROR ? LOG_FLUSH : 0);
     }
@@ -325,6 +333,19 @@ void default_print_handler(int stream, const char* text, uintptr_t)
     }
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
+}
+
+ScopedStandIns::ScopedStandIns(bool on) : on_(on) { stand_in_scopes += on ? 1 : 0; }
+
+ScopedStandIns::~ScopedStandIns() { stand_in_scopes -= on_ ? 1 : 0; }
+
+void print_shown(int stream, const char* format, ...)
+{
+    const ScopedStandIns shown;
+    va_list args;
+    va_start(args, format);
+    print_vformat(stream, format, args);
+    va_end(args);
 }
 
 ScopedPrintGate::ScopedPrintGate(PrintGate gate, uintptr_t context)

@@ -67,6 +67,25 @@ private:
     uintptr_t previous_context_;
 };
 
+// While it is in scope, every line written (log, console, terminal) shows its
+// control characters by their stand-ins (core/stand_in.h): for lines that
+// carry text a remote peer chose.
+class ScopedStandIns {
+public:
+    // on false: no effect, for a scope that needs them only sometimes.
+    explicit ScopedStandIns(bool on = true);
+    ~ScopedStandIns();
+    ScopedStandIns(const ScopedStandIns&) = delete;
+    ScopedStandIns& operator=(const ScopedStandIns&) = delete;
+
+private:
+    bool on_;
+};
+
+// print_format for a line that carries text a remote peer chose (a name, a
+// command's words): its control characters are shown by their stand-ins.
+void print_shown(int stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 void print_reset();
 void release_print_filters();
 void print_init();

@@ -3,9 +3,12 @@
 #include "core/cons_cmd.h"
 #include "core/kassert.h"
 #include "core/print.h"
+#include "server/game_protocol.h"
 #include "server/saved_game.h"
 #include "server/server.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -41,6 +44,21 @@ const MapCommand* find_map_command(int id)
     return nullptr;
 }
 
+// Says why a command does nothing, here and to the client that sent it.
+void refuse(Server& s, int requester, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void refuse(Server& s, int requester, const char* format, ...)
+{
+    char why[NETM_TEXT_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+    print_shown(P_ERROR, "Server: %s", why);
+    if (requester >= 0) {
+        s.send_text(requester, P_MESSAGE, why);
+    }
+}
+
 void execute_map_command(int id, int argc, const char* const* argv, void* context)
 {
     K_ASSERT(context);
@@ -62,12 +80,13 @@ void execute_map_command(int id, int argc, const char* const* argv, void* contex
     // Names are joined to folders of the base directory: they may not leave them.
     for (int i = 1; i < m->argc; ++i) {
         if (!plain_name(argv[i])) {
-            print_format(P_ERROR, "Server: '%s' is not a plain name", argv[i]);
-            if (requester >= 0) {
-                s.send_textf(requester, P_MESSAGE, "'%s' is not a plain name", argv[i]);
-            }
+            refuse(s, requester, "'%s' is not a plain name", argv[i]);
             return;
         }
+    }
+    if (id == MAP_COMMAND_SAVE && map_file_name(argv[1])) {
+        refuse(s, requester, "Can't save into '%s': it is one of the map's own files", argv[1]);
+        return;
     }
     switch (id) {
     case MAP_COMMAND_MAP:

@@ -1,5 +1,6 @@
 #include "server/saved_game.h"
 
+#include "core/compare_nocase.h"
 #include "core/print.h"
 #include "fsys/dir.h"
 #include "fsys/plain_name.h"
@@ -14,7 +15,25 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+const char* const map_files[] = {"rplanes.txt",  "rtrees.txt",  "pvs.bin",  "lightmap.bin",
+                                 "volume.txt",   "graph.txt",   "textures.txt", "patches.txt",
+                                 "info.txt",     "geometry.txt", "lights.txt"};
+
+} // namespace
+
 bool plain_name(const char* name) { return is_plain_name(name) && std::strlen(name) <= SAVED_NAME_MAX; }
+
+bool map_file_name(const char* name)
+{
+    for (const char* const file : map_files) {
+        if (compare_nocase(name, file) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 int save_game(Server& s, const char* save)
 {

@@ -8,6 +8,10 @@ class Server;
 // "..": a name that stays inside the folder it is joined to.
 constexpr int SAVED_NAME_MAX = 255;
 bool plain_name(const char* name);
+// Whether the name is one of the files the map's loaders read from its
+// folder ("info.txt", "pvs.bin", ...), in any letter case: a save of that
+// name would overwrite the map itself.
+bool map_file_name(const char* name);
 
 // 1, or 0 after a message, with an earlier save of that name left whole.
 int save_game(Server& s, const char* save);

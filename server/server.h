@@ -124,6 +124,7 @@ public:
     ConfigVariable* S_AllowAdministrators = nullptr;
     ConfigVariable* S_PVS = nullptr;
     ConfigVariable* S_MaxClientsPerAddress = nullptr; // connections of one host; the local client is not counted
+    ConfigVariable* S_RemoteAdministrators = nullptr;  // whether a client of another host may be an administrator
     ShareManager* share = nullptr;
     uint32_t map_id = 0;
     char map_name[SERVER_MAPNAME_SIZE] = {};
@@ -179,6 +180,8 @@ private:
     // Whether the host of socket holds as many slots as one host may (never
     // for a socket without a remote peer: the local client).
     bool address_full(const NetSocket* socket) const;
+    // Whether the socket has a peer on some host (false for the program's own client).
+    static bool is_remote(const NetSocket* socket);
     void measure_rate(int c);
     // The clock of the clients' byte rates: world time while S_FrameTicks
     // fixes the ticks a frame (so that the pacing of updates repeats from run

@@ -1,6 +1,7 @@
 #include "core/config_variable.h"
 #include "core/kassert.h"
 #include "core/print.h"
+#include "core/stand_in.h"
 #include "core/timer.h"
 #include "net/hive.h"
 #include "net/line_limit.h"
@@ -47,6 +48,12 @@ bool read_request_rest(NetStreamIn& in, Request& r, const char** reason)
 }
 
 } // namespace
+
+bool Server::is_remote(const NetSocket* socket)
+{
+    NetAddress host{};
+    return socket != nullptr && socket->peer_host(&host);
+}
 
 bool Server::address_full(const NetSocket* socket) const
 {
@@ -105,6 +112,7 @@ void Server::accept_new_client()
             sc.flags = r.flags;
             sc.cps = r.cps;
             if (sc.cps < SERVER_MIN_CPS) {
+                const ScopedStandIns shown;
                 weird_cps_lines.print("Server: Client %s - weird cps %d", sc.name, sc.cps);
                 sc.cps = SERVER_MIN_CPS;
             }
@@ -115,6 +123,14 @@ void Server::accept_new_client()
             }
             if (reason != nullptr) {
                 sc.clear();
+            } else if ((sc.flags & SCFLAG_ADMINISTRATOR) != 0 && is_remote(socket) &&
+                       !S_RemoteAdministrators->is_true()) {
+                // Only the host says who administers its game from elsewhere.
+                // The request is let in all the same: a joining player runs
+                // the demo's main.cfg too, which asks for the rights.
+                sc.flags &= ~SCFLAG_ADMINISTRATOR;
+                print_shown(P_MESSAGE, "Server: Client %s is not an administrator here (S_RemoteAdministrators)",
+                            sc.name);
             }
         }
         in.detach();
@@ -135,7 +151,9 @@ void Server::accept_new_client()
             continue;
         }
         ++clients;
-        std::snprintf(sc.command_cause, sizeof sc.command_cause, "Commands of client %d (%s)", c, sc.name);
+        char shown[SERVER_CLIENT_NAME * 2];
+        stand_in_copy(shown, sizeof shown, sc.name);
+        std::snprintf(sc.command_cause, sizeof sc.command_cause, "Commands of client %d (%s)", c, shown);
         print_string(P_MESSAGE, "Server: Client accepted");
     }
 }

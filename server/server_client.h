@@ -68,6 +68,6 @@ public:
     int32_t errors_held = 0;   // error lines held back since then
     bool disconnect_reported = false; // logging out may take many frames: it is told once
     // Every line a remote client's commands print: it may send hundreds a frame.
-    char command_cause[64] = {}; // names the client in the count of the lines held back
+    char command_cause[2 * SERVER_CLIENT_NAME + 32] = {}; // names the client in the count of the lines held back
     LineLimit command_lines{"Server", command_cause, P_WARNING};
 };

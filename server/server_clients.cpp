@@ -44,11 +44,11 @@ void Server::check_timeouts(int c)
 {
     ServerClient& sc = client[c];
     if (sc.state == SCSTATE_SPAWNED && now - sc.ack_time > SERVER_ACK_TIMEOUT) {
-        print_format(P_WARNING, "Server: Client %s (%d) acknowledges no updates - disconnecting", sc.name, c);
+        print_shown(P_WARNING, "Server: Client %s (%d) acknowledges no updates - disconnecting", sc.name, c);
         begin_logout(c);
     }
     if (sc.state == SCSTATE_LOGGINGOUT && now - sc.logout_time > SERVER_LOGOUT_TIMEOUT) {
-        print_format(P_WARNING, "Server: Client %s (%d) did not log out - forcing it out", sc.name, c);
+        print_shown(P_WARNING, "Server: Client %s (%d) did not log out - forcing it out", sc.name, c);
         sc.state = SCSTATE_CONNECTED;
         mirror.remove_client(c);
         begin_logout(c);
@@ -79,9 +79,9 @@ int Server::check_disconnects()
                 sc.disconnect_reported = true;
                 if (lost) {
                     print_string(P_WARNING, "Server: Connection lost");
-                    print_format(P_MESSAGE, "Server: Disconnecting %s (%d)", sc.name, c);
+                    print_shown(P_MESSAGE, "Server: Disconnecting %s (%d)", sc.name, c);
                 } else {
-                    print_format(P_MESSAGE, "Server: Disconnecting cheater %s (%d)", sc.name, c);
+                    print_shown(P_MESSAGE, "Server: Disconnecting cheater %s (%d)", sc.name, c);
                 }
             }
             begin_logout(c);
@@ -112,7 +112,7 @@ int Server::spawn_client(int c)
     sc.reset();
     const int32_t camera = mirror.create(OBJCLASS_CAMERA, c, false);
     if (camera < 0) {
-        print_format(P_ERROR, "Server: Can't create %s's camera object", sc.name);
+        print_shown(P_ERROR, "Server: Can't create %s's camera object", sc.name);
         return 0;
     }
     sc.camera_id = camera;
@@ -128,7 +128,7 @@ int Server::spawn_client(int c)
         }
     }
     if (failure != nullptr) {
-        print_format(P_ERROR, failure, sc.name);
+        print_shown(P_ERROR, failure, sc.name);
         // No client was told of the camera yet: it goes at once, and the next try makes its own.
         cameras.release(static_cast<uint32_t>(camera) & OBJID_STOREDMASK);
         sc.camera_id = -1;
@@ -144,7 +144,7 @@ void Server::remove_script_client(int c)
     K_ASSERT(c >= 0 && c < SERVER_MAXCLIENTS);
     K_ASSERT(world_flags & SWF_RUNNING);
     ServerClient& sc = client[c];
-    print_format(P_DEBUG, "Server: Removing K client %s", sc.name);
+    print_shown(P_DEBUG, "Server: Removing K client %s", sc.name);
     sc.state = SCSTATE_CONNECTED;
     mirror.remove_client(c);
 }

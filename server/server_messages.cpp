@@ -46,6 +46,8 @@ void Server::client_error(int c, int stream, const char* format, ...)
     }
     write_held_errors(c, stream);
     sc.error_time = now + SERVER_ERROR_LINE_PERIOD;
+    // The line names the client.
+    const ScopedStandIns shown;
     va_list args;
     va_start(args, format);
     print_vformat(stream, format, args);
@@ -56,7 +58,7 @@ void Server::write_held_errors(int c, int stream)
 {
     ServerClient& sc = client[c];
     if (sc.errors_held > 0) {
-        print_format(stream, "Server: %d more errors of client %d (%s) were not shown", sc.errors_held, c, sc.name);
+        print_shown(stream, "Server: %d more errors of client %d (%s) were not shown", sc.errors_held, c, sc.name);
         sc.errors_held = 0;
     }
 }
@@ -84,7 +86,7 @@ void Server::read_client_sockets()
                 continue;
             }
             if (r != NET_OK) {
-                print_format(P_ERROR, "Server: Error reading socket (client %d, %s)", c, sc.name);
+                print_shown(P_ERROR, "Server: Error reading socket (client %d, %s)", c, sc.name);
                 begin_logout(c);
                 break;
             }
@@ -192,7 +194,7 @@ void Server::client_map_loaded(int c, NetStreamIn* msg)
     }
     // A name cut to fit is not the name the client loaded.
     if (s != 0 || std::strcmp(name, map_name) != 0) {
-        print_format(P_DEBUG, "Server: Client loaded map %s, expected %s", name, map_name);
+        print_shown(P_DEBUG, "Server: Client loaded map %s, expected %s", name, map_name);
         return;
     }
     if (identifier == -1) {
@@ -233,11 +235,13 @@ void Server::run_client_command(int c, NetStreamIn* msg)
     // by the server's own console, and what it leaves unrun is dropped.
     {
         // The program's own client types the operator's commands: all their
-        // lines are written. What a remote client's commands print goes through its limiter.
-        NetAddress host{};
-        const bool remote = sc.socket != nullptr && sc.socket->peer_host(&host);
+        // lines are written as they are. What a remote client's commands
+        // print goes through its limiter, and shows the control characters
+        // of its words by stand-ins.
+        const bool remote = is_remote(sc.socket);
         const ScopedPrintGate gate(remote ? client_command_gate : nullptr,
                                    reinterpret_cast<uintptr_t>(&sc.command_lines));
+        const ScopedStandIns shown(remote);
         cmd->exec_isolated(text);
     }
     current_client = CLIENTID_NONE;

@@ -2,8 +2,10 @@
 // message, and what the client sends.
 #include "client_fixture.h"
 
+#include "net/line_limit.h"
 #include "net/net_stream_out.h"
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -232,6 +234,106 @@ TEST_F(ClientTest, LostConnection)
     // The next send finds the peer gone and closes the connection.
     EXPECT_TRUE(capture_->contains("Client: write_input() failed !"));
     EXPECT_EQ(client_->net_state(), CSTATE_DISCONNECTED);
+}
+
+// Whatever sends into the server's link (a broken server, forged datagrams)
+// chooses how many messages arrive: each kind of line about them writes a
+// burst, then a few a second, and the count of the rest.
+class ClientFlood : public ClientTest {
+protected:
+    struct Written {
+        int shown = 0;   // lines that hold the flood's line
+        int counted = 0; // the sum of the counts of those left out
+        int most = 0;    // the burst and a few a second over the flood
+        size_t lines = 0; // every line of the flood
+    };
+    // `send` queues one frame's messages, in each of `frames` frames of 1/70 s;
+    // a quiet second later the counts still held are written, as the
+    // network's poll writes them.
+    Written flood(int frames, const std::function<void()>& send, const std::string& line, const std::string& cause)
+    {
+        capture_->clear();
+        const double start = now();
+        for (int f = 0; f < frames; ++f) {
+            send();
+            server_->flush();
+            frame(1.0 / 70.0);
+        }
+        Written w;
+        w.most = static_cast<int>(LINE_LIMIT_BURST + LINE_LIMIT_PER_SECOND * (now() - start)) + 1;
+        w.lines = capture_->lines().size();
+        clock_.advance_seconds(1.0);
+        LineLimit::report_all_held();
+        const std::string held = " lines \"" + cause + "\" left out";
+        for (const PrintCapture::Line& l : capture_->lines()) {
+            const size_t at = l.text.find(held);
+            if (at != std::string::npos) {
+                const size_t colon = l.text.rfind(": ", at);
+                w.counted += std::stoi(l.text.substr(colon + 2));
+            } else if (l.text.find(line) != std::string::npos) {
+                ++w.shown;
+            }
+        }
+        return w;
+    }
+};
+
+// Ten seconds of 400 bad messages a frame write a few hundred lines, not millions.
+TEST_F(ClientFlood, BadMessagesWriteABoundedLog)
+{
+    connect_and_accept();
+    constexpr int FRAMES = 700; // 10 s
+    constexpr int UNEXPECTED = 380;
+    constexpr int OTHERS = 10;
+    const Written w = flood(
+        FRAMES,
+        [&] {
+            for (int i = 0; i < UNEXPECTED; ++i) {
+                server_->send(0x77, NET_STREAM_UNRELIABLE, [](NetStreamOut& s) { s.write8(1); });
+            }
+            for (int i = 0; i < OTHERS; ++i) {
+                server_->send_dummy(7);
+                server_->send_accept("kavrin", "t", "");
+            }
+        },
+        "Client: Unexpected message id 119", "Unexpected message id");
+    EXPECT_EQ(client_->net_state(), CSTATE_ACCEPTED);
+    EXPECT_EQ(client_->damaged_messages(), FRAMES * OTHERS);
+    EXPECT_GE(w.shown, 1);
+    EXPECT_LE(w.shown, w.most);
+    EXPECT_EQ(w.shown + w.counted, FRAMES * UNEXPECTED);
+    for (const char* line : {"Client: Damaged dummy message !", "Client: Received accept/reject, already accepted"}) {
+        EXPECT_GE(capture_->count(line), 1) << line;
+        EXPECT_LE(capture_->count(line), w.most) << line;
+    }
+    EXPECT_LT(w.lines, 300u);
+}
+
+// An update whose objects the client cannot take warns for each of them.
+TEST_F(ClientFlood, DamagedUpdatesWriteABoundedLog)
+{
+    make_map("three");
+    connect_and_accept();
+    load_map("three");
+    constexpr int FRAMES = 350; // 5 s
+    constexpr int UPDATES = 40;
+    uint32_t stamp = 0;
+    const Written w = flood(
+        FRAMES,
+        [&] {
+            for (int i = 0; i < UPDATES; ++i) {
+                fake::Object unknown;
+                unknown.object_class = 15; // no class of that number is registered
+                server_->send_update(++stamp, {unknown});
+            }
+        },
+        "Net update: Unregistered object class 15 !", "Warnings and errors of object updates");
+    EXPECT_EQ(client_->net_state(), CSTATE_ACCEPTED);
+    EXPECT_EQ(client_->decoder().latest_stamp, static_cast<int32_t>(stamp));
+    EXPECT_GE(w.shown, 1);
+    EXPECT_LE(w.shown, w.most);
+    EXPECT_EQ(w.shown + w.counted, FRAMES * UPDATES);
+    EXPECT_LT(w.lines, 100u);
 }
 
 } // namespace

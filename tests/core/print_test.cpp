@@ -1,6 +1,7 @@
 #include "core/config_variable.h"
 #include "core/log_file.h"
 #include "core/print.h"
+#include "core/stand_in.h"
 #include "support/print_capture.h"
 
 #include <gtest/gtest.h>
@@ -228,4 +229,45 @@ TEST(LogFile, UnopenableFileFails)
 TEST(PrintDeath, BadStreamStopsTheProgram)
 {
     EXPECT_EXIT(print_string(16, "x"), ::testing::ExitedWithCode(1), "Assertion failed");
+}
+
+// A text from outside shows each control character by a caret pair wherever
+// the line is written, in the log as on the screen, while stand-ins are in
+// scope; the text itself is not changed, and other lines are written as they are.
+TEST_F(PrintFixture, StandInsShowControlCharactersInTheLogAndOnTheScreen)
+{
+    PrintCapture capture;
+    const char* const name = "x\nError: FORGED \x1b[31mRED\x7f\t\x01\x1f";
+    const std::string shown = "x^JError: FORGED ^[[31mRED^?^I^A^_";
+    print_shown(P_ERROR, "Server: Client %s joined", name);
+    {
+        const ScopedStandIns outer;
+        const ScopedStandIns inner;
+        print_format(P_WARNING, "%s", name);
+    }
+    {
+        const ScopedStandIns off(false);
+        print_format(P_ERROR, "line one\nline two");
+    }
+    ASSERT_EQ(capture.lines().size(), 3u);
+    EXPECT_EQ(capture.lines()[0].text, "Error: Server: Client " + shown + " joined");
+    EXPECT_EQ(capture.lines()[1].text, "Warning: " + shown);
+    EXPECT_EQ(capture.lines()[2].text, "Error: line one\nline two");
+    log_file->close();
+    const std::string log = read_file(log_name());
+    EXPECT_NE(log.find("Error: Server: Client " + shown + " joined\nWarning: " + shown + "\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find("\nError: FORGED"), std::string::npos);
+}
+
+TEST(StandIn, CopiesAreCutBetweenPairs)
+{
+    char out[6];
+    stand_in_copy(out, sizeof out, "ab\ncd");
+    EXPECT_STREQ(out, "ab^Jc");
+    stand_in_copy(out, sizeof out, "abcd\n");
+    EXPECT_STREQ(out, "abcd") << "a pair that does not fit is left out whole";
+    EXPECT_TRUE(has_control("a\x7f"));
+    EXPECT_FALSE(has_control("plain ~ text"));
 }

@@ -4,6 +4,7 @@
 
 #include "script/klabels.h"
 #include "script/krun.h"
+#include "support/folder_files.h"
 
 #include <filesystem>
 
@@ -230,6 +231,42 @@ TEST_F(MapCommands, NamesThatLeaveTheirFolderAreRefusedForEveryone)
         EXPECT_FALSE(std::filesystem::exists(tree.path(path))) << path;
     }
     EXPECT_FALSE(std::filesystem::exists(tree.root().parent_path() / "evil"));
+}
+
+// A save named after one of the files the map's loaders read, in any letter
+// case, would replace the map itself: refused with the reason, from the
+// server's console as from an administrator, and nothing is written.
+TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    fake_client::Options o;
+    o.name = "admin";
+    o.administrator = true;
+    FakeClient admin(&hive, "local", o);
+    ASSERT_TRUE(spawn({&admin}));
+    const auto before = folder_files(tree.path("maps/snake"));
+    const char* const names[] = {"rplanes.txt", "RTREES.TXT",   "Pvs.Bin",     "lightmap.BIN",
+                                 "volume.txt",  "Graph.txt",    "textures.txt", "PATCHES.txt",
+                                 "info.txt",    "Geometry.TXT", "lights.txt",   "INFO.TXT"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string why = std::string("Can't save into '") + name + "': it is one of the map's own files";
+        advance(1.0);
+        capture.clear();
+        admin.texts.clear();
+        admin.send_command(std::string("Save ") + name);
+        frame({&admin});
+        frame({&admin});
+        EXPECT_TRUE(client_told(admin, why));
+        EXPECT_TRUE(capture.contains("Server: " + why)) << printed();
+        capture.clear();
+        console(std::string("Save ") + name);
+        EXPECT_TRUE(capture.contains("Server: " + why)) << printed();
+        EXPECT_FALSE(capture.contains("Saving game into"));
+    }
+    EXPECT_EQ(folder_files(tree.path("maps/snake")), before);
+    console("Save info.txt.save");
+    EXPECT_TRUE(std::filesystem::exists(tree.path("maps/snake/info.txt.save"))) << "other names save as before";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "server_fixture.h"
 
 #include "core/byte_order.h"
+#include "core/log_file.h"
 #include "host/host_socket.h"
 #include "net/datagram_wire.h"
 #include "net/datagram_socket.h"
@@ -11,6 +12,7 @@
 #include "net/udp_protocol.h"
 #include "net/udp_socket.h"
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -369,6 +371,57 @@ TEST_F(ServerUdp, LinesOfRemoteClientsCommandsAreLimitedAndTheOperatorsAreNot)
     EXPECT_EQ(capture.count("operator-line"), 1);
     EXPECT_GE(slot_of("chatty"), 0);
     EXPECT_GE(slot_of("operator"), 0);
+}
+
+// A name and command words with control characters: the server keeps the
+// name as sent (saves know a returning player by it), and every line that
+// shows them, in the log and on the screen, has caret stand-ins: none starts
+// a line of its own or sends an escape to the terminal.
+TEST_F(ServerUdp, ControlCharactersOfARemoteClientAreShownByStandIns)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    LogFile log;
+    ASSERT_EQ(log.open(1, tree.path("kavrin.log").c_str(), nullptr), 1);
+    LogFile* const previous_log = log_file;
+    log_file = &log;
+    const std::string name = "x\nError: FORGED \x1b[31mRED";
+    const std::string shown = "x^JError: FORGED ^[[31mRED";
+    client_protocol_ = std::make_unique<UDPProtocol>(port_);
+    ASSERT_EQ(client_protocol_->setup(), 0);
+    fake_client::Options o;
+    o.name = name;
+    o.cps = 500; // the server names it in a warning
+    client_ = std::make_unique<FakeClient>(client_protocol_.get(), "127.0.0.1", o);
+    ASSERT_TRUE(spawn({client_.get()}));
+    const int s = slot_of(name);
+    ASSERT_GE(s, 0);
+    for (const char* command : {"Echo (y\nError: FORGED2 \x1b[2J)", "\"\x1b]0;title\x07\" word"}) {
+        EXPECT_TRUE(client_->send_command(command));
+    }
+    client_->flush();
+    frame({client_.get()});
+    frame({client_.get()});
+    EXPECT_EQ(server.client[s].name, name) << "the name is kept as sent";
+    log_file = previous_log;
+    log.close();
+
+    EXPECT_TRUE(capture.contains("Server: Client " + shown + " - weird cps 500")) << printed();
+    EXPECT_TRUE(capture.contains("y^JError: FORGED2 ^[[2J")) << printed();
+    EXPECT_TRUE(capture.contains("^[]0;title^G")) << printed();
+    for (const PrintCapture::Line& l : capture.lines()) {
+        for (const char c : l.text) {
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 && c != 127) << l.text;
+        }
+    }
+    std::ifstream in(tree.path("kavrin.log"), std::ios::binary);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        EXPECT_NE(line.rfind("Error: FORGED", 0), 0u) << line;
+        for (const char c : line) {
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 && c != 127) << line;
+        }
+    }
+    EXPECT_GE(lines, 3);
 }
 
 // Anyone on the path can send with a client's address. Two datagrams far
