@@ -28,14 +28,14 @@ constexpr const char* USAGE =
     "                    alpha is\n"
     "  --picture         a picture, or an icon when the image has alpha\n"
     "  --icon            an icon for @set_icon_name even when the image has no alpha\n"
-    "  --resource RES    the texture's resource (default \"ostrel\")\n"
+    "  --resource RES    the texture's resource (default \"game\")\n"
     "  --resize          fit a size the form can't take instead of refusing it\n"
     "  --dither          spread colour errors over neighbouring texels (the default\n"
     "                    for pictures and icons)\n"
     "  --no-dither       never spread them (the default for textures and sprites)\n"
     "  -h, --help        show this and write nothing\n";
 
-constexpr const char* DEFAULT_RESOURCE = "ostrel";
+constexpr const char* DEFAULT_RESOURCE = "game";
 constexpr size_t NAME_MAX_LENGTH = 8;
 
 struct Command {

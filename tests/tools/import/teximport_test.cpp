@@ -70,11 +70,11 @@ TEST_F(TeximportTest, EachFormIsWrittenWhereTheEngineLooksAndReadsBack)
         bool alpha;
     };
     const Case cases[] = {
-        {"a PNG texture in the default resource", "", "wall.png", "wall", "textures/ostrel/wall.cmt", 64, 64, false},
+        {"a PNG texture in the default resource", "", "wall.png", "wall", "textures/game/wall.cmt", 64, 64, false},
         {"a JPEG texture in a resource of the game's", "--resource mine", "wall.jpg", "wall",
          "textures/mine/wall.cmt", 64, 64, false},
-        {"a BMP of 300 x 200 resized", "--resize", "odd.bmp", "odd", "textures/ostrel/odd.cmt", 256, 256, false},
-        {"a TGA of 8 x 8 resized up", "--resize", "tiny.tga", "tiny", "textures/ostrel/tiny.cmt", 16, 16, false},
+        {"a BMP of 300 x 200 resized", "--resize", "odd.bmp", "odd", "textures/game/odd.cmt", 256, 256, false},
+        {"a TGA of 8 x 8 resized up", "--resize", "tiny.tga", "tiny", "textures/game/tiny.cmt", 16, 16, false},
         {"a sprite", "--sprite", "glow.png", "glow", "textures/sprites/glow.cmt", 32, 32, true},
         {"an opaque sprite still has alpha", "--sprite", "wall.png", "opaque", "textures/sprites/opaque.cmt", 64, 64,
          true},
