@@ -52,6 +52,15 @@ void send_from(uint32_t from, uint16_t to_port, const std::vector<uint8_t>& data
     host::udp_close(fd);
 }
 
+// The request block with the handshake trailer: request value nonce, first numbers 1 and 0.
+std::vector<uint8_t> with_trailer(const std::vector<uint8_t>& block, uint32_t nonce, uint64_t cookie)
+{
+    std::vector<uint8_t> out = block;
+    out.resize(block.size() + NET_DGTRAILER_SIZE);
+    datagram_trailer_write(out.data() + block.size(), {nonce, 1, 0, cookie});
+    return out;
+}
+
 class ServerUdp : public ServerFixture {
 protected:
     void SetUp() override
@@ -102,6 +111,48 @@ protected:
             n += server.client[c].state != SCSTATE_FREE && std::string(server.client[c].name).rfind(prefix, 0) == 0;
         }
         return n;
+    }
+
+    // Requests of the block from one socket on each of hosts that prove their
+    // addresses as a client of ours does: the request with the trailer, the
+    // server's challenge, the request again echoing its value. Answers the
+    // number of challenges met.
+    int proven_requests(const std::vector<uint32_t>& hosts, const std::vector<uint8_t>& block)
+    {
+        std::vector<int> fds;
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            const int fd = host::udp_socket();
+            EXPECT_GE(fd, 0);
+            EXPECT_EQ(host::udp_bind_to(fd, {hosts[i], 0}), 0);
+            EXPECT_EQ(host::udp_set_nonblocking(fd), 0);
+            const std::vector<uint8_t> d = request_datagram(with_trailer(block, static_cast<uint32_t>(i), 0));
+            host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
+            fds.push_back(fd);
+        }
+        int met = 0;
+        std::vector<bool> done(fds.size(), false);
+        for (int n = 0; n < 20 && met < static_cast<int>(fds.size()); ++n) {
+            frame();
+            for (size_t i = 0; i < fds.size(); ++i) {
+                uint8_t answer[64];
+                host::Ipv4Endpoint from;
+                const int32_t got = done[i] ? -1 : host::udp_receive_from(fds[i], answer, sizeof answer, &from);
+                if (got != NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER + NET_DGCHALLENGE_SIZE ||
+                    answer[9] != NET_DGC_CHALLENGE) {
+                    continue;
+                }
+                const uint8_t* const c = answer + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER;
+                const uint64_t value = static_cast<uint64_t>(read_le32(c + 8)) << 32 | read_le32(c + 4);
+                const std::vector<uint8_t> d = request_datagram(with_trailer(block, static_cast<uint32_t>(i), value));
+                host::udp_send_to(fds[i], d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
+                done[i] = true;
+                ++met;
+            }
+        }
+        for (const int fd : fds) {
+            host::udp_close(fd);
+        }
+        return met;
     }
 
     // The server's UDP protocol: the first one the hive was given.
@@ -171,16 +222,12 @@ TEST_F(ServerUdp, TheReasonOfARejectGoesOutBeforeTheClose)
 TEST_F(ServerUdp, OneAddressHoldsAFewSlotsAndOthersStillGetIn)
 {
     ASSERT_NO_FATAL_FAILURE(start_world());
-    // Valid copies of a real client's request from 400 ports of 127.0.0.2.
+    // Valid copies of a real client's request from 400 ports of 127.0.0.2, each proving its address.
     fake_client::Options o;
     o.name = "flood";
     FakeClient model(&hive, "local", o);
-    const std::vector<uint8_t> flood = request_datagram(model.request());
-    for (int i = 0; i < 400; ++i) {
-        send_from(LOOPBACK_2, port_, flood);
-        if (i % 20 == 19) {
-            frame();
-        }
+    for (int i = 0; i < 400; i += 20) {
+        EXPECT_EQ(proven_requests(std::vector<uint32_t>(20, LOOPBACK_2), model.request()), 20);
     }
     for (int n = 0; n < 10; ++n) {
         frame();
@@ -283,13 +330,15 @@ TEST_F(ServerUdp, ARequestFloodCostsAFrameLittleAndLetsAPlayerIn)
 TEST_F(ServerUdp, AFrameTakesABoundedNumberOfNewConnections)
 {
     ASSERT_NO_FATAL_FAILURE(start_world());
-    // One request from each of 30 hosts, all waiting at once.
+    // One proven request from each of 30 hosts, all waiting at once.
+    std::vector<uint32_t> hosts;
     for (uint32_t h = 0; h < 30; ++h) {
-        fake_client::Options o;
-        o.name = "host" + std::to_string(h);
-        FakeClient model(&hive, "local", o);
-        send_from(LOOPBACK_2 + (h << 24), port_, request_datagram(model.request()));
+        hosts.push_back(LOOPBACK_2 + (h << 24));
     }
+    fake_client::Options o;
+    o.name = "host";
+    FakeClient model(&hive, "local", o);
+    ASSERT_EQ(proven_requests(hosts, model.request()), 30);
     frame();
     EXPECT_EQ(slots_named("host"), SERVER_ACCEPTS_PER_FRAME);
     frame();
