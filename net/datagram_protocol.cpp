@@ -240,9 +240,9 @@ int DatagramProtocol::connect(NetSocket** socket, const char* address, const voi
         }
         if (address_room() && request_length <= REQUEST_MAX - NET_DGTRAILER_SIZE) {
             link->extended = true;
-            link->nonce = datagram_random32();
-            link->own_sequence = datagram_next_sequence(datagram_random32());
-            link->own_reliable = datagram_random32() & NET_DGNUMBER_MASK;
+            link->nonce = random_source();
+            link->own_sequence = datagram_next_sequence(random_source());
+            link->own_reliable = random_source() & NET_DGNUMBER_MASK;
         }
         attach_socket(link, s);
         link->state = DGLINK_CONNECTING;
@@ -538,8 +538,8 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
             link->nonce = trailer.nonce;
             link->peer_sequence = trailer.sequence;
             link->peer_reliable = trailer.reliable;
-            link->own_sequence = datagram_next_sequence(datagram_random32());
-            link->own_reliable = datagram_random32() & NET_DGNUMBER_MASK;
+            link->own_sequence = datagram_next_sequence(random_source());
+            link->own_reliable = random_source() & NET_DGNUMBER_MASK;
             link->socket->start_numbers(link->own_sequence, link->own_reliable, link->peer_sequence,
                                         link->peer_reliable);
         }

@@ -87,6 +87,9 @@ public:
     int32_t dropped = 0;  // control records refused: malformed, or not for the socket or link they reached
     int32_t deferred = 0; // requests told to try later because too many links were half-open
     int32_t challenges = 0; // challenges sent
+    // Where starting numbers and request values come from: the system's
+    // random source (tests put a fixed one in).
+    uint32_t (*random_source)() = datagram_random32;
 
 protected:
     void destroy_socket(DatagramSocket* socket);
