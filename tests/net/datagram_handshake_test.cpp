@@ -3,12 +3,29 @@
 #include "datagram_fixture.h"
 #include "net/hive.h"
 
+#include <cstdio>
 #include <map>
+#include <string>
 
 namespace {
 
 constexpr uint16_t LISTEN_PORT = 1;
 const std::vector<uint8_t> PLAYER_REQUEST = {'p', 'l', 'a', 'y', 'e', 'r'};
+
+// Resident memory of the process.
+int64_t resident_kb()
+{
+    std::FILE* const f = std::fopen("/proc/self/statm", "r");
+    long pages = 0;
+    long resident = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return static_cast<int64_t>(resident) * 4;
+}
 
 // Starting numbers that the test knows and a blind sender does not.
 uint32_t fixed_random()
@@ -165,6 +182,8 @@ TEST_F(HandshakeTest, ForgedSweepsBesideALivePeerDeliverNothing)
         advance(0.05);
         (void)read_all(c);
     }
+    RecordProperty("forged_delivered", forged_delivered);
+    RecordProperty("live_delivered", delivered_live);
     EXPECT_EQ(forged_delivered, 0);
     EXPECT_EQ(delivered_live, 800);
     EXPECT_EQ(s->state, NET_SOCKET_USABLE);
@@ -317,6 +336,7 @@ TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
             network.inject(LISTEN_PORT, port, d);
         }
     };
+    const int64_t rss_before = resident_kb();
     constexpr int PER_FRAME = 50; // frames of 10 ms
     int frames_to_join = -1;
     int handed_out = 0;
@@ -347,6 +367,15 @@ TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
         ASSERT_LE(network.ports_bound(), 3 + DGLINK_UNPROVEN_MAX);
         advance(0.01);
     }
+    int64_t forged_bytes = 0;
+    for (const auto& [port, bytes] : received_from) {
+        forged_bytes += bytes;
+    }
+    RecordProperty("frames_to_join", frames_to_join);
+    RecordProperty("handed_out", handed_out);
+    RecordProperty("bytes_from_forged", std::to_string(forged_bytes));
+    RecordProperty("bytes_to_forged", std::to_string(sent_to_forged));
+    RecordProperty("rss_growth_kb", std::to_string(resident_kb() - rss_before));
     ASSERT_GE(frames_to_join, 1);
     EXPECT_LE(frames_to_join, 200); // within two seconds
     EXPECT_EQ(handed_out, 1);
@@ -355,10 +384,6 @@ TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
     cs->message_send();
     EXPECT_EQ(read_all(static_cast<DatagramSocket*>(ss)).size(), 1u);
     // Addresses that never answered got less than they sent.
-    int64_t forged_bytes = 0;
-    for (const auto& [port, bytes] : received_from) {
-        forged_bytes += bytes;
-    }
     EXPECT_GT(server.challenges, 10000);
     EXPECT_LE(sent_to_forged, forged_bytes);
     int links = 0;
