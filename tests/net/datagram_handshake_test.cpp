@@ -3,6 +3,7 @@
 #include "datagram_fixture.h"
 #include "net/hive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -125,6 +126,7 @@ TEST_F(HandshakeTest, NumbersRunThroughTheWrap)
     connect_pair();
     a->start_numbers(NET_DGNUMBER_MASK - 3, NET_DGNUMBER_MASK - 3, NET_DGNUMBER_MASK - 5, NET_DGNUMBER_MASK - 5);
     b->start_numbers(NET_DGNUMBER_MASK - 5, NET_DGNUMBER_MASK - 5, NET_DGNUMBER_MASK - 3, NET_DGNUMBER_MASK - 3);
+    ASSERT_EQ(a->next_reliable_id(), NET_DGNUMBER_MASK - 3);
     for (int i = 0; i < 24; ++i) {
         ASSERT_EQ(write(a, 48, NET_STREAM_RELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
         ASSERT_EQ(write(a, 49, NET_STREAM_UNRELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
@@ -339,6 +341,9 @@ TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
     const int64_t rss_before = resident_kb();
     constexpr int PER_FRAME = 50; // frames of 10 ms
     int frames_to_join = -1;
+    int most_links = 0;
+    int32_t most_ports = 0;
+    int32_t most_unproven = 0;
     int handed_out = 0;
     for (int frame = 0; frame < 1000; ++frame) {
         forge(PER_FRAME / 2);
@@ -354,17 +359,24 @@ TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
                 break;
             }
             ++handed_out;
-            ASSERT_EQ(length, static_cast<int32_t>(PLAYER_REQUEST.size()));
-            ASSERT_EQ(ss, nullptr) << "a forged request was handed out";
-            ss = s;
+            const bool real = length == static_cast<int32_t>(PLAYER_REQUEST.size()) &&
+                              std::memcmp(request, PLAYER_REQUEST.data(), PLAYER_REQUEST.size()) == 0;
+            if (real && ss == nullptr) {
+                ss = s;
+            } else {
+                server.close_socket(s);
+            }
         }
         if (cs != nullptr && ss != nullptr && frames_to_join < 0) {
             frames_to_join = frame + 1;
         }
-        // What the flood holds stays small whatever its length.
-        ASSERT_LE(server.unproven(), DGLINK_UNPROVEN_MAX);
-        ASSERT_LE(server.refused(), DGLINK_REFUSED_MAX);
-        ASSERT_LE(network.ports_bound(), 3 + DGLINK_UNPROVEN_MAX);
+        int links = 0;
+        for (const DatagramLink* l = server.first_link(); l != nullptr; l = l->next) {
+            ++links;
+        }
+        most_links = std::max(most_links, links);
+        most_ports = std::max(most_ports, network.ports_bound());
+        most_unproven = std::max(most_unproven, server.unproven());
         advance(0.01);
     }
     int64_t forged_bytes = 0;
@@ -376,8 +388,15 @@ TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
     RecordProperty("bytes_from_forged", std::to_string(forged_bytes));
     RecordProperty("bytes_to_forged", std::to_string(sent_to_forged));
     RecordProperty("rss_growth_kb", std::to_string(resident_kb() - rss_before));
-    ASSERT_GE(frames_to_join, 1);
+    RecordProperty("most_links", most_links);
+    RecordProperty("most_sockets", most_ports);
+    // What the flood holds stays small whatever its length.
+    EXPECT_LE(most_unproven, DGLINK_UNPROVEN_MAX);
+    EXPECT_LE(most_links, DGLINK_REFUSED_MAX + DGLINK_UNPROVEN_MAX + 1);
+    EXPECT_LE(most_ports, 3 + DGLINK_UNPROVEN_MAX);
+    EXPECT_GE(frames_to_join, 1);
     EXPECT_LE(frames_to_join, 200); // within two seconds
+    ASSERT_NE(ss, nullptr);
     EXPECT_EQ(handed_out, 1);
     // The connection works.
     ASSERT_EQ(write(static_cast<DatagramSocket*>(cs), 48, NET_STREAM_RELIABLE, {9}), NET_OK);
@@ -386,11 +405,6 @@ TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
     // Addresses that never answered got less than they sent.
     EXPECT_GT(server.challenges, 10000);
     EXPECT_LE(sent_to_forged, forged_bytes);
-    int links = 0;
-    for (const DatagramLink* l = server.first_link(); l != nullptr; l = l->next) {
-        ++links;
-    }
-    EXPECT_LE(links, DGLINK_REFUSED_MAX + DGLINK_UNPROVEN_MAX + 1);
     network.drop = nullptr;
 }
 
