@@ -34,9 +34,10 @@ constexpr uint32_t NET_DGNUMBER_MASK = 0x7FFFFFFFu;
 constexpr uint32_t NET_DGSEQUENCE_WINDOW = 1000;
 // A far stream is the peer's own after a long loss burst only when the
 // stream at the expected numbers has gone quiet, the far datagram lies no
-// more than NET_DGFOLLOW_RANGE ahead (what a peer sends in a minute), and the
-// next one follows it closely.
-constexpr uint32_t NET_DGFOLLOW_RANGE = 8192;
+// more than NET_DGFOLLOW_RANGE ahead (what a peer sending 150 datagrams a
+// second loses before its connection times out), and the next one follows it
+// closely. A blind pair then lands with a chance of 4,000 in 2^31.
+constexpr uint32_t NET_DGFOLLOW_RANGE = 5000;
 constexpr uint32_t NET_DGFOLLOW_GAP = 64;
 // A far datagram held for following is not replaced by another for this
 // long, so that a flood tries few far numbers a second, not thousands.

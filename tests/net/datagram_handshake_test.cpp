@@ -143,6 +143,44 @@ TEST_F(HandshakeTest, NumbersRunThroughTheWrap)
     EXPECT_EQ(a->unacknowledged(), 0);
 }
 
+// While the peer's own stream is quiet (a client loading a map), blind pairs
+// of numbers in a row far ahead are not followed: only a far datagram within
+// what a real loss burst reaches, and only one held at a time for a while.
+TEST_F(HandshakeTest, BlindPairsInAQuietSpellAreNotFollowed)
+{
+    struct Case {
+        const char* why;
+        uint32_t first_ahead;  // of a pair sent first, beyond the expected number (0: none)
+        uint32_t second_ahead; // of a pair sent a moment later
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a pair just beyond what a loss burst reaches", 0, NET_DGFOLLOW_RANGE + 1, false},
+        {"a pair a quarter of the number space ahead", 0, 0x20000000u, false},
+        {"a pair within reach while another is held", 0x20000000u, 2000, false},
+        {"a pair within reach", 0, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        connect_pair();
+        advance(NET_DGQUIET_TIME + 1.0);
+        const uint32_t expected = 1;
+        for (const uint32_t ahead : {c.first_ahead, c.second_ahead}) {
+            if (ahead == 0) {
+                continue;
+            }
+            for (uint32_t k = 0; k < 2; ++k) {
+                network.inject(b->port, a->port,
+                               raw_datagram(NET_DGSEQUENCED | ((expected + ahead + k) & NET_DGNUMBER_MASK),
+                                            raw_record(NET_STREAM_UNRELIABLE, 66, 8, {0xEE})));
+            }
+            advance(0.1);
+        }
+        EXPECT_EQ(read_all(b).size(), c.taken ? 2u : 0u);
+        close_pair();
+    }
+}
+
 // A blind sender who knows both addresses and ports sweeps the sequence numbers
 // and the reliable ids from where a connection of the plain form starts, with a
 // command in each datagram, beside a live peer. Nothing of it is delivered, the
