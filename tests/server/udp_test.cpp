@@ -12,6 +12,7 @@
 #include "net/udp_socket.h"
 #include "server/game_protocol.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -665,4 +666,54 @@ TEST_F(ServerUdp, ForgedRequestsLeaveARealPlayerASlotAndItsUpdates)
     for (const int fd : stays) {
         host::udp_close(fd);
     }
+}
+
+// Forty requests of the plain form from ten addresses that never answer: the
+// server sends them back less than three times what they sent, also over the
+// next 36 s, and none of them takes a slot.
+TEST_F(ServerUdp, AddressesThatNeverAnswerGetLittleBack)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    fake_client::Options o;
+    o.name = "flood";
+    FakeClient model(&hive, "local", o);
+    const std::vector<uint8_t> request = request_datagram(model.request());
+    std::vector<int> fds;
+    for (uint32_t h = 0; h < 10; ++h) {
+        const int fd = host::udp_socket();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(host::udp_bind_to(fd, {LOOPBACK_2 + (h << 24), 0}), 0);
+        ASSERT_EQ(host::udp_set_nonblocking(fd), 0);
+        fds.push_back(fd);
+    }
+    int64_t sent = 0;
+    int64_t answered = 0;
+    int taken = 0;
+    for (int n = 0; n < 36 * 70; ++n) {
+        if (n < 4) {
+            for (const int fd : fds) {
+                host::udp_send_to(fd, request.data(), static_cast<int32_t>(request.size()),
+                                  {host::IPV4_LOOPBACK, port_});
+                sent += static_cast<int64_t>(request.size());
+            }
+        }
+        frame();
+        taken = std::max(taken, slots_named("flood"));
+        for (const int fd : fds) {
+            uint8_t answer[NET_DATAGRAM_SIZE];
+            host::Ipv4Endpoint from;
+            int32_t got = 0;
+            while ((got = host::udp_receive_from(fd, answer, sizeof answer, &from)) > 0) {
+                answered += got;
+            }
+        }
+    }
+    for (const int fd : fds) {
+        host::udp_close(fd);
+    }
+    RecordProperty("bytes_sent_by_forgers", std::to_string(sent));
+    RecordProperty("bytes_answered_to_forgers", std::to_string(answered));
+    RecordProperty("slots_taken", taken);
+    EXPECT_EQ(taken, 0);
+    EXPECT_LE(answered, 3 * sent);
 }
