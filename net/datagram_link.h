@@ -32,6 +32,16 @@ constexpr int32_t DGLINK_HALF_OPEN_PER_HOST = 8;
 // Seconds a half-open link waits for accept: by then a client that heard
 // nothing from its new socket has timed out.
 constexpr double DGLINK_HALF_OPEN_TIME = 30.0;
+// Requests of the plain form (no trailer) cannot be challenged: each holds a
+// link and a socket in a pool of its own until its first datagram reaches
+// that socket, which shows that the address receives what is sent to it.
+// The pool is small and short-lived; until then accept does not hand it out.
+constexpr int32_t DGLINK_UNPROVEN_MAX = 8;
+constexpr double DGLINK_UNPROVEN_TIME = 5.0;
+// Refused and dropped records kept at most (the oldest go first): each
+// answers its address's repetitions, and a flood of new addresses must not
+// grow the table without end.
+constexpr int32_t DGLINK_REFUSED_MAX = 1024;
 // The reject reason that asks a client to repeat its request later.
 constexpr const char* DGLINK_TRY_LATER = "try later";
 
@@ -56,6 +66,20 @@ struct DatagramLink {
     int state = 0;
     uint8_t* request = nullptr;
     int32_t request_length = 0;
+
+    // The handshake's values. extended: the request carries the trailer.
+    // nonce: the client's request value, which an accept must echo.
+    // own_*: the numbers this end starts from; peer_*: the other end's.
+    bool extended = false;
+    bool proven = false;     // server side: the address showed it receives our datagrams
+    bool challenged = false; // client side: a server answered with a challenge
+    uint32_t nonce = 0;
+    uint32_t own_sequence = 1;
+    uint32_t own_reliable = 0;
+    uint32_t peer_sequence = 1;
+    uint32_t peer_reliable = 0;
+    uint64_t cookie = 0;          // client side: the challenge value to echo
+    double first_request = -1.0;  // client side: when the first request went out
 
     // Server side: the address as the protocol's index holds it.
     bool keyed = false;

@@ -1,5 +1,6 @@
 #include "net/datagram_protocol.h"
 
+#include "core/byte_order.h"
 #include "core/kassert.h"
 #include "core/print.h"
 #include "core/timer.h"
@@ -114,12 +115,17 @@ void DatagramProtocol::set_state(DatagramLink* link, int state)
     link->state = state;
     link->time = sys_time();
     leave_queue(link);
-    if (state == DGLINK_REQUESTED) {
+    if (state == DGLINK_REQUESTED && !link->proven) {
+        unproven_.push(link);
+    } else if (state == DGLINK_REQUESTED) {
         half_open_.push(link);
         ++half_open_hosts_[link->host];
     } else if (state == DGLINK_REJECTED || state == DGLINK_DROPPED || state == DGLINK_BAD_VERSION ||
                state == DGLINK_NO_ADDRESS) {
         refused_.push(link);
+        if (refused_.count > DGLINK_REFUSED_MAX) {
+            remove_link(refused_.first);
+        }
     }
 }
 
@@ -200,6 +206,9 @@ void DatagramProtocol::purge()
     while (half_open_.first != nullptr && now - half_open_.first->time > DGLINK_HALF_OPEN_TIME) {
         remove_link(half_open_.first);
     }
+    while (unproven_.first != nullptr && now - unproven_.first->time > DGLINK_UNPROVEN_TIME) {
+        remove_link(unproven_.first);
+    }
 }
 
 int DatagramProtocol::connect(NetSocket** socket, const char* address, const void* request, int32_t request_length)
@@ -229,6 +238,12 @@ int DatagramProtocol::connect(NetSocket** socket, const char* address, const voi
         if (request_length > 0) {
             std::memcpy(link->request, request, static_cast<size_t>(request_length));
         }
+        if (address_room() && request_length <= REQUEST_MAX - NET_DGTRAILER_SIZE) {
+            link->extended = true;
+            link->nonce = random_source();
+            link->own_sequence = datagram_next_sequence(random_source());
+            link->own_reliable = random_source() & NET_DGNUMBER_MASK;
+        }
         attach_socket(link, s);
         link->state = DGLINK_CONNECTING;
         link->time = sys_time() - DGLINK_REQUEST_PERIOD;
@@ -251,6 +266,9 @@ int DatagramProtocol::connect(NetSocket** socket, const char* address, const voi
             print_format(P_MESSAGE, "Connecting to %s...", address_to_text(&link->socket->peer()));
             send_request(link);
             link->time = sys_time();
+            if (link->first_request < 0.0) {
+                link->first_request = link->time;
+            }
         }
         return NET_OK;
     case DGLINK_REJECTED:
@@ -279,6 +297,11 @@ void DatagramProtocol::send_request(DatagramLink* link)
         r = writer.write32(NET_DGPROTOCOL_VERSION);
         if (r == 0 && link->request_length > 0) {
             r = writer.write_data(link->request, link->request_length * 8);
+        }
+        if (r == 0 && link->extended) {
+            uint8_t trailer[NET_DGTRAILER_SIZE];
+            datagram_trailer_write(trailer, {link->nonce, link->own_sequence, link->own_reliable, link->cookie});
+            r = writer.write_data(trailer, NET_DGTRAILER_SIZE * 8);
         }
         const int32_t bits = writer.detach();
         if (r == 0) {
@@ -318,6 +341,7 @@ NetSocket* DatagramProtocol::accept(void* request, int32_t* length)
     if (listening != nullptr) {
         listening->receive();
     }
+    prove_links();
     purge();
     // The newest request first.
     DatagramLink* const l = half_open_.last;
@@ -384,6 +408,9 @@ void DatagramProtocol::control(int subtype, DatagramSocket* socket, const NetAdd
     case NET_DGC_REJECT:
         handle_reject(socket, source, reader);
         return;
+    case NET_DGC_CHALLENGE:
+        handle_challenge(socket, source, reader, bits);
+        return;
     default:
         return;
     }
@@ -392,7 +419,7 @@ void DatagramProtocol::control(int subtype, DatagramSocket* socket, const NetAdd
 // Sends a control record to the client the listening socket is connected to, then disconnects it.
 int DatagramProtocol::answer(int type, const void* payload, int32_t bytes)
 {
-    uint8_t record[NET_DGRECORD_HEADER + 4 + NET_DGREASON_MAX + 1];
+    uint8_t record[NET_DGRECORD_HEADER + sizeof(NetAddress) + NET_DGREASON_MAX + 1];
     NetStreamOut writer;
     int r = datagram_record_begin(&writer, record, sizeof record, NET_DGM_CONTROL, type);
     if (r == 0) {
@@ -414,48 +441,107 @@ int DatagramProtocol::answer_reject(const char* reason)
     return answer(NET_DGC_REJECT, reason, static_cast<int32_t>(std::strlen(reason)) + 1);
 }
 
+void DatagramProtocol::prove_links()
+{
+    DatagramLink* next = nullptr;
+    for (DatagramLink* l = unproven_.first; l != nullptr; l = next) {
+        next = l->queue_next;
+        l->socket->receive();
+        if (l->socket->taken() > 0) {
+            l->proven = true;
+            set_state(l, DGLINK_REQUESTED);
+        }
+    }
+}
+
+DatagramLink* DatagramProtocol::make_server_link(const NetAddress* source, bool with_socket, int32_t request_length)
+{
+    DatagramLink* link = new_link(request_length);
+    DatagramSocket* const s = link != nullptr && with_socket ? create_socket(false) : nullptr;
+    if (link != nullptr && with_socket && s == nullptr) {
+        delete[] link->request;
+        delete link;
+        return nullptr;
+    }
+    if (link == nullptr) {
+        return nullptr;
+    }
+    insert_link(link, source);
+    link->time = sys_time();
+    if (s != nullptr) {
+        attach_socket(link, s);
+        if (s->connect(source, false) != NET_OK) {
+            print_string(P_ERROR, "Datagram: Can't connect to client");
+            remove_link(link);
+            return nullptr;
+        }
+    }
+    return link;
+}
+
 void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* reader, int32_t bits)
 {
-    if (bits < 32) {
+    if (bits < 32 || bits > REQUEST_MAX * 8 + 32) {
         print_string(P_DEBUG, "Datagram: Damaged connection request");
         ++dropped;
         return;
+    }
+    uint8_t payload[REQUEST_MAX + 4] = {};
+    reader->read_data(payload, bits);
+    const uint32_t version = read_le32(payload);
+    int32_t block_length = (bits + 7) / 8 - 4;
+    DatagramTrailer trailer{};
+    const bool extended = version == NET_DGPROTOCOL_VERSION && address_room() &&
+                          datagram_trailer_read(payload + 4, block_length, &trailer);
+    if (extended) {
+        // Ours alone: the user gets the block as a plain request carries it.
+        block_length -= NET_DGTRAILER_SIZE;
     }
     if (listening->connect(source, true) != NET_OK) {
         print_string(P_ERROR, "Datagram: Can't send to client");
         return;
     }
-    const uint32_t version = reader->read32();
-    const auto found = by_address_.find(address_key(source));
+    const NetAddress key = address_key(source);
+    if (extended && !cookie_.check(key, trailer.cookie, sys_time())) {
+        // Nothing is kept until the address echoes this: one answer, smaller than the request.
+        uint8_t challenge[NET_DGCHALLENGE_SIZE];
+        const uint64_t value = cookie_.make(key, sys_time());
+        write_le32(challenge, trailer.nonce);
+        write_le32(challenge + 4, static_cast<uint32_t>(value));
+        write_le32(challenge + 8, static_cast<uint32_t>(value >> 32));
+        ++challenges;
+        answer(NET_DGC_CHALLENGE, challenge, sizeof challenge);
+        return;
+    }
+    const auto found = by_address_.find(key);
     DatagramLink* link = found != by_address_.end() ? found->second : nullptr;
     if (link == nullptr) {
         const bool good_version = version == NET_DGPROTOCOL_VERSION;
         const auto host = half_open_hosts_.find(host_key(source));
         const bool host_full = host != half_open_hosts_.end() && host->second >= DGLINK_HALF_OPEN_PER_HOST;
-        if (good_version && (half_open_.count >= DGLINK_HALF_OPEN_MAX || host_full)) {
+        // A request that proved its address competes only with others that did.
+        const bool full = extended ? half_open_.count >= DGLINK_HALF_OPEN_MAX || host_full
+                                   : unproven_.count >= DGLINK_UNPROVEN_MAX;
+        if (good_version && full) {
             print_format(P_DEBUG, "Datagram: Rejected %s (too many half-open connections)", address_to_text(source));
             ++deferred;
             answer_reject(DGLINK_TRY_LATER);
             return;
         }
         // A request of another version only needs a record to answer its repetitions.
-        link = new_link(good_version ? (bits + 7) / 8 - 4 : 0);
-        DatagramSocket* const s = link != nullptr && good_version ? create_socket(false) : nullptr;
-        if (link != nullptr && good_version && s == nullptr) {
-            delete[] link->request;
-            delete link;
-            link = nullptr;
-        } else if (link != nullptr) {
-            insert_link(link, source);
-            link->time = sys_time();
-            if (s != nullptr) {
-                attach_socket(link, s);
-                if (s->connect(source, false) != NET_OK) {
-                    print_string(P_ERROR, "Datagram: Can't connect to client");
-                    remove_link(link);
-                    link = nullptr;
-                }
-            }
+        link = make_server_link(source, good_version, good_version ? block_length : 0);
+        if (link != nullptr) {
+            link->proven = extended;
+        }
+        if (link != nullptr && extended) {
+            link->extended = true;
+            link->nonce = trailer.nonce;
+            link->peer_sequence = trailer.sequence;
+            link->peer_reliable = trailer.reliable;
+            link->own_sequence = datagram_next_sequence(random_source());
+            link->own_reliable = random_source() & NET_DGNUMBER_MASK;
+            link->socket->start_numbers(link->own_sequence, link->own_reliable, link->peer_sequence,
+                                        link->peer_reliable);
         }
     }
     if (link == nullptr) {
@@ -472,7 +558,7 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     }
     if (state == 0) {
         if (link->request_length > 0) {
-            reader->read_data(link->request, link->request_length * 8);
+            std::memcpy(link->request, payload + 4, static_cast<size_t>(link->request_length));
         }
         state = DGLINK_REQUESTED;
     }
@@ -493,6 +579,12 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     switch (state) {
     case DGLINK_REQUESTED:
     case DGLINK_TAKEN:
+        if (link->extended) {
+            uint8_t* const room = reinterpret_cast<uint8_t*>(&local) + NET_DGACCEPT_ROOM;
+            write_le32(room, link->nonce);
+            write_le32(room + 4, link->own_sequence);
+            write_le32(room + 8, link->own_reliable);
+        }
         answer(NET_DGC_ACCEPT, &local, sizeof local);
         break;
     case DGLINK_BAD_VERSION:
@@ -540,9 +632,14 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
         ++dropped;
         return;
     }
-    set_state(link, DGLINK_ACCEPTED);
     NetAddress server{};
     reader->read_data(&server, sizeof server * 8);
+    if (!take_accept(link, &server)) {
+        lines_[DGLINE_ACCEPT_ECHO].print("Datagram: Unconfirmed accept from %s", address_to_text(source));
+        ++dropped;
+        return;
+    }
+    set_state(link, DGLINK_ACCEPTED);
     if (net_debug()) {
         print_format(P_DEBUG, "Datagram: %s says 'accepted at %s'", address_to_text(source), address_to_text(&server));
     }
@@ -551,6 +648,69 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
         print_string(P_ERROR, "Datagram: Can't connect to server");
         // The socket is still receiving: connect closes it once the receive has returned.
         link->state = DGLINK_CLOSED;
+        return;
+    }
+    socket->start_numbers(link->own_sequence, link->own_reliable, link->peer_sequence, link->peer_reliable);
+}
+
+bool DatagramProtocol::take_accept(DatagramLink* link, NetAddress* server)
+{
+    uint8_t* const room = reinterpret_cast<uint8_t*>(server) + NET_DGACCEPT_ROOM;
+    const uint32_t echo = read_le32(room);
+    const uint32_t sequence = read_le32(room + 4);
+    const uint32_t reliable = read_le32(room + 8);
+    std::memset(room, 0, sizeof(NetAddress) - NET_DGACCEPT_ROOM);
+    if (!link->extended) {
+        return true;
+    }
+    if (echo == link->nonce) {
+        link->peer_sequence = sequence;
+        link->peer_reliable = reliable;
+        return true;
+    }
+    // A server that does not know the trailer echoes nothing. Its accept is
+    // taken only where no server answered with a challenge, and not before
+    // a request period has passed: a server of ours has challenged by then,
+    // so a forged plain accept cannot overtake it.
+    const bool plain = echo == 0 && sequence == 0 && reliable == 0;
+    if (!plain || !net_plain_servers() || link->challenged || link->first_request < 0.0 ||
+        sys_time() - link->first_request < DGLINK_REQUEST_PERIOD) {
+        return false;
+    }
+    link->own_sequence = 1;
+    link->own_reliable = 0;
+    link->peer_sequence = 1;
+    link->peer_reliable = 0;
+    return true;
+}
+
+void DatagramProtocol::handle_challenge(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader,
+                                        int32_t bits)
+{
+    DatagramLink* const link =
+        waiting_link(socket, source, "Datagram: Challenged socket not linked", DGLINE_CHALLENGE_ECHO,
+                     "Datagram: Unconfirmed challenge from %s");
+    if (link == nullptr) {
+        return;
+    }
+    uint8_t bytes[NET_DGCHALLENGE_SIZE];
+    if (!link->extended || bits != NET_DGCHALLENGE_SIZE * 8) {
+        ++dropped;
+        return;
+    }
+    reader->read_data(bytes, bits);
+    if (read_le32(bytes) != link->nonce) {
+        lines_[DGLINE_CHALLENGE_ECHO].print("Datagram: Unconfirmed challenge from %s", address_to_text(source));
+        ++dropped;
+        return;
+    }
+    link->challenged = true;
+    const uint64_t value = static_cast<uint64_t>(read_le32(bytes + 8)) << 32 | read_le32(bytes + 4);
+    if (value != link->cookie) {
+        // The request goes again at once, now with the value that proves the address.
+        link->cookie = value;
+        send_request(link);
+        link->time = sys_time();
     }
 }
 

@@ -5,6 +5,7 @@
 // every second until an accept or a reject arrives. A transport derives
 // from it and supplies sockets and addresses.
 #include "core/print.h"
+#include "net/datagram_cookie.h"
 #include "net/datagram_link.h"
 #include "net/line_limit.h"
 #include "net/net_protocol.h"
@@ -26,6 +27,8 @@ enum DatagramLine {
     DGLINE_REGULAR_REQUEST,  // "Connection request arrived to a regular socket"
     DGLINE_ACCEPT_SOURCE,    // "Unexpected accept source"
     DGLINE_REJECT_SOURCE,    // "Unexpected reject source"
+    DGLINE_ACCEPT_ECHO,      // "Unconfirmed accept": no echo of the request value
+    DGLINE_CHALLENGE_ECHO,   // "Unconfirmed challenge"
     DGLINE_COUNT
 };
 
@@ -54,6 +57,10 @@ public:
     // The key of the machine behind an address: connections of one host
     // share it (a UDP port is cleared). Per address unless the transport knows better.
     virtual NetAddress host_key(const NetAddress* address) { return address_key(address); }
+    // Whether bytes 20-31 of this transport's addresses are unused, so that
+    // an accept can carry the handshake's values there (and requests carry
+    // the trailer). Without them the handshake is the plain one.
+    virtual bool address_room() const { return false; }
     // true makes the listening socket when there is none (0, or 3); false deletes it.
     virtual int open_listening(bool open);
 
@@ -68,6 +75,9 @@ public:
     DatagramSocket* listening_socket() const { return listening; }
     const DatagramLink* first_link() const { return links; }
     int32_t half_open() const { return half_open_.count; }
+    // Plain-form requests whose address has not shown yet that it receives.
+    int32_t unproven() const { return unproven_.count; }
+    int32_t refused() const { return refused_.count; }
     // A record of a type the layer does not know, on any of this protocol's sockets.
     void unknown_record(int type);
     // The limiter of one cause, over all of this protocol's sockets.
@@ -76,6 +86,10 @@ public:
 
     int32_t dropped = 0;  // control records refused: malformed, or not for the socket or link they reached
     int32_t deferred = 0; // requests told to try later because too many links were half-open
+    int32_t challenges = 0; // challenges sent
+    // Where starting numbers and request values come from: the system's
+    // random source (tests put a fixed one in).
+    uint32_t (*random_source)() = datagram_random32;
 
 protected:
     void destroy_socket(DatagramSocket* socket);
@@ -97,6 +111,13 @@ private:
     void close_link(DatagramLink* link);
     void send_request(DatagramLink* link);
     void handle_request(const NetAddress* source, NetStreamIn* reader, int32_t bits);
+    // A new server-side link for source with a socket when its request may have one; null when none can be made.
+    DatagramLink* make_server_link(const NetAddress* source, bool with_socket, int32_t request_length);
+    // Hands the plain-form links whose address answered over to accept.
+    void prove_links();
+    void handle_challenge(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);
+    // Takes an accept's address into the link's socket: false when it is not for this attempt.
+    bool take_accept(DatagramLink* link, NetAddress* server);
     // The connecting link of socket when source is its peer, else null (after the message that fits).
     DatagramLink* waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
                                DatagramLine unexpected_source, const char* unexpected_text);
@@ -112,6 +133,8 @@ private:
     std::unordered_map<const NetSocket*, DatagramLink*> by_socket_;
     DatagramLinkQueue half_open_; // requested, not yet taken by accept
     DatagramLinkQueue refused_;   // rejected, dropped, bad version, no address
+    DatagramLinkQueue unproven_;  // plain-form requests whose address has not answered yet
+    DatagramCookie cookie_;
     // Half-open links of each host, so that one machine cannot fill the table.
     std::unordered_map<NetAddress, int32_t, DatagramAddressHash, DatagramAddressSame> half_open_hosts_;
     LineLimit lines_[DGLINE_COUNT] = {
@@ -123,5 +146,7 @@ private:
         {"Datagram", "Connection request arrived to a regular socket", P_ERROR},
         {"Datagram", "Unexpected accept source", P_WARNING},
         {"Datagram", "Unexpected reject source", P_WARNING},
+        {"Datagram", "Unconfirmed accept", P_DEBUG},
+        {"Datagram", "Unconfirmed challenge", P_DEBUG},
     };
 };

@@ -18,7 +18,9 @@ namespace {
 
 // Datagrams read by one receive, so that a flood cannot hold the frame.
 constexpr int RECEIVE_BATCH = 4096;
-constexpr uint32_t NUMBER_MASK = 0x7FFFFFFFu;
+constexpr uint32_t NUMBER_MASK = NET_DGNUMBER_MASK;
+// Distances of half the number space and more count backwards.
+constexpr uint32_t NUMBER_HALF = 0x40000000u;
 
 } // namespace
 
@@ -130,6 +132,25 @@ void DatagramSocket::forget_far()
     if (far_.state == NET_DGBIS_READY) {
         far_.empty();
     }
+}
+
+void DatagramSocket::start_numbers(uint32_t own_sequence, uint32_t own_reliable, uint32_t peer_sequence,
+                                   uint32_t peer_reliable)
+{
+    K_ASSERT(connect_state_ == NET_DGCONS_CONNECTED);
+    K_ASSERT(ack_count_ == 0 && unacknowledged() == 0);
+    sequence_ = own_sequence & NUMBER_MASK;
+    if (sequence_ == 0) {
+        sequence_ = 1;
+    }
+    expected_sequence_ = peer_sequence & NUMBER_MASK;
+    if (expected_sequence_ == 0) {
+        expected_sequence_ = 1;
+    }
+    next_reliable_ = own_reliable & NUMBER_MASK;
+    expected_reliable_ = peer_reliable & NUMBER_MASK;
+    forget_far();
+    unreliable_.prepare(NET_DGSEQUENCED | sequence_);
 }
 
 void DatagramSocket::arm_timeouts()
@@ -320,10 +341,7 @@ void DatagramSocket::send_unreliable()
             print_string(P_DEBUG, "Datagram: Can't send unreliable message");
         }
         if (sequence_ != 0) {
-            sequence_ = (sequence_ + 1) & NUMBER_MASK;
-            if (sequence_ == 0) {
-                sequence_ = 1;
-            }
+            sequence_ = datagram_next_sequence(sequence_);
         }
     }
     unreliable_.prepare(NET_DGSEQUENCED | sequence_);
@@ -447,27 +465,30 @@ void DatagramSocket::compact_read_buffer()
 bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int32_t length,
                                     const NetAddress& source)
 {
-    count_message(NET_TRAFFIC_UNRELIABLE_IN, length + NET_DATAGRAM_HEADER, length);
+    count_message(NET_TRAFFIC_UNRELIABLE_IN, length + NET_DATAGRAM_HEADER, length, false);
     if (number != 0 && connect_state_ == NET_DGCONS_CONNECTED) {
-        if (number < expected_sequence_) {
+        const uint32_t ahead = datagram_ahead(number, expected_sequence_);
+        if (ahead >= NUMBER_HALF) {
             print_string(P_DEBUG, "Datagram: Got a stale datagram");
+            // A late duplicate lies just behind; one far behind is no datagram of the peer's.
+            if (datagram_ahead(expected_sequence_, number) > NET_DGSEQUENCE_WINDOW) {
+                ++dropped;
+            }
             return false;
         }
-        if (number - expected_sequence_ > NET_DGSEQUENCE_WINDOW) {
+        if (ahead > NET_DGSEQUENCE_WINDOW) {
             if (!follows_far(number)) {
-                print_format(P_DEBUG, "Datagram: Too new sequenced datagram (%d)",
-                             static_cast<int>(number - expected_sequence_));
+                print_format(P_DEBUG, "Datagram: Too new sequenced datagram (%d)", static_cast<int>(ahead));
                 ++dropped;
-                if (far_.ensure_data() == NET_OK) {
-                    far_.empty();
-                    (void)far_.store(number, payload, length);
-                }
+                hold_far(number, payload, length);
                 return false;
             }
             // The peer's stream goes on past a long loss burst: the datagram
             // that opened it was the peer's after all, and goes first.
             --dropped;
             take_sequence(far_.id);
+            count_taken(far_.fill + NET_DATAGRAM_HEADER);
+            ++taken_;
             take_records(far_.id, far_.data, far_.fill, source);
         }
         // Taken now, or else not the peer's: its own stream goes on.
@@ -475,25 +496,46 @@ bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int
         take_sequence(number);
         last_in_order_ = sys_time();
     }
+    const bool accepted = number != 0 || connect_state_ != NET_DGCONS_CONNECTED;
+    if (accepted) {
+        count_taken(length + NET_DATAGRAM_HEADER);
+        ++taken_;
+    }
     take_records(number, payload, length, source);
     // A control datagram at a connected socket carries nothing it takes.
-    return number != 0 || connect_state_ != NET_DGCONS_CONNECTED;
+    return accepted;
 }
 
 bool DatagramSocket::follows_far(uint32_t number) const
 {
-    return far_.state == NET_DGBIS_READY && number > far_.id && number - far_.id <= NET_DGSEQUENCE_WINDOW &&
-           sys_time() - last_in_order_ >= NET_DGQUIET_TIME;
+    if (far_.state != NET_DGBIS_READY || sys_time() - last_in_order_ < NET_DGQUIET_TIME) {
+        return false;
+    }
+    const uint32_t after = datagram_ahead(number, far_.id);
+    return after > 0 && after <= NET_DGFOLLOW_GAP && datagram_ahead(far_.id, expected_sequence_) <= NET_DGFOLLOW_RANGE;
+}
+
+void DatagramSocket::hold_far(uint32_t number, const uint8_t* payload, int32_t length)
+{
+    const double now = sys_time();
+    if (far_.state == NET_DGBIS_READY && now - far_time_ < NET_DGFOLLOW_HOLD) {
+        return;
+    }
+    if (far_.ensure_data() == NET_OK) {
+        far_.empty();
+        (void)far_.store(number, payload, length);
+        far_time_ = now;
+    }
 }
 
 void DatagramSocket::take_sequence(uint32_t number)
 {
-    if (number > expected_sequence_) {
-        const uint32_t missing = number - expected_sequence_;
+    const uint32_t missing = datagram_ahead(number, expected_sequence_);
+    if (missing > 0 && missing < NUMBER_HALF) {
         print_format(P_DEBUG, "Datagram: %d datagram(s) lost", static_cast<int>(missing));
         lost = static_cast<int32_t>((static_cast<uint32_t>(lost) + missing) & NUMBER_MASK);
     }
-    expected_sequence_ = (number + 1) & NUMBER_MASK;
+    expected_sequence_ = datagram_next_sequence(number);
 }
 
 void DatagramSocket::take_records(uint32_t number, const uint8_t* payload, int32_t length,
@@ -586,18 +628,21 @@ void DatagramSocket::acknowledge(uint32_t id)
 
 bool DatagramSocket::reliable_path(uint32_t id, const uint8_t* payload, int32_t length)
 {
-    count_message(NET_TRAFFIC_RELIABLE_IN, length + NET_DATAGRAM_HEADER, length);
+    count_message(NET_TRAFFIC_RELIABLE_IN, length + NET_DATAGRAM_HEADER, length, false);
     if (connect_state_ != NET_DGCONS_CONNECTED) {
         print_string(P_DEBUG, "Datagram: Reliable at unconnected");
         ++dropped;
         return false;
     }
-    if (id >= static_cast<uint64_t>(expected_reliable_) + NET_DGREL_BUFFERS) {
-        print_format(P_DEBUG, "Datagram: Too new reliable datagram (%d)", static_cast<int>(id - expected_reliable_));
+    const uint32_t ahead = datagram_ahead(id, expected_reliable_);
+    // The peer sends again only what its ring still holds: at most a ring's
+    // length behind the window. Anything further off is not the peer's.
+    if (ahead >= NET_DGREL_BUFFERS && datagram_ahead(expected_reliable_, id) > NET_DGREL_BUFFERS) {
+        print_format(P_DEBUG, "Datagram: Too new reliable datagram (%d)", static_cast<int>(ahead));
         ++dropped;
         return false;
     }
-    if (id >= expected_reliable_) {
+    if (ahead < NET_DGREL_BUFFERS) {
         DatagramBuffer& slot = in_ring_[id % NET_DGREL_BUFFERS];
         if (length > slot.capacity) {
             print_string(P_DEBUG, "Datagram: Received too-long datagram");
@@ -614,6 +659,8 @@ bool DatagramSocket::reliable_path(uint32_t id, const uint8_t* payload, int32_t 
             return false;
         }
     }
+    count_taken(length + NET_DATAGRAM_HEADER);
+    ++taken_;
     if (ack_count_ < NET_DGACK_MAX) {
         acks_[ack_count_++] = id;
     }

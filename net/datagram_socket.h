@@ -24,15 +24,35 @@ constexpr double NET_DGRESEND_TIME = 1.0;      // seconds between sends of an un
 constexpr double NET_DGKEEPALIVE_TIME = 0.5;   // silence on the line before a keepalive
 constexpr double NET_DGSEND_TIMEOUT = 2.0;     // without a successful send
 constexpr double NET_DGRECEIVE_TIMEOUT = 30.0; // without an accepted datagram
+// Sequence numbers and reliable ids are 31-bit and compared modulo 2^31:
+// a connection may start anywhere and run through the wrap.
+constexpr uint32_t NET_DGNUMBER_MASK = 0x7FFFFFFFu;
 // A sequence number further ahead of the expected one than this is damaged:
 // anyone who can send with the peer's address may send it, and taking it
-// would make every later datagram of the peer stale. A far stream is the
-// peer's own after a long loss burst only when the stream at the expected
-// numbers has gone quiet and the far one goes on in order.
-constexpr uint32_t NET_DGSEQUENCE_WINDOW = 4096;
+// would make every later datagram of the peer stale. The narrower the
+// window, the fewer of a blind sender's guesses land in it.
+constexpr uint32_t NET_DGSEQUENCE_WINDOW = 1000;
+// A far stream is the peer's own after a long loss burst only when the
+// stream at the expected numbers has gone quiet, the far datagram lies no
+// more than NET_DGFOLLOW_RANGE ahead (what a peer sending 150 datagrams a
+// second loses before its connection times out), and the next one follows it
+// closely. A blind pair then lands with a chance of 4,000 in 2^31.
+constexpr uint32_t NET_DGFOLLOW_RANGE = 5000;
+constexpr uint32_t NET_DGFOLLOW_GAP = 64;
+// A far datagram held for following is not replaced by another for this
+// long, so that a flood tries few far numbers a second, not thousands.
+constexpr double NET_DGFOLLOW_HOLD = 0.5;
 // Silence of the peer's own stream before a far one is followed: longer
 // than the gap between an idle peer's keepalives (0.5 s, polled every 0.5 s).
 constexpr double NET_DGQUIET_TIME = 1.5;
+
+// Modular distance from number back to base: how far number is ahead of it.
+constexpr uint32_t datagram_ahead(uint32_t number, uint32_t base) { return (number - base) & NET_DGNUMBER_MASK; }
+// The sequence number after number; 0 is left out, it marks a control datagram.
+constexpr uint32_t datagram_next_sequence(uint32_t number)
+{
+    return ((number + 1) & NET_DGNUMBER_MASK) != 0 ? (number + 1) & NET_DGNUMBER_MASK : 1;
+}
 
 class DatagramSocket : public NetSocket {
 public:
@@ -66,6 +86,11 @@ public:
     void keepalive();
     // Set when the socket is handed to the layer's user: both times become now.
     void arm_timeouts();
+    // After a connect in connected mode: the numbers this end sends from and
+    // those it expects of the peer, as the handshake agreed them.
+    void start_numbers(uint32_t own_sequence, uint32_t own_reliable, uint32_t peer_sequence, uint32_t peer_reliable);
+    // Datagrams the connection took from its peer (not stale, inside the window).
+    int64_t taken() const { return taken_; }
 
     // Adds a record of the layer's own (or a user's unreliable message) to
     // the unreliable datagram: 0, 1 overflowed writer, 4 disconnected, 7 bad length.
@@ -99,9 +124,11 @@ private:
     // Counts the numbers skipped before number as lost; number + 1 is expected next.
     void take_sequence(uint32_t number);
     void take_records(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
-    // Whether number follows the datagram held as far ahead, within the
-    // window, while the peer's own stream is quiet.
+    // Whether number follows the datagram held as far ahead closely while
+    // the peer's own stream is quiet.
     bool follows_far(uint32_t number) const;
+    // Holds a datagram too far ahead, unless one held a moment ago still waits.
+    void hold_far(uint32_t number, const uint8_t* payload, int32_t length);
     bool reliable_path(uint32_t id, const uint8_t* payload, int32_t length);
     int take_reliable_record();
     int32_t copy_stream(uint8_t* out, int32_t count, bool consume);
@@ -136,6 +163,8 @@ private:
     // stream is quiet; forgotten when that stream goes on.
     DatagramBuffer far_;
     double last_in_order_ = 0.0; // when a sequenced datagram within the window was last taken
+    double far_time_ = 0.0;      // when the far datagram was held
+    int64_t taken_ = 0;
     DatagramBuffer* in_ring_ = nullptr;
     uint32_t expected_reliable_ = 0;
     int32_t slot_position_ = 0; // read position inside the datagram of the expected id

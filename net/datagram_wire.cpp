@@ -63,3 +63,29 @@ void datagram_record_close(uint8_t* record, int32_t total_bits)
 {
     write_le16(record + 2, static_cast<uint16_t>(total_bits - NET_DGRECORD_HEADER * 8));
 }
+
+void datagram_trailer_write(uint8_t* out, const DatagramTrailer& trailer)
+{
+    write_le32(out, trailer.nonce);
+    write_le32(out + 4, trailer.sequence);
+    write_le32(out + 8, trailer.reliable);
+    write_le32(out + 12, static_cast<uint32_t>(trailer.cookie));
+    write_le32(out + 16, static_cast<uint32_t>(trailer.cookie >> 32));
+    write_le32(out + 20, NET_DGTRAILER_MAGIC);
+}
+
+bool datagram_trailer_read(const uint8_t* bytes, int32_t length, DatagramTrailer* trailer)
+{
+    if (length < NET_DGTRAILER_SIZE) {
+        return false;
+    }
+    const uint8_t* const t = bytes + length - NET_DGTRAILER_SIZE;
+    if (read_le32(t + 20) != NET_DGTRAILER_MAGIC) {
+        return false;
+    }
+    trailer->nonce = read_le32(t);
+    trailer->sequence = read_le32(t + 4);
+    trailer->reliable = read_le32(t + 8);
+    trailer->cookie = static_cast<uint64_t>(read_le32(t + 16)) << 32 | read_le32(t + 12);
+    return true;
+}

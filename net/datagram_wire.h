@@ -24,6 +24,36 @@ constexpr int NET_DGM_CONTROL = 0x30;
 constexpr int NET_DGC_REQUEST = 1;
 constexpr int NET_DGC_ACCEPT = 2;
 constexpr int NET_DGC_REJECT = 3;
+// Ours: the listening socket's answer to a request that carries the
+// handshake trailer but no valid challenge value yet. Peers that do not
+// know it ignore it, as they do every unknown subtype.
+constexpr int NET_DGC_CHALLENGE = 4;
+
+// The trailer a request may carry after the user's request block: u32 the
+// client's request value, u32 its first sequence number, u32 its first
+// reliable id, u64 the challenge value it echoes (0 before it has one),
+// u32 the magic word below. A server that does not know it hands it up as
+// part of the block, which the game reads in order and ignores past its end.
+constexpr int32_t NET_DGTRAILER_SIZE = 24;
+constexpr uint32_t NET_DGTRAILER_MAGIC = 0x4B48534Eu; // "NSHK"
+// A challenge: u32 the request value echoed, u64 the challenge value.
+constexpr int32_t NET_DGCHALLENGE_SIZE = 12;
+// Bytes 20-31 of the address in an accept, which the UDP form leaves unused:
+// u32 the client's request value echoed, u32 the server's first sequence
+// number, u32 its first reliable id. All 0 in a plain accept.
+constexpr int32_t NET_DGACCEPT_ROOM = 20;
+
+struct DatagramTrailer {
+    uint32_t nonce;
+    uint32_t sequence;
+    uint32_t reliable;
+    uint64_t cookie;
+};
+
+// Writes a trailer (NET_DGTRAILER_SIZE bytes).
+void datagram_trailer_write(uint8_t* out, const DatagramTrailer& trailer);
+// true when the last NET_DGTRAILER_SIZE of length bytes are a trailer.
+bool datagram_trailer_read(const uint8_t* bytes, int32_t length, DatagramTrailer* trailer);
 
 // One message record as found in a payload.
 struct DatagramRecord {

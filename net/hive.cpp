@@ -12,6 +12,7 @@
 namespace {
 
 ConfigVariable* net_debug_link = nullptr;
+ConfigVariable* net_plain_servers_link = nullptr;
 
 using ProtocolFactory = NetProtocol* (*)();
 
@@ -29,9 +30,23 @@ bool net_debug()
     return net_debug_link != nullptr && net_debug_link->as_bool();
 }
 
+bool net_plain_servers()
+{
+    return net_plain_servers_link == nullptr || net_plain_servers_link->as_bool();
+}
+
 Hive::~Hive()
 {
     shutdown();
+    if (net_plain_servers_variable != nullptr) {
+        if (net_plain_servers_link == net_plain_servers_variable) {
+            net_plain_servers_link = nullptr;
+        }
+        if (cvar_list != nullptr) {
+            cvar_list->release(net_plain_servers_variable);
+        }
+        net_plain_servers_variable = nullptr;
+    }
     if (net_debug_variable != nullptr) {
         if (net_debug_link == net_debug_variable) {
             net_debug_link = nullptr;
@@ -49,6 +64,10 @@ int Hive::init()
     if (net_debug_variable == nullptr && cvar_list != nullptr) {
         net_debug_variable = cvar_list->link(CVTYPE_BOOL, 0x100, "Net_Debug", nullptr, 0);
         net_debug_link = net_debug_variable;
+    }
+    if (net_plain_servers_variable == nullptr && cvar_list != nullptr) {
+        net_plain_servers_variable = cvar_list->link(CVTYPE_BOOL, 0x100, "Net_PlainServers", "True", 0);
+        net_plain_servers_link = net_plain_servers_variable;
     }
     for (const ProtocolFactory factory : protocol_factories) {
         NetProtocol* const p = factory();

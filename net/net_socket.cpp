@@ -24,8 +24,19 @@ void NetSocket::clear_stats(NetTraffic* counters)
     }
 }
 
-void NetSocket::count_message(int counter, int32_t bytes, int32_t payload_bytes)
+int64_t NetSocket::take_rate_bytes()
 {
+    const int64_t n = rate_bytes_;
+    rate_bytes_ = 0;
+    return n;
+}
+
+void NetSocket::count_message(int counter, int32_t bytes, int32_t payload_bytes, bool counted)
+{
+    const bool received = counter == NET_TRAFFIC_RELIABLE_IN || counter == NET_TRAFFIC_UNRELIABLE_IN;
+    if (counted || !received) {
+        rate_bytes_ += bytes;
+    }
     NetTraffic& t = traffic[counter];
     t.messages = wrap_add(t.messages, 1);
     t.bytes = wrap_add(t.bytes, bytes);

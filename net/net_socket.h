@@ -69,16 +69,25 @@ public:
     int record_message(const uint8_t* payload, int id, int32_t length);
     bool recording() const { return record_file != nullptr; }
 
+    // Bytes sent and bytes of received datagrams the connection took (not
+    // stale, inside its window) since the last take: what a peer's data rate
+    // is measured by, so that datagrams forged with its address do not count.
+    int64_t take_rate_bytes();
+
     NetProtocol* protocol;
     NetTraffic traffic[NET_TRAFFIC_COUNTERS];
     int32_t state = NET_SOCKET_LOST;
 
 protected:
-    void count_message(int counter, int32_t bytes, int32_t payload_bytes);
+    // Counts a message; one sent, or received where counted is true, also counts for the rate.
+    void count_message(int counter, int32_t bytes, int32_t payload_bytes, bool counted = true);
+    // A received datagram counted with counted false that the connection then took.
+    void count_taken(int32_t bytes) { rate_bytes_ += bytes; }
 
 private:
     void record_stop();
 
+    int64_t rate_bytes_ = 0;
     std::FILE* record_file = nullptr;
     uint32_t recorded = 0;
 };

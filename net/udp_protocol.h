@@ -22,6 +22,8 @@ public:
     int text_to_address(const char* text, NetAddress* address) override;
     NetAddress address_key(const NetAddress* address) override;
     NetAddress host_key(const NetAddress* address) override;
+    // The address record ends at byte 20; bytes 20-31 are unused.
+    bool address_room() const override { return true; }
 
     uint32_t host_address() const { return host_address_; }
     // The port the listening socket is bound to, 0 when there is none.

@@ -28,11 +28,11 @@ void Server::measure_rate(int c)
         return;
     }
     sc.rate_time = t;
-    int64_t sum = 0;
+    // The traffic counters are cleared as before; the rate counts only what the connection took.
     for (NetTraffic& counter : sc.socket->traffic) {
-        sum += counter.bytes;
         counter.bytes = 0;
     }
+    const int64_t sum = sc.socket->take_rate_bytes();
     const double rate = sc.rate * 0.9 + static_cast<double>(sum) * 0.1 / dt;
     sc.rate = rate < 2147483647.0 ? static_cast<int32_t>(rate) : INT32_MAX;
 }

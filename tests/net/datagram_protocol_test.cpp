@@ -42,6 +42,38 @@ protected:
                                                                 static_cast<int32_t>(payload.size()) * 8, payload)));
     }
 
+    // A request with the handshake trailer from port, sent again with the value of the
+    // challenge the server answers it with: the way a client proves its address.
+    void inject_proven_request(uint16_t port, const std::vector<uint8_t>& block, uint32_t nonce = 77)
+    {
+        std::vector<uint8_t> with = block;
+        with.resize(block.size() + NET_DGTRAILER_SIZE);
+        datagram_trailer_write(with.data() + block.size(), {nonce, 100, 200, 0});
+        inject_request(port, 2, with);
+        server.listening_socket()->receive();
+        const auto challenges = control_sent(port, NET_DGC_CHALLENGE);
+        ASSERT_FALSE(challenges.empty());
+        const std::vector<uint8_t>& c = challenges.back();
+        ASSERT_EQ(c.size(), static_cast<size_t>(NET_DGCHALLENGE_SIZE));
+        const uint64_t value = static_cast<uint64_t>(read_le32(c.data() + 8)) << 32 | read_le32(c.data() + 4);
+        datagram_trailer_write(with.data() + block.size(), {nonce, 100, 200, value});
+        inject_request(port, 2, with);
+    }
+
+    // The server's accept after the client's request: the first answer is a
+    // challenge, which the client meets with its next request.
+    NetSocket* accept_client(NetSocket** cs, uint8_t* request, int32_t* length)
+    {
+        const int32_t room = *length;
+        NetSocket* s = server.accept(request, length);
+        if (s == nullptr) {
+            connect(cs);
+            *length = room;
+            s = server.accept(request, length);
+        }
+        return s;
+    }
+
     // A reject with the reason, as the server's listening socket would send it to a client at port.
     void inject_reject(uint16_t port, const std::string& reason)
     {
@@ -74,7 +106,7 @@ TEST_F(DatagramProtocolTest, HandshakeHandsOutConnectedSockets)
     EXPECT_TRUE(capture.contains("Connecting to mem:1..."));
     uint8_t request[32] = {};
     int32_t length = sizeof request;
-    NetSocket* const ss = server.accept(request, &length);
+    NetSocket* const ss = accept_client(&cs, request, &length);
     ASSERT_NE(ss, nullptr);
     EXPECT_EQ(length, 10);
     EXPECT_EQ(std::memcmp(request, REQUEST, sizeof REQUEST), 0);
@@ -127,7 +159,13 @@ TEST_F(DatagramProtocolTest, RequestIsRepeatedEverySecond)
     ASSERT_EQ(requests.size(), 2u);
     std::vector<uint8_t> expected = le32_bytes({2});
     expected.insert(expected.end(), REQUEST, REQUEST + sizeof REQUEST);
-    EXPECT_EQ(requests[1], expected);
+    // The block as given, then the handshake trailer.
+    ASSERT_EQ(requests[1].size(), expected.size() + NET_DGTRAILER_SIZE);
+    EXPECT_EQ(std::vector<uint8_t>(requests[1].begin(), requests[1].begin() + static_cast<long>(expected.size())),
+              expected);
+    DatagramTrailer trailer{};
+    EXPECT_TRUE(datagram_trailer_read(requests[1].data(), static_cast<int32_t>(requests[1].size()), &trailer));
+    EXPECT_EQ(trailer.cookie, 0u);
     // Control datagrams carry sequence number 0.
     EXPECT_EQ(read_le32(network.sent.back().bytes.data()), NET_DGSEQUENCED);
 }
@@ -200,7 +238,7 @@ TEST_F(DatagramProtocolTest, DroppedClientIsToldToTryLater)
     connect(&cs);
     uint8_t request[16];
     int32_t length = sizeof request;
-    NetSocket* const ss = server.accept(request, &length);
+    NetSocket* const ss = accept_client(&cs, request, &length);
     ASSERT_NE(ss, nullptr);
     const uint16_t client_port = link_socket(client)->port;
     server.close_socket(ss);
@@ -214,7 +252,7 @@ TEST_F(DatagramProtocolTest, DroppedClientIsToldToTryLater)
 
     advance(0.2);
     EXPECT_EQ(server.accept(request, &length), nullptr); // purges the dropped record
-    inject_request(client_port, 2, {1, 2});
+    inject_proven_request(client_port, {1, 2});
     NetSocket* const again = server.accept(request, &length);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(length, 2);
@@ -231,7 +269,7 @@ TEST_F(DatagramProtocolTest, LostAcceptIsAnsweredAgainWithTheSameAddress)
     EXPECT_EQ(connect(&cs), NET_OK);
     uint8_t request[16];
     int32_t length = sizeof request;
-    NetSocket* const ss = server.accept(request, &length);
+    NetSocket* const ss = accept_client(&cs, request, &length);
     ASSERT_NE(ss, nullptr);
     EXPECT_EQ(connect(&cs), NET_OK); // nothing came back
     advance(1.0);
@@ -257,7 +295,7 @@ TEST_F(DatagramProtocolTest, AcceptIntoASmallBufferCopiesWhatFits)
     connect(&cs);
     uint8_t request[4] = {};
     int32_t length = sizeof request;
-    ASSERT_NE(server.accept(request, &length), nullptr);
+    ASSERT_NE(accept_client(&cs, request, &length), nullptr);
     EXPECT_EQ(length, -1);
     EXPECT_EQ(std::memcmp(request, "hell", 4), 0);
 }
@@ -316,6 +354,7 @@ TEST_F(DatagramProtocolTest, MalformedControlRecordsAreDropped)
 TEST_F(DatagramProtocolTest, AcceptThatCannotBeFollowedEndsTheAttempt)
 {
     server.open_listening(false);
+    client.room = false; // a client of the plain form takes the accept as it comes
     NetSocket* cs = nullptr;
     EXPECT_EQ(connect(&cs), NET_OK);
     // The accept names an address of another protocol: the client socket cannot connect there.
@@ -343,7 +382,7 @@ TEST_F(DatagramProtocolTest, RequestsCannotUndoAConnectionHandedOut)
     EXPECT_EQ(connect(&cs), NET_OK);
     uint8_t request[16];
     int32_t length = sizeof request;
-    auto* const ss = static_cast<MemorySocket*>(server.accept(request, &length));
+    auto* const ss = static_cast<MemorySocket*>(accept_client(&cs, request, &length));
     ASSERT_NE(ss, nullptr);
     EXPECT_EQ(connect(&cs), NET_OK);
     ASSERT_EQ(connect(&cs), NET_CONNECTED);
@@ -387,10 +426,11 @@ TEST_F(DatagramProtocolTest, RequestsCannotUndoAConnectionHandedOut)
 
 TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
 {
-    // Requests from 40 new addresses that nobody takes: 32 get a socket, the rest are told to try later.
+    // Requests from 40 new addresses that proved them, and that nobody takes:
+    // 32 get a socket, the rest are told to try later.
     constexpr uint16_t FIRST = 2000;
     for (uint16_t i = 0; i < 40; ++i) {
-        inject_request(FIRST + i, 2, {static_cast<uint8_t>(i)});
+        inject_proven_request(FIRST + i, {static_cast<uint8_t>(i)});
     }
     server.listening_socket()->receive();
     EXPECT_EQ(server.half_open(), DGLINK_HALF_OPEN_MAX);
@@ -409,7 +449,7 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
 
     // While the table is full, a repeated request is answered as before, and another
     // protocol version is refused without a socket being made for it.
-    inject_request(FIRST, 2, {0});
+    inject_proven_request(FIRST, {0});
     inject_request(3000, 3, {});
     server.listening_socket()->receive();
     EXPECT_EQ(control_sent(FIRST, NET_DGC_ACCEPT).size(), 2u);
@@ -429,7 +469,7 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
     EXPECT_EQ(server.accept(request, &length), nullptr);
     EXPECT_EQ(server.half_open(), 0);
     EXPECT_EQ(network.ports_bound(), 2); // the listening socket and the one handed out
-    inject_request(FIRST + 39, 2, {39});
+    inject_proven_request(FIRST + 39, {39});
     NetSocket* const late = server.accept(request, &length);
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(request[0], 39);
@@ -470,7 +510,7 @@ TEST_F(DatagramProtocolTest, TryLaterKeepsTheAttemptGoing)
         EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 2u) << c.why;
         uint8_t request[16];
         int32_t length = sizeof request;
-        NetSocket* const ss = server.accept(request, &length);
+        NetSocket* const ss = accept_client(&cs, request, &length);
         ASSERT_NE(ss, nullptr) << c.why;
         EXPECT_EQ(connect(&cs), NET_OK) << c.why;
         EXPECT_EQ(connect(&cs), NET_CONNECTED) << c.why;
@@ -527,14 +567,17 @@ TEST_F(DatagramProtocolTest, FloodOfRequestsLetsARealClientIn)
         // A frame makes no more sockets than the cap, and none is left behind.
         ASSERT_LE(server.sockets_made - made, DGLINK_HALF_OPEN_MAX) << frame;
         ASSERT_EQ(server.half_open(), 0) << frame;
-        ASSERT_LE(network.ports_bound(), 4) << frame; // listening, the client's, and the server's socket for it
+        // Listening, the client's, the server's socket for it, and the small pool of
+        // plain-form requests that never show that they receive.
+        ASSERT_LE(network.ports_bound(), 4 + DGLINK_UNPROVEN_MAX) << frame;
         advance(0.01);
     }
     ASSERT_NE(cs, nullptr);
     ASSERT_NE(ss, nullptr);
-    // The cap was reached, the real client among those told to try later, and it tried again.
+    // The flood filled its own pool; the real client, which proved its address, never waited for it.
     EXPECT_GT(server.deferred, 0);
-    EXPECT_GE(capture.count("Datagram: Rejected (try later)"), 1);
+    EXPECT_EQ(server.unproven(), DGLINK_UNPROVEN_MAX);
+    EXPECT_EQ(capture.count("Datagram: Rejected (try later)"), 0);
     // Requests find their links without comparing addresses one by one.
     EXPECT_LT(server.address_comparisons, requests / 100);
 
@@ -560,7 +603,7 @@ TEST_F(DatagramProtocolTest, CancelAndClose)
     EXPECT_EQ(connect(&cs), NET_OK);
     uint8_t request[16];
     int32_t length = sizeof request;
-    ASSERT_NE(server.accept(request, &length), nullptr);
+    ASSERT_NE(accept_client(&cs, request, &length), nullptr);
     EXPECT_EQ(connect(&cs), NET_OK);
     EXPECT_EQ(connect(&cs), NET_CONNECTED);
     EXPECT_EQ(client.connect_cancel("mem:1", REQUEST, sizeof REQUEST), NET_BUSY);

@@ -160,10 +160,10 @@ TEST_F(DatagramSocketTest, SequenceNumbersFarAheadAreDamaged)
         bool accepted;
     };
     const Case cases[] = {
-        {"a burst of losses the window still covers", 4096, 1, true},
-        {"just beyond the window", 4097, 1, false},
-        {"forged near the top of the number space", 0x7FFFFFFEu - 2, 1, false},
-        {"a forged pair near the top of the number space", 0x7FFFFFFDu - 2, 2, false},
+        {"a burst of losses the window still covers", NET_DGSEQUENCE_WINDOW, 1, true},
+        {"just beyond the window", NET_DGSEQUENCE_WINDOW + 1, 1, false},
+        {"forged half the number space away", 0x40000000u - 2, 1, false},
+        {"a forged pair half the number space away", 0x40000000u - 3, 2, false},
     };
     const std::vector<uint8_t> keepalive = raw_record(NET_DGM_KEEPALIVE, 0, 0, {});
     for (const Case& c : cases) {
@@ -205,10 +205,10 @@ TEST_F(DatagramSocketTest, AFarDatagramIsTakenWhenTheNextOneFollowsIt)
     };
     const Case cases[] = {
         {"the peer's next datagram", 1, true, true},
-        {"the end of the window behind it", NET_DGSEQUENCE_WINDOW, true, true},
+        {"a few lost between the two", NET_DGFOLLOW_GAP, true, true},
         {"the same number again", 0, true, false},
         {"a number before it", -1, true, false},
-        {"beyond the window behind it", NET_DGSEQUENCE_WINDOW + 1, true, false},
+        {"too far behind it for the peer's next", NET_DGFOLLOW_GAP + 1, true, false},
         {"the next one while the peer's own stream is live", 1, false, false},
     };
     const uint32_t far = 2 + NET_DGSEQUENCE_WINDOW + 100;
@@ -347,8 +347,8 @@ TEST_F(LivePeerTest, ForgedRunsFarAheadAreNeverDelivered)
         bool spread; // one between each two of the peer's own, else back to back
     };
     const Case cases[] = {
-        {"a pair near the top of the number space", true, 2, false},
-        {"a pair near the top, between the peer's own", true, 2, true},
+        {"a pair half the number space away", true, 2, false},
+        {"a pair half the number space away, between the peer's own", true, 2, true},
         {"three a moderate jump ahead", false, 3, false},
         {"three a moderate jump ahead, between the peer's own", false, 3, true},
     };
@@ -360,7 +360,8 @@ TEST_F(LivePeerTest, ForgedRunsFarAheadAreNeverDelivered)
         uint32_t first = 0;
         for (int n = 0; n < TICKS; ++n) {
             if (n == FORGED_AT) {
-                first = c.near_top ? 0x7FFFFF00u : a->sequence() + NET_DGSEQUENCE_WINDOW + 1000;
+                first = c.near_top ? (a->sequence() + 0x40000000u) & NET_DGNUMBER_MASK
+                                   : a->sequence() + NET_DGSEQUENCE_WINDOW + 1000;
             }
             const int k = n - FORGED_AT;
             if (k >= 0 && k < c.count && c.spread) {
@@ -388,15 +389,15 @@ TEST_F(LivePeerTest, ADatagramPlantedEarlyIsNeverDelivered)
     for (int n = 0; n < 20; ++n) {
         tick();
     }
-    // Far ahead now, but where the peer's stream will be after the burst below.
-    const uint32_t planted = a->sequence() + NET_DGSEQUENCE_WINDOW + 100;
+    // A stall on the way below: 4,200 of the peer's datagrams in a row are lost over two seconds.
+    constexpr int BURST = 4200;
+    // Far ahead now, but where the peer's stream will be after the burst.
+    const uint32_t planted = a->sequence() + 40 + BURST - NET_DGSEQUENCE_WINDOW / 2;
     forge(planted);
     for (int n = 0; n < 40; ++n) {
         tick();
     }
-    // A stall on the way: 4,200 of the peer's datagrams in a row are lost over two seconds.
     const uint32_t before_burst = sent;
-    constexpr int BURST = 4200;
     int to_lose = BURST;
     network.drop = [&](const MemoryNetwork::Sent&) { return to_lose-- > 0; };
     for (int i = 0; i < BURST; ++i) {

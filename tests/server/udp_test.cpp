@@ -11,7 +11,9 @@
 #include "net/udp_address.h"
 #include "net/udp_protocol.h"
 #include "net/udp_socket.h"
+#include "server/game_protocol.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -52,6 +54,15 @@ void send_from(uint32_t from, uint16_t to_port, const std::vector<uint8_t>& data
     ASSERT_EQ(host::udp_bind_to(fd, {from, 0}), 0);
     host::udp_send_to(fd, datagram.data(), static_cast<int32_t>(datagram.size()), {host::IPV4_LOOPBACK, to_port});
     host::udp_close(fd);
+}
+
+// The request block with the handshake trailer: request value nonce, first numbers 1 and 0.
+std::vector<uint8_t> with_trailer(const std::vector<uint8_t>& block, uint32_t nonce, uint64_t cookie)
+{
+    std::vector<uint8_t> out = block;
+    out.resize(block.size() + NET_DGTRAILER_SIZE);
+    datagram_trailer_write(out.data() + block.size(), {nonce, 1, 0, cookie});
+    return out;
 }
 
 class ServerUdp : public ServerFixture {
@@ -104,6 +115,48 @@ protected:
             n += server.client[c].state != SCSTATE_FREE && std::string(server.client[c].name).rfind(prefix, 0) == 0;
         }
         return n;
+    }
+
+    // Requests of the block from one socket on each of hosts that prove their
+    // addresses as a client of ours does: the request with the trailer, the
+    // server's challenge, the request again echoing its value. Answers the
+    // number of challenges met.
+    int proven_requests(const std::vector<uint32_t>& hosts, const std::vector<uint8_t>& block)
+    {
+        std::vector<int> fds;
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            const int fd = host::udp_socket();
+            EXPECT_GE(fd, 0);
+            EXPECT_EQ(host::udp_bind_to(fd, {hosts[i], 0}), 0);
+            EXPECT_EQ(host::udp_set_nonblocking(fd), 0);
+            const std::vector<uint8_t> d = request_datagram(with_trailer(block, static_cast<uint32_t>(i), 0));
+            host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
+            fds.push_back(fd);
+        }
+        int met = 0;
+        std::vector<bool> done(fds.size(), false);
+        for (int n = 0; n < 20 && met < static_cast<int>(fds.size()); ++n) {
+            frame();
+            for (size_t i = 0; i < fds.size(); ++i) {
+                uint8_t answer[64];
+                host::Ipv4Endpoint from;
+                const int32_t got = done[i] ? -1 : host::udp_receive_from(fds[i], answer, sizeof answer, &from);
+                if (got != NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER + NET_DGCHALLENGE_SIZE ||
+                    answer[9] != NET_DGC_CHALLENGE) {
+                    continue;
+                }
+                const uint8_t* const c = answer + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER;
+                const uint64_t value = static_cast<uint64_t>(read_le32(c + 8)) << 32 | read_le32(c + 4);
+                const std::vector<uint8_t> d = request_datagram(with_trailer(block, static_cast<uint32_t>(i), value));
+                host::udp_send_to(fds[i], d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
+                done[i] = true;
+                ++met;
+            }
+        }
+        for (const int fd : fds) {
+            host::udp_close(fd);
+        }
+        return met;
     }
 
     // The server's UDP protocol: the first one the hive was given.
@@ -173,16 +226,12 @@ TEST_F(ServerUdp, TheReasonOfARejectGoesOutBeforeTheClose)
 TEST_F(ServerUdp, OneAddressHoldsAFewSlotsAndOthersStillGetIn)
 {
     ASSERT_NO_FATAL_FAILURE(start_world());
-    // Valid copies of a real client's request from 400 ports of 127.0.0.2.
+    // Valid copies of a real client's request from 400 ports of 127.0.0.2, each proving its address.
     fake_client::Options o;
     o.name = "flood";
     FakeClient model(&hive, "local", o);
-    const std::vector<uint8_t> flood = request_datagram(model.request());
-    for (int i = 0; i < 400; ++i) {
-        send_from(LOOPBACK_2, port_, flood);
-        if (i % 20 == 19) {
-            frame();
-        }
+    for (int i = 0; i < 400; i += 20) {
+        EXPECT_EQ(proven_requests(std::vector<uint32_t>(20, LOOPBACK_2), model.request()), 20);
     }
     for (int n = 0; n < 10; ++n) {
         frame();
@@ -285,13 +334,15 @@ TEST_F(ServerUdp, ARequestFloodCostsAFrameLittleAndLetsAPlayerIn)
 TEST_F(ServerUdp, AFrameTakesABoundedNumberOfNewConnections)
 {
     ASSERT_NO_FATAL_FAILURE(start_world());
-    // One request from each of 30 hosts, all waiting at once.
+    // One proven request from each of 30 hosts, all waiting at once.
+    std::vector<uint32_t> hosts;
     for (uint32_t h = 0; h < 30; ++h) {
-        fake_client::Options o;
-        o.name = "host" + std::to_string(h);
-        FakeClient model(&hive, "local", o);
-        send_from(LOOPBACK_2 + (h << 24), port_, request_datagram(model.request()));
+        hosts.push_back(LOOPBACK_2 + (h << 24));
     }
+    fake_client::Options o;
+    o.name = "host";
+    FakeClient model(&hive, "local", o);
+    ASSERT_EQ(proven_requests(hosts, model.request()), 30);
     frame();
     EXPECT_EQ(slots_named("host"), SERVER_ACCEPTS_PER_FRAME);
     frame();
@@ -496,3 +547,226 @@ TEST_F(ServerUdp, ASilentClientIsReportedLostOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Starting numbers that the test knows and a blind sender does not.
+uint32_t fixed_random()
+{
+    static uint32_t next = 0x13579BDFu;
+    next = next * 1103515245u + 12345u;
+    return next | 0x10000000u;
+}
+
+// A datagram of the layer: header word, then one record of the type and id holding a string.
+std::vector<uint8_t> datagram_with_text(uint32_t word, int type, int id, const char* text)
+{
+    std::vector<uint8_t> d(NET_DATAGRAM_HEADER + 512);
+    NetStreamOut out;
+    datagram_record_begin(&out, d.data() + NET_DATAGRAM_HEADER, 512, type, id);
+    out.write_string(text);
+    const int32_t bits = out.detach();
+    datagram_record_close(d.data() + NET_DATAGRAM_HEADER, bits);
+    const int32_t size = (bits + 7) / 8;
+    d.resize(static_cast<size_t>(NET_DATAGRAM_HEADER + size));
+    write_le32(d.data(), word);
+    write_le32(d.data() + 4, static_cast<uint32_t>(size));
+    return d;
+}
+
+} // namespace
+
+// A stranger who knows the player's address and port and the server's port
+// for it, and sees none of the traffic, sends from the player's own socket:
+// sweeps of sequence numbers and reliable ids with a command in each
+// datagram, then big stale datagrams. No command runs, and the player keeps
+// its slot, its commands and its updates.
+TEST_F(ServerUdp, ForgedDatagramsRunNoCommandAndLeaveThePlayerItsSlotAndRate)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    server_udp()->random_source = fixed_random;
+    FakeClient& c = connect_client("victim");
+    client_protocol_->random_source = fixed_random;
+    ASSERT_TRUE(spawn({&c}));
+    const int slot = slot_of("victim");
+    auto* const victim = static_cast<UDPSocket*>(c.socket());
+    const host::Ipv4Endpoint to = udp_endpoint(victim->peer());
+    const auto forge = [&](const std::vector<uint8_t>& d) {
+        host::udp_send_to(victim->handle(), d.data(), static_cast<int32_t>(d.size()), to);
+    };
+    for (int n = 0; n < 70; ++n) {
+        frame({&c});
+    }
+    // 400 of each, in bursts of 16 a frame, from where a connection of the plain form starts.
+    for (uint32_t k = 0; k < 400; ++k) {
+        forge(datagram_with_text(NET_DGSEQUENCED | (1 + k * NET_DGSEQUENCE_WINDOW), NET_STREAM_UNRELIABLE,
+                                 NETM_COMMAND, "ForgedCommandRan"));
+        forge(datagram_with_text(k * NET_DGREL_BUFFERS, NET_STREAM_RELIABLE, NETM_COMMAND, "ForgedCommandRan"));
+        if (k % 16 == 15) {
+            frame({&c});
+        }
+    }
+    ASSERT_TRUE(c.send_command("RealCommandRan"));
+    for (int n = 0; n < 70; ++n) {
+        frame({&c});
+    }
+    RecordProperty("forged_command_lines", capture.count("ForgedCommandRan"));
+    EXPECT_FALSE(capture.contains("ForgedCommandRan"));
+    EXPECT_TRUE(capture.contains("RealCommandRan"));
+
+    // Twenty datagrams a second of 7,800 bytes numbered 1, stale at once.
+    std::vector<uint8_t> big(NET_DATAGRAM_SIZE);
+    write_le32(big.data(), NET_DGSEQUENCED | 1);
+    write_le32(big.data() + 4, NET_DATAGRAM_SIZE - NET_DATAGRAM_HEADER);
+    const auto updates_over = [&](bool flood) {
+        const int32_t before = c.updates_received;
+        for (int n = 0; n < 140; ++n) {
+            if (flood && n % 7 == 0) {
+                forge(big);
+                forge(big);
+            }
+            frame({&c});
+        }
+        return (c.updates_received - before) / 2;
+    };
+    const int32_t quiet = updates_over(false);
+    const int32_t flooded = updates_over(true);
+    RecordProperty("updates_per_second_quiet", quiet);
+    RecordProperty("updates_per_second_flooded", flooded);
+    EXPECT_GE(flooded, 60);
+    EXPECT_GE(flooded, quiet - 3);
+    EXPECT_EQ(slot_of("victim"), slot);
+    EXPECT_EQ(server.client[slot].state, SCSTATE_SPAWNED);
+    EXPECT_FALSE(c.lost());
+}
+
+// 5,000 forged requests a second of both forms and of another version, from
+// 50 addresses on new ports and from 50 that stay, while a player joins.
+TEST_F(ServerUdp, ForgedRequestsLeaveARealPlayerASlotAndItsUpdates)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    fake_client::Options o;
+    o.name = "flood";
+    FakeClient model(&hive, "local", o);
+    const std::vector<uint8_t> block = model.request();
+    std::vector<int> stays;
+    for (uint32_t h = 0; h < 50; ++h) {
+        const int fd = host::udp_socket();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(host::udp_bind_to(fd, {LOOPBACK_2 + (h << 24), 0}), 0);
+        ASSERT_EQ(host::udp_set_nonblocking(fd), 0);
+        stays.push_back(fd);
+    }
+    int64_t sent = 0;
+    int64_t answered = 0;
+    uint32_t count = 0;
+    const auto flood = [&](int n) {
+        for (int i = 0; i < n; ++i, ++count) {
+            std::vector<uint8_t> d;
+            switch (count % 3) {
+            case 0:
+                d = request_datagram(block);
+                break;
+            case 1:
+                d = request_datagram(with_trailer(block, count, 0x1234567800000000u | count));
+                break;
+            default:
+                d = request_datagram(block);
+                write_le32(d.data() + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER, 3);
+                break;
+            }
+            if (count % 2 == 0) {
+                send_from(LOOPBACK_2 + ((count / 2 % 50) << 24), port_, d);
+            } else {
+                const int fd = stays[count / 2 % 50];
+                host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
+                sent += static_cast<int64_t>(d.size());
+            }
+        }
+        for (const int fd : stays) {
+            uint8_t answer[NET_DATAGRAM_SIZE];
+            host::Ipv4Endpoint from;
+            int32_t got = 0;
+            while ((got = host::udp_receive_from(fd, answer, sizeof answer, &from)) > 0) {
+                answered += got;
+            }
+        }
+    };
+    FakeClient& player = connect_client("player");
+    int frames = 0;
+    for (; frames < 280 && (slot_of("player") < 0 || server.client[slot_of("player")].state != SCSTATE_SPAWNED);
+         ++frames) {
+        flood(71);
+        frame({&player});
+    }
+    EXPECT_LE(frames, 140); // within two seconds
+    const int32_t before = player.updates_received;
+    for (int n = 0; n < 70; ++n) {
+        flood(71);
+        frame({&player});
+    }
+    RecordProperty("frames_to_spawn", frames);
+    RecordProperty("updates_per_second", player.updates_received - before);
+    RecordProperty("forged_slots", slots_named("flood"));
+    RecordProperty("bytes_sent_by_forgers", std::to_string(sent));
+    RecordProperty("bytes_answered_to_forgers", std::to_string(answered));
+    EXPECT_GE(player.updates_received - before, 68);
+    EXPECT_EQ(slots_named("flood"), 0);
+    EXPECT_FALSE(player.rejected);
+    EXPECT_LE(answered, 3 * sent);
+    EXPECT_LE(server_udp()->unproven(), DGLINK_UNPROVEN_MAX);
+    EXPECT_LE(server_udp()->refused(), DGLINK_REFUSED_MAX);
+    for (const int fd : stays) {
+        host::udp_close(fd);
+    }
+}
+
+// Forty requests of the plain form from ten addresses that never answer: the
+// server sends them back less than three times what they sent, also over the
+// next 36 s, and none of them takes a slot.
+TEST_F(ServerUdp, AddressesThatNeverAnswerGetLittleBack)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    fake_client::Options o;
+    o.name = "flood";
+    FakeClient model(&hive, "local", o);
+    const std::vector<uint8_t> request = request_datagram(model.request());
+    std::vector<int> fds;
+    for (uint32_t h = 0; h < 10; ++h) {
+        const int fd = host::udp_socket();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(host::udp_bind_to(fd, {LOOPBACK_2 + (h << 24), 0}), 0);
+        ASSERT_EQ(host::udp_set_nonblocking(fd), 0);
+        fds.push_back(fd);
+    }
+    int64_t sent = 0;
+    int64_t answered = 0;
+    int taken = 0;
+    for (int n = 0; n < 36 * 70; ++n) {
+        if (n < 4) {
+            for (const int fd : fds) {
+                host::udp_send_to(fd, request.data(), static_cast<int32_t>(request.size()),
+                                  {host::IPV4_LOOPBACK, port_});
+                sent += static_cast<int64_t>(request.size());
+            }
+        }
+        frame();
+        taken = std::max(taken, slots_named("flood"));
+        for (const int fd : fds) {
+            uint8_t answer[NET_DATAGRAM_SIZE];
+            host::Ipv4Endpoint from;
+            int32_t got = 0;
+            while ((got = host::udp_receive_from(fd, answer, sizeof answer, &from)) > 0) {
+                answered += got;
+            }
+        }
+    }
+    for (const int fd : fds) {
+        host::udp_close(fd);
+    }
+    RecordProperty("bytes_sent_by_forgers", std::to_string(sent));
+    RecordProperty("bytes_answered_to_forgers", std::to_string(answered));
+    RecordProperty("slots_taken", taken);
+    EXPECT_EQ(taken, 0);
+    EXPECT_LE(answered, 3 * sent);
+}

@@ -91,12 +91,15 @@ public:
     // "mem:N": port N.
     int text_to_address(const char* text, NetAddress* address) override;
     NetAddress address_key(const NetAddress* address) override;
+    bool address_room() const override { return room; }
 
     int32_t datagram_size = NET_DATAGRAM_SIZE;
     int64_t sockets_made = 0;         // by create_socket
     int64_t address_comparisons = 0;  // by address_equal
     bool fail_create = false;        // create_socket answers null
     bool fail_local_address = false; // new sockets cannot tell their own address
+    // false: the handshake of a peer that knows no trailer, challenge or echo.
+    bool room = true;
 
 private:
     MemoryNetwork* network_;

@@ -1,0 +1,449 @@
+// What a stranger who sends with other addresses, but sees none of the
+// traffic, can do to the handshake and to a live connection.
+#include "datagram_fixture.h"
+#include "net/hive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr uint16_t LISTEN_PORT = 1;
+const std::vector<uint8_t> PLAYER_REQUEST = {'p', 'l', 'a', 'y', 'e', 'r'};
+
+// Resident memory of the process.
+int64_t resident_kb()
+{
+    std::FILE* const f = std::fopen("/proc/self/statm", "r");
+    long pages = 0;
+    long resident = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return static_cast<int64_t>(resident) * 4;
+}
+
+// Starting numbers that the test knows and a blind sender does not.
+uint32_t fixed_random()
+{
+    static uint32_t next = 0x2468ACE0u;
+    next = next * 1103515245u + 12345u;
+    return next | 0x10000000u;
+}
+
+class HandshakeTest : public DatagramTest {
+protected:
+    void SetUp() override
+    {
+        DatagramTest::SetUp();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        network.log_sent = true;
+    }
+
+    int connect(NetSocket** s) { return client.connect(s, "mem:1", PLAYER_REQUEST.data(), static_cast<int32_t>(PLAYER_REQUEST.size())); }
+
+    // Runs client and server until the client is connected and the server has handed
+    // out its socket, or frames run out; both sockets, when made.
+    void handshake(int frames = 10)
+    {
+        for (int n = 0; n < frames && (cs == nullptr || ss == nullptr); ++n) {
+            if (cs == nullptr) {
+                connect(&cs);
+            }
+            uint8_t request[64];
+            int32_t length = sizeof request;
+            // Also after its socket was handed out, the server answers the client's repetitions.
+            NetSocket* const s = server.accept(request, &length);
+            ss = ss != nullptr ? ss : s;
+            advance(0.01);
+        }
+    }
+
+    // A control record of the subtype to the client's socket, as if from the server's listening port.
+    void inject_control(int subtype, const std::vector<uint8_t>& payload)
+    {
+        network.inject(static_cast<MemorySocket*>(client.first_link()->socket)->port, LISTEN_PORT,
+                       raw_datagram(NET_DGSEQUENCED, raw_record(NET_DGM_CONTROL, subtype,
+                                                                static_cast<int32_t>(payload.size()) * 8, payload)));
+    }
+
+    // An accept naming a socket at port, with bytes 20-31 of its address given.
+    void inject_accept(uint16_t port, uint32_t echo, uint32_t sequence, uint32_t reliable)
+    {
+        NetAddress a = memory_address(port);
+        uint8_t* const room = reinterpret_cast<uint8_t*>(&a) + NET_DGACCEPT_ROOM;
+        write_le32(room, echo);
+        write_le32(room + 4, sequence);
+        write_le32(room + 8, reliable);
+        inject_control(NET_DGC_ACCEPT, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&a),
+                                                            reinterpret_cast<uint8_t*>(&a) + sizeof a));
+    }
+
+    MemoryProtocol server{&network, LISTEN_PORT};
+    MemoryProtocol client{&network, 0};
+    NetSocket* cs = nullptr;
+    NetSocket* ss = nullptr;
+};
+
+TEST_F(HandshakeTest, NumbersStartWhereTheHandshakeSaysAndBothEndsAgree)
+{
+    client.random_source = fixed_random;
+    server.random_source = fixed_random;
+    handshake();
+    ASSERT_NE(cs, nullptr);
+    ASSERT_NE(ss, nullptr);
+    auto* const c = static_cast<DatagramSocket*>(cs);
+    auto* const s = static_cast<DatagramSocket*>(ss);
+    // Neither end starts at the numbers a stranger would try first.
+    for (const DatagramSocket* d : {c, s}) {
+        EXPECT_GT(d->sequence(), 1u << 20);
+        EXPECT_GT(d->next_reliable_id(), 1u << 20);
+    }
+    EXPECT_EQ(c->expected_reliable_id(), s->next_reliable_id());
+    EXPECT_EQ(s->expected_reliable_id(), c->next_reliable_id());
+    // Messages both ways, over the wrap of the reliable ids and sequence numbers too.
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(write(c, 48, NET_STREAM_RELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        ASSERT_EQ(write(s, 49, NET_STREAM_UNRELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        cs->message_send();
+        ss->message_send();
+        ASSERT_EQ(read_all(s).size(), 1u) << i;
+        ASSERT_EQ(read_all(c).size(), 1u) << i;
+    }
+    EXPECT_EQ(c->lost + s->lost, 0);
+    EXPECT_EQ(c->dropped + s->dropped, 0);
+    // The accept that carried the server's numbers echoed the client's request value.
+    EXPECT_EQ(server.challenges, 1);
+}
+
+TEST_F(HandshakeTest, NumbersRunThroughTheWrap)
+{
+    connect_pair();
+    a->start_numbers(NET_DGNUMBER_MASK - 3, NET_DGNUMBER_MASK - 3, NET_DGNUMBER_MASK - 5, NET_DGNUMBER_MASK - 5);
+    b->start_numbers(NET_DGNUMBER_MASK - 5, NET_DGNUMBER_MASK - 5, NET_DGNUMBER_MASK - 3, NET_DGNUMBER_MASK - 3);
+    ASSERT_EQ(a->next_reliable_id(), NET_DGNUMBER_MASK - 3);
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(write(a, 48, NET_STREAM_RELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        ASSERT_EQ(write(a, 49, NET_STREAM_UNRELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        a->message_send();
+        const std::vector<Received> got = read_all(b);
+        ASSERT_EQ(got.size(), 2u) << i;
+        b->message_send(); // its acknowledgements
+        a->receive();
+    }
+    EXPECT_LT(a->sequence(), 100u);
+    EXPECT_LT(a->next_reliable_id(), 100u);
+    EXPECT_EQ(b->lost, 0);
+    EXPECT_EQ(b->dropped, 0);
+    EXPECT_EQ(a->unacknowledged(), 0);
+}
+
+// While the peer's own stream is quiet (a client loading a map), blind pairs
+// of numbers in a row far ahead are not followed: only a far datagram within
+// what a real loss burst reaches, and only one held at a time for a while.
+TEST_F(HandshakeTest, BlindPairsInAQuietSpellAreNotFollowed)
+{
+    struct Case {
+        const char* why;
+        uint32_t first_ahead;  // of a pair sent first, beyond the expected number (0: none)
+        uint32_t second_ahead; // of a pair sent a moment later
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a pair just beyond what a loss burst reaches", 0, NET_DGFOLLOW_RANGE + 1, false},
+        {"a pair a quarter of the number space ahead", 0, 0x20000000u, false},
+        {"a pair within reach while another is held", 0x20000000u, 2000, false},
+        {"a pair within reach", 0, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        connect_pair();
+        advance(NET_DGQUIET_TIME + 1.0);
+        const uint32_t expected = 1;
+        for (const uint32_t ahead : {c.first_ahead, c.second_ahead}) {
+            if (ahead == 0) {
+                continue;
+            }
+            for (uint32_t k = 0; k < 2; ++k) {
+                network.inject(b->port, a->port,
+                               raw_datagram(NET_DGSEQUENCED | ((expected + ahead + k) & NET_DGNUMBER_MASK),
+                                            raw_record(NET_STREAM_UNRELIABLE, 66, 8, {0xEE})));
+            }
+            advance(0.1);
+        }
+        EXPECT_EQ(read_all(b).size(), c.taken ? 2u : 0u);
+        close_pair();
+    }
+}
+
+// A blind sender who knows both addresses and ports sweeps the sequence numbers
+// and the reliable ids from where a connection of the plain form starts, with a
+// command in each datagram, beside a live peer. Nothing of it is delivered, the
+// peer's own traffic all is, and none of it counts for the connection's rate.
+TEST_F(HandshakeTest, ForgedSweepsBesideALivePeerDeliverNothing)
+{
+    client.random_source = fixed_random;
+    server.random_source = fixed_random;
+    handshake();
+    ASSERT_NE(cs, nullptr);
+    ASSERT_NE(ss, nullptr);
+    auto* const c = static_cast<MemorySocket*>(cs);
+    auto* const s = static_cast<MemorySocket*>(ss);
+    const std::vector<uint8_t> command = raw_record(NET_STREAM_RELIABLE, 49, 8 * 8, {'S', 'a', 'v', 'e', ' ', 'x', 0, 0});
+    std::vector<uint8_t> unreliable = command;
+    unreliable[0] = NET_STREAM_UNRELIABLE;
+    int delivered_live = 0;
+    int forged_delivered = 0;
+    int64_t live_bytes = 0;
+    (void)s->take_rate_bytes();
+    uint32_t number = 1;
+    uint32_t id = 0;
+    for (int tick = 0; tick < 400; ++tick) {
+        // 50 forged datagrams of each kind a tick, stepping by the windows.
+        for (int k = 0; k < 50; ++k) {
+            network.inject(s->port, c->port, raw_datagram(NET_DGSEQUENCED | number, unreliable));
+            network.inject(s->port, c->port, raw_datagram(id, command));
+            number = (number + NET_DGSEQUENCE_WINDOW) & NET_DGNUMBER_MASK;
+            id = (id + NET_DGREL_BUFFERS) & NET_DGNUMBER_MASK;
+        }
+        ASSERT_EQ(write(c, 48, NET_STREAM_RELIABLE, {1}), NET_OK);
+        ASSERT_EQ(write(c, 50, NET_STREAM_UNRELIABLE, {2}), NET_OK);
+        c->message_send();
+        live_bytes += c->take_rate_bytes();
+        s->message_send();
+        for (const Received& m : read_all(s)) {
+            (m.id == 49 ? forged_delivered : delivered_live) += 1;
+        }
+        advance(0.05);
+        (void)read_all(c);
+    }
+    RecordProperty("forged_delivered", forged_delivered);
+    RecordProperty("live_delivered", delivered_live);
+    EXPECT_EQ(forged_delivered, 0);
+    EXPECT_EQ(delivered_live, 800);
+    EXPECT_EQ(s->state, NET_SOCKET_USABLE);
+    EXPECT_EQ(s->lost, 0);
+    EXPECT_GE(s->dropped, 40000 - 200);
+    // The server's rate of this client: its own datagrams and the acknowledgements sent, not the flood.
+    EXPECT_LT(s->take_rate_bytes(), live_bytes * 2);
+}
+
+TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
+{
+    enum Slow { NOTHING_ARRIVES, ACCEPTS_LOST };
+    struct Case {
+        const char* why;
+        bool plain_server;  // the server knows no trailer, challenge or echo
+        Slow slow;          // what of the server's answers is lost until the forged accept came
+        bool forged_echo;   // the forger echoes a guessed value
+        double forged_at;   // seconds after the first request
+        bool plain_allowed; // Net_PlainServers
+        bool taken;         // the forged accept wins
+    };
+    const Case cases[] = {
+        {"a forged plain accept at once", false, NOTHING_ARRIVES, false, 0.0, true, false},
+        {"a forged accept with a guessed echo", false, NOTHING_ARRIVES, true, 0.0, true, false},
+        {"a forged plain accept once our server has challenged", false, ACCEPTS_LOST, false, 1.5, true, false},
+        {"a forged plain accept where no server answered in the first period", true, NOTHING_ARRIVES, false, 1.5,
+         true, true},
+        {"the same with plain servers refused", true, NOTHING_ARRIVES, false, 1.5, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Hive hive;
+        ASSERT_EQ(hive.init(), 0);
+        variables.find("Net_PlainServers")->set_string(c.plain_allowed ? "True" : "False");
+        server.drop_links();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        server.room = !c.plain_server;
+        cs = nullptr;
+        ss = nullptr;
+        bool slow = true;
+        network.drop = [&](const MemoryNetwork::Sent& s) {
+            const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
+            return slow && s.from == LISTEN_PORT && (c.slow == NOTHING_ARRIVES || accept);
+        };
+        ASSERT_EQ(connect(&cs), NET_OK);
+        uint8_t request[64];
+        int32_t length = sizeof request;
+        for (double t = 0.0; t < c.forged_at; t += 0.25) {
+            advance(0.25);
+            ASSERT_EQ(connect(&cs), NET_OK);
+            length = sizeof request;
+            NetSocket* const s = server.accept(request, &length);
+            ss = s != nullptr ? s : ss;
+        }
+        const DatagramLink* const link = client.first_link();
+        ASSERT_NE(link, nullptr);
+        inject_accept(4242, c.forged_echo ? 0x12345678u : 0, 0, 0);
+        connect(&cs);
+        const bool forged_taken = link->state == DGLINK_ACCEPTED && memory_port(link->socket->peer()) == 4242;
+        EXPECT_EQ(forged_taken, c.taken);
+        slow = false;
+        if (!c.taken && !c.plain_server) {
+            EXPECT_EQ(client.dropped, 1);
+            // The real server still gets its client.
+            handshake(400);
+            ASSERT_NE(cs, nullptr);
+            ASSERT_NE(ss, nullptr);
+            EXPECT_EQ(memory_port(static_cast<DatagramSocket*>(cs)->peer()), static_cast<MemorySocket*>(ss)->port);
+        }
+        if (cs == nullptr && forged_taken) {
+            ASSERT_EQ(connect(&cs), NET_CONNECTED);
+        }
+        if (cs != nullptr) {
+            client.close_socket(cs);
+        } else if (client.first_link() != nullptr) {
+            client.connect_cancel("mem:1", PLAYER_REQUEST.data(), static_cast<int32_t>(PLAYER_REQUEST.size()));
+        }
+        if (ss != nullptr) {
+            server.close_socket(ss);
+        }
+        network.drop = nullptr;
+        client.dropped = 0;
+        advance(20.0);
+        length = sizeof request;
+        (void)client.accept(request, &length); // purges
+    }
+}
+
+TEST_F(HandshakeTest, APlainClientConnectsAndGetsNoSlotUntilItsAddressAnswers)
+{
+    client.room = false; // the request and accept exactly as a peer of the plain form has them
+    ASSERT_EQ(connect(&cs), NET_OK);
+    uint8_t request[64];
+    int32_t length = sizeof request;
+    EXPECT_EQ(server.accept(request, &length), nullptr);
+    EXPECT_EQ(server.unproven(), 1);
+    EXPECT_EQ(server.challenges, 0);
+    ASSERT_EQ(connect(&cs), NET_OK);
+    ASSERT_EQ(connect(&cs), NET_CONNECTED);
+    // Connected, but the server has heard nothing from it yet at the new socket.
+    length = sizeof request;
+    EXPECT_EQ(server.accept(request, &length), nullptr);
+    // Its first keepalive shows that the address receives.
+    advance(NET_DGKEEPALIVE_TIME + 0.01);
+    static_cast<DatagramSocket*>(cs)->keepalive();
+    length = sizeof request;
+    ss = server.accept(request, &length);
+    ASSERT_NE(ss, nullptr);
+    EXPECT_EQ(length, static_cast<int32_t>(PLAYER_REQUEST.size()));
+    EXPECT_EQ(server.unproven(), 0);
+    // Plain numbers both ways.
+    EXPECT_EQ(static_cast<DatagramSocket*>(ss)->next_reliable_id(), 0u);
+    ASSERT_EQ(write(static_cast<DatagramSocket*>(ss), 49, NET_STREAM_RELIABLE, {1}), NET_OK);
+    ss->message_send();
+    EXPECT_EQ(read_all(static_cast<DatagramSocket*>(cs)).size(), 1u);
+}
+
+// 5,000 forged requests a second for ten seconds, of both forms and of another
+// version, each from a new address, while a real client connects.
+TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
+{
+    network.log_sent = false;
+    std::map<uint16_t, int64_t> received_from; // bytes the server got from each forged port
+    int64_t sent_to_forged = 0;
+    network.drop = [&](const MemoryNetwork::Sent& s) {
+        if (s.from != 0 && received_from.count(s.to) != 0) {
+            sent_to_forged += static_cast<int64_t>(s.bytes.size());
+            return true; // nobody is there
+        }
+        return false;
+    };
+    ImpairmentRandom random(11);
+    const auto forge = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const auto port = static_cast<uint16_t>(2000 + random.next() % 60000);
+            std::vector<uint8_t> block = PLAYER_REQUEST;
+            const uint32_t kind = random.next() % 3;
+            if (kind == 1) {
+                block.resize(PLAYER_REQUEST.size() + NET_DGTRAILER_SIZE);
+                datagram_trailer_write(block.data() + PLAYER_REQUEST.size(),
+                                       {static_cast<uint32_t>(random.next()), static_cast<uint32_t>(random.next()), static_cast<uint32_t>(random.next()),
+                                        static_cast<uint64_t>(random.next()) << 32 | random.next()});
+            }
+            std::vector<uint8_t> payload = le32_bytes({kind == 2 ? 3u : NET_DGPROTOCOL_VERSION});
+            payload.insert(payload.end(), block.begin(), block.end());
+            const std::vector<uint8_t> d = raw_datagram(
+                NET_DGSEQUENCED,
+                raw_record(NET_DGM_CONTROL, NET_DGC_REQUEST, static_cast<int32_t>(payload.size()) * 8, payload));
+            received_from[port] += static_cast<int64_t>(d.size());
+            network.inject(LISTEN_PORT, port, d);
+        }
+    };
+    const int64_t rss_before = resident_kb();
+    constexpr int PER_FRAME = 50; // frames of 10 ms
+    int frames_to_join = -1;
+    int most_links = 0;
+    int32_t most_ports = 0;
+    int32_t most_unproven = 0;
+    int handed_out = 0;
+    for (int frame = 0; frame < 1000; ++frame) {
+        forge(PER_FRAME / 2);
+        if (cs == nullptr) {
+            connect(&cs);
+        }
+        forge(PER_FRAME - PER_FRAME / 2);
+        for (;;) {
+            uint8_t request[64];
+            int32_t length = sizeof request;
+            NetSocket* const s = server.accept(request, &length);
+            if (s == nullptr) {
+                break;
+            }
+            ++handed_out;
+            const bool real = length == static_cast<int32_t>(PLAYER_REQUEST.size()) &&
+                              std::memcmp(request, PLAYER_REQUEST.data(), PLAYER_REQUEST.size()) == 0;
+            if (real && ss == nullptr) {
+                ss = s;
+            } else {
+                server.close_socket(s);
+            }
+        }
+        if (cs != nullptr && ss != nullptr && frames_to_join < 0) {
+            frames_to_join = frame + 1;
+        }
+        int links = 0;
+        for (const DatagramLink* l = server.first_link(); l != nullptr; l = l->next) {
+            ++links;
+        }
+        most_links = std::max(most_links, links);
+        most_ports = std::max(most_ports, network.ports_bound());
+        most_unproven = std::max(most_unproven, server.unproven());
+        advance(0.01);
+    }
+    int64_t forged_bytes = 0;
+    for (const auto& [port, bytes] : received_from) {
+        forged_bytes += bytes;
+    }
+    RecordProperty("frames_to_join", frames_to_join);
+    RecordProperty("handed_out", handed_out);
+    RecordProperty("bytes_from_forged", std::to_string(forged_bytes));
+    RecordProperty("bytes_to_forged", std::to_string(sent_to_forged));
+    RecordProperty("rss_growth_kb", std::to_string(resident_kb() - rss_before));
+    RecordProperty("most_links", most_links);
+    RecordProperty("most_sockets", most_ports);
+    // What the flood holds stays small whatever its length.
+    EXPECT_LE(most_unproven, DGLINK_UNPROVEN_MAX);
+    EXPECT_LE(most_links, DGLINK_REFUSED_MAX + DGLINK_UNPROVEN_MAX + 1);
+    EXPECT_LE(most_ports, 3 + DGLINK_UNPROVEN_MAX);
+    EXPECT_GE(frames_to_join, 1);
+    EXPECT_LE(frames_to_join, 200); // within two seconds
+    ASSERT_NE(ss, nullptr);
+    EXPECT_EQ(handed_out, 1);
+    // The connection works.
+    ASSERT_EQ(write(static_cast<DatagramSocket*>(cs), 48, NET_STREAM_RELIABLE, {9}), NET_OK);
+    cs->message_send();
+    EXPECT_EQ(read_all(static_cast<DatagramSocket*>(ss)).size(), 1u);
+    // Addresses that never answered got less than they sent.
+    EXPECT_GT(server.challenges, 10000);
+    EXPECT_LE(sent_to_forged, forged_bytes);
+    network.drop = nullptr;
+}
+
+} // namespace
