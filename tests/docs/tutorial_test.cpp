@@ -108,6 +108,8 @@ Steps page_steps(const std::string& page)
     return steps;
 }
 
+// What only the runs of the pages use; a build without the programs has none.
+#if defined(OSTREL_TUTORIAL_PATH)
 // The texts of the `NAME: .string "TEXT"` lines of the page's script.
 std::map<std::string, std::string> script_strings(const std::string& page)
 {
@@ -197,6 +199,7 @@ std::pair<size_t, double> colours(const Shot& shot)
     }
     return {seen.size(), static_cast<double>(most) / static_cast<double>(shot.width * shot.height)};
 }
+#endif
 
 TEST(Tutorial, ThePagesNameEveryFileTheyWriteAndEndEveryBlock)
 {
