@@ -3,11 +3,13 @@
 // builtins.md (`@create_physical`, `@set_physical_step`, `@enable_triggers`
 // and the paragraph above the physics table), maps.md (`hull`, triggers),
 // scripts.md (method 40).
+#include "page_tables.h"
 #include "tests/server/physics_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,54 @@ TEST_F(GuideMap, OnlyAMovingBodySetsOffTriggers)
         physics.set_physical_position(id, Vector{512, 800, 30});
         EXPECT_EQ(script.calls == std::vector<ScriptCall>{function_call(0x100, 0xA1, 0x51, 1)}, c.enters);
         physics.destroy_entity(id);
+    }
+}
+
+// Two walls of blocks across the hall, each of material 1 as the open air
+// is (a block's low byte is not 0): one below the default penetrable
+// material, one above it.
+constexpr int32_t BELOW = (PHYS_DEFAULT_PENETRABLE & ~0xFF) | 1;
+constexpr int32_t ABOVE = (PHYS_DEFAULT_PENETRABLE + 1) | 1;
+
+class GuideMapWithBlocks : public GuideMap {
+protected:
+    std::string rooms() const override
+    {
+        return "room hall 0 0 0 1024 512 256\n"
+               "block 300 0 0 340 512 256 " + hex(BELOW) + "\n"
+               "block 600 0 0 640 512 256 " + hex(ABOVE) + "\n";
+    }
+    static std::string hex(int32_t v)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(v));
+        return text;
+    }
+};
+
+TEST_F(GuideMapWithBlocks, ABlockStopsABodyAboveItsPenetrableMaterialAndARayAtItsMaterialAndAbove)
+{
+    // maps.md: "stops a body only when that number is above the body's
+    // penetrable material, 0x1FFF unless ..."; builtins.md the same.
+    const std::string limit = hex(PHYS_DEFAULT_PENETRABLE);
+    EXPECT_NE(docs::read_page("maps.md").find("penetrable material, " + limit + " unless"), std::string::npos);
+    const Vector end = walked(PLAYER, Vector{100, 256, 0}, Vector{300, 0, 0}, BODY);
+    EXPECT_NEAR(end.x, 600.0f - PLAYER.x, 0.1f) << "through the first wall, stopped by the second";
+
+    // builtins.md: the ray's material is the lowest contents that stop it;
+    // one more than the body's limit stops it where the body is stopped.
+    const std::string page = docs::read_page("builtins.md");
+    const std::string ray = hex(PHYS_DEFAULT_PENETRABLE + 1) + " stops it where a body of the default";
+    EXPECT_NE(page.find("lowest contents\n  that stop the ray, so " + ray), std::string::npos);
+    struct Case {
+        int32_t material;
+        float stopped_at;
+    };
+    for (const Case& c : {Case{BELOW, 300.0f}, Case{PHYS_DEFAULT_PENETRABLE + 1, 600.0f}}) {
+        SCOPED_TRACE(hex(c.material));
+        RayHit hit;
+        ASSERT_EQ(physics.cast_ray(hit, Vector{100, 256, 128}, Vector{1, 0, 0}, 800.0f, c.material, Vector{0, 0, 0}, -1), 1);
+        EXPECT_NEAR(hit.point.x, c.stopped_at, 0.1f);
     }
 }
 
