@@ -269,6 +269,8 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
          "UDP: No listening socket on port %d"},
         {"console.md", "\"Client: Can't connect\"", "client/client_connection.cpp", "\"Client: Can't connect\""},
         {"console.md", "\"Unknown variable '5' !\"", "core/builtin_commands.cpp", "\"Unknown variable '%s' !\""},
+        {"console.md", "it goes back at the client's next frame", "", ""},
+        {"console.md", "`S_FrameTicks` only if it is a cheater as well", "", ""},
         {"console.md", "\"Client: Must be disconnected to change 'cheater'\"", "client/client.cpp",
          "\"Client: Must be disconnected to change 'cheater'\""},
     };
