@@ -2,9 +2,11 @@
 // script: the left operand of a binary operation is the top (scripts.md, and
 // the comment of builtins.md's impulse loop), and the run-time messages that
 // scripts.md's table marks *reported only* are written in the table's words
-// while the script goes on.
+// while the script goes on; and a saved float comes back as saving.md's
+// examples say.
 #include "page_tables.h"
 #include "tests/script/script_fixture.h"
+#include "tests/script/state_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,42 @@ TEST_F(ScriptSentences, EachRunsAsThePageSays)
         const std::string line = said.substr(0, said.find('\n'));
         EXPECT_TRUE(std::any_of(on_page.begin(), on_page.end(), [&](const std::regex& p) { return std::regex_match(line, p); }))
             << line << " is not among the messages scripts.md marks reported only";
+    }
+}
+
+class SavedFloats : public StateFixture {
+protected:
+    void SetUp() override { setup_state(); }
+};
+
+TEST_F(SavedFloats, AFloatComesBackRoundedToSixDigitsAsTheFileShowsIt)
+{
+    std::string page = docs::read_page("saving.md");
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    struct Case {
+        const char* says; // on the page
+        float kept;
+        const char* shown; // in the file
+        float back;
+    };
+    const Case cases[] = {
+        {"a place x of 1234.5678 as 1234.57", 1234.5678f, "1234.57", 1234.57f},
+        {"a float of 2345678.0 ticks as 2345680 (the file shows \"2.34568e+06\")", 2345678.0f, "2.34568e+06",
+         2345680.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.says);
+        EXPECT_NE(page.find(k.says), std::string::npos) << "not on saving.md";
+        const uint32_t thing = make_thing();
+        set_float(thing + THING_F, k.kept);
+        const std::string text = save();
+        EXPECT_NE(text.find(std::string("\nf ") + k.shown + "\n"), std::string::npos) << text;
+        cellheap_free(c->arena, c->objectheap, thing - 4);
+        ASSERT_EQ(load_text(text), 1) << text;
+        const std::vector<uint32_t> loaded = objects();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(get_float(loaded[0] + THING_F), k.back);
+        cellheap_free(c->arena, c->objectheap, loaded[0] - 4);
     }
 }
 
