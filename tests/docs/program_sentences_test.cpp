@@ -174,9 +174,9 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
          "",
          "Set Client_Administrator True\nConnect local\nWait 5\nMap first\nWait 10\nPress \"Impulse 3\"\nWait 3\n"
          "Release \"Impulse 3\"\nWait 3\nSet Ph_Stats True\nSet Ph_Stats\nServer Set Ph_Stats False\n"
-         "Save ../bad\nWait 3\nQuit\n",
+         "Save ../bad\nWait 3\nSave INFO.TXT\nWait 3\nQuit\n",
          {"Warning: Client: Can't add sound 'nosuch.wav'", "impulse 2", "impulse 130", "Ph_Stats Bool = True", "Can't set 'Ph_Stats' - permission denied",
-          "'../bad' is not a plain name"}},
+          "'../bad' is not a plain name", "Can't save into 'INFO.TXT': it is one of the map's own files"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
