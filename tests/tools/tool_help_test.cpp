@@ -164,6 +164,37 @@ TEST(ToolHelp, TheReadmeListsEveryToolAndOnlyOptionsItsUsageShows)
     }
 }
 
+// Each command line of the guide's pages that runs a tool (a line that
+// begins with the tool's name, comments left out) names only options its
+// usage shows.
+TEST(ToolHelp, TheGuidesCommandLinesUseOnlyOptionsTheToolsShow)
+{
+    const fs::path docs = fs::path(std::getenv("OSTREL_SOURCE_DIR")) / "docs";
+    static const std::regex OPTION(R"((^|\s)(--?[a-z][a-z-]*))");
+    int lines = 0;
+    for (const fs::path& program : tools()) {
+        const std::string name = program.filename().string();
+        const std::string usage = usage_of(program);
+        for (const fs::directory_entry& page : fs::directory_iterator(docs)) {
+            std::istringstream in(read_file(page.path().string()));
+            for (std::string line; std::getline(in, line);) {
+                line = line.substr(0, line.find('#'));
+                const size_t first = line.find_first_not_of(' ');
+                if (first == std::string::npos || line.compare(first, name.size() + 1, name + " ") != 0) {
+                    continue;
+                }
+                ++lines;
+                for (std::sregex_iterator m(line.begin(), line.end(), OPTION), end; m != end; ++m) {
+                    EXPECT_NE(usage.find((*m)[2]), std::string::npos)
+                        << page.path().filename().string() << ": " << line << ": " << (*m)[2] << " is none of " << name
+                        << "'s options";
+                }
+            }
+        }
+    }
+    EXPECT_GE(lines, 10) << "the pages run the tools on lines of their own";
+}
+
 // Words that look like options but are not, and options among other words.
 struct Line {
     const char* name;
