@@ -92,6 +92,46 @@ TEST_F(ScriptSentences, EachRunsAsThePageSays)
     }
 }
 
+class ObjectHeap : public ScriptFixture {};
+
+// scripts.md's limits table: how many objects of the largest class the
+// object heap holds at the engine's defaults, for its two examples.
+TEST_F(ObjectHeap, HoldsAsManyObjectsOfTheLargestClassAsTheLimitsTableSays)
+{
+    std::string page = docs::read_page("scripts.md");
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    struct Case {
+        int fields;
+        std::string says;
+        uint32_t objects;
+    };
+    const Case cases[] = {
+        {8, "2000 when the largest class's fields plus 8 is a power of two (`.class Ball@vt, 8`: cells of 16)",
+         KINIT_DEFAULT_HEAP},
+        {12, "at least 1000 in any case (`.class Ball@vt, 12`: 1250 cells of 32)", 1250},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fields);
+        EXPECT_NE(page.find(k.says), std::string::npos) << "not on scripts.md";
+        const std::string fields = std::to_string(k.fields);
+        const std::string source = ".global make, Ball@vt\n.code\n.func make, 16\n new " + fields +
+                                   " + 4, Ball@vt\n ret1\n.data\n.class Ball@vt, " + fields + "\n.endclass\n";
+        if (c != nullptr) {
+            K_FreeContext(c);
+            c = nullptr;
+        }
+        ASSERT_NO_FATAL_FAILURE(load(source, {KINIT_DEFAULT_TASKS, KINIT_DEFAULT_STACKS, KINIT_DEFAULT_HEAP}));
+        for (uint32_t i = 0; i < k.objects; ++i) {
+            ASSERT_TRUE(call_address(c, address("make"), {})) << "object " << i;
+            ASSERT_NE(c->result[0], 0u) << "object " << i;
+        }
+        // The next `new` would end the program with "KRun: full object table!".
+        bool broken = false;
+        EXPECT_EQ(cellheap_alloc(c->arena, c->objectheap, static_cast<uint32_t>(k.fields) + 4, &broken), 0u);
+        EXPECT_FALSE(broken);
+    }
+}
+
 class SavedFloats : public StateFixture {
 protected:
     void SetUp() override { setup_state(); }
