@@ -2,7 +2,9 @@
 // them: a 16-unit step, a doorway 128 wide, trigger 1 past it.
 // builtins.md (`@create_physical`, `@set_physical_step`, `@enable_triggers`
 // and the paragraph above the physics table), maps.md (`hull`, triggers),
-// scripts.md (method 40).
+// scripts.md (method 40); the trigger box of builtins.md's table of
+// contents, and blocks and rays about the penetrable limit (maps.md,
+// builtins.md).
 #include "page_tables.h"
 #include "tests/server/physics_fixture.h"
 
@@ -137,6 +139,34 @@ TEST_F(GuideMap, OnlyAMovingBodySetsOffTriggers)
         EXPECT_EQ(script.calls == std::vector<ScriptCall>{function_call(0x100, 0xA1, 0x51, 1)}, c.enters);
         physics.destroy_entity(id);
     }
+}
+
+// builtins.md's table of contents: "a trigger box that does not block".
+TEST_F(GuideMap, ABoxOfContents1OnABodyOfFlag2IsATriggerABodyWalksThrough)
+{
+    const docs::Row* row = nullptr;
+    const std::vector<docs::Row> rows = docs::rows_under(docs::read_page("builtins.md"), "For");
+    for (const docs::Row& r : rows) {
+        row = r[0].rfind("a trigger box", 0) == 0 ? &r : row;
+    }
+    ASSERT_NE(row, nullptr);
+    const int32_t contents = std::stoi((*row)[1], nullptr, 0);
+    EXPECT_NE((*row)[2].find("carried by a body of flag 2"), std::string::npos);
+    const int32_t trigger = box(Vector{512, 400, 64}, Vector{32, 100, 64}, contents, PHYS_VOLUME, 0x61);
+    physics.register_box_trigger(trigger, 1, 0x100, 0x200, 0x300, 0xB1);
+    const int32_t walker = body(PLAYER, Vector{300, 400, PLAYER.z + 0.5f}, BODY, 0x62);
+    physics.set_physical_bounce(walker, 0);
+    physics.enable_triggers(walker);
+    physics.set_physical_thrust(walker, Vector{300, 0, 0});
+    script.calls.clear();
+    ticks(140);
+    EXPECT_GT(at(walker).position.x, 700.0f) << "through the box";
+    EXPECT_TRUE(std::find(script.calls.begin(), script.calls.end(), function_call(0x100, 0xB1, 0x62, VOLUME_BOX_TRIGGER)) !=
+                script.calls.end())
+        << "entered";
+    EXPECT_TRUE(std::find(script.calls.begin(), script.calls.end(), function_call(0x200, 0xB1, 0x62, VOLUME_BOX_TRIGGER)) !=
+                script.calls.end())
+        << "left";
 }
 
 // Two walls of blocks across the hall, each of material 1 as the open air
