@@ -2,9 +2,9 @@
 // them: a 16-unit step, a doorway 128 wide, trigger 1 past it.
 // builtins.md (`@create_physical`, `@set_physical_step`, `@enable_triggers`
 // and the paragraph above the physics table), maps.md (`hull`, triggers),
-// scripts.md (method 40); the trigger box of builtins.md's table of
-// contents, and blocks and rays about the penetrable limit (maps.md,
-// builtins.md).
+// scripts.md (method 40); the trigger box, water and bouncy floor of
+// builtins.md's table of contents, and blocks and rays about the
+// penetrable limit (maps.md, builtins.md).
 #include "page_tables.h"
 #include "tests/server/physics_fixture.h"
 
@@ -215,6 +215,47 @@ TEST_F(GuideMapWithBlocks, ABlockStopsABodyAboveItsPenetrableMaterialAndARayAtIt
         ASSERT_EQ(physics.cast_ray(hit, Vector{100, 256, 128}, Vector{1, 0, 0}, 800.0f, c.material, Vector{0, 0, 0}, -1), 1);
         EXPECT_NEAR(hit.point.x, c.stopped_at, 0.1f);
     }
+}
+
+// The table's water and bouncy floor as maps.md's blocks of other contents.
+class GuideMapWithPool : public GuideMap {
+protected:
+    std::string rooms() const override
+    {
+        return "room hall 0 0 0 1024 512 512\n"
+               "block 0 0 0 512 512 96 " + contents_for("water to swim in") + "\n"
+               "block 512 0 0 1024 512 32 " + contents_for("a bouncy floor") + "\n";
+    }
+    static std::string contents_for(const std::string& use)
+    {
+        for (const docs::Row& r : docs::rows_under(docs::read_page("builtins.md"), "For")) {
+            if (r[0].rfind(use, 0) == 0) {
+                return r[1];
+            }
+        }
+        return "?";
+    }
+};
+
+TEST_F(GuideMapWithPool, ABodyInTheWaterSinksOnlyAsFarAsItsSpeedCarriesItAndTheBouncyFloorThrowsItHigher)
+{
+    const Vector small = {8, 8, 8};
+    const int32_t swimmer = body(small, Vector{256, 256, 130}, PHYS_MOVING);
+    ticks(280);
+    EXPECT_GT(at(swimmer).position.z, small.z + 4.0f) << "it stops above the bottom";
+    EXPECT_LT(at(swimmer).position.z, 96.0f) << "in the water";
+    EXPECT_NEAR(at(swimmer).velocity.z, 0.0f, 0.5f) << "and stays there, weighing nothing";
+
+    const float dropped_from = 150.0f;
+    const int32_t ball = body(small, Vector{768, 256, dropped_from}, PHYS_MOVING);
+    float highest = 0.0f;
+    bool rising = false;
+    for (int t = 0; t < 280; ++t) {
+        physics.tick();
+        rising = rising || at(ball).velocity.z > 0.0f;
+        highest = rising ? std::max(highest, at(ball).position.z) : highest;
+    }
+    EXPECT_GT(highest, dropped_from + 50.0f) << "higher than it fell from";
 }
 
 } // namespace
