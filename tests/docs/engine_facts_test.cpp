@@ -16,10 +16,13 @@
 #include "server/server.h"
 #include "server/server_client.h"
 #include "server/sobj_common.h"
+#include "tools/mapgen/mapgen.h"
+#include "tools/textures/procedural.h"
 #include "world/volume_set.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -238,6 +241,48 @@ TEST(MapsPage, HullsOfTheExampleAreThoseTheEngineChoosesForTheCart)
     EXPECT_EQ(own.z, cart.z);
 }
 
+// maps.md's list of mapgen's own textures that a `texture` line may name:
+// those mapgen writes itself, each of which a map wears without a base.
+TEST(MapsPage, TheOwnTexturesATextureLineNamesAreThoseMapgenWrites)
+{
+    const std::string page = flat(docs::read_page("maps.md"));
+    const size_t from = page.find("`mapgen`'s own can be named too");
+    ASSERT_NE(from, std::string::npos);
+    const std::string bullet = page.substr(from, page.find("(not", from) - from);
+    std::set<std::string> listed;
+    for (size_t a = bullet.find("\"ostrel/"); a != std::string::npos; a = bullet.find("\"ostrel/", a + 1)) {
+        listed.insert(bullet.substr(a + 1, bullet.find('"', a + 1) - a - 1));
+    }
+    std::set<std::string> own;
+    std::string refused;
+    for (const tools::NamedTexture& t : tools::procedural_textures()) {
+        if (t.resource != tools::PROCEDURAL_RESOURCE) {
+            continue;
+        }
+        if (t.cel) {
+            refused = t.resource + "/" + t.name;
+        } else {
+            own.insert(t.resource + "/" + t.name);
+        }
+    }
+    EXPECT_EQ(listed, own);
+    for (const std::string& name : own) {
+        SCOPED_TRACE(name);
+        mapgen::MapFiles files;
+        std::string error;
+        ASSERT_TRUE(mapgen::generate_map("room hall 0 0 0 512 512 256\ntexture hall all " + name + "\n", files, error))
+            << error;
+        EXPECT_TRUE(std::any_of(files.textures.begin(), files.textures.end(),
+                                [&](const mapgen::MapFile& f) { return f.name == "textures/" + name + ".cmt"; }));
+    }
+    ASSERT_FALSE(refused.empty());
+    EXPECT_NE(page.find("(not `texgen`'s \"" + refused.substr(refused.find('/') + 1) + "\""), std::string::npos)
+        << "the page names what is not one";
+    mapgen::MapFiles files;
+    std::string error;
+    EXPECT_FALSE(mapgen::generate_map("room hall 0 0 0 512 512 256\ntexture hall all " + refused + "\n", files, error));
+}
+
 // Numbers and messages that the pages' prose names, each built from the
 // code's own constant or found in the source file that prints it.
 TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
@@ -269,6 +314,8 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
          "UDP: No listening socket on port %d"},
         {"console.md", "\"Client: Can't connect\"", "client/client_connection.cpp", "\"Client: Can't connect\""},
         {"console.md", "\"Unknown variable '5' !\"", "core/builtin_commands.cpp", "\"Unknown variable '%s' !\""},
+        {"console.md", "it goes back at the client's next frame", "", ""},
+        {"console.md", "`S_FrameTicks` only if it is a cheater as well", "", ""},
         {"console.md", "\"Client: Must be disconnected to change 'cheater'\"", "client/client.cpp",
          "\"Client: Must be disconnected to change 'cheater'\""},
     };

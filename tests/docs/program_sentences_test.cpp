@@ -1,5 +1,7 @@
 // The guide's sentences about the program's console, held by a small game
-// played headless by the program itself: what `Echo` prints (console.md),
+// played headless by the program itself: what `Echo` prints, what
+// `Connect` takes, `Cv_Add`'s source and when `Client_Cheater` goes back
+// (console.md),
 // the two impulses of a press and its release (builtins.md), whose console
 // `Ph_Stats` belongs to and when the administrator's variables open
 // (console.md), what the console of a client that saved under a bad name
@@ -153,6 +155,17 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
          "Set Client_Administrator True\nSet KHeap_Check False\nSet Client_Cheater True\nWait 1\n"
          "Set Client_Cheater False\nWait 1\nSet KHeap_Clear False\nSet KHeap_Check\nSet KHeap_Clear\nQuit\n",
          {"Can't set 'KHeap_Check' - permission denied", "KHeap_Check Bool = True", "KHeap_Clear Bool = False"}},
+        {"console.md: Connect takes no port and no host name; Cv_Add takes a variable, not a number; "
+         "Client_Cheater set while connected goes back at the client's next frame; an administrator sets the "
+         "server's variables, S_FrameTicks only as a cheater too",
+         "",
+         "Connect myhost\nWait 3\nConnect 192.168.1.10:5000\nWait 3\nSet RegI0 1\nCv_Add RegI0 5\nSet RegI1 5\n"
+         "Cv_Add RegI0 RegI1\nSet RegI0\nSet Client_Administrator True\nConnect local\nWait 5\n"
+         "Set Client_Cheater True\nSet Client_Cheater\nWait 1\nSet Client_Cheater\n"
+         "Server Set S_FrameTicks 2\nServer Set S_PVS False\nServer Set S_PVS\nQuit\n",
+         {"Client: Can't connect", "Client: Can't connect", "Warning: Unknown variable '5' !", "RegI0 Int = 6",
+          "Client_Cheater Bool = True", "Client: Must be disconnected to change 'cheater'",
+          "Client_Cheater Bool = False", "Can't set 'S_FrameTicks' - permission denied", "S_PVS Bool = False"}},
         {"console.md: set at start, it opens them", "-set Client_Administrator True",
          "Set KHeap_Check False\nSet KHeap_Check\nQuit\n", {"KHeap_Check Bool = False"}},
         {"builtins.md: a press and a release are two impulses, N - 1 and N - 1 + 128; console.md: Ph_Stats is the "
@@ -161,9 +174,9 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
          "",
          "Set Client_Administrator True\nConnect local\nWait 5\nMap first\nWait 10\nPress \"Impulse 3\"\nWait 3\n"
          "Release \"Impulse 3\"\nWait 3\nSet Ph_Stats True\nSet Ph_Stats\nServer Set Ph_Stats False\n"
-         "Save ../bad\nWait 3\nQuit\n",
+         "Save ../bad\nWait 3\nSave INFO.TXT\nWait 3\nQuit\n",
          {"Warning: Client: Can't add sound 'nosuch.wav'", "impulse 2", "impulse 130", "Ph_Stats Bool = True", "Can't set 'Ph_Stats' - permission denied",
-          "'../bad' is not a plain name"}},
+          "'../bad' is not a plain name", "Can't save into 'INFO.TXT': it is one of the map's own files"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -2,9 +2,11 @@
 // script: the left operand of a binary operation is the top (scripts.md, and
 // the comment of builtins.md's impulse loop), and the run-time messages that
 // scripts.md's table marks *reported only* are written in the table's words
-// while the script goes on.
+// while the script goes on; and a saved float comes back as saving.md's
+// examples say.
 #include "page_tables.h"
 #include "tests/script/script_fixture.h"
+#include "tests/script/state_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,82 @@ TEST_F(ScriptSentences, EachRunsAsThePageSays)
         const std::string line = said.substr(0, said.find('\n'));
         EXPECT_TRUE(std::any_of(on_page.begin(), on_page.end(), [&](const std::regex& p) { return std::regex_match(line, p); }))
             << line << " is not among the messages scripts.md marks reported only";
+    }
+}
+
+class ObjectHeap : public ScriptFixture {};
+
+// scripts.md's limits table: how many objects of the largest class the
+// object heap holds at the engine's defaults, for its two examples.
+TEST_F(ObjectHeap, HoldsAsManyObjectsOfTheLargestClassAsTheLimitsTableSays)
+{
+    std::string page = docs::read_page("scripts.md");
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    struct Case {
+        int fields;
+        std::string says;
+        uint32_t objects;
+    };
+    const Case cases[] = {
+        {8, "2000 when the largest class's fields plus 8 is a power of two (`.class Ball@vt, 8`: cells of 16)",
+         KINIT_DEFAULT_HEAP},
+        {12, "at least 1000 in any case (`.class Ball@vt, 12`: 1250 cells of 32)", 1250},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fields);
+        EXPECT_NE(page.find(k.says), std::string::npos) << "not on scripts.md";
+        const std::string fields = std::to_string(k.fields);
+        const std::string source = ".global make, Ball@vt\n.code\n.func make, 16\n new " + fields +
+                                   " + 4, Ball@vt\n ret1\n.data\n.class Ball@vt, " + fields + "\n.endclass\n";
+        if (c != nullptr) {
+            K_FreeContext(c);
+            c = nullptr;
+        }
+        ASSERT_NO_FATAL_FAILURE(load(source, {KINIT_DEFAULT_TASKS, KINIT_DEFAULT_STACKS, KINIT_DEFAULT_HEAP}));
+        for (uint32_t i = 0; i < k.objects; ++i) {
+            ASSERT_TRUE(call_address(c, address("make"), {})) << "object " << i;
+            ASSERT_NE(c->result[0], 0u) << "object " << i;
+        }
+        // The next `new` would end the program with "KRun: full object table!".
+        bool broken = false;
+        EXPECT_EQ(cellheap_alloc(c->arena, c->objectheap, static_cast<uint32_t>(k.fields) + 4, &broken), 0u);
+        EXPECT_FALSE(broken);
+    }
+}
+
+class SavedFloats : public StateFixture {
+protected:
+    void SetUp() override { setup_state(); }
+};
+
+TEST_F(SavedFloats, AFloatComesBackRoundedToSixDigitsAsTheFileShowsIt)
+{
+    std::string page = docs::read_page("saving.md");
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    struct Case {
+        const char* says; // on the page
+        float kept;
+        const char* shown; // in the file
+        float back;
+    };
+    const Case cases[] = {
+        {"a place x of 1234.5678 as 1234.57", 1234.5678f, "1234.57", 1234.57f},
+        {"a float of 2345678.0 ticks as 2345680 (the file shows \"2.34568e+06\")", 2345678.0f, "2.34568e+06",
+         2345680.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.says);
+        EXPECT_NE(page.find(k.says), std::string::npos) << "not on saving.md";
+        const uint32_t thing = make_thing();
+        set_float(thing + THING_F, k.kept);
+        const std::string text = save();
+        EXPECT_NE(text.find(std::string("\nf ") + k.shown + "\n"), std::string::npos) << text;
+        cellheap_free(c->arena, c->objectheap, thing - 4);
+        ASSERT_EQ(load_text(text), 1) << text;
+        const std::vector<uint32_t> loaded = objects();
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(get_float(loaded[0] + THING_F), k.back);
+        cellheap_free(c->arena, c->objectheap, loaded[0] - 4);
     }
 }
 

@@ -1,6 +1,6 @@
 // The guide's sentences about the server, each held by what the server does
 // with a small game: when "config/kcmos.bin" is written (base.md), what a
-// bad save name gets (saving.md), that the class of scripts.md's example
+// bad save name gets and which names are the map's own (saving.md), that the class of scripts.md's example
 // loads after a save while a label without "@" does not (scripts.md), which
 // create_ builtins answer an id for a file that is not there (builtins.md,
 // tutorial.md), and which cells of `@get_node_info`'s record the script
@@ -9,6 +9,9 @@
 #include "tests/server/builtin_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include <filesystem>
 #include <regex>
@@ -32,6 +35,12 @@ protected:
         server.cmd->exec_buffer();
     }
 };
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
 
 // The first text in double quotes that follows `after` on the page.
 std::string quoted_after(const std::string& page, const std::string& after)
@@ -79,6 +88,49 @@ std::string class_example()
         }
     }
     return block;
+}
+
+// The names in double quotes of saving.md's paragraph on the map's own files.
+std::vector<std::string> own_files_on_page()
+{
+    std::string page = docs::read_page("saving.md");
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    const size_t from = page.find("A save is never named after one of the map's own files");
+    const size_t to = page.find("([maps.md]", from);
+    std::vector<std::string> names;
+    const std::string list = page.substr(from, to - from);
+    for (size_t a = list.find('"'); a != std::string::npos;) {
+        const size_t b = list.find('"', a + 1);
+        names.push_back(list.substr(a + 1, b - a - 1));
+        a = list.find('"', b + 1);
+    }
+    return names;
+}
+
+TEST_F(ServerSentences, ASaveIsRefusedEveryNameOfTheMapsOwnFilesInAnyCase)
+{
+    std::vector<std::string> listed = own_files_on_page();
+    mapgen::MapFiles files;
+    std::string error;
+    ASSERT_TRUE(mapgen::generate_map("room hall 0 0 0 512 512 256\n", files, error)) << error;
+    std::vector<std::string> written;
+    for (const mapgen::MapFile& f : files.files) {
+        written.push_back(f.name);
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(listed, written) << "the page lists the files mapgen writes into a map's folder";
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    for (const std::string& name : listed) {
+        for (const std::string& typed : {name, upper(name)}) {
+            SCOPED_TRACE(typed);
+            capture.clear();
+            console("Save " + typed);
+            EXPECT_TRUE(capture.contains("Server: Can't save into '" + typed + "': it is one of the map's own files"))
+                << printed();
+            EXPECT_FALSE(capture.contains("Saving game"));
+        }
+    }
 }
 
 TEST_F(ServerSentences, TheClassExampleLoadsAfterASaveAndALabelWithoutAtDoesNot)

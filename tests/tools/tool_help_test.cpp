@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -92,6 +97,102 @@ TEST(ToolHelp, UnknownOptionIsAnErrorThatNamesItAndShowsTheUsage)
         EXPECT_EQ(run.err, program.filename().string() + ": unknown option '--no-such-option'\n" + usage_of(program));
         EXPECT_EQ(run.written, std::vector<std::string>{});
     }
+}
+
+// The README's list of tools: each item ("- `NAME ...`: ...") from the
+// section "## Tools".
+std::vector<std::string> readme_items()
+{
+    const std::string text = read_file(std::string(std::getenv("OSTREL_SOURCE_DIR")) + "/README.md");
+    const size_t from = text.find("\n## Tools");
+    const size_t to = text.find("\n## ", from + 1);
+    std::vector<std::string> items;
+    std::istringstream in(text.substr(from, to - from));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("- `", 0) == 0) {
+            items.push_back(line);
+        } else if (!items.empty() && line.rfind("  ", 0) == 0) {
+            items.back() += "\n" + line;
+        } else if (!items.empty() && line.empty()) {
+            items.push_back("");
+        }
+    }
+    return items;
+}
+
+// The options ("-o", "--scale") named inside the backticks of an item.
+std::set<std::string> options_named(const std::string& item)
+{
+    static const std::regex OPTION(R"((^|[\s\[`])(--?[a-z][a-z-]*))");
+    std::set<std::string> found;
+    bool code = false;
+    std::string span;
+    for (const char c : item) {
+        if (c == '`') {
+            if (code) {
+                for (std::sregex_iterator m(span.begin(), span.end(), OPTION), end; m != end; ++m) {
+                    found.insert((*m)[2]);
+                }
+                span.clear();
+            }
+            code = !code;
+        } else if (code) {
+            span += c;
+        }
+    }
+    return found;
+}
+
+TEST(ToolHelp, TheReadmeListsEveryToolAndOnlyOptionsItsUsageShows)
+{
+    const std::vector<std::string> items = readme_items();
+    for (const fs::path& program : tools()) {
+        const std::string name = program.filename().string();
+        SCOPED_TRACE(name);
+        const std::regex named("^- (`[^`]*`, )*`" + name + "[` ]");
+        const auto item = std::find_if(items.begin(), items.end(),
+                                       [&](const std::string& i) { return std::regex_search(i, named); });
+        ASSERT_NE(item, items.end()) << "README's list of tools does not name it";
+        const std::string usage = usage_of(program);
+        // An item that names two tools speaks of both; its options belong to the first.
+        if (item->rfind("- `" + name, 0) != 0) {
+            continue;
+        }
+        for (const std::string& option : options_named(*item)) {
+            EXPECT_NE(usage.find(option), std::string::npos) << "README names " << option << "; the usage does not";
+        }
+    }
+}
+
+// Each command line of the guide's pages that runs a tool (a line that
+// begins with the tool's name, comments left out) names only options its
+// usage shows.
+TEST(ToolHelp, TheGuidesCommandLinesUseOnlyOptionsTheToolsShow)
+{
+    const fs::path docs = fs::path(std::getenv("OSTREL_SOURCE_DIR")) / "docs";
+    static const std::regex OPTION(R"((^|\s)(--?[a-z][a-z-]*))");
+    int lines = 0;
+    for (const fs::path& program : tools()) {
+        const std::string name = program.filename().string();
+        const std::string usage = usage_of(program);
+        for (const fs::directory_entry& page : fs::directory_iterator(docs)) {
+            std::istringstream in(read_file(page.path().string()));
+            for (std::string line; std::getline(in, line);) {
+                line = line.substr(0, line.find('#'));
+                const size_t first = line.find_first_not_of(' ');
+                if (first == std::string::npos || line.compare(first, name.size() + 1, name + " ") != 0) {
+                    continue;
+                }
+                ++lines;
+                for (std::sregex_iterator m(line.begin(), line.end(), OPTION), end; m != end; ++m) {
+                    EXPECT_NE(usage.find((*m)[2]), std::string::npos)
+                        << page.path().filename().string() << ": " << line << ": " << (*m)[2] << " is none of " << name
+                        << "'s options";
+                }
+            }
+        }
+    }
+    EXPECT_GE(lines, 10) << "the pages run the tools on lines of their own";
 }
 
 // Words that look like options but are not, and options among other words.
