@@ -271,6 +271,11 @@ int Client::frame(double time)
         cons_cmd_->exec_buffer();
     }
     if (check_cvars() == 0) {
+        // A shot asked for in the frame that quits would wait for a frame
+        // that may never come: it is taken now.
+        if (screenshot_ != 0) {
+            render();
+        }
         return 0;
     }
     const double send_start = profiling ? sys_time() : 0.0;
