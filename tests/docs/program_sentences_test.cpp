@@ -94,8 +94,10 @@ void write_base(const fs::path& base)
 }
 
 // The lines of the log of one headless run with these console lines for
-// main.cfg and these options.
-std::vector<std::string> run_lines(const std::string& config, const std::string& options)
+// main.cfg and these options; `shots` gets the names of the screenshots it
+// wrote.
+std::vector<std::string> run_lines(const std::string& config, const std::string& options,
+                                   std::vector<std::string>* shots = nullptr)
 {
     const scratch::ScratchDir scratch("ostrel_docs_program_");
     const fs::path& folder = scratch.root();
@@ -111,6 +113,12 @@ std::vector<std::string> run_lines(const std::string& config, const std::string&
     std::ifstream log(folder / "kavrin.log", std::ios::binary);
     for (std::string line; std::getline(log, line);) {
         lines.push_back(line);
+    }
+    std::error_code none;
+    for (const auto& shot : fs::directory_iterator(folder / "kavrin" / "shots", none)) {
+        if (shots != nullptr) {
+            shots->push_back(shot.path().filename().string());
+        }
     }
     return lines;
 }
@@ -174,6 +182,15 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
         const std::vector<std::string> lines = run_lines(c.config, c.options);
         EXPECT_EQ(first_missing(lines, c.lines), "") << joined(lines);
     }
+}
+
+// console.md: ScreenShot saves the screen into "shots/", also right before
+// Quit in a program that holds no map.
+TEST(ProgramSentences, AScreenShotRightBeforeQuitIsWritten)
+{
+    std::vector<std::string> shots;
+    const std::vector<std::string> lines = run_lines("Wait 5\nScreenShot\nQuit\n", "", &shots);
+    EXPECT_EQ(shots, std::vector<std::string>{"kvr00000.bmp"}) << joined(lines);
 }
 
 #endif

@@ -59,6 +59,11 @@ bool write_text(const std::filesystem::path& path, const std::string& text, std:
     return true;
 }
 
+std::string counted(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The skin name pattern a model text names: its third line that is no
 // comment; empty for a file that is no mesh model.
 std::string pattern_of(const std::filesystem::path& path)
@@ -166,10 +171,10 @@ bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std:
     if (!write_text(text, tools::model_text(design), error)) {
         return false;
     }
-    written.push_back(text.string() + " (mesh model, " + std::to_string(design.vertices.size()) + " vertices, " +
-                      std::to_string(tools::model_triangles(design)) + " triangles, " + std::to_string(count) +
-                      (count == 1 ? " frame, " : " frames, ") + std::to_string(skins.images.size()) +
-                      (skins.images.size() == 1 ? " skin)" : " skins)"));
+    written.push_back(text.string() + " (mesh model, " + counted(design.vertices.size(), "vertex", "vertices") + ", " +
+                      counted(tools::model_triangles(design), "triangle", "triangles") + ", " +
+                      counted(frames.size(), "frame", "frames") + ", " + counted(skins.images.size(), "skin", "skins") +
+                      ")");
     const std::filesystem::path meta = models / (job.name + ".tmm");
     if (!write_text(meta, tmm::write_model(meta_model(extent, count, job.rate)), error)) {
         return false;

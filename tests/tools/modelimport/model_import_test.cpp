@@ -508,7 +508,7 @@ TEST_F(ModelImport, TheFilesWrittenAreListed)
     const std::string one = source("one.obj", triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
     ASSERT_TRUE(import({one, one}, "flag")) << error_;
     ASSERT_EQ(written_.size(), 3u);
-    EXPECT_EQ(written_[1], models + "flag.txt (mesh model, 3 vertices, 1 triangles, 2 frames, 1 skin)");
+    EXPECT_EQ(written_[1], models + "flag.txt (mesh model, 3 vertices, 1 triangle, 2 frames, 1 skin)");
     EXPECT_EQ(written_[2], models + "flag.tmm (meta-model, one pose, a cycle of 2 frames)");
 }
 
