@@ -1,6 +1,8 @@
 // What the guide says of the engine's fixed numbers, against the code: the
 // limits table of the script page, the materials of the builtins page, the
-// hulls of the map page, and the numbers and messages its prose names.
+// hulls of the map page, the camera's field of view, the folders of the
+// demo's pictures and its stand-in texture, and the numbers and messages its
+// prose names.
 #include "page_tables.h"
 
 #include "core/view_frame.h"
@@ -276,6 +278,12 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
         {"console.md", "\"Unknown variable '5' !\"", "core/builtin_commands.cpp", "\"Unknown variable '%s' !\""},
         {"console.md", "\"Client: Must be disconnected to change 'cheater'\"", "client/client.cpp",
          "\"Client: Must be disconnected to change 'cheater'\""},
+        {"art.md", "\"modelimport: warning: crate.obj: no material file\n'crate.mtl' beside it: polygons without a material get a plain light grey\nskin\"",
+         "tools/modelimport/obj_mesh.cpp", "\": polygons without a material get a plain light grey skin\""},
+        {"art.md", "never smaller than 1/16 of the\ntexture's width or the square root of that width", "render/persp_mapper.cpp",
+         "MIP_LEVEL_MAX = 4;"},
+        {"art.md", "(8 texels for 64)", "render/persp_mapper.cpp", "level = std::min(level, log2_of(texture->usize) / 2);"},
+        {"art.md", "`ostrel_gl` leaves the pick to OpenGL", "gl/gl_bind_upload.cpp", "GL_LINEAR_MIPMAP_"},
     };
     const std::string root = std::string(OSTREL_DOCS_DIR) + "/../";
     for (const Fact& f : facts) {

@@ -458,6 +458,25 @@ std::pair<int, int> red_blue(const Texture& skin, int u, int v)
     return {static_cast<int>(entry & 0xFF), static_cast<int>((entry >> 16) & 0xFF)};
 }
 
+// OBJ's groups and objects only name polygons: a file of more of them than
+// the form's 16 groups becomes the model's one group, every polygon in it.
+TEST_F(ModelImport, ObjGroupsAllBecomeTheModelsOneGroup)
+{
+    std::string obj;
+    for (int g = 0; g < 17; ++g) {
+        const std::string x = std::to_string(2 * g);
+        obj += (g % 2 == 0 ? "g part" : "o thing") + std::to_string(g) + "\nv " + x + " 0 0\nv " + x + ".5 0 0\nv " +
+               x + " 1 0\nf -3 -2 -1\n";
+    }
+    ASSERT_TRUE(import({source("parts.obj", obj)}, "parts")) << error_;
+    EXPECT_TRUE(warnings_.empty()) << warnings_[0];
+    LoadedModel m;
+    load(m, "parts");
+    ASSERT_TRUE(m.loaded);
+    EXPECT_EQ(m.data.groups, 1);
+    EXPECT_EQ(m.data.triangles, 17);
+}
+
 // Skins are named from the model's name cut to seven characters: a model
 // whose skins would be another model's files is refused, nothing written,
 // and that model keeps its look; re-importing a model over itself is fine.
