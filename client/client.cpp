@@ -271,7 +271,10 @@ int Client::frame(double time)
         cons_cmd_->exec_buffer();
     }
     if (check_cvars() == 0) {
-        return 0;
+        // A shot is of the next frame; asked for in the frame that quits, it
+        // would wait for a frame that never comes when no map is there to
+        // close. The client asks for that one more frame.
+        return screenshot_ != 0 ? 1 : 0;
     }
     const double send_start = profiling ? sys_time() : 0.0;
     if (write_input() == 0) {

@@ -73,6 +73,24 @@ TEST_F(ClientTest, QuitFromABufferedCommandEndsThatFrameBeforeSending)
     EXPECT_TRUE(var("Quit")->is_true());
 }
 
+// A shot is of the frame after the command. The engine runs no client frame
+// after the one that quits when no map is there to close, so a shot asked
+// for with Quit holds the quit back one frame, and is taken there, once.
+TEST_F(ClientTest, AScreenShotBeforeQuitIsTakenInTheFrameAfter)
+{
+    ASSERT_EQ(frame(), 1);
+    const int32_t shots = renderer()->screenshots();
+    ASSERT_EQ(client_->cons_cmd()->add_text("ScreenShot\nQuit"), 1);
+    EXPECT_EQ(frame(), 1) << "one more frame, for the shot";
+    EXPECT_EQ(renderer()->screenshots(), shots);
+    EXPECT_TRUE(client_->screenshot_requested());
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(renderer()->screenshots(), shots + 1);
+    EXPECT_FALSE(client_->screenshot_requested());
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(renderer()->screenshots(), shots + 1) << "one shot, not one a frame of a shutdown";
+}
+
 TEST_F(ClientTest, CheaterChangesOnlyWhileDisconnected)
 {
     ConfigVariable* const cheat = cvar_list->link(CVTYPE_BOOL, 0x120, "Cheat_Var", nullptr, 0);

@@ -1,8 +1,11 @@
 // What the guide says of the engine's fixed numbers, against the code: the
 // limits table of the script page, the materials of the builtins page, the
-// hulls of the map page, and the numbers and messages its prose names.
+// hulls of the map page, the camera's field of view, the folders of the
+// demo's pictures and its stand-in texture, and the numbers and messages its
+// prose names.
 #include "page_tables.h"
 
+#include "core/view_frame.h"
 #include "engine/engine.h"
 #include "net/datagram_socket.h"
 #include "net/udp_address.h"
@@ -10,12 +13,15 @@
 #include "script/krun.h"
 #include "server/game_protocol.h"
 #include "server/object_id.h"
+#include "server/camera_manager.h"
 #include "server/ph_material.h"
 #include "server/physics_entity.h"
 #include "server/physics_server.h"
 #include "server/server.h"
 #include "server/server_client.h"
 #include "server/sobj_common.h"
+#include "support/scratch_dir.h"
+#include "tools/assets/demo_assets.h"
 #include "tools/mapgen/mapgen.h"
 #include "tools/textures/procedural.h"
 #include "world/volume_set.h"
@@ -26,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -318,6 +325,12 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
         {"console.md", "`S_FrameTicks` only if it is a cheater as well", "", ""},
         {"console.md", "\"Client: Must be disconnected to change 'cheater'\"", "client/client.cpp",
          "\"Client: Must be disconnected to change 'cheater'\""},
+        {"art.md", "\"modelimport: warning: crate.obj: no material file\n'crate.mtl' beside it: polygons without a material get a plain light grey\nskin\"",
+         "tools/modelimport/obj_mesh.cpp", "\": polygons without a material get a plain light grey skin\""},
+        {"art.md", "never smaller than 1/16 of the\ntexture's width or the square root of that width", "render/persp_mapper.cpp",
+         "MIP_LEVEL_MAX = 4;"},
+        {"art.md", "(8 texels for 64)", "render/persp_mapper.cpp", "level = std::min(level, log2_of(texture->usize) / 2);"},
+        {"art.md", "`ostrel_gl` leaves the pick to OpenGL", "gl/gl_bind_upload.cpp", "GL_LINEAR_MIPMAP_"},
     };
     const std::string root = std::string(OSTREL_DOCS_DIR) + "/../";
     for (const Fact& f : facts) {
@@ -327,6 +340,61 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
             EXPECT_NE(read_file(root + f.source).find(f.printed), std::string::npos) << "not in " << f.source;
         }
     }
+}
+
+// builtins.md's field of view: the zoom's default as the server sends it
+// and as the client starts, the angles they span, and the 4:3 shape.
+TEST(BuiltinsPage, TheCamerasFieldOfViewIsTheDefaultZoomsAngles)
+{
+    const double half_x = CAMERA_ZOOM1_DEFAULT / 256.0;
+    const double half_y = CAMERA_ZOOM2_DEFAULT / 256.0;
+    const ViewFrame start;
+    EXPECT_EQ(start.half_x, half_x) << "the client's own default";
+    EXPECT_EQ(start.half_y, half_y);
+    EXPECT_EQ(half_x / half_y, 4.0 / 3.0);
+    const auto text = [](const char* format, double v) {
+        char out[16];
+        std::snprintf(out, sizeof out, format, v);
+        return std::string(out);
+    };
+    const auto degrees = [&](double half) { return text("%.1f", std::atan(half) * 180.0 / M_PI); };
+    const std::string page = flat(docs::read_page("builtins.md"));
+    for (const std::string& says :
+         {"By default they are " + text("%g", half_x) + " and " + text("%g", half_y),
+          "the view spans " + text("%.1f", 2.0 * std::atan(half_x) * 180.0 / M_PI) + " degrees across and " +
+              text("%.1f", 2.0 * std::atan(half_y) * 180.0 / M_PI) + " degrees up and down",
+          "more than " + degrees(half_x) + " degrees to the side", std::string("steps of 1/256, up to 1023/256")}) {
+        EXPECT_NE(page.find(says), std::string::npos) << says;
+    }
+}
+
+// art.md's folders of the demo's pictures, which a background of one's own
+// must fill; and builtins.md's stand-in for a missing sprite, which has no
+// transparency, so that nothing is drawn (a sprite without it is not).
+TEST(ArtPage, TheDemosPicturesAndStandInAreWhereThePagesSay)
+{
+    const scratch::ScratchDir scratch("ostrel_docs_assets_");
+    ASSERT_TRUE(tools::write_demo_assets(scratch.root().string()));
+    std::set<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.root() / "pictures")) {
+        for (const char* name : {"backgrnd", "loading", "marker"}) {
+            const std::string ext = std::string(name) == "marker" ? ".cic" : ".cpc";
+            EXPECT_TRUE(std::filesystem::exists(entry.path() / (name + ext))) << entry.path() << name;
+        }
+        folders.insert(entry.path().filename().string());
+    }
+    std::string named;
+    for (const std::string& f : folders) {
+        named += (named.empty() ? "" : f == *folders.rbegin() ? " and " : ", ") + ("\"" + f + "\"");
+    }
+    EXPECT_NE(flat(docs::read_page("art.md")).find("\"backgrnd\", \"loading\" and \"marker\" into " + named),
+              std::string::npos)
+        << named;
+    const std::string none = read_file(scratch.root() / "textures/none/none.cmt");
+    ASSERT_GE(none.size(), 4u);
+    EXPECT_EQ(none.substr(0, 4), "MIPT") << "the form without alpha";
+    EXPECT_NE(flat(docs::read_page("builtins.md")).find("the stand-in, \"textures/none/none.cmt\", has no transparency"),
+              std::string::npos);
 }
 
 } // namespace

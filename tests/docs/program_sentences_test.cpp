@@ -6,7 +6,8 @@
 // `Ph_Stats` belongs to and when the administrator's variables open
 // (console.md), what the console of a client that saved under a bad name
 // is told (saving.md), and that a sound of a missing file is the client's
-// warning, not the script's -1 (builtins.md).
+// warning, not the script's -1 (builtins.md), and that the error line of a
+// mesh model that is not there does not end the program (README).
 #include "page_tables.h"
 #include "support/scratch_dir.h"
 #include "tools/kasm/script_world.h"
@@ -36,6 +37,8 @@ const char* const IMPULSE_SCRIPT = R"(
     push 0                      ; flags
     push missing
     callnative @@create_sound, 8
+    push no_model
+    callnative @@create_mesh_model, 4
     push 0                      ; the task's delay
     pushargs
     load1
@@ -69,6 +72,7 @@ const char* const IMPULSE_SCRIPT = R"(
 .rodata
 said: .string "impulse %d"
 missing: .string "nosuch.wav"
+no_model: .string "noflag"
 )";
 
 // The game's base in a scratch folder: the demo's font, a one-room map
@@ -92,8 +96,10 @@ void write_base(const fs::path& base)
 }
 
 // The lines of the log of one headless run with these console lines for
-// main.cfg and these options.
-std::vector<std::string> run_lines(const std::string& config, const std::string& options)
+// main.cfg and these options; `shots` gets the names of the screenshots it
+// wrote.
+std::vector<std::string> run_lines(const std::string& config, const std::string& options,
+                                   std::vector<std::string>* shots = nullptr)
 {
     const scratch::ScratchDir scratch("ostrel_docs_program_");
     const fs::path& folder = scratch.root();
@@ -109,6 +115,12 @@ std::vector<std::string> run_lines(const std::string& config, const std::string&
     std::ifstream log(folder / "kavrin.log", std::ios::binary);
     for (std::string line; std::getline(log, line);) {
         lines.push_back(line);
+    }
+    std::error_code none;
+    for (const auto& shot : fs::directory_iterator(folder / "kavrin" / "shots", none)) {
+        if (shots != nullptr) {
+            shots->push_back(shot.path().filename().string());
+        }
     }
     return lines;
 }
@@ -170,12 +182,12 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
          "Set KHeap_Check False\nSet KHeap_Check\nQuit\n", {"KHeap_Check Bool = False"}},
         {"builtins.md: a press and a release are two impulses, N - 1 and N - 1 + 128; console.md: Ph_Stats is the "
          "client console's; saving.md: the client that saved under a bad name is told; builtins.md: the client warns "
-         "of a sound that is not there",
+         "of a sound that is not there; README: a mesh model that is not there is an error line, and the game goes on",
          "",
          "Set Client_Administrator True\nConnect local\nWait 5\nMap first\nWait 10\nPress \"Impulse 3\"\nWait 3\n"
          "Release \"Impulse 3\"\nWait 3\nSet Ph_Stats True\nSet Ph_Stats\nServer Set Ph_Stats False\n"
          "Save ../bad\nWait 3\nSave INFO.TXT\nWait 3\nQuit\n",
-         {"Warning: Client: Can't add sound 'nosuch.wav'", "impulse 2", "impulse 130", "Ph_Stats Bool = True", "Can't set 'Ph_Stats' - permission denied",
+         {"Error: Server: can't init mesh 'noflag'", "Warning: Client: Can't add sound 'nosuch.wav'", "impulse 2", "impulse 130", "Ph_Stats Bool = True", "Can't set 'Ph_Stats' - permission denied",
           "'../bad' is not a plain name", "Can't save into 'INFO.TXT': it is one of the map's own files"}},
     };
     for (const Case& c : cases) {
@@ -183,6 +195,15 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
         const std::vector<std::string> lines = run_lines(c.config, c.options);
         EXPECT_EQ(first_missing(lines, c.lines), "") << joined(lines);
     }
+}
+
+// console.md: ScreenShot saves the screen into "shots/", also right before
+// Quit in a program that holds no map.
+TEST(ProgramSentences, AScreenShotRightBeforeQuitIsWritten)
+{
+    std::vector<std::string> shots;
+    const std::vector<std::string> lines = run_lines("Wait 5\nScreenShot\nQuit\n", "", &shots);
+    EXPECT_EQ(shots, std::vector<std::string>{"kvr00000.bmp"}) << joined(lines);
 }
 
 #endif

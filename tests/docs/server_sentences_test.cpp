@@ -4,7 +4,8 @@
 // loads after a save while a label without "@" does not (scripts.md), which
 // create_ builtins answer an id for a file that is not there (builtins.md,
 // tutorial.md), and which cells of `@get_node_info`'s record the script
-// fills (builtins.md).
+// fills (builtins.md), and which angle art.md's example of turning a model
+// sets.
 #include "page_tables.h"
 #include "tests/server/builtin_fixture.h"
 
@@ -174,6 +175,36 @@ TEST_F(ServerSentences, ASoundOrSpriteOfAMissingFileGetsAnIdAMeshModelGetsMinusO
     EXPECT_GE(static_cast<int32_t>(call("sound", {put_text("nosuch.wav"), 2})[0]), 0);
     EXPECT_GE(static_cast<int32_t>(call("sprite", {put_text("nosuch")})[0]), 0);
     EXPECT_EQ(static_cast<int32_t>(call("mesh", {put_text("nosuch")})[0]), -1);
+}
+
+// art.md's example of turning a model: the first indented block under its
+// heading, run on a sprite held in the global "crate".
+TEST_F(ServerSentences, TheTurningExampleSetsTheHeadingAQuarterTurn)
+{
+    std::istringstream in(docs::read_page("art.md"));
+    std::string block;
+    bool under = false;
+    for (std::string line; std::getline(in, line);) {
+        under = under || line == "## Turning a model";
+        if (under && line.rfind("    ", 0) == 0) {
+            block += line.substr(0, line.find(';')) + "\n";
+        } else if (!block.empty()) {
+            break;
+        }
+    }
+    ASSERT_NE(block.find("@@set_visual_angles"), std::string::npos) << block;
+    static const Forwarder forwarders[] = {{"sprite", "create_sprite", 1}};
+    const std::string extra = ".global turn, crate\n.code\n.func turn, 64\n" + block + "    ret\n.data\ncrate: .word 0\n" +
+                              SCRATCH_DATA;
+    ASSERT_NO_FATAL_FAILURE(start_world(forwarding_program(forwarders, extra).c_str()));
+    const uint32_t id = call("sprite", {put_text("glow")})[0];
+    k_store32(server.k_context, address("crate"), id);
+    call("turn");
+    const SObjCommon* const turned = server.mirror.get_common(static_cast<int32_t>(id));
+    ASSERT_NE(turned, nullptr);
+    EXPECT_NEAR(turned->own_angles[0], 0.25f, 1e-4f) << "the heading, in turns";
+    EXPECT_EQ(turned->own_angles[1], 0.0f) << "the pitch";
+    EXPECT_EQ(turned->own_angles[2], 0.0f) << "the bank";
 }
 
 TEST_F(ServerSentences, GetNodeInfoFillsOnlyTheArraysTheScriptGaveRoomFor)

@@ -6,6 +6,7 @@
 #include "tools/tmm/tmm_writer.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace modelimport {
 
@@ -58,6 +59,53 @@ bool write_text(const std::filesystem::path& path, const std::string& text, std:
     return true;
 }
 
+std::string counted(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The skin name pattern a model text names: its third line that is no
+// comment; empty for a file that is no mesh model.
+std::string pattern_of(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < 3 && std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty() || line[0] != '#') {
+            lines.push_back(line);
+        }
+    }
+    return lines.size() == 3 && lines[0] == "textualModel,version004" ? lines[2] : std::string();
+}
+
+// Another model of the base whose skins are files of the same names as
+// these (a pattern's last character is the skin's digit): writing them would
+// change that model's look. False with `error` naming it.
+bool skins_are_free(const std::filesystem::path& models, const std::string& name, const std::string& pattern,
+                    std::string& error)
+{
+    std::error_code listed;
+    for (const auto& entry : std::filesystem::directory_iterator(models, listed)) {
+        const std::filesystem::path& path = entry.path();
+        if (path.extension() != ".txt" || path.stem() == name) {
+            continue;
+        }
+        const std::string other = pattern_of(path);
+        if (!other.empty() && other.substr(0, other.size() - 1) == pattern.substr(0, pattern.size() - 1)) {
+            error = "the skins of '" + name + "' would be " + (models / pattern).string() +
+                    ".cmt, ..., which are the skins of the model '" + path.stem().string() + "' (" + path.string() +
+                    "): skins take the first " + std::to_string(NAME_MAX_LENGTH - 1) +
+                    " characters of a model's name; give one whose first " + std::to_string(NAME_MAX_LENGTH - 1) +
+                    " characters differ";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string skin_pattern(const std::string& name)
@@ -65,7 +113,8 @@ std::string skin_pattern(const std::string& name)
     return name.substr(0, static_cast<size_t>(NAME_MAX_LENGTH - 1)) + "0";
 }
 
-bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std::string& error)
+bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std::vector<std::string>& written,
+                  std::string& error)
 {
     if (!valid_name(job.name, error)) {
         return false;
@@ -95,6 +144,10 @@ bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std:
     design.skin_pattern = skin_pattern(job.name);
 
     const std::filesystem::path models = std::filesystem::path(job.base) / "models";
+    if (!skins_are_free(models, job.name, design.skin_pattern, error)) {
+        return false;
+    }
+    written.clear();
     std::error_code made;
     std::filesystem::create_directories(models, made);
     if (made) {
@@ -105,14 +158,30 @@ bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std:
         std::string skin = design.skin_pattern;
         skin.back() = static_cast<char>('0' + i);
         const std::filesystem::path path = models / (skin + ".cmt");
-        if (!tools::write_bytes(path.c_str(), tools::cmt_bytes(skins.images[i]))) {
+        const tools::TextureLevels& image = skins.images[i];
+        if (!tools::write_bytes(path.c_str(), tools::cmt_bytes(image))) {
             error = "can't write " + path.string();
             return false;
         }
+        written.push_back(path.string() + " (skin " + std::to_string(image.width) + " x " +
+                          std::to_string(image.height) + ", " + std::to_string(image.index.size()) + " levels)");
     }
     const int count = static_cast<int>(frames.size());
-    return write_text(models / (job.name + ".txt"), tools::model_text(design), error) &&
-           write_text(models / (job.name + ".tmm"), tmm::write_model(meta_model(extent, count, job.rate)), error);
+    const std::filesystem::path text = models / (job.name + ".txt");
+    if (!write_text(text, tools::model_text(design), error)) {
+        return false;
+    }
+    written.push_back(text.string() + " (mesh model, " + counted(design.vertices.size(), "vertex", "vertices") + ", " +
+                      counted(tools::model_triangles(design), "triangle", "triangles") + ", " +
+                      counted(frames.size(), "frame", "frames") + ", " + counted(skins.images.size(), "skin", "skins") +
+                      ")");
+    const std::filesystem::path meta = models / (job.name + ".tmm");
+    if (!write_text(meta, tmm::write_model(meta_model(extent, count, job.rate)), error)) {
+        return false;
+    }
+    written.push_back(meta.string() + (count == 1 ? " (meta-model, one pose)" : " (meta-model, one pose, a cycle of " +
+                                                                                    std::to_string(count) + " frames)"));
+    return true;
 }
 
 } // namespace modelimport

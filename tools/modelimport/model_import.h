@@ -28,8 +28,10 @@ struct ImportJob {
 std::string skin_pattern(const std::string& name);
 
 // Writes the files; false with `error` (and nothing written) when a source
-// cannot be read or the model does not fit the form. Changes made to fit
-// go to `warnings`.
-bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std::string& error);
+// cannot be read, the model does not fit the form, or its skins would be the
+// files of another model of the base. Changes made to fit go to `warnings`;
+// each file written, with what it holds, to `written`.
+bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std::vector<std::string>& written,
+                  std::string& error);
 
 } // namespace modelimport

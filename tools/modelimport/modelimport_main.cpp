@@ -17,13 +17,17 @@ int main(int argc, char** argv)
         return tools::usage_error(usage);
     }
     std::vector<std::string> warnings;
-    const bool ok = modelimport::import_model(job, warnings, error);
+    std::vector<std::string> written;
+    const bool ok = modelimport::import_model(job, warnings, written, error);
     for (const std::string& w : warnings) {
         std::fprintf(stderr, "modelimport: warning: %s\n", w.c_str());
     }
     if (!ok) {
         std::fprintf(stderr, "modelimport: %s\n", error.c_str());
         return 1;
+    }
+    for (const std::string& w : written) {
+        std::printf("modelimport: wrote %s\n", w.c_str());
     }
     return 0;
 }

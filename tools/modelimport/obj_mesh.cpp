@@ -2,20 +2,45 @@
 
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 namespace modelimport {
 
 namespace {
 
-// The library's notes, one a line.
+// The text between `before` and `after` in the line, when it has both.
+std::optional<std::string> between(const std::string& line, const std::string& before, const std::string& after)
+{
+    if (line.rfind(before, 0) != 0) {
+        return std::nullopt;
+    }
+    const size_t end = line.find(after, before.size());
+    return end == std::string::npos ? std::nullopt : std::optional(line.substr(before.size(), end - before.size()));
+}
+
+// The library's notes, one a line, each once; those of a material file or a
+// material it cannot find said in this tool's words, with what the polygons
+// then wear.
 void add_lines(const std::string& path, const std::string& text, std::vector<std::string>& out)
 {
+    static const std::string PLAIN = ": polygons without a material get a plain light grey skin";
     std::istringstream in(text);
+    std::vector<std::string> seen;
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) {
-            out.push_back(path + ": " + line);
+        std::string said = line;
+        if (const auto file = between(line, "Material file [ ", " ] not found in a path")) {
+            said = "no material file '" + *file + "' beside it" + PLAIN;
+        } else if (const auto material = between(line, "material [ '", "' ] not found in .mtl")) {
+            said = "no material file of it defines the material '" + *material + "'" + PLAIN;
+        } else if (line.rfind("Failed to load material file(s).", 0) == 0) {
+            continue; // the file was named in the line before
+        }
+        if (!said.empty() && std::find(seen.begin(), seen.end(), said) == seen.end()) {
+            seen.push_back(said);
+            out.push_back(path + ": " + said);
         }
     }
 }

@@ -32,8 +32,9 @@ protected:
         job.name = name;
         job.placement.scale = scale;
         std::vector<std::string> warnings;
+        std::vector<std::string> written;
         std::string error;
-        ASSERT_TRUE(modelimport::import_model(job, warnings, error)) << error;
+        ASSERT_TRUE(modelimport::import_model(job, warnings, written, error)) << error;
         ASSERT_EQ(model_.set_name("", name), 1);
         mesh_.attach(&model_, projection_);
         ASSERT_NE(model_.model, nullptr);

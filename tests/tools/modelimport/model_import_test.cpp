@@ -11,6 +11,7 @@
 #include "meta_read.h"
 #include "obj_fixtures.h"
 #include "renderer/mesh_model.h"
+#include "support/file_text.h"
 #include "support/print_capture.h"
 #include "tools/modelimport/model_import.h"
 #include "world/mesh_normals.h"
@@ -87,7 +88,7 @@ protected:
         job.rate = rate;
         warnings_.clear();
         error_.clear();
-        return modelimport::import_model(job, warnings_, error_);
+        return modelimport::import_model(job, warnings_, written_, error_);
     }
 
     void load(LoadedModel& model, const std::string& name)
@@ -109,6 +110,7 @@ protected:
     TempTree tree_;
     PrintCapture capture_;
     std::vector<std::string> warnings_;
+    std::vector<std::string> written_;
     std::string error_;
 
 private:
@@ -454,6 +456,119 @@ std::pair<int, int> red_blue(const Texture& skin, int u, int v)
 {
     const uint32_t entry = skin.palette[skin.levels[0].texels[v * skin.usize + u]];
     return {static_cast<int>(entry & 0xFF), static_cast<int>((entry >> 16) & 0xFF)};
+}
+
+// OBJ's groups and objects only name polygons: a file of more of them than
+// the form's 16 groups becomes the model's one group, every polygon in it.
+TEST_F(ModelImport, ObjGroupsAllBecomeTheModelsOneGroup)
+{
+    std::string obj;
+    for (int g = 0; g < 17; ++g) {
+        const std::string x = std::to_string(2 * g);
+        obj += (g % 2 == 0 ? "g part" : "o thing") + std::to_string(g) + "\nv " + x + " 0 0\nv " + x + ".5 0 0\nv " +
+               x + " 1 0\nf -3 -2 -1\n";
+    }
+    ASSERT_TRUE(import({source("parts.obj", obj)}, "parts")) << error_;
+    EXPECT_TRUE(warnings_.empty()) << warnings_[0];
+    LoadedModel m;
+    load(m, "parts");
+    ASSERT_TRUE(m.loaded);
+    EXPECT_EQ(m.data.groups, 1);
+    EXPECT_EQ(m.data.triangles, 17);
+}
+
+// Skins are named from the model's name cut to seven characters: a model
+// whose skins would be another model's files is refused, nothing written,
+// and that model keeps its look; re-importing a model over itself is fine.
+TEST_F(ModelImport, SkinsThatWouldBeAnotherModelsAreRefused)
+{
+    const std::string red = source("red.obj", "mtllib m.mtl\nusemtl m1\n" + triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    const std::string other = source("blue.obj", "mtllib m.mtl\nusemtl m0\n" + triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    source("m.mtl", materials_mtl(2));
+    ASSERT_TRUE(import({red}, "boxwood1")) << error_;
+    const std::filesystem::path models = tree_.root() / "base" / "models";
+    const std::string skin = read_file(models / "boxwood0.cmt");
+    const struct {
+        const char* why;
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"the same seven characters", "boxwood2", false},
+        {"the seven characters alone", "boxwood", false},
+        {"the model itself again", "boxwood1", true},
+        {"six of them", "boxwoo", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(import({other}, c.name), c.ok) << error_;
+        if (!c.ok) {
+            EXPECT_NE(error_.find("boxwood0.cmt, ..., which are the skins of the model 'boxwood1'"), std::string::npos)
+                << error_;
+            EXPECT_FALSE(std::filesystem::exists(models / (std::string(c.name) + ".txt")));
+            EXPECT_EQ(read_file(models / "boxwood0.cmt"), skin) << "boxwood1 keeps its skin";
+        }
+    }
+    EXPECT_NE(read_file(models / "boxwood0.cmt"), skin) << "boxwood1 imported again wears the other colour";
+}
+
+// Each file written is listed with what it holds, as the tool prints them.
+TEST_F(ModelImport, TheFilesWrittenAreListed)
+{
+    source("m.mtl", materials_mtl(2));
+    ASSERT_TRUE(import({source("two.obj", cube_obj({false, false, {"m0", "m1"}}))}, "crate")) << error_;
+    const std::string models = (tree_.root() / "base" / "models").string() + "/";
+    const std::vector<std::string> listed = {
+        models + "crate0.cmt (skin 16 x 16, 5 levels)",
+        models + "crate1.cmt (skin 16 x 16, 5 levels)",
+        models + "crate.txt (mesh model, 24 vertices, 12 triangles, 1 frame, 2 skins)",
+        models + "crate.tmm (meta-model, one pose)",
+    };
+    EXPECT_EQ(written_, listed);
+    const std::string one = source("one.obj", triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    ASSERT_TRUE(import({one, one}, "flag")) << error_;
+    ASSERT_EQ(written_.size(), 3u);
+    EXPECT_EQ(written_[1], models + "flag.txt (mesh model, 3 vertices, 1 triangle, 2 frames, 1 skin)");
+    EXPECT_EQ(written_[2], models + "flag.tmm (meta-model, one pose, a cycle of 2 frames)");
+}
+
+// A material file or a material that is not there is a warning in the
+// tool's words, and its polygons wear the plain light grey of no material,
+// the skin of a material of diffuse colour 0.8.
+TEST_F(ModelImport, AMissingMaterialFileOrMaterialIsAWarningAndAGreySkin)
+{
+    const std::string triangle = triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    source("grey.mtl", "newmtl grey\nKd 0.8 0.8 0.8\n");
+    ASSERT_TRUE(import({source("grey.obj", "mtllib grey.mtl\nusemtl grey\n" + triangle)}, "grey")) << error_;
+    const struct {
+        const char* why;
+        std::string obj;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"no material file",
+         "mtllib nowhere.mtl\nusemtl x\nusemtl x\n",
+         {"no material file 'nowhere.mtl' beside it: polygons without a material get a plain light grey skin",
+          "no material file of it defines the material 'x': polygons without a material get a plain light grey skin"}},
+        {"no such material", "mtllib grey.mtl\nusemtl y\n",
+         {"no material file of it defines the material 'y': polygons without a material get a plain light grey "
+          "skin"}},
+    };
+    LoadedModel grey;
+    load(grey, "grey");
+    ASSERT_TRUE(grey.loaded);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = source("lost.obj", c.obj + triangle);
+        ASSERT_TRUE(import({path}, "lost")) << error_;
+        std::vector<std::string> wanted;
+        for (const std::string& w : c.warnings) {
+            wanted.push_back(path + ": " + w);
+        }
+        EXPECT_EQ(warnings_, wanted);
+        LoadedModel lost;
+        load(lost, "lost");
+        ASSERT_TRUE(lost.loaded);
+        EXPECT_EQ(red_blue(lost.data.skin_image[0], 3, 3), red_blue(grey.data.skin_image[0], 3, 3));
+    }
 }
 
 // A material's diffuse image is its skin, resized to a size the form takes

@@ -24,8 +24,9 @@ TEST(ModelImportGl, ModelsReadWithTheirSkinsFansAndFrames)
     job.base = tree.path("base");
     job.name = "longname";
     std::vector<std::string> warnings;
+    std::vector<std::string> written;
     std::string error;
-    ASSERT_TRUE(modelimport::import_model(job, warnings, error)) << error;
+    ASSERT_TRUE(modelimport::import_model(job, warnings, written, error)) << error;
 
     GLMeshData data;
     std::string why;
