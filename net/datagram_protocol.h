@@ -29,6 +29,8 @@ enum DatagramLine {
     DGLINE_REJECT_SOURCE,    // "Unexpected reject source"
     DGLINE_ACCEPT_ECHO,      // "Unconfirmed accept": no echo of the request value
     DGLINE_CHALLENGE_ECHO,   // "Unconfirmed challenge"
+    DGLINE_REJECT_ECHO,      // "Unconfirmed reject"
+    DGLINE_REJECTED,         // "Rejected (reason)": a forger may send many
     DGLINE_COUNT
 };
 
@@ -123,8 +125,12 @@ private:
                                DatagramLine unexpected_source, const char* unexpected_text);
     void handle_accept(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);
     void handle_reject(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader);
+    // Whether a reject (its reason read) can be the server's: as with an accept, a server that
+    // challenged echoes the request value, and no other is believed before a request period.
+    static bool take_reject(const DatagramLink* link, NetStreamIn* reader);
     int answer(int type, const void* payload, int32_t bytes);
-    int answer_reject(const char* reason);
+    // echo: the request value of an extended request, written after the reason.
+    int answer_reject(const char* reason, const uint32_t* echo = nullptr);
 
     DatagramSocket* listening = nullptr;
     DatagramLink* links = nullptr; // newest first
@@ -148,5 +154,7 @@ private:
         {"Datagram", "Unexpected reject source", P_WARNING},
         {"Datagram", "Unconfirmed accept", P_DEBUG},
         {"Datagram", "Unconfirmed challenge", P_DEBUG},
+        {"Datagram", "Unconfirmed reject", P_DEBUG},
+        {"Datagram", "Rejected", P_MESSAGE},
     };
 };

@@ -74,9 +74,12 @@ protected:
         return s;
     }
 
-    // A reject with the reason, as the server's listening socket would send it to a client at port.
+    // A reject with the reason, as the server's listening socket would send it to a client at port,
+    // a request period after the client's first request: a client believes no earlier reject
+    // from a server that has not challenged it.
     void inject_reject(uint16_t port, const std::string& reason)
     {
+        advance(DGLINK_REQUEST_PERIOD);
         std::vector<uint8_t> payload(reason.begin(), reason.end());
         payload.push_back(0);
         network.inject(port, SERVER_PORT,
@@ -443,6 +446,9 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
         ASSERT_EQ(rejects.size(), linked ? 0u : 1u) << i;
         if (!linked) {
             EXPECT_STREQ(reinterpret_cast<const char*>(rejects[0].data()), "try later") << i;
+            // Past the challenge, a reject echoes the request value after its reason.
+            ASSERT_EQ(rejects[0].size(), sizeof "try later" + 4) << i;
+            EXPECT_EQ(read_le32(rejects[0].data() + sizeof "try later"), 77u) << i;
         }
     }
     EXPECT_TRUE(capture.contains("Datagram: Rejected mem:2039 (too many half-open connections)"));
@@ -456,6 +462,7 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
     const auto mismatch = control_sent(3000, NET_DGC_REJECT);
     ASSERT_EQ(mismatch.size(), 1u);
     EXPECT_STREQ(reinterpret_cast<const char*>(mismatch[0].data()), "protocol version mismatch");
+    EXPECT_EQ(mismatch[0].size(), sizeof "protocol version mismatch"); // a plain request's: no echo
     EXPECT_EQ(network.ports_bound(), 1 + DGLINK_HALF_OPEN_MAX);
 
     // Untaken links expire 30 s after their request, with their sockets.
