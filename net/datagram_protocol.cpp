@@ -79,6 +79,7 @@ void DatagramProtocol::remove_link(DatagramLink* link)
         link->next->previous = link->previous;
     }
     leave_queue(link);
+    unhold_plain(link);
     if (link->keyed) {
         by_address_.erase(link->key);
     } else {
@@ -129,8 +130,20 @@ void DatagramProtocol::set_state(DatagramLink* link, int state)
     }
 }
 
+void DatagramProtocol::unhold_plain(DatagramLink* link)
+{
+    if (link->plain_held) {
+        link->plain_held = false;
+        --plain_held_;
+    }
+}
+
 void DatagramProtocol::leave_queue(DatagramLink* link)
 {
+    // Every change of state passes here: a plain link leaves the count when it leaves those states.
+    if (link->state != DGLINK_REQUESTED && link->state != DGLINK_TAKEN) {
+        unhold_plain(link);
+    }
     if (link->queue == &half_open_) {
         const auto it = half_open_hosts_.find(link->host);
         if (it != half_open_hosts_.end() && --it->second <= 0) {
@@ -459,6 +472,8 @@ void DatagramProtocol::prove_links()
         l->socket->receive();
         if (l->socket->taken() > 0) {
             l->proven = true;
+            l->plain_held = true;
+            ++plain_held_;
             set_state(l, DGLINK_REQUESTED);
         }
     }
@@ -533,7 +548,7 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
         const bool host_full = host != half_open_hosts_.end() && host->second >= DGLINK_HALF_OPEN_PER_HOST;
         // A request that proved its address competes only with others that did.
         const bool full = extended ? half_open_.count >= DGLINK_HALF_OPEN_MAX || host_full
-                                   : unproven_.count >= DGLINK_UNPROVEN_MAX;
+                                   : unproven_.count + plain_held_ >= DGLINK_PLAIN_MAX;
         if (good_version && full) {
             print_format(P_DEBUG, "Datagram: Rejected %s (too many half-open connections)", address_to_text(source));
             ++deferred;

@@ -79,6 +79,8 @@ public:
     int32_t half_open() const { return half_open_.count; }
     // Plain-form requests whose address has not shown yet that it receives.
     int32_t unproven() const { return unproven_.count; }
+    // Plain-form links that proved their address and hold a socket, waiting or handed out.
+    int32_t plain_held() const { return plain_held_; }
     int32_t refused() const { return refused_.count; }
     // A record of a type the layer does not know, on any of this protocol's sockets.
     void unknown_record(int type);
@@ -108,6 +110,7 @@ private:
     // The state and its time; the link waits in the queue that expires links of that state.
     void set_state(DatagramLink* link, int state);
     void leave_queue(DatagramLink* link);
+    void unhold_plain(DatagramLink* link);
     void purge();
     // Frees the request and the socket; the link is closed (client side) or dropped, then purged.
     void close_link(DatagramLink* link);
@@ -140,6 +143,7 @@ private:
     DatagramLinkQueue half_open_; // requested, not yet taken by accept
     DatagramLinkQueue refused_;   // rejected, dropped, bad version, no address
     DatagramLinkQueue unproven_;  // plain-form requests whose address has not answered yet
+    int32_t plain_held_ = 0;
     DatagramCookie cookie_;
     // Half-open links of each host, so that one machine cannot fill the table.
     std::unordered_map<NetAddress, int32_t, DatagramAddressHash, DatagramAddressSame> half_open_hosts_;

@@ -427,6 +427,63 @@ TEST_F(DatagramProtocolTest, RequestsCannotUndoAConnectionHandedOut)
     server.close_socket(ss);
 }
 
+// A stranger who sends plain requests from forged addresses, then one
+// datagram from each of them to every port of the server, proves each of
+// them: the port of its new socket is all he had to guess. Such links take
+// few places, and a client with the extension still gets one.
+TEST_F(DatagramProtocolTest, PlainLinksProvenByAPortSweepHoldFewPlaces)
+{
+    constexpr uint16_t FIRST = 2000;
+    constexpr int ROUNDS = 4;
+    const std::vector<uint8_t> keepalive = raw_datagram(NET_DGSEQUENCED | 1, raw_record(NET_DGM_KEEPALIVE, 0, 0, {}));
+    std::vector<NetSocket*> handed;
+    uint16_t from = FIRST;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const uint16_t round_first = from;
+        for (int i = 0; i < DGLINK_UNPROVEN_MAX; ++i, ++from) {
+            inject_request(from, 2, {static_cast<uint8_t>(from)});
+        }
+        server.listening_socket()->receive();
+        // The sweep's lucky datagram: from each forged address to the socket its accept named.
+        for (uint16_t f = round_first; f < from; ++f) {
+            const auto accepts = control_sent(f, NET_DGC_ACCEPT);
+            if (!accepts.empty()) {
+                NetAddress a{};
+                std::memcpy(&a, accepts.back().data(), sizeof a);
+                network.inject(memory_port(a), f, keepalive);
+            }
+        }
+        uint8_t request[16];
+        int32_t length = sizeof request;
+        while (NetSocket* const s = server.accept(request, &length)) {
+            handed.push_back(s);
+            length = sizeof request;
+        }
+        advance(1.0);
+    }
+    RecordProperty("plain_handed_out", static_cast<int>(handed.size()));
+    EXPECT_EQ(static_cast<int32_t>(handed.size()), DGLINK_PLAIN_MAX);
+    EXPECT_EQ(server.plain_held(), DGLINK_PLAIN_MAX);
+    inject_proven_request(3000, {7});
+    uint8_t request[16];
+    int32_t length = sizeof request;
+    NetSocket* const extended = server.accept(request, &length);
+    ASSERT_NE(extended, nullptr);
+    EXPECT_EQ(request[0], 7);
+    // Places held by plain links come back as they close.
+    for (NetSocket* s : handed) {
+        server.close_socket(s);
+    }
+    server.close_socket(extended);
+    EXPECT_EQ(server.plain_held(), 0);
+    advance(DGLINK_UNPROVEN_TIME + 0.1);
+    length = sizeof request;
+    EXPECT_EQ(server.accept(request, &length), nullptr); // purges
+    inject_request(4000, 2, {9});
+    server.listening_socket()->receive();
+    EXPECT_EQ(server.unproven(), 1);
+}
+
 TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
 {
     // Requests from 40 new addresses that proved them, and that nobody takes:
