@@ -38,6 +38,11 @@ constexpr double DGLINK_HALF_OPEN_TIME = 30.0;
 // The pool is small and short-lived; until then accept does not hand it out.
 constexpr int32_t DGLINK_UNPROVEN_MAX = 8;
 constexpr double DGLINK_UNPROVEN_TIME = 5.0;
+// The proof of the plain form is weak: the new socket's port is all that a
+// stranger must guess, and sending one datagram from each forged address to
+// every port guesses it. So plain-form links, waiting or handed out, hold at
+// most this many places at once; the rest stay for clients with the extension.
+constexpr int32_t DGLINK_PLAIN_MAX = DGLINK_UNPROVEN_MAX;
 // Refused and dropped records kept at most (the oldest go first): each
 // answers its address's repetitions, and a flood of new addresses must not
 // grow the table without end.
@@ -72,6 +77,7 @@ struct DatagramLink {
     // own_*: the numbers this end starts from; peer_*: the other end's.
     bool extended = false;
     bool proven = false;     // server side: the address showed it receives our datagrams
+    bool plain_held = false; // server side: a proven plain-form link counted against DGLINK_PLAIN_MAX
     bool challenged = false; // client side: a server answered with a challenge
     uint32_t nonce = 0;
     uint32_t own_sequence = 1;

@@ -79,6 +79,7 @@ void DatagramProtocol::remove_link(DatagramLink* link)
         link->next->previous = link->previous;
     }
     leave_queue(link);
+    unhold_plain(link);
     if (link->keyed) {
         by_address_.erase(link->key);
     } else {
@@ -129,8 +130,20 @@ void DatagramProtocol::set_state(DatagramLink* link, int state)
     }
 }
 
+void DatagramProtocol::unhold_plain(DatagramLink* link)
+{
+    if (link->plain_held) {
+        link->plain_held = false;
+        --plain_held_;
+    }
+}
+
 void DatagramProtocol::leave_queue(DatagramLink* link)
 {
+    // Every change of state passes here: a plain link leaves the count when it leaves those states.
+    if (link->state != DGLINK_REQUESTED && link->state != DGLINK_TAKEN) {
+        unhold_plain(link);
+    }
     if (link->queue == &half_open_) {
         const auto it = half_open_hosts_.find(link->host);
         if (it != half_open_hosts_.end() && --it->second <= 0) {
@@ -436,9 +449,19 @@ int DatagramProtocol::answer(int type, const void* payload, int32_t bytes)
     return r;
 }
 
-int DatagramProtocol::answer_reject(const char* reason)
+int DatagramProtocol::answer_reject(const char* reason, const uint32_t* echo)
 {
-    return answer(NET_DGC_REJECT, reason, static_cast<int32_t>(std::strlen(reason)) + 1);
+    uint8_t bytes[NET_DGREASON_MAX + 1 + 4];
+    const size_t n = std::min(std::strlen(reason), static_cast<size_t>(NET_DGREASON_MAX));
+    std::memcpy(bytes, reason, n);
+    bytes[n] = 0;
+    int32_t size = static_cast<int32_t>(n) + 1;
+    if (echo != nullptr) {
+        // After the terminator, where a client that knows no echo stops reading.
+        write_le32(bytes + size, *echo);
+        size += 4;
+    }
+    return answer(NET_DGC_REJECT, bytes, size);
 }
 
 void DatagramProtocol::prove_links()
@@ -449,6 +472,8 @@ void DatagramProtocol::prove_links()
         l->socket->receive();
         if (l->socket->taken() > 0) {
             l->proven = true;
+            l->plain_held = true;
+            ++plain_held_;
             set_state(l, DGLINK_REQUESTED);
         }
     }
@@ -513,6 +538,8 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
         answer(NET_DGC_CHALLENGE, challenge, sizeof challenge);
         return;
     }
+    // Past the challenge, an extended request's answers echo its value, rejects too.
+    const uint32_t* const echo = extended ? &trailer.nonce : nullptr;
     const auto found = by_address_.find(key);
     DatagramLink* link = found != by_address_.end() ? found->second : nullptr;
     if (link == nullptr) {
@@ -521,11 +548,11 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
         const bool host_full = host != half_open_hosts_.end() && host->second >= DGLINK_HALF_OPEN_PER_HOST;
         // A request that proved its address competes only with others that did.
         const bool full = extended ? half_open_.count >= DGLINK_HALF_OPEN_MAX || host_full
-                                   : unproven_.count >= DGLINK_UNPROVEN_MAX;
+                                   : unproven_.count + plain_held_ >= DGLINK_PLAIN_MAX;
         if (good_version && full) {
             print_format(P_DEBUG, "Datagram: Rejected %s (too many half-open connections)", address_to_text(source));
             ++deferred;
-            answer_reject(DGLINK_TRY_LATER);
+            answer_reject(DGLINK_TRY_LATER, echo);
             return;
         }
         // A request of another version only needs a record to answer its repetitions.
@@ -546,7 +573,7 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     }
     if (link == nullptr) {
         print_format(P_DEBUG, "Datagram: Rejected %s (can't allocate)", address_to_text(source));
-        answer_reject("can't allocate socket");
+        answer_reject("can't allocate socket", echo);
         return;
     }
     // The answer follows the link's state; a link whose socket was handed out keeps its state
@@ -588,13 +615,13 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
         answer(NET_DGC_ACCEPT, &local, sizeof local);
         break;
     case DGLINK_BAD_VERSION:
-        answer_reject("protocol version mismatch");
+        answer_reject("protocol version mismatch", echo);
         break;
     case DGLINK_NO_ADDRESS:
-        answer_reject("can't resolve server address");
+        answer_reject("can't resolve server address", echo);
         break;
     default:
-        answer_reject(DGLINK_TRY_LATER);
+        answer_reject(DGLINK_TRY_LATER, echo);
         break;
     }
 }
@@ -714,6 +741,17 @@ void DatagramProtocol::handle_challenge(DatagramSocket* socket, const NetAddress
     }
 }
 
+bool DatagramProtocol::take_reject(const DatagramLink* link, NetStreamIn* reader)
+{
+    if (!link->extended) {
+        return true;
+    }
+    if (link->challenged) {
+        return reader->length() == 32 && reader->read32() == link->nonce;
+    }
+    return link->first_request >= 0.0 && sys_time() - link->first_request >= DGLINK_REQUEST_PERIOD;
+}
+
 void DatagramProtocol::handle_reject(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader)
 {
     DatagramLink* const link =
@@ -724,7 +762,15 @@ void DatagramProtocol::handle_reject(DatagramSocket* socket, const NetAddress* s
     }
     char reason[NET_DGREASON_MAX + 1];
     reader->read_string(reason, sizeof reason);
-    print_format(P_MESSAGE, "Datagram: Rejected (%s)", reason);
+    if (!take_reject(link, reader)) {
+        lines_[DGLINE_REJECT_ECHO].print("Datagram: Unconfirmed reject from %s", address_to_text(source));
+        ++dropped;
+        return;
+    }
+    {
+        const ScopedStandIns shown;
+        lines_[DGLINE_REJECTED].print("Datagram: Rejected (%s)", reason);
+    }
     if (std::strcmp(reason, DGLINK_TRY_LATER) == 0) {
         // The server is busy, not refusing: the request goes again after the usual period.
         link->time = sys_time();

@@ -29,6 +29,8 @@ enum DatagramLine {
     DGLINE_REJECT_SOURCE,    // "Unexpected reject source"
     DGLINE_ACCEPT_ECHO,      // "Unconfirmed accept": no echo of the request value
     DGLINE_CHALLENGE_ECHO,   // "Unconfirmed challenge"
+    DGLINE_REJECT_ECHO,      // "Unconfirmed reject"
+    DGLINE_REJECTED,         // "Rejected (reason)": a forger may send many
     DGLINE_COUNT
 };
 
@@ -77,6 +79,8 @@ public:
     int32_t half_open() const { return half_open_.count; }
     // Plain-form requests whose address has not shown yet that it receives.
     int32_t unproven() const { return unproven_.count; }
+    // Plain-form links that proved their address and hold a socket, waiting or handed out.
+    int32_t plain_held() const { return plain_held_; }
     int32_t refused() const { return refused_.count; }
     // A record of a type the layer does not know, on any of this protocol's sockets.
     void unknown_record(int type);
@@ -106,6 +110,7 @@ private:
     // The state and its time; the link waits in the queue that expires links of that state.
     void set_state(DatagramLink* link, int state);
     void leave_queue(DatagramLink* link);
+    void unhold_plain(DatagramLink* link);
     void purge();
     // Frees the request and the socket; the link is closed (client side) or dropped, then purged.
     void close_link(DatagramLink* link);
@@ -123,8 +128,12 @@ private:
                                DatagramLine unexpected_source, const char* unexpected_text);
     void handle_accept(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);
     void handle_reject(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader);
+    // Whether a reject (its reason read) can be the server's: as with an accept, a server that
+    // challenged echoes the request value, and no other is believed before a request period.
+    static bool take_reject(const DatagramLink* link, NetStreamIn* reader);
     int answer(int type, const void* payload, int32_t bytes);
-    int answer_reject(const char* reason);
+    // echo: the request value of an extended request, written after the reason.
+    int answer_reject(const char* reason, const uint32_t* echo = nullptr);
 
     DatagramSocket* listening = nullptr;
     DatagramLink* links = nullptr; // newest first
@@ -134,6 +143,7 @@ private:
     DatagramLinkQueue half_open_; // requested, not yet taken by accept
     DatagramLinkQueue refused_;   // rejected, dropped, bad version, no address
     DatagramLinkQueue unproven_;  // plain-form requests whose address has not answered yet
+    int32_t plain_held_ = 0;
     DatagramCookie cookie_;
     // Half-open links of each host, so that one machine cannot fill the table.
     std::unordered_map<NetAddress, int32_t, DatagramAddressHash, DatagramAddressSame> half_open_hosts_;
@@ -148,5 +158,7 @@ private:
         {"Datagram", "Unexpected reject source", P_WARNING},
         {"Datagram", "Unconfirmed accept", P_DEBUG},
         {"Datagram", "Unconfirmed challenge", P_DEBUG},
+        {"Datagram", "Unconfirmed reject", P_DEBUG},
+        {"Datagram", "Rejected", P_MESSAGE},
     };
 };

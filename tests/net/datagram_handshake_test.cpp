@@ -312,6 +312,81 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
     }
 }
 
+// A reject ends an attempt, so it needs the same proof as an accept: a
+// stranger who finds the client's port must not end its join, nor write what
+// he likes into its log.
+TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
+{
+    enum Slow { NOTHING_ARRIVES, ACCEPTS_LOST };
+    struct Case {
+        const char* why;
+        bool plain_server; // the server knows no trailer, challenge or echo
+        Slow slow;         // what of the server's answers is lost until the forged reject came
+        double forged_at;  // seconds after the first request
+        bool echo;         // the reject echoes the request value, as our server's does
+        bool taken;        // the reject ends the attempt
+    };
+    const Case cases[] = {
+        {"a forged reject at once", false, NOTHING_ARRIVES, 0.0, false, false},
+        {"a forged reject once our server has challenged", false, ACCEPTS_LOST, 1.5, false, false},
+        {"a reject that echoes, once our server has challenged", false, ACCEPTS_LOST, 1.5, true, true},
+        {"a forged reject where no server answered in the first period", true, NOTHING_ARRIVES, 1.5, false, true},
+    };
+    const std::string reason = "x\nError: FORGED \x1b[31mRED";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        server.drop_links();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        server.room = !c.plain_server;
+        cs = nullptr;
+        ss = nullptr;
+        bool slow = true;
+        network.drop = [&](const MemoryNetwork::Sent& s) {
+            const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
+            return slow && s.from == LISTEN_PORT && (c.slow == NOTHING_ARRIVES || accept);
+        };
+        ASSERT_EQ(connect(&cs), NET_OK);
+        uint8_t request[64];
+        int32_t length = sizeof request;
+        for (double t = 0.0; t < c.forged_at; t += 0.25) {
+            advance(0.25);
+            ASSERT_EQ(connect(&cs), NET_OK);
+            length = sizeof request;
+            NetSocket* const s = server.accept(request, &length);
+            ss = s != nullptr ? s : ss;
+        }
+        capture.clear();
+        std::vector<uint8_t> reject(reason.begin(), reason.end() + 1);
+        if (c.echo) {
+            reject.resize(reject.size() + 4);
+            write_le32(reject.data() + reject.size() - 4, client.first_link()->nonce);
+        }
+        inject_control(NET_DGC_REJECT, reject);
+        ASSERT_EQ(connect(&cs), NET_OK);
+        EXPECT_EQ(client.first_link()->state == DGLINK_REJECTED, c.taken);
+        for (const PrintCapture::Line& l : capture.lines()) {
+            EXPECT_EQ(l.text.find_first_of("\n\x1b"), std::string::npos) << l.text;
+        }
+        EXPECT_EQ(capture.contains("Datagram: Rejected (x^JError: FORGED ^[[31mRED)"), c.taken);
+        slow = false;
+        if (!c.taken) {
+            // The real server still gets its client.
+            handshake(400);
+            ASSERT_NE(cs, nullptr);
+            ASSERT_NE(ss, nullptr);
+            client.close_socket(cs);
+            server.close_socket(ss);
+        }
+        network.drop = nullptr;
+        if (c.taken) {
+            EXPECT_EQ(connect(&cs), NET_REFUSED);
+        }
+        advance(20.0);
+        length = sizeof request;
+        (void)client.accept(request, &length); // purges
+    }
+}
+
 TEST_F(HandshakeTest, APlainClientConnectsAndGetsNoSlotUntilItsAddressAnswers)
 {
     client.room = false; // the request and accept exactly as a peer of the plain form has them

@@ -74,9 +74,12 @@ protected:
         return s;
     }
 
-    // A reject with the reason, as the server's listening socket would send it to a client at port.
+    // A reject with the reason, as the server's listening socket would send it to a client at port,
+    // a request period after the client's first request: a client believes no earlier reject
+    // from a server that has not challenged it.
     void inject_reject(uint16_t port, const std::string& reason)
     {
+        advance(DGLINK_REQUEST_PERIOD);
         std::vector<uint8_t> payload(reason.begin(), reason.end());
         payload.push_back(0);
         network.inject(port, SERVER_PORT,
@@ -424,6 +427,63 @@ TEST_F(DatagramProtocolTest, RequestsCannotUndoAConnectionHandedOut)
     server.close_socket(ss);
 }
 
+// A stranger who sends plain requests from forged addresses, then one
+// datagram from each of them to every port of the server, proves each of
+// them: the port of its new socket is all he had to guess. Such links take
+// few places, and a client with the extension still gets one.
+TEST_F(DatagramProtocolTest, PlainLinksProvenByAPortSweepHoldFewPlaces)
+{
+    constexpr uint16_t FIRST = 2000;
+    constexpr int ROUNDS = 4;
+    const std::vector<uint8_t> keepalive = raw_datagram(NET_DGSEQUENCED | 1, raw_record(NET_DGM_KEEPALIVE, 0, 0, {}));
+    std::vector<NetSocket*> handed;
+    uint16_t from = FIRST;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const uint16_t round_first = from;
+        for (int i = 0; i < DGLINK_UNPROVEN_MAX; ++i, ++from) {
+            inject_request(from, 2, {static_cast<uint8_t>(from)});
+        }
+        server.listening_socket()->receive();
+        // The sweep's lucky datagram: from each forged address to the socket its accept named.
+        for (uint16_t f = round_first; f < from; ++f) {
+            const auto accepts = control_sent(f, NET_DGC_ACCEPT);
+            if (!accepts.empty()) {
+                NetAddress a{};
+                std::memcpy(&a, accepts.back().data(), sizeof a);
+                network.inject(memory_port(a), f, keepalive);
+            }
+        }
+        uint8_t request[16];
+        int32_t length = sizeof request;
+        while (NetSocket* const s = server.accept(request, &length)) {
+            handed.push_back(s);
+            length = sizeof request;
+        }
+        advance(1.0);
+    }
+    RecordProperty("plain_handed_out", static_cast<int>(handed.size()));
+    EXPECT_EQ(static_cast<int32_t>(handed.size()), DGLINK_PLAIN_MAX);
+    EXPECT_EQ(server.plain_held(), DGLINK_PLAIN_MAX);
+    inject_proven_request(3000, {7});
+    uint8_t request[16];
+    int32_t length = sizeof request;
+    NetSocket* const extended = server.accept(request, &length);
+    ASSERT_NE(extended, nullptr);
+    EXPECT_EQ(request[0], 7);
+    // Places held by plain links come back as they close.
+    for (NetSocket* s : handed) {
+        server.close_socket(s);
+    }
+    server.close_socket(extended);
+    EXPECT_EQ(server.plain_held(), 0);
+    advance(DGLINK_UNPROVEN_TIME + 0.1);
+    length = sizeof request;
+    EXPECT_EQ(server.accept(request, &length), nullptr); // purges
+    inject_request(4000, 2, {9});
+    server.listening_socket()->receive();
+    EXPECT_EQ(server.unproven(), 1);
+}
+
 TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
 {
     // Requests from 40 new addresses that proved them, and that nobody takes:
@@ -443,6 +503,9 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
         ASSERT_EQ(rejects.size(), linked ? 0u : 1u) << i;
         if (!linked) {
             EXPECT_STREQ(reinterpret_cast<const char*>(rejects[0].data()), "try later") << i;
+            // Past the challenge, a reject echoes the request value after its reason.
+            ASSERT_EQ(rejects[0].size(), sizeof "try later" + 4) << i;
+            EXPECT_EQ(read_le32(rejects[0].data() + sizeof "try later"), 77u) << i;
         }
     }
     EXPECT_TRUE(capture.contains("Datagram: Rejected mem:2039 (too many half-open connections)"));
@@ -456,6 +519,7 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
     const auto mismatch = control_sent(3000, NET_DGC_REJECT);
     ASSERT_EQ(mismatch.size(), 1u);
     EXPECT_STREQ(reinterpret_cast<const char*>(mismatch[0].data()), "protocol version mismatch");
+    EXPECT_EQ(mismatch[0].size(), sizeof "protocol version mismatch"); // a plain request's: no echo
     EXPECT_EQ(network.ports_bound(), 1 + DGLINK_HALF_OPEN_MAX);
 
     // Untaken links expire 30 s after their request, with their sockets.
