@@ -294,6 +294,9 @@ int Client::frame(double time)
 void Client::render()
 {
     if (renderer_ == nullptr || !renderer_->has_screen()) {
+        // No screen to shoot: the request is dropped, or a quit that waits
+        // for its shot would wait for ever.
+        screenshot_ = 0;
         return;
     }
     renderer_->begin_frame(0);

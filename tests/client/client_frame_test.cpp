@@ -91,6 +91,16 @@ TEST_F(ClientTest, AScreenShotBeforeQuitIsTakenInTheFrameAfter)
     EXPECT_EQ(renderer()->screenshots(), shots + 1) << "one shot, not one a frame of a shutdown";
 }
 
+TEST_F(ClientTest, AScreenShotWithoutAScreenHoldsNoQuitBack)
+{
+    ASSERT_EQ(frame(), 1);
+    renderer()->close_screen();
+    ASSERT_EQ(client_->cons_cmd()->add_text("ScreenShot\nQuit"), 1);
+    EXPECT_EQ(frame(), 1) << "the frame that would take the shot";
+    EXPECT_EQ(frame(), 0) << "no screen took it, and the quit goes on";
+    EXPECT_FALSE(client_->screenshot_requested());
+}
+
 TEST_F(ClientTest, CheaterChangesOnlyWhileDisconnected)
 {
     ConfigVariable* const cheat = cvar_list->link(CVTYPE_BOOL, 0x120, "Cheat_Var", nullptr, 0);
