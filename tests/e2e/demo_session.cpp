@@ -7,6 +7,8 @@
 #include "client/update_decoder.h"
 #include "core/cons_cmd.h"
 #include "engine/engine.h"
+#include "net/hive.h"
+#include "net/net_protocol.h"
 #include "net/udp_protocol.h"
 #include "support/skip_or_fail.h"
 
@@ -119,6 +121,16 @@ void DemoSession::key(uint32_t virtual_key, uint32_t scan, bool down, bool exten
 }
 
 Client& DemoSession::client() const { return *engine_->client(); }
+
+uint16_t DemoSession::server_port() const
+{
+    for (NetProtocol* p = engine_->hive()->first_protocol(); p != nullptr; p = p->next) {
+        if (p->id == UDP_PROTOCOL_ID) {
+            return static_cast<UDPProtocol*>(p)->listening_port();
+        }
+    }
+    return 0;
+}
 
 HeldObjects DemoSession::held() const
 {

@@ -51,6 +51,8 @@ protected:
     void key(uint32_t virtual_key, uint32_t scan, bool down, bool extended = false);
 
     Client& client() const;
+    // The port the served game's UDP protocol listens on; 0 where it has none.
+    uint16_t server_port() const;
     // Every object the client's decoder holds.
     HeldObjects held() const;
 

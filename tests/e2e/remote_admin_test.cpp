@@ -7,8 +7,6 @@
 #include "client/client.h"
 #include "core/config_variable.h"
 #include "engine/engine.h"
-#include "net/hive.h"
-#include "net/net_protocol.h"
 #include "net/udp_protocol.h"
 #include "server/server.h"
 #include "support/folder_files.h"
@@ -34,15 +32,6 @@ protected:
         players_.clear();
         protocols_.clear();
         DemoSession::TearDown();
-    }
-    uint16_t server_port() const
-    {
-        for (NetProtocol* p = engine_->hive()->first_protocol(); p != nullptr; p = p->next) {
-            if (p->id == UDP_PROTOCOL_ID) {
-                return static_cast<UDPProtocol*>(p)->listening_port();
-            }
-        }
-        return 0;
     }
     // The host as `make demo` starts it: its own client, an administrator, on the demo.
     void host()

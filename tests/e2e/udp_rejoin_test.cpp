@@ -6,8 +6,6 @@
 
 #include "client/client.h"
 #include "engine/engine.h"
-#include "net/hive.h"
-#include "net/net_protocol.h"
 #include "net/udp_protocol.h"
 #include "server/server.h"
 #include "support/print_capture.h"
@@ -27,15 +25,6 @@ protected:
         player_.reset();
         protocol_.reset();
         DemoSession::TearDown();
-    }
-    uint16_t server_port() const
-    {
-        for (NetProtocol* p = engine_->hive()->first_protocol(); p != nullptr; p = p->next) {
-            if (p->id == UDP_PROTOCOL_ID) {
-                return static_cast<UDPProtocol*>(p)->listening_port();
-            }
-        }
-        return 0;
     }
     // The slot of the client of that name, or -1.
     int slot_of(const char* name) const

@@ -64,6 +64,16 @@ protected:
         }
     }
 
+    // The handshake with starting numbers the test knows, until both ends have their socket.
+    void connect_on_known_numbers()
+    {
+        client.random_source = fixed_random;
+        server.random_source = fixed_random;
+        handshake();
+        ASSERT_NE(cs, nullptr);
+        ASSERT_NE(ss, nullptr);
+    }
+
     // A control record of the subtype to the client's socket, as if from the server's listening port.
     void inject_control(int subtype, const std::vector<uint8_t>& payload)
     {
@@ -84,6 +94,43 @@ protected:
                                                             reinterpret_cast<uint8_t*>(&a) + sizeof a));
     }
 
+    // What of the server's answers is lost while a forged answer is tried.
+    enum Slow { NOTHING_ARRIVES, ACCEPTS_LOST };
+
+    // A fresh attempt against a server with or without the trailer, challenge and echo, that
+    // loses the server's answers as `slow` says until network.drop is cleared, run for
+    // `seconds` in quarter-second steps; ss is the server's socket if it handed one out.
+    void start_attempt_losing_answers(bool plain_server, Slow slow, double seconds)
+    {
+        server.drop_links();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        server.room = !plain_server;
+        cs = nullptr;
+        ss = nullptr;
+        network.drop = [slow](const MemoryNetwork::Sent& s) {
+            const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
+            return s.from == LISTEN_PORT && (slow == NOTHING_ARRIVES || accept);
+        };
+        ASSERT_EQ(connect(&cs), NET_OK);
+        for (double t = 0.0; t < seconds; t += 0.25) {
+            advance(0.25);
+            ASSERT_EQ(connect(&cs), NET_OK);
+            uint8_t request[64];
+            int32_t length = sizeof request;
+            NetSocket* const s = server.accept(request, &length);
+            ss = s != nullptr ? s : ss;
+        }
+    }
+
+    // Lets the attempt's links time out and the client purge them, so the next case starts clean.
+    void purge_links()
+    {
+        advance(20.0);
+        uint8_t request[64];
+        int32_t length = sizeof request;
+        (void)client.accept(request, &length);
+    }
+
     MemoryProtocol server{&network, LISTEN_PORT};
     MemoryProtocol client{&network, 0};
     NetSocket* cs = nullptr;
@@ -92,11 +139,7 @@ protected:
 
 TEST_F(HandshakeTest, NumbersStartWhereTheHandshakeSaysAndBothEndsAgree)
 {
-    client.random_source = fixed_random;
-    server.random_source = fixed_random;
-    handshake();
-    ASSERT_NE(cs, nullptr);
-    ASSERT_NE(ss, nullptr);
+    ASSERT_NO_FATAL_FAILURE(connect_on_known_numbers());
     auto* const c = static_cast<DatagramSocket*>(cs);
     auto* const s = static_cast<DatagramSocket*>(ss);
     // Neither end starts at the numbers a stranger would try first.
@@ -187,11 +230,7 @@ TEST_F(HandshakeTest, BlindPairsInAQuietSpellAreNotFollowed)
 // peer's own traffic all is, and none of it counts for the connection's rate.
 TEST_F(HandshakeTest, ForgedSweepsBesideALivePeerDeliverNothing)
 {
-    client.random_source = fixed_random;
-    server.random_source = fixed_random;
-    handshake();
-    ASSERT_NE(cs, nullptr);
-    ASSERT_NE(ss, nullptr);
+    ASSERT_NO_FATAL_FAILURE(connect_on_known_numbers());
     auto* const c = static_cast<MemorySocket*>(cs);
     auto* const s = static_cast<MemorySocket*>(ss);
     const std::vector<uint8_t> command = raw_record(NET_STREAM_RELIABLE, 49, 8 * 8, {'S', 'a', 'v', 'e', ' ', 'x', 0, 0});
@@ -235,7 +274,6 @@ TEST_F(HandshakeTest, ForgedSweepsBesideALivePeerDeliverNothing)
 
 TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
 {
-    enum Slow { NOTHING_ARRIVES, ACCEPTS_LOST };
     struct Case {
         const char* why;
         bool plain_server;  // the server knows no trailer, challenge or echo
@@ -258,33 +296,14 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
         Hive hive;
         ASSERT_EQ(hive.init(), 0);
         variables.find("Net_PlainServers")->set_string(c.plain_allowed ? "True" : "False");
-        server.drop_links();
-        ASSERT_EQ(server.open_listening(true), NET_OK);
-        server.room = !c.plain_server;
-        cs = nullptr;
-        ss = nullptr;
-        bool slow = true;
-        network.drop = [&](const MemoryNetwork::Sent& s) {
-            const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
-            return slow && s.from == LISTEN_PORT && (c.slow == NOTHING_ARRIVES || accept);
-        };
-        ASSERT_EQ(connect(&cs), NET_OK);
-        uint8_t request[64];
-        int32_t length = sizeof request;
-        for (double t = 0.0; t < c.forged_at; t += 0.25) {
-            advance(0.25);
-            ASSERT_EQ(connect(&cs), NET_OK);
-            length = sizeof request;
-            NetSocket* const s = server.accept(request, &length);
-            ss = s != nullptr ? s : ss;
-        }
+        ASSERT_NO_FATAL_FAILURE(start_attempt_losing_answers(c.plain_server, c.slow, c.forged_at));
         const DatagramLink* const link = client.first_link();
         ASSERT_NE(link, nullptr);
         inject_accept(4242, c.forged_echo ? 0x12345678u : 0, 0, 0);
         connect(&cs);
         const bool forged_taken = link->state == DGLINK_ACCEPTED && memory_port(link->socket->peer()) == 4242;
         EXPECT_EQ(forged_taken, c.taken);
-        slow = false;
+        network.drop = nullptr; // the server's answers arrive again
         if (!c.taken && !c.plain_server) {
             EXPECT_EQ(client.dropped, 1);
             // The real server still gets its client.
@@ -304,11 +323,8 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
         if (ss != nullptr) {
             server.close_socket(ss);
         }
-        network.drop = nullptr;
         client.dropped = 0;
-        advance(20.0);
-        length = sizeof request;
-        (void)client.accept(request, &length); // purges
+        purge_links();
     }
 }
 
@@ -317,7 +333,6 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
 // he likes into its log.
 TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
 {
-    enum Slow { NOTHING_ARRIVES, ACCEPTS_LOST };
     struct Case {
         const char* why;
         bool plain_server; // the server knows no trailer, challenge or echo
@@ -335,26 +350,7 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
     const std::string reason = "x\nError: FORGED \x1b[31mRED";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        server.drop_links();
-        ASSERT_EQ(server.open_listening(true), NET_OK);
-        server.room = !c.plain_server;
-        cs = nullptr;
-        ss = nullptr;
-        bool slow = true;
-        network.drop = [&](const MemoryNetwork::Sent& s) {
-            const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
-            return slow && s.from == LISTEN_PORT && (c.slow == NOTHING_ARRIVES || accept);
-        };
-        ASSERT_EQ(connect(&cs), NET_OK);
-        uint8_t request[64];
-        int32_t length = sizeof request;
-        for (double t = 0.0; t < c.forged_at; t += 0.25) {
-            advance(0.25);
-            ASSERT_EQ(connect(&cs), NET_OK);
-            length = sizeof request;
-            NetSocket* const s = server.accept(request, &length);
-            ss = s != nullptr ? s : ss;
-        }
+        ASSERT_NO_FATAL_FAILURE(start_attempt_losing_answers(c.plain_server, c.slow, c.forged_at));
         capture.clear();
         std::vector<uint8_t> reject(reason.begin(), reason.end() + 1);
         if (c.echo) {
@@ -368,7 +364,7 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
             EXPECT_EQ(l.text.find_first_of("\n\x1b"), std::string::npos) << l.text;
         }
         EXPECT_EQ(capture.contains("Datagram: Rejected (x^JError: FORGED ^[[31mRED)"), c.taken);
-        slow = false;
+        network.drop = nullptr; // the server's answers arrive again
         if (!c.taken) {
             // The real server still gets its client.
             handshake(400);
@@ -377,13 +373,10 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
             client.close_socket(cs);
             server.close_socket(ss);
         }
-        network.drop = nullptr;
         if (c.taken) {
             EXPECT_EQ(connect(&cs), NET_REFUSED);
         }
-        advance(20.0);
-        length = sizeof request;
-        (void)client.accept(request, &length); // purges
+        purge_links();
     }
 }
 

@@ -2,8 +2,7 @@
 // many sides (every triangle of every strip must face the camera for the
 // silhouette to be whole), the light fold, the view cone, blending between
 // frames and between groups, hanging groups, and the perspective path.
-#include "entity_fixture.h"
-#include "silhouette.h"
+#include "cube_outline.h"
 #include "renderer/mesh_object.h"
 #include "tools/models/model_writer.h"
 
@@ -17,11 +16,11 @@
 
 namespace {
 
-class MeshDrawTest : public EntityTest {
+class MeshDrawTest : public CubeOutlineTest {
 protected:
     void SetUp() override
     {
-        EntityTest::SetUp();
+        CubeOutlineTest::SetUp();
         start(160, 120);
     }
 
@@ -45,13 +44,6 @@ protected:
         view_.set_extents(1.0f, 0.75f);
         projection_.begin_frame(view_);
         projection_.clear_window();
-    }
-    Point2 project(const Vector& world) const
-    {
-        Vector c;
-        mat_rotate_vector(c, projection_.transform, world);
-        return {projection_.centre_x_fixed / 65536.0 + projection_.xscale_fixed / 65536.0 * c.x / c.z,
-                projection_.centre_y_fixed / 65536.0 + projection_.yscale_fixed / 65536.0 * c.y / c.z};
     }
     static Vector position(int32_t v) { return {mesh_vertex[v].x, mesh_vertex[v].y, mesh_vertex[v].z}; }
 
@@ -80,29 +72,12 @@ TEST_F(MeshDrawTest, TheLitCubeCoversItsSilhouetteFromEverySide)
         SCOPED_TRACE(testing::Message() << "eye " << eye.x << " " << eye.y << " " << eye.z);
         look(eye, {0, 0, 0});
         mesh_.draw(projection_);
-        std::vector<Point2> corners;
-        for (int i = 0; i < 8; ++i) {
-            corners.push_back(project({i & 1 ? 16.0f : -16.0f, i & 2 ? 16.0f : -16.0f, i & 4 ? 16.0f : -16.0f}));
-        }
-        const std::vector<Point2> h = hull(corners);
-        int inside = 0;
-        int wrong = 0;
-        for (int32_t y = 0; y < projection_.ysize; ++y) {
-            for (int32_t x = 0; x < projection_.xsize; ++x) {
-                const double d = hull_depth(h, x, y);
-                if (std::fabs(d) < 0.01) {
-                    continue; // on the edge: rounding of the corners decides
-                }
-                const bool drawn = pixel(x, y) != 0;
-                inside += d > 0 ? 1 : 0;
-                wrong += drawn != (d > 0) ? 1 : 0;
-                if (drawn) {
-                    EXPECT_GT(projection_.depth_rows[y][x], 0) << x << "," << y;
-                }
-            }
-        }
-        EXPECT_GT(inside, 500);
-        EXPECT_EQ(wrong, 0);
+        // Only the pixels on the edge are left to the rounding of the corners.
+        const OutlineMatch m = match_cube_outline(0.01, [&](int32_t x, int32_t y) {
+            EXPECT_GT(projection_.depth_rows[y][x], 0) << x << "," << y;
+        });
+        EXPECT_GT(m.inside, 500);
+        EXPECT_EQ(m.wrong, 0);
     }
 }
 

@@ -93,9 +93,9 @@ TEST_F(MeshRoomTest, ALitCubeInABoxRoom)
     EXPECT_EQ(renderer_.stats.entities[ENTITY_TYPE_MESH], 1);
 
     std::vector<Point2> corners;
-    for (int i = 0; i < 8; ++i) {
+    for (const Vector& corner : cube_corners(16.0f)) {
         Vector c;
-        mat_rotate_vector(c, cube.transform, {i & 1 ? 16.0f : -16.0f, i & 2 ? 16.0f : -16.0f, i & 4 ? 16.0f : -16.0f});
+        mat_rotate_vector(c, cube.transform, corner);
         corners.push_back({projection_.centre_x_fixed / 65536.0 + projection_.xscale * c.x / c.z,
                            projection_.centre_y_fixed / 65536.0 + projection_.yscale * c.y / c.z});
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The silhouette of a convex body on the screen: the convex hull of its
 // projected corners, and each pixel centre's signed distance from its edges.
+#include "core/vector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -41,6 +43,16 @@ inline std::vector<Point2> hull(std::vector<Point2> p)
     }
     h.resize(k - 1);
     return h;
+}
+
+// The eight corners of a cube `half` units either way of its origin, along x, then y, then z.
+inline std::vector<Vector> cube_corners(float half)
+{
+    std::vector<Vector> corners;
+    for (int i = 0; i < 8; ++i) {
+        corners.push_back({(i & 1) != 0 ? half : -half, (i & 2) != 0 ? half : -half, (i & 4) != 0 ? half : -half});
+    }
+    return corners;
 }
 
 // Distance of a pixel centre inside the hull (negative outside).

@@ -214,10 +214,7 @@ namespace {
 TEST_F(Builtins, ClientGettersReadInputImpulsesAndNamesAndSeeALogoutOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
-    fake_client::Options o;
-    o.name = "alice";
-    o.administrator = true;
-    FakeClient player(&hive, "local", o);
+    FakeClient player(&hive, "local", administrator("alice"));
     ASSERT_TRUE(spawn({&player}));
     const uint32_t slot = static_cast<uint32_t>(slot_of("alice"));
 

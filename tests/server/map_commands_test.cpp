@@ -58,6 +58,19 @@ protected:
         tree.enter();
         variables.link(CVTYPE_STRING, 0, "Base", ".", 0);
     }
+
+    // The client's command a second after the last, so that the limit on the lines of clients'
+    // commands holds none back, and the two frames in which the server answers it; what was
+    // printed and told before is cleared.
+    void send_alone(FakeClient& c, const std::string& text)
+    {
+        advance(1.0);
+        capture.clear();
+        c.texts.clear();
+        c.send_command(text);
+        frame({&c});
+        frame({&c});
+    }
     void console(const std::string& text)
     {
         server.cmd->add_text((text + "\n").c_str());
@@ -130,10 +143,7 @@ TEST_F(MapCommands, OnlyAdministratorsMayUseThem)
     }
     EXPECT_FALSE(std::filesystem::exists(tree.path("maps/snake/s")));
 
-    fake_client::Options o;
-    o.name = "admin";
-    o.administrator = true;
-    FakeClient admin(&hive, "local", o);
+    FakeClient admin(&hive, "local", administrator("admin"));
     ASSERT_TRUE(spawn({&player, &admin}));
     admin.send_command("CloseMap");
     frame({&player, &admin});
@@ -201,10 +211,7 @@ TEST_F(MapCommands, FailedLoadsAndSavesSayWhyAndLeaveNothingBehind)
 TEST_F(MapCommands, NamesThatLeaveTheirFolderAreRefusedForEveryone)
 {
     ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
-    fake_client::Options o;
-    o.name = "admin";
-    o.administrator = true;
-    FakeClient admin(&hive, "local", o);
+    FakeClient admin(&hive, "local", administrator("admin"));
     ASSERT_TRUE(spawn({&admin}));
     const char* const commands[] = {
         "Save ../../evil", "Save ../evil",    "Save sub/evil", "Save /tmp/ostrel_evil", "Save ..", "Save sub\\evil",
@@ -212,13 +219,7 @@ TEST_F(MapCommands, NamesThatLeaveTheirFolderAreRefusedForEveryone)
     };
     for (const char* text : commands) {
         SCOPED_TRACE(text);
-        // A second apart, so that the limit on the lines of clients' commands holds none back.
-        advance(1.0);
-        capture.clear();
-        admin.texts.clear();
-        admin.send_command(text);
-        frame({&admin});
-        frame({&admin});
+        send_alone(admin, text);
         EXPECT_TRUE(capture.contains("is not a plain name")) << printed();
         EXPECT_TRUE(client_told(admin, "is not a plain name"));
         EXPECT_NE(server.map, nullptr);
@@ -239,10 +240,7 @@ TEST_F(MapCommands, NamesThatLeaveTheirFolderAreRefusedForEveryone)
 TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
 {
     ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
-    fake_client::Options o;
-    o.name = "admin";
-    o.administrator = true;
-    FakeClient admin(&hive, "local", o);
+    FakeClient admin(&hive, "local", administrator("admin"));
     ASSERT_TRUE(spawn({&admin}));
     const auto before = folder_files(tree.path("maps/snake"));
     const char* const names[] = {"rplanes.txt", "RTREES.TXT",   "Pvs.Bin",     "lightmap.BIN",
@@ -251,12 +249,7 @@ TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string why = std::string("Can't save into '") + name + "': it is one of the map's own files";
-        advance(1.0);
-        capture.clear();
-        admin.texts.clear();
-        admin.send_command(std::string("Save ") + name);
-        frame({&admin});
-        frame({&admin});
+        send_alone(admin, std::string("Save ") + name);
         EXPECT_TRUE(client_told(admin, why));
         EXPECT_TRUE(capture.contains("Server: " + why)) << printed();
         capture.clear();

@@ -144,6 +144,15 @@ protected:
         clock.set_micros(static_cast<int64_t>(now * 1e6));
     }
 
+    // A client's options whose request asks for the administrator's rights.
+    static fake_client::Options administrator(const std::string& name)
+    {
+        fake_client::Options o;
+        o.name = name;
+        o.administrator = true;
+        return o;
+    }
+
     // The slot of a connected client by name, or -1.
     int slot_of(const std::string& name) const
     {

@@ -65,6 +65,51 @@ std::vector<uint8_t> with_trailer(const std::vector<uint8_t>& block, uint32_t no
     return out;
 }
 
+// Sockets of forgers that keep one port each: non-blocking, one on each of the
+// loopback addresses from 127.0.0.2 up, on ports the system chooses; closed
+// with the object.
+class StayingSockets {
+public:
+    StayingSockets() = default;
+    StayingSockets(const StayingSockets&) = delete;
+    StayingSockets& operator=(const StayingSockets&) = delete;
+    ~StayingSockets()
+    {
+        for (const int fd : fds) {
+            host::udp_close(fd);
+        }
+    }
+
+    // A socket that cannot be had fails the test.
+    void open(uint32_t count)
+    {
+        for (uint32_t h = 0; h < count; ++h) {
+            const int fd = host::udp_socket();
+            ASSERT_GE(fd, 0);
+            fds.push_back(fd);
+            ASSERT_EQ(host::udp_bind_to(fd, {LOOPBACK_2 + (h << 24), 0}), 0);
+            ASSERT_EQ(host::udp_set_nonblocking(fd), 0);
+        }
+    }
+
+    // Reads away all that waits at every socket: the bytes read.
+    int64_t drain() const
+    {
+        int64_t bytes = 0;
+        for (const int fd : fds) {
+            uint8_t answer[NET_DATAGRAM_SIZE];
+            host::Ipv4Endpoint from;
+            int32_t got = 0;
+            while ((got = host::udp_receive_from(fd, answer, sizeof answer, &from)) > 0) {
+                bytes += got;
+            }
+        }
+        return bytes;
+    }
+
+    std::vector<int> fds;
+};
+
 class ServerUdp : public ServerFixture {
 protected:
     void SetUp() override
@@ -649,14 +694,8 @@ TEST_F(ServerUdp, ForgedRequestsLeaveARealPlayerASlotAndItsUpdates)
     o.name = "flood";
     FakeClient model(&hive, "local", o);
     const std::vector<uint8_t> block = model.request();
-    std::vector<int> stays;
-    for (uint32_t h = 0; h < 50; ++h) {
-        const int fd = host::udp_socket();
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(host::udp_bind_to(fd, {LOOPBACK_2 + (h << 24), 0}), 0);
-        ASSERT_EQ(host::udp_set_nonblocking(fd), 0);
-        stays.push_back(fd);
-    }
+    StayingSockets stays;
+    ASSERT_NO_FATAL_FAILURE(stays.open(50));
     int64_t sent = 0;
     int64_t answered = 0;
     uint32_t count = 0;
@@ -678,19 +717,12 @@ TEST_F(ServerUdp, ForgedRequestsLeaveARealPlayerASlotAndItsUpdates)
             if (count % 2 == 0) {
                 send_from(LOOPBACK_2 + ((count / 2 % 50) << 24), port_, d);
             } else {
-                const int fd = stays[count / 2 % 50];
+                const int fd = stays.fds[count / 2 % 50];
                 host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
                 sent += static_cast<int64_t>(d.size());
             }
         }
-        for (const int fd : stays) {
-            uint8_t answer[NET_DATAGRAM_SIZE];
-            host::Ipv4Endpoint from;
-            int32_t got = 0;
-            while ((got = host::udp_receive_from(fd, answer, sizeof answer, &from)) > 0) {
-                answered += got;
-            }
-        }
+        answered += stays.drain();
     };
     FakeClient& player = connect_client("player");
     int frames = 0;
@@ -716,9 +748,6 @@ TEST_F(ServerUdp, ForgedRequestsLeaveARealPlayerASlotAndItsUpdates)
     EXPECT_LE(answered, 3 * sent);
     EXPECT_LE(server_udp()->unproven(), DGLINK_UNPROVEN_MAX);
     EXPECT_LE(server_udp()->refused(), DGLINK_REFUSED_MAX);
-    for (const int fd : stays) {
-        host::udp_close(fd);
-    }
 }
 
 // Forty requests of the plain form from ten addresses that never answer: the
@@ -731,20 +760,14 @@ TEST_F(ServerUdp, AddressesThatNeverAnswerGetLittleBack)
     o.name = "flood";
     FakeClient model(&hive, "local", o);
     const std::vector<uint8_t> request = request_datagram(model.request());
-    std::vector<int> fds;
-    for (uint32_t h = 0; h < 10; ++h) {
-        const int fd = host::udp_socket();
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(host::udp_bind_to(fd, {LOOPBACK_2 + (h << 24), 0}), 0);
-        ASSERT_EQ(host::udp_set_nonblocking(fd), 0);
-        fds.push_back(fd);
-    }
+    StayingSockets silent;
+    ASSERT_NO_FATAL_FAILURE(silent.open(10));
     int64_t sent = 0;
     int64_t answered = 0;
     int taken = 0;
     for (int n = 0; n < 36 * 70; ++n) {
         if (n < 4) {
-            for (const int fd : fds) {
+            for (const int fd : silent.fds) {
                 host::udp_send_to(fd, request.data(), static_cast<int32_t>(request.size()),
                                   {host::IPV4_LOOPBACK, port_});
                 sent += static_cast<int64_t>(request.size());
@@ -752,17 +775,7 @@ TEST_F(ServerUdp, AddressesThatNeverAnswerGetLittleBack)
         }
         frame();
         taken = std::max(taken, slots_named("flood"));
-        for (const int fd : fds) {
-            uint8_t answer[NET_DATAGRAM_SIZE];
-            host::Ipv4Endpoint from;
-            int32_t got = 0;
-            while ((got = host::udp_receive_from(fd, answer, sizeof answer, &from)) > 0) {
-                answered += got;
-            }
-        }
-    }
-    for (const int fd : fds) {
-        host::udp_close(fd);
+        answered += silent.drain();
     }
     RecordProperty("bytes_sent_by_forgers", std::to_string(sent));
     RecordProperty("bytes_answered_to_forgers", std::to_string(answered));

@@ -2,8 +2,7 @@
 // in a modelling program is seen from the front (heading 0, +y) and not from
 // behind, and a cube covers its silhouette from every side.
 #include "obj_fixtures.h"
-#include "render/entity_fixture.h"
-#include "render/silhouette.h"
+#include "render/cube_outline.h"
 #include "renderer/mesh_object.h"
 #include "tools/modelimport/model_import.h"
 
@@ -14,11 +13,11 @@
 
 namespace {
 
-class ImportedDraw : public EntityTest {
+class ImportedDraw : public CubeOutlineTest {
 protected:
     void SetUp() override
     {
-        EntityTest::SetUp();
+        CubeOutlineTest::SetUp();
         start(160, 120);
     }
 
@@ -46,13 +45,6 @@ protected:
         mesh_.draw(projection_);
         return drawn_pixels();
     }
-    Point2 project(const Vector& world) const
-    {
-        Vector c;
-        mat_rotate_vector(c, projection_.transform, world);
-        return {projection_.centre_x_fixed / 65536.0 + projection_.xscale_fixed / 65536.0 * c.x / c.z,
-                projection_.centre_y_fixed / 65536.0 + projection_.yscale_fixed / 65536.0 * c.y / c.z};
-    }
 
     MeshModel model_;
     MeshObject mesh_;
@@ -74,25 +66,10 @@ TEST_F(ImportedDraw, ACubeCoversItsSilhouetteFromEverySide)
         SCOPED_TRACE(testing::Message() << "eye " << eye.x << " " << eye.y << " " << eye.z);
         look(eye, {0, 0, 0});
         mesh_.draw(projection_);
-        std::vector<Point2> corners;
-        for (int i = 0; i < 8; ++i) {
-            corners.push_back(project({i & 1 ? 16.0f : -16.0f, i & 2 ? 16.0f : -16.0f, i & 4 ? 16.0f : -16.0f}));
-        }
-        const std::vector<Point2> h = hull(corners);
-        int inside = 0;
-        int wrong = 0;
-        for (int32_t y = 0; y < projection_.ysize; ++y) {
-            for (int32_t x = 0; x < projection_.xsize; ++x) {
-                const double d = hull_depth(h, x, y);
-                if (std::fabs(d) < 0.6) {
-                    continue; // on the edge: the 8-bit points and rounding decide
-                }
-                inside += d > 0 ? 1 : 0;
-                wrong += (pixel(x, y) != 0) != (d > 0) ? 1 : 0;
-            }
-        }
-        EXPECT_GT(inside, 500);
-        EXPECT_EQ(wrong, 0);
+        // A wider edge: the 8-bit points and rounding decide there.
+        const OutlineMatch m = match_cube_outline(0.6);
+        EXPECT_GT(m.inside, 500);
+        EXPECT_EQ(m.wrong, 0);
     }
 }
 
