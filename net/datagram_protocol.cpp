@@ -695,13 +695,8 @@ bool DatagramProtocol::take_accept(DatagramLink* link, NetAddress* server)
         link->peer_reliable = reliable;
         return true;
     }
-    // A server that does not know the trailer echoes nothing. Its accept is
-    // taken only where no server answered with a challenge, and not before
-    // a request period has passed: a server of ours has challenged by then,
-    // so a forged plain accept cannot overtake it.
     const bool plain = echo == 0 && sequence == 0 && reliable == 0;
-    if (!plain || !net_plain_servers() || link->challenged || link->first_request < 0.0 ||
-        sys_time() - link->first_request < DGLINK_REQUEST_PERIOD) {
+    if (!plain || !plain_answer_believed(link)) {
         return false;
     }
     link->own_sequence = 1;
@@ -741,6 +736,16 @@ void DatagramProtocol::handle_challenge(DatagramSocket* socket, const NetAddress
     }
 }
 
+// A server that does not know the trailer echoes nothing. Its answer is
+// believed only where plain servers are allowed, no server answered with a
+// challenge, and a request period has passed: a server of ours has
+// challenged by then, so a forged plain answer cannot overtake it.
+bool DatagramProtocol::plain_answer_believed(const DatagramLink* link)
+{
+    return net_plain_servers() && !link->challenged && link->first_request >= 0.0 &&
+           sys_time() - link->first_request >= DGLINK_REQUEST_PERIOD;
+}
+
 bool DatagramProtocol::take_reject(const DatagramLink* link, NetStreamIn* reader)
 {
     if (!link->extended) {
@@ -749,7 +754,7 @@ bool DatagramProtocol::take_reject(const DatagramLink* link, NetStreamIn* reader
     if (link->challenged) {
         return reader->length() == 32 && reader->read32() == link->nonce;
     }
-    return link->first_request >= 0.0 && sys_time() - link->first_request >= DGLINK_REQUEST_PERIOD;
+    return plain_answer_believed(link);
 }
 
 void DatagramProtocol::handle_reject(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader)

@@ -128,8 +128,10 @@ private:
                                DatagramLine unexpected_source, const char* unexpected_text);
     void handle_accept(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);
     void handle_reject(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader);
+    // Whether an answer without the echo (a plain accept or reject) may be the server's.
+    static bool plain_answer_believed(const DatagramLink* link);
     // Whether a reject (its reason read) can be the server's: as with an accept, a server that
-    // challenged echoes the request value, and no other is believed before a request period.
+    // challenged echoes the request value, and no other is believed but as a plain answer.
     static bool take_reject(const DatagramLink* link, NetStreamIn* reader);
     int answer(int type, const void* payload, int32_t bytes);
     // echo: the request value of an extended request, written after the reason.

@@ -23,6 +23,21 @@ constexpr ProtocolFactory protocol_factories[] = {
     loopback_protocol_create,
 };
 
+// Releases a variable this hive made, and the link the layer reads it by when it is that one.
+void release_linked(ConfigVariable*& variable, ConfigVariable*& link)
+{
+    if (variable == nullptr) {
+        return;
+    }
+    if (link == variable) {
+        link = nullptr;
+    }
+    if (cvar_list != nullptr) {
+        cvar_list->release(variable);
+    }
+    variable = nullptr;
+}
+
 } // namespace
 
 bool net_debug()
@@ -38,24 +53,8 @@ bool net_plain_servers()
 Hive::~Hive()
 {
     shutdown();
-    if (net_plain_servers_variable != nullptr) {
-        if (net_plain_servers_link == net_plain_servers_variable) {
-            net_plain_servers_link = nullptr;
-        }
-        if (cvar_list != nullptr) {
-            cvar_list->release(net_plain_servers_variable);
-        }
-        net_plain_servers_variable = nullptr;
-    }
-    if (net_debug_variable != nullptr) {
-        if (net_debug_link == net_debug_variable) {
-            net_debug_link = nullptr;
-        }
-        if (cvar_list != nullptr) {
-            cvar_list->release(net_debug_variable);
-        }
-        net_debug_variable = nullptr;
-    }
+    release_linked(net_plain_servers_variable, net_plain_servers_link);
+    release_linked(net_debug_variable, net_debug_link);
 }
 
 int Hive::init()

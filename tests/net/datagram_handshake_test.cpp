@@ -340,16 +340,21 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
         double forged_at;  // seconds after the first request
         bool echo;         // the reject echoes the request value, as our server's does
         bool taken;        // the reject ends the attempt
+        bool plain_allowed = true; // Net_PlainServers
     };
     const Case cases[] = {
         {"a forged reject at once", false, NOTHING_ARRIVES, 0.0, false, false},
         {"a forged reject once our server has challenged", false, ACCEPTS_LOST, 1.5, false, false},
         {"a reject that echoes, once our server has challenged", false, ACCEPTS_LOST, 1.5, true, true},
         {"a forged reject where no server answered in the first period", true, NOTHING_ARRIVES, 1.5, false, true},
+        {"the same with plain servers refused", true, NOTHING_ARRIVES, 1.5, false, false, false},
     };
     const std::string reason = "x\nError: FORGED \x1b[31mRED";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        Hive hive;
+        ASSERT_EQ(hive.init(), 0);
+        variables.find("Net_PlainServers")->set_string(c.plain_allowed ? "True" : "False");
         ASSERT_NO_FATAL_FAILURE(start_attempt_losing_answers(c.plain_server, c.slow, c.forged_at));
         capture.clear();
         std::vector<uint8_t> reject(reason.begin(), reason.end() + 1);
@@ -365,13 +370,17 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
         }
         EXPECT_EQ(capture.contains("Datagram: Rejected (x^JError: FORGED ^[[31mRED)"), c.taken);
         network.drop = nullptr; // the server's answers arrive again
-        if (!c.taken) {
+        if (!c.taken && (c.plain_allowed || !c.plain_server)) {
             // The real server still gets its client.
             handshake(400);
             ASSERT_NE(cs, nullptr);
             ASSERT_NE(ss, nullptr);
             client.close_socket(cs);
             server.close_socket(ss);
+        } else if (!c.taken) {
+            // A plain server is never joined then: the attempt is still going.
+            ASSERT_EQ(connect(&cs), NET_OK);
+            client.connect_cancel("mem:1", PLAYER_REQUEST.data(), static_cast<int32_t>(PLAYER_REQUEST.size()));
         }
         if (c.taken) {
             EXPECT_EQ(connect(&cs), NET_REFUSED);

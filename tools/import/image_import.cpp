@@ -1,6 +1,7 @@
 #include "tools/import/image_import.h"
 
 #include "tools/import/palette_quantise.h"
+#include "world/picture_directory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,21 +282,16 @@ bool import_texture(const std::string& path, const ImageImport& how, ImportedTex
 
 const char* picture_size_directory(int width, int height)
 {
-    struct Row {
-        const char* name;
-        long long width, height;
-    };
-    static constexpr Row rows[] = {{"size01", 320, 200}, {"size02", 400, 300}, {"size03", 512, 384},
-                                   {"size04", 640, 480}, {"size05", 800, 600}, {"size06", 960, 720},
-                                   {"size07", 1024, 768}};
+    // The engine's own table of size folders, nearest by screen area.
     const long long area = static_cast<long long>(width) * height;
-    const Row* best = &rows[0];
-    for (const Row& row : rows) {
-        if (std::llabs(area - row.width * row.height) < std::llabs(area - best->width * best->height)) {
-            best = &row;
+    const PictureSize* best = &picture_sizes[0];
+    for (const PictureSize& size : picture_sizes) {
+        if (std::llabs(area - static_cast<long long>(size.width) * size.height) <
+            std::llabs(area - static_cast<long long>(best->width) * best->height)) {
+            best = &size;
         }
     }
-    return best->name;
+    return best->directory;
 }
 
 } // namespace tools

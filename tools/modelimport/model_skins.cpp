@@ -1,5 +1,7 @@
 #include "tools/modelimport/model_skins.h"
 
+#include "tools/import/palette_quantise.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,6 @@ namespace modelimport {
 
 namespace {
 
-constexpr int PALETTE_SIZE = 256;
 constexpr std::array<float, 3> NO_MATERIAL_COLOUR = {0.8f, 0.8f, 0.8f};
 
 uint8_t channel(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
@@ -47,9 +48,9 @@ bool image_skin(const std::string& path, tools::TextureLevels& skin, std::vector
                            std::to_string(r.source_height) + " to " + std::to_string(out.levels.width) + " x " +
                            std::to_string(out.levels.height) + ": " + tools::size_rule(tools::ImageForm::Skin));
     }
-    if (r.colours > PALETTE_SIZE) {
+    if (r.colours > tools::PALETTE_ENTRIES) {
         warnings.push_back(path + ": its " + std::to_string(r.colours) + " colours are brought to a palette of " +
-                           std::to_string(PALETTE_SIZE));
+                           std::to_string(tools::PALETTE_ENTRIES));
     }
     if (r.alpha_dropped) {
         warnings.push_back(path + ": its transparency is dropped: a skin is opaque");
