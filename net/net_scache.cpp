@@ -19,10 +19,10 @@ void NetSCache::clear()
 {
     delete[] block;
     delete[] data_area;
-    delete[] stamp_area;
+    delete[] mark_area;
     block = nullptr;
     data_area = nullptr;
-    stamp_area = nullptr;
+    mark_area = nullptr;
     blocks = 0;
     block_length = 0;
     clients = 0;
@@ -36,14 +36,14 @@ int NetSCache::create(int32_t n, int32_t c, int32_t len, int is_binary)
     K_ASSERT(len > 0);
     clear();
     const int64_t data_bytes = static_cast<int64_t>(n) * len;
-    const int64_t stamps = static_cast<int64_t>(n) * c;
-    if (data_bytes > INT32_MAX || stamps > INT32_MAX / 4) {
+    const int64_t marks = static_cast<int64_t>(n) * c;
+    if (data_bytes > INT32_MAX || marks > INT32_MAX / static_cast<int64_t>(sizeof(ClientMark))) {
         return NET_NO_RESOURCE;
     }
     block = new (std::nothrow) Block[static_cast<size_t>(n)];
     data_area = new (std::nothrow) uint8_t[static_cast<size_t>(data_bytes)];
-    stamp_area = new (std::nothrow) int32_t[static_cast<size_t>(stamps)];
-    if (block == nullptr || data_area == nullptr || stamp_area == nullptr) {
+    mark_area = new (std::nothrow) ClientMark[static_cast<size_t>(marks)];
+    if (block == nullptr || data_area == nullptr || mark_area == nullptr) {
         clear();
         return NET_NO_RESOURCE;
     }
@@ -51,13 +51,13 @@ int NetSCache::create(int32_t n, int32_t c, int32_t len, int is_binary)
     clients = c;
     block_length = len;
     binary = is_binary;
-    for (int64_t i = 0; i < stamps; ++i) {
-        stamp_area[i] = -1;
+    for (int64_t i = 0; i < marks; ++i) {
+        forget(mark_area[i]);
     }
     for (int32_t i = 0; i < n; ++i) {
         block[i].next = i + 1 < n ? i + 1 : -1;
         block[i].data = nullptr;
-        block[i].stamp = stamp_area + static_cast<int64_t>(i) * c;
+        block[i].mark = mark_area + static_cast<int64_t>(i) * c;
     }
     head = 0;
     return NET_OK;
@@ -70,9 +70,55 @@ int NetSCache::reset_client(int32_t client)
     }
     K_ASSERT(client >= 0 && client < clients);
     for (int32_t i = 0; i < blocks; ++i) {
-        block[i].stamp[client] = -1;
+        forget(block[i].mark[client]);
     }
     return NET_OK;
+}
+
+void NetSCache::forget(ClientMark& m)
+{
+    for (int32_t& t : m.sent) {
+        t = -1;
+    }
+    m.known = 0;
+}
+
+void NetSCache::confirm(ClientMark& m, int32_t tick)
+{
+    if (m.known || tick < 0) {
+        return;
+    }
+    for (const int32_t t : m.sent) {
+        if (t == tick) {
+            m.known = 1;
+            return;
+        }
+    }
+}
+
+// Keeps the newest ticks: an acknowledgement comes about a round trip later.
+void NetSCache::note_sent(ClientMark& m, int32_t tick)
+{
+    if (m.sent[0] == tick) {
+        return;
+    }
+    for (int k = SENT_TICKS - 1; k > 0; --k) {
+        m.sent[k] = m.sent[k - 1];
+    }
+    m.sent[0] = tick;
+}
+
+void NetSCache::acknowledge(int32_t client, int32_t tick)
+{
+    if (blocks == 0) {
+        return;
+    }
+    K_ASSERT(client >= 0 && client < clients);
+    for (int32_t i = 0; i < blocks; ++i) {
+        if (block[i].data != nullptr) {
+            confirm(block[i].mark[client], tick);
+        }
+    }
 }
 
 // Texts that differ only in the case of A-Z share a block.
@@ -119,7 +165,7 @@ int NetSCache::match(int32_t client, int32_t tick, int32_t ctick, const void* va
                 }
                 print_string(P_DEBUG, "NetSCache: killing last block");
                 for (int32_t c = 0; c < clients; ++c) {
-                    b.stamp[c] = -1;
+                    forget(b.mark[c]);
                 }
             } else {
                 b.data = data_area + static_cast<int64_t>(i) * block_length;
@@ -130,7 +176,7 @@ int NetSCache::match(int32_t client, int32_t tick, int32_t ctick, const void* va
                 std::memset(b.data, 0, static_cast<size_t>(block_length));
                 std::memcpy(b.data, text, std::strlen(text));
             }
-            b.stamp[client] = tick;
+            note_sent(b.mark[client], tick);
             move_to_head(i, previous);
             *data_needed = 1;
             *index = i;
@@ -145,12 +191,12 @@ int NetSCache::match(int32_t client, int32_t tick, int32_t ctick, const void* va
     // A block that holds the value already.
     Block& b = block[i];
     move_to_head(i, previous);
-    // A client never referred to the block needs its data, whatever it confirmed.
-    const bool first = b.stamp[client] == -1;
-    if (first) {
-        b.stamp[client] = tick;
+    ClientMark& m = b.mark[client];
+    confirm(m, ctick);
+    if (!m.known) {
+        note_sent(m, tick);
     }
-    *data_needed = first || b.stamp[client] > ctick ? 1 : 0;
+    *data_needed = m.known ? 0 : 1;
     *index = i;
     return NET_OK;
 }

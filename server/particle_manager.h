@@ -61,6 +61,7 @@ public:
                           NetStreamOut* msg) override;
     int on_create(int32_t tick, int32_t index) override;
     void reset_client(int client) override;
+    void acknowledge(int client, int32_t tick) override { blocks_.acknowledge(client, tick); }
 
     // 1, or 0 when memory fails.
     int start(SharedMap* map, int32_t n, int32_t clients);

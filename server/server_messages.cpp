@@ -150,6 +150,7 @@ void Server::read_client_input(int c, NetStreamIn* msg)
         sc.ack_time = now;
     }
     sc.input_stamp = acked;
+    mirror.acknowledge(c, acked);
     std::memcpy(sc.analog, analog, sizeof analog);
     sc.current_state = state;
     sc.accumulated_state |= state;

@@ -27,6 +27,8 @@ int store_changed(float& field, float value, int32_t& stamp, int32_t tick)
 
 SObjManager::~SObjManager() { done(); }
 
+void SObjManager::acknowledge(int, int32_t) {}
+
 void SObjManager::relink(int32_t, const Matrix&) {}
 
 int SObjManager::init(int32_t n)

@@ -44,6 +44,8 @@ public:
     virtual void on_release(int32_t index) = 0;
     // The client knows none of the class's cached blocks.
     virtual void reset_client(int client) = 0;
+    // The client acknowledged the update of this tick (for the block caches).
+    virtual void acknowledge(int client, int32_t tick);
     // Places the class record's audience filter at the transform.
     virtual void relink(int32_t index, const Matrix& transform);
 

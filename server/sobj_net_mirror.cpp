@@ -131,6 +131,15 @@ void SObjNetMirror::remove_client(int client)
     }
 }
 
+void SObjNetMirror::acknowledge(int client, int32_t tick)
+{
+    for (SObjManager* m : manager) {
+        if (m != nullptr) {
+            m->acknowledge(client, tick);
+        }
+    }
+}
+
 void SObjNetMirror::update_carrier_position()
 {
     K_ASSERT(physics);

@@ -43,6 +43,8 @@ public:
     int set_special(int32_t id, int property, SObjArgs args);
     // The client knows no cached block of any class.
     void remove_client(int client);
+    // The client acknowledged the update of this tick.
+    void acknowledge(int client, int32_t tick);
 
     void update_carrier_position();
     // 1 when the message went out or was not due, 0 on failure.

@@ -47,6 +47,7 @@ public:
     int on_create(int32_t tick, int32_t index) override;
     void on_release(int32_t index) override;
     void reset_client(int client) override;
+    void acknowledge(int client, int32_t tick) override { names_.acknowledge(client, tick); }
     // Keeps the transform's translation as the source's position.
     void relink(int32_t index, const Matrix& transform) override;
 

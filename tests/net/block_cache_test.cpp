@@ -5,6 +5,7 @@
 #include "net_fixture.h"
 
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -181,6 +182,62 @@ TEST_F(BlockCacheTest, ServerAndClientAgreeOverManyMessages)
             EXPECT_TRUE(in.at_end());
             in.detach();
         }
+    }
+}
+
+// Updates are lost and acknowledgements come a few ticks late, as over a
+// lossy link; names are used by one object, then by another. A client that
+// acknowledged a later update never lacks a block the lost one carried.
+TEST_F(BlockCacheTest, EveryReferenceReadsItsValueWhateverIsLost)
+{
+    for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        NetSCache server;
+        NetCCache client;
+        ASSERT_EQ(server.create(6, 1, 16, 0), 0);
+        ASSERT_EQ(client.create(0, 6, 16), 0);
+        std::mt19937 random(seed);
+        std::vector<std::pair<int32_t, int32_t>> acks; // (arrival tick, acknowledged tick), in any order
+        int32_t latest_received = -1;
+        int32_t acked = -1;
+        int lost = 0;
+        for (int32_t tick = 1; tick <= 400; ++tick) {
+            for (auto a = acks.begin(); a != acks.end();) {
+                if (a->first > tick) {
+                    ++a;
+                    continue;
+                }
+                acked = a->second;
+                server.acknowledge(0, acked);
+                a = acks.erase(a);
+            }
+            uint8_t buffer[256];
+            NetStreamOut out;
+            out.attach(buffer, sizeof buffer);
+            char values[2][16];
+            const int count = static_cast<int>(random() % 3);
+            for (int k = 0; k < count; ++k) {
+                std::snprintf(values[k], sizeof values[k], "sound%u.wav", static_cast<unsigned>(random() % 8));
+                ASSERT_EQ(server.write(0, tick, acked, values[k], &out, 3, 0), 0);
+            }
+            const int32_t bits = out.detach();
+            if (random() % 3 == 0) {
+                ++lost;
+                continue;
+            }
+            NetStreamIn in;
+            in.attach(buffer, bits);
+            for (int k = 0; k < count; ++k) {
+                char back[16] = {};
+                ASSERT_EQ(client.read(&in, back, 3, 0), 0);
+                EXPECT_STREQ(back, values[k]) << "seed " << seed << ", tick " << tick;
+            }
+            in.detach();
+            latest_received = tick;
+            if (random() % 4 != 0) {
+                acks.emplace_back(tick + 2 + static_cast<int32_t>(random() % 4), latest_received);
+            }
+        }
+        EXPECT_GT(lost, 100);
     }
 }
 
