@@ -39,6 +39,24 @@ Point unit(int axis, double length = 1.0)
     return p;
 }
 
+// Axes in world units a texel (a texel's column grows along u, its row along
+// v) with which the image reads as painted, not mirrored, from the side the
+// face faces (facing: +1 or -1 along its axis): on a wall its top up and its
+// left on the viewer's left; a floor's top toward +y, a ceiling's toward -y,
+// upright to one who faces +y and looks down or up.
+void texture_axes(int axis, double facing, double scale, SurfaceFace& f)
+{
+    const double step = 1.0 / scale;
+    if (axis == 2) {
+        f.u_axis = unit(0, step);
+        f.v_axis = unit(1, -facing * step);
+        return;
+    }
+    // The viewer looks against the facing; their right is up x facing.
+    f.u_axis = axis == 0 ? unit(1, facing * step) : unit(0, -facing * step);
+    f.v_axis = unit(2, -step);
+}
+
 // The patch line a surface draws with: its own texture or, for none, the
 // generator's texture of its kind; an equal line is shared.
 class PatchTable {
@@ -111,10 +129,8 @@ SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
             f.patch = patch;
             f.flags = flags;
             f.origin = unit(axis, coord);
-            // The axes are world units a texel. Walls keep the texture upright: v runs down.
-            f.u_axis = axis == 2 ? unit(0, 1.0 / scale) : unit(axis == 0 ? 1 : 0, 1.0 / scale);
-            f.v_axis = axis == 2 ? unit(1, 1.0 / scale) : unit(2, -1.0 / scale);
             f.normal = unit(axis, w.opposite ? -1.0 : 1.0);
+            texture_axes(axis, w.opposite ? -1.0 : 1.0, scale, f);
             found = face_index.emplace(key, static_cast<int>(out.faces.size())).first;
             out.faces.push_back(f);
         }
