@@ -183,16 +183,18 @@ ObjCorner obj_corner(const std::string& word, const size_t given[3])
     return c;
 }
 
-bool finite_word(const std::string& word, float& value)
+enum class Word { Number, NoNumber, NotFinite };
+
+Word number_word(const std::string& word, float& value)
 {
     char* end = nullptr;
     const double v = std::strtod(word.c_str(), &end);
+    value = 0.0f; // as the reader takes a word that is no number
     if (end == word.c_str()) {
-        value = 0.0f; // as the reader takes a word that is no number
-        return true;
+        return Word::NoNumber;
     }
     value = static_cast<float>(v);
-    return std::isfinite(v) && std::isfinite(value);
+    return std::isfinite(v) && std::isfinite(value) ? Word::Number : Word::NotFinite;
 }
 
 } // namespace
@@ -274,24 +276,29 @@ bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
     std::string text;
     int number = 0;
     for (size_t at = 0; at < bytes.size(); ++number) {
-        size_t end = bytes.find('\n', at);
+        // Lines end as the reader ends them: "\n", "\r\n" or "\r" alone.
+        size_t end = bytes.find_first_of("\r\n", at);
         end = end == std::string::npos ? bytes.size() : end;
         std::string line = bytes.substr(at, end - at);
-        at = end + 1;
+        at = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         const std::vector<std::string> w = words(line);
         const std::string key = w.empty() ? "" : w[0];
         const auto where = [&] { return path + ", line " + std::to_string(number + 1) + ": "; };
         if (key == "v" || key == "vt" || key == "vn") {
             float value[6] = {};
+            size_t numbers = 0; // the words that are numbers, from the first on
             for (size_t k = 1; k < w.size(); ++k) {
-                if (!finite_word(w[k], value[std::min<size_t>(k - 1, 5)])) {
+                const Word read = number_word(w[k], value[std::min<size_t>(k - 1, 5)]);
+                if (read == Word::NotFinite) {
                     error = where() + "'" + shown(w[k]) + "' is no finite number; a coordinate must be one";
                     return false;
                 }
+                numbers += read == Word::Number && numbers + 1 == k ? 1 : 0;
             }
             given[key == "v" ? 0 : key == "vt" ? 1 : 2] += 1;
             if (key == "v") {
-                const bool colour = w.size() >= 7;
+                // As the reader: three numbers after the point are its colour.
+                const bool colour = numbers >= 6;
                 out.coloured.push_back(colour);
                 out.colours.push_back(colour ? std::array<float, 3>{value[3], value[4], value[5]}
                                              : std::array<float, 3>{1.0f, 1.0f, 1.0f});

@@ -102,39 +102,6 @@ TEST_F(ModelImport, PolygonsOfHundredsOfCornersImportWhole)
     }
 }
 
-// A sphere of `segments` x `rings` quads (triangles at the poles) with a
-// texture seam where u goes from 1 back to 0: its points there are given
-// twice, with their texture coordinates.
-std::string seamed_sphere_obj(int segments, int rings, float radius = 1.0f)
-{
-    std::string obj = "mtllib s.mtl\nusemtl s\ns 1\n";
-    for (int r = 0; r <= rings; ++r) {
-        const double th = M_PI * r / rings;
-        for (int s = 0; s <= segments; ++s) {
-            const double ph = 2.0 * M_PI * s / segments;
-            obj += "v " + std::to_string(radius * std::sin(th) * std::cos(ph)) + " " +
-                   std::to_string(radius * std::cos(th)) + " " + std::to_string(radius * std::sin(th) * std::sin(ph)) +
-                   "\nvt " + std::to_string(static_cast<double>(s) / segments) + " " +
-                   std::to_string(1.0 - static_cast<double>(r) / rings) + "\n";
-        }
-    }
-    const int w = segments + 1;
-    for (int r = 0; r < rings; ++r) {
-        for (int s = 0; s < segments; ++s) {
-            const int a = r * w + s + 1;
-            const std::string sa = std::to_string(a), sb = std::to_string(a + 1), sc = std::to_string(a + w),
-                              sd = std::to_string(a + w + 1);
-            if (r > 0) {
-                obj += "f " + sa + "/" + sa + " " + sc + "/" + sc + " " + sb + "/" + sb + "\n";
-            }
-            if (r + 1 < rings) {
-                obj += "f " + sb + "/" + sb + " " + sc + "/" + sc + " " + sd + "/" + sd + "\n";
-            }
-        }
-    }
-    return obj;
-}
-
 // A mesh beyond the form's triangles is refused naming --simplify; with it,
 // it is brought within the limits, every frame alike, its texture
 // coordinates the file's own and its seam kept: no triangle reaches across
@@ -149,8 +116,8 @@ TEST_F(ModelImport, SimplifyBringsAMeshBeyondTheLimitsWithinThem)
     source("s.mtl", "newmtl s\nmap_Kd stripes.png\n");
     constexpr int SEGMENTS = 54;
     constexpr int RINGS = 36;
-    const std::string one = source("ball1.obj", seamed_sphere_obj(SEGMENTS, RINGS));
-    const std::string two = source("ball2.obj", seamed_sphere_obj(SEGMENTS, RINGS, 2.0f));
+    const std::string one = source("ball1.obj", "mtllib s.mtl\nusemtl s\n" + seamed_sphere_obj(SEGMENTS, RINGS));
+    const std::string two = source("ball2.obj", "mtllib s.mtl\nusemtl s\n" + seamed_sphere_obj(SEGMENTS, RINGS, 2.0f));
     EXPECT_FALSE(import({one}, "ball"));
     EXPECT_NE(error_.find("3780 triangles; a model holds at most 2048: --simplify reduces it"), std::string::npos)
         << error_;
