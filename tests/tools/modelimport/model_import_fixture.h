@@ -35,12 +35,12 @@ struct LoadedModel {
     int skin_of(int triangle) const { return static_cast<int>(data.triangle[triangle].texture - data.skin_image); }
 };
 
-Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec cross(const Vec& a, const Vec& b)
+inline Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+inline Vec cross(const Vec& a, const Vec& b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-float dot(const Vec& a, const Vector& b) { return a[0] * b.x + a[1] * b.y + a[2] * b.z; }
+inline float dot(const Vec& a, const Vector& b) { return a[0] * b.x + a[1] * b.y + a[2] * b.z; }
 
 class ModelImport : public ::testing::Test {
 protected:
@@ -114,7 +114,7 @@ private:
 };
 
 // Red (byte 0) and blue (byte 2) of the skin's texel as the engine keeps it.
-std::pair<int, int> red_blue(const Texture& skin, int u, int v)
+inline std::pair<int, int> red_blue(const Texture& skin, int u, int v)
 {
     const uint32_t entry = skin.palette[skin.levels[0].texels[v * skin.usize + u]];
     return {static_cast<int>(entry & 0xFF), static_cast<int>((entry >> 16) & 0xFF)};
