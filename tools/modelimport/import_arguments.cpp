@@ -16,11 +16,13 @@ const char* const USAGE =
     "  --up y|z    the model's up axis (default y, as modelling programs save;\n"
     "              its front, +z, then faces a heading of 0)\n"
     "  --rate R    frames a second of the cycle (default 10)\n"
+    "  --simplify  reduce a mesh of more than 2048 vertices or triangles to fit,\n"
+    "              keeping its seams and texture coordinates\n"
     "  -h, --help  this text\n";
 
 namespace {
 
-constexpr const char* OPTION_NAMES[] = {"--scale", "--up", "--rate"};
+constexpr const char* OPTION_NAMES[] = {"--scale", "--up", "--rate", "--simplify"};
 
 bool positive(const std::string& text, float& value)
 {
@@ -42,6 +44,10 @@ bool parse_arguments(const std::vector<std::string>& args, ImportJob& job, std::
     std::vector<std::string> plain;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--simplify") {
+            job.simplify = true;
+            continue;
+        }
         if (a != "--scale" && a != "--up" && a != "--rate") {
             plain.push_back(a);
             continue;

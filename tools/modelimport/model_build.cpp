@@ -223,9 +223,18 @@ int nearest_normal(const std::array<float, 3>& direction)
     return best;
 }
 
-bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& face_skin,
-                  const std::vector<SkinSize>& skins, const Placement& placement, tools::ModelDesign& design,
-                  ModelExtent& extent, std::vector<std::string>& warnings, std::string& error)
+namespace {
+
+// The model's points, normals and vertices, before its polygons and frames are written.
+struct Layout {
+    std::vector<std::vector<Vec>> points; // a frame's, in the engine's axes and units
+    std::vector<std::vector<int>> normals; // a frame's normal number of each corner
+    std::vector<int> vertex_point;
+    std::vector<int> corner_vertex;
+    ModelCounts counts;
+};
+
+bool lay_out(const std::vector<ObjMesh>& frames, const Placement& placement, Layout& layout, std::string& error)
 {
     const ObjMesh& first = frames.front();
     for (const ObjMesh& m : frames) {
@@ -233,9 +242,7 @@ bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& fa
             return false;
         }
     }
-    // Points and normals of every frame, in the engine's axes and units.
-    std::vector<std::vector<Vec>> points;
-    std::vector<std::vector<int>> normals;
+    layout = Layout{};
     for (const ObjMesh& m : frames) {
         std::vector<Vec> p;
         for (const Vec& v : m.positions) {
@@ -247,43 +254,78 @@ bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& fa
                 return false;
             }
         }
-        normals.push_back(corner_normals(m, p, placement));
-        points.push_back(std::move(p));
+        layout.normals.push_back(corner_normals(m, p, placement));
+        layout.points.push_back(std::move(p));
     }
     // A vertex is a point with one normal in every frame.
     std::map<std::vector<int>, int> vertex_of;
-    std::vector<int> vertex_point;
-    std::vector<int> corner_vertex;
     size_t corner = 0;
-    int triangles = 0;
     std::vector<bool> point_used(first.positions.size(), false);
     for (const ObjFace& face : first.faces) {
-        triangles += static_cast<int>(face.corners.size()) - 2;
+        layout.counts.triangles += static_cast<int>(face.corners.size()) - 2;
         for (const ObjCorner& c : face.corners) {
             std::vector<int> key = {c.position};
-            for (const auto& n : normals) {
+            for (const auto& n : layout.normals) {
                 key.push_back(n[corner]);
             }
-            const auto [at, added] = vertex_of.emplace(key, static_cast<int>(vertex_point.size()));
+            const auto [at, added] = vertex_of.emplace(key, static_cast<int>(layout.vertex_point.size()));
             if (added) {
-                vertex_point.push_back(c.position);
+                layout.vertex_point.push_back(c.position);
             }
             point_used[static_cast<size_t>(c.position)] = true;
-            corner_vertex.push_back(at->second);
+            layout.corner_vertex.push_back(at->second);
             ++corner;
         }
     }
-    const int vertices = static_cast<int>(vertex_point.size());
-    const int points_used = static_cast<int>(std::count(point_used.begin(), point_used.end(), true));
+    layout.counts.vertices = static_cast<int>(layout.vertex_point.size());
+    layout.counts.points = static_cast<int>(std::count(point_used.begin(), point_used.end(), true));
+    return true;
+}
+
+} // namespace
+
+bool model_counts(const std::vector<ObjMesh>& frames, const Placement& placement, ModelCounts& counts,
+                  std::string& error)
+{
+    Layout layout;
+    if (!lay_out(frames, placement, layout, error)) {
+        return false;
+    }
+    counts = layout.counts;
+    return true;
+}
+
+bool within_limits(const ModelCounts& counts)
+{
+    return counts.vertices <= MODEL_MAX_VERTICES && counts.triangles <= MODEL_MAX_TRIANGLES;
+}
+
+bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& face_skin,
+                  const std::vector<SkinSize>& skins, const Placement& placement, tools::ModelDesign& design,
+                  ModelExtent& extent, std::vector<std::string>& warnings, std::string& error)
+{
+    const ObjMesh& first = frames.front();
+    Layout layout;
+    if (!lay_out(frames, placement, layout, error)) {
+        return false;
+    }
+    const auto& points = layout.points;
+    const auto& normals = layout.normals;
+    const auto& vertex_point = layout.vertex_point;
+    const auto& corner_vertex = layout.corner_vertex;
+    const int vertices = layout.counts.vertices;
+    const int triangles = layout.counts.triangles;
+    const int points_used = layout.counts.points;
+    static const std::string SIMPLIFY = ": --simplify reduces it to fit";
     if (vertices > MODEL_MAX_VERTICES) {
         error = first.path + ": " + std::to_string(vertices) + " vertices (" + std::to_string(points_used) +
                 " points, split where their normals differ); a model holds at most " +
-                std::to_string(MODEL_MAX_VERTICES);
+                std::to_string(MODEL_MAX_VERTICES) + SIMPLIFY;
         return false;
     }
     if (triangles > MODEL_MAX_TRIANGLES) {
         error = first.path + ": " + std::to_string(triangles) + " triangles; a model holds at most " +
-                std::to_string(MODEL_MAX_TRIANGLES);
+                std::to_string(MODEL_MAX_TRIANGLES) + SIMPLIFY;
         return false;
     }
     const auto concave = std::count_if(first.faces.begin(), first.faces.end(),
@@ -304,7 +346,7 @@ bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& fa
         design.skins.push_back({s.width, s.height, {}});
     }
     bool clamped = false;
-    corner = 0;
+    size_t corner = 0;
     for (size_t f = 0; f < first.faces.size(); ++f) {
         const ObjFace& face = first.faces[f];
         const size_t skin = static_cast<size_t>(face_skin[f]);

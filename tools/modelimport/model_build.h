@@ -37,6 +37,18 @@ struct ModelExtent {
     float radius = 0.0f;            // farthest point from the origin
 };
 
+struct ModelCounts {
+    int vertices = 0;
+    int points = 0; // the OBJ points the polygons use
+    int triangles = 0;
+};
+
+// The vertices and triangles the frames make; false with `error` when the
+// files disagree or name what they lack.
+bool model_counts(const std::vector<ObjMesh>& frames, const Placement& placement, ModelCounts& counts,
+                  std::string& error);
+bool within_limits(const ModelCounts& counts);
+
 // The number of the table's normal nearest the direction (which need not be
 // of unit length; a zero vector gives +z).
 int nearest_normal(const std::array<float, 3>& direction);

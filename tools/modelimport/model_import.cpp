@@ -1,7 +1,10 @@
 #include "tools/modelimport/model_import.h"
 
 #include "tools/fsys/write_bytes.h"
+#include "tools/modelimport/mesh_simplify.h"
 #include "tools/modelimport/model_skins.h"
+#include "tools/modelimport/obj_text.h"
+#include "tools/modelimport/repeat_split.h"
 #include "tools/models/model_writer.h"
 #include "tools/tmm/tmm_writer.h"
 
@@ -113,7 +116,24 @@ std::string skin_pattern(const std::string& name)
     return name.substr(0, static_cast<size_t>(NAME_MAX_LENGTH - 1)) + "0";
 }
 
-bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std::vector<std::string>& written,
+namespace {
+
+// Skins give the first frame's polygons texture coordinates of their own: the
+// later frames take them too.
+void share_texture_coordinates(std::vector<ObjMesh>& frames)
+{
+    for (size_t m = 1; m < frames.size(); ++m) {
+        frames[m].texcoords = frames[0].texcoords;
+        for (size_t f = 0; f < frames[m].faces.size() && f < frames[0].faces.size(); ++f) {
+            auto& corners = frames[m].faces[f].corners;
+            for (size_t c = 0; c < corners.size() && c < frames[0].faces[f].corners.size(); ++c) {
+                corners[c].texcoord = frames[0].faces[f].corners[c].texcoord;
+            }
+        }
+    }
+}
+
+bool import_files(const ImportJob& job, std::vector<std::string>& warnings, std::vector<std::string>& written,
                   std::string& error)
 {
     if (!valid_name(job.name, error)) {
@@ -134,11 +154,33 @@ bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std:
             return false;
         }
     }
+    if (job.simplify) {
+        Simplified done;
+        if (!simplify_mesh(frames, job.placement, done, error)) {
+            return false;
+        }
+        if (!within_limits(done.after)) {
+            error = frames[0].path + ": " + simplified_text(done) + ", still beyond what a model holds (" +
+                    std::to_string(MODEL_MAX_VERTICES) + " vertices, " + std::to_string(MODEL_MAX_TRIANGLES) +
+                    " triangles)";
+            return false;
+        }
+        if (done.after.triangles < done.before.triangles) {
+            warnings.push_back(frames[0].path + ": " + simplified_text(done));
+        }
+    }
+    RepeatSplit split;
+    if (!split_repeats(frames, job.placement, split, error)) {
+        return false;
+    }
     ModelSkins skins;
     tools::ModelDesign design;
     ModelExtent extent;
-    if (!make_skins(frames[0], skins, warnings, error) ||
-        !build_design(frames, skins.face_skin, skin_sizes(skins), job.placement, design, extent, warnings, error)) {
+    if (!make_skins(frames[0], skins, warnings, error)) {
+        return false;
+    }
+    share_texture_coordinates(frames);
+    if (!build_design(frames, skins.face_skin, skin_sizes(skins), job.placement, design, extent, warnings, error)) {
         return false;
     }
     design.skin_pattern = skin_pattern(job.name);
@@ -182,6 +224,21 @@ bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std:
     written.push_back(meta.string() + (count == 1 ? " (meta-model, one pose)" : " (meta-model, one pose, a cycle of " +
                                                                                     std::to_string(count) + " frames)"));
     return true;
+}
+
+} // namespace
+
+bool import_model(const ImportJob& job, std::vector<std::string>& warnings, std::vector<std::string>& written,
+                  std::string& error)
+{
+    const size_t before = warnings.size();
+    const bool ok = import_files(job, warnings, written, error);
+    // Names and paths come from the files: no byte of theirs reaches a terminal raw.
+    for (size_t i = before; i < warnings.size(); ++i) {
+        warnings[i] = shown(warnings[i]);
+    }
+    error = shown(error);
+    return ok;
 }
 
 } // namespace modelimport

@@ -21,6 +21,7 @@ struct ImportJob {
     std::string name;
     Placement placement;
     float rate = 10.0f; // frames a second of the cycle
+    bool simplify = false; // reduce a mesh beyond the form's limits to fit
 };
 
 // The skin name pattern of a model: its name cut to 7 characters and "0",

@@ -4,7 +4,9 @@
 // diffuse image, brought to the texture form by the image importer (resized
 // to powers of two from 16 to 256, its colours to one palette); a material without an image, or
 // whose polygons have no texture coordinates, gets a plain skin of 16 x 16
-// texels in its diffuse colour (light grey without a material).
+// texels in its diffuse colour (light grey without a material). Where such
+// polygons have points of the file's colours, those are painted into their
+// skin instead, and the polygons take texture coordinates on it.
 #include "tools/modelimport/model_build.h"
 #include "tools/modelimport/obj_mesh.h"
 #include "tools/import/image_import.h"
@@ -23,7 +25,7 @@ struct ModelSkins {
 
 // False with `error` for more materials than a model holds skins or an image
 // that cannot be read; what was changed to fit goes to `warnings`.
-bool make_skins(const ObjMesh& mesh, ModelSkins& skins, std::vector<std::string>& warnings, std::string& error);
+bool make_skins(ObjMesh& mesh, ModelSkins& skins, std::vector<std::string>& warnings, std::string& error);
 
 std::vector<SkinSize> skin_sizes(const ModelSkins& skins);
 

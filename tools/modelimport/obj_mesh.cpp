@@ -1,8 +1,11 @@
 #include "tools/modelimport/obj_mesh.h"
 
+#include "tools/modelimport/obj_text.h"
+
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -45,22 +48,95 @@ void add_lines(const std::string& path, const std::string& text, std::vector<std
     }
 }
 
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The name a material file gives an image, as a path beside the model: "\\"
+// is a folder separator as on Windows, and when no file has the exact name, one
+// whose name differs only in letter case is taken, with a note.
+std::string image_path(const std::filesystem::path& folder, std::string name, std::vector<std::string>& warnings)
+{
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::filesystem::path exact = (folder / name).lexically_normal();
+    std::error_code failed;
+    if (std::filesystem::exists(exact, failed)) {
+        return exact.string();
+    }
+    std::filesystem::path found = folder.empty() ? "." : folder;
+    for (const std::filesystem::path& part : std::filesystem::path(name).relative_path()) {
+        if (part == "." || part == "..") {
+            found /= part;
+            continue;
+        }
+        const std::string wanted = lower(part.string());
+        std::filesystem::path match;
+        for (const auto& entry : std::filesystem::directory_iterator(found, failed)) {
+            if (lower(entry.path().filename().string()) == wanted) {
+                match = entry.path();
+                break;
+            }
+        }
+        if (match.empty()) {
+            return exact.string();
+        }
+        found = match;
+    }
+    found = found.lexically_normal();
+    warnings.push_back(exact.string() + ": no such file; took " + found.string() +
+                       ", whose name differs only in letter case");
+    return found.string();
+}
+
+// A polygon of more corners than the reader counts came as a triangle of its
+// first three: it takes its corners as read from its line.
+bool take_long_polygons(const std::string& path, const ObjText& text, ObjMesh& mesh, std::string& error)
+{
+    if (text.long_polygons.empty()) {
+        return true;
+    }
+    if (mesh.faces.size() != text.polygons) {
+        error = path + ", line " + std::to_string(text.long_polygons[0].line) + ": a polygon of " +
+                std::to_string(text.long_polygons[0].corners.size()) + " corners can't be read here; cut it up";
+        return false;
+    }
+    for (const LongPolygon& p : text.long_polygons) {
+        mesh.faces[p.face].corners = p.corners;
+    }
+    return true;
+}
+
 } // namespace
 
 bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& warnings, std::string& error)
 {
-    tinyobj::ObjReaderConfig config;
-    config.triangulate = false;
-    config.vertex_color = false;
-    tinyobj::ObjReader reader;
     if (!std::filesystem::is_regular_file(path)) {
         error = path + ": no such file";
         return false;
     }
-    const bool read = reader.ParseFromFile(path, config);
-    add_lines(path, reader.Warning(), warnings);
-    if (!read || !reader.Valid()) {
-        error = path + ": not a model that can be read" + (reader.Error().empty() ? "" : ": " + reader.Error());
+    ObjText text;
+    if (!read_obj_text(path, text, error)) {
+        return false;
+    }
+    if (!text.encoding.empty()) {
+        warnings.push_back(path + ": read as " + text.encoding + " text");
+    }
+    // Material files are looked for beside the model.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    tinyobj::MaterialFileReader materials(folder.string());
+    std::istringstream stream(text.text);
+    tinyobj::attrib_t a;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> read_materials;
+    std::string notes;
+    std::string failure;
+    const bool read = tinyobj::LoadObj(&a, &shapes, &read_materials, &notes, &failure, &stream, &materials, false, false);
+    add_lines(path, notes, warnings);
+    if (!read) {
+        error = path + ": not a model that can be read" + (failure.empty() ? "" : ": " + failure);
         while (!error.empty() && error.back() == '\n') {
             error.pop_back();
         }
@@ -68,7 +144,6 @@ bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& 
     }
     mesh = ObjMesh{};
     mesh.path = path;
-    const tinyobj::attrib_t& a = reader.GetAttrib();
     for (size_t i = 0; i + 2 < a.vertices.size(); i += 3) {
         mesh.positions.push_back({a.vertices[i], a.vertices[i + 1], a.vertices[i + 2]});
     }
@@ -78,18 +153,16 @@ bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& 
     for (size_t i = 0; i + 1 < a.texcoords.size(); i += 2) {
         mesh.texcoords.push_back({a.texcoords[i], a.texcoords[i + 1]});
     }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    for (const tinyobj::material_t& m : reader.GetMaterials()) {
+    for (const tinyobj::material_t& m : read_materials) {
         ObjMaterial material;
         material.name = m.name;
         material.diffuse = {m.diffuse[0], m.diffuse[1], m.diffuse[2]};
         if (!m.diffuse_texname.empty()) {
-            // Image paths in a material file are relative to the model's folder.
-            material.diffuse_image = (folder / m.diffuse_texname).string();
+            material.diffuse_image = image_path(folder, m.diffuse_texname, warnings);
         }
         mesh.materials.push_back(material);
     }
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+    for (const tinyobj::shape_t& shape : shapes) {
         const tinyobj::mesh_t& m = shape.mesh;
         size_t next = 0;
         for (size_t f = 0; f < m.num_face_vertices.size(); ++f) {
@@ -105,6 +178,11 @@ bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& 
             }
         }
     }
+    if (!take_long_polygons(path, text, mesh, error)) {
+        return false;
+    }
+    mesh.colours = text.colours;
+    mesh.coloured = text.coloured;
     if (mesh.faces.empty()) {
         error = path + ": holds no polygon";
         return false;

@@ -34,10 +34,15 @@ struct ObjMesh {
     std::vector<std::array<float, 2>> texcoords;
     std::vector<ObjFace> faces;
     std::vector<ObjMaterial> materials;
+    // The colours `v x y z r g b` lines give (0..1), one a point; `coloured`
+    // says which points' lines gave one.
+    std::vector<std::array<float, 3>> colours;
+    std::vector<bool> coloured;
 };
 
-// False with `error` set when the file cannot be read or holds no polygon;
-// what the library noted about the file goes to `warnings`.
+// False with `error` set when the file cannot be read, is no OBJ text or
+// holds no polygon; what the library noted about the file, and an image
+// taken under a name that differs in letter case, go to `warnings`.
 bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& warnings, std::string& error);
 
 } // namespace modelimport

@@ -1,6 +1,7 @@
 #pragma once
 // OBJ models written inline for the importer's tests.
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -57,4 +58,37 @@ inline std::string triangle_obj(const Vec& a, const Vec& b, const Vec& c, const 
         obj += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
     }
     return obj + extra + (extra.find("f ") == std::string::npos ? "f 1 2 3\n" : "");
+}
+
+// A sphere of `segments` x `rings` quads (triangles at the poles) with a
+// texture seam where u goes from 1 back to 0: its points there are given
+// twice, with their texture coordinates. One smoothing group.
+inline std::string seamed_sphere_obj(int segments, int rings, float radius = 1.0f)
+{
+    std::string obj = "s 1\n";
+    for (int r = 0; r <= rings; ++r) {
+        const double th = M_PI * r / rings;
+        for (int s = 0; s <= segments; ++s) {
+            const double ph = 2.0 * M_PI * s / segments;
+            obj += "v " + std::to_string(radius * std::sin(th) * std::cos(ph)) + " " +
+                   std::to_string(radius * std::cos(th)) + " " + std::to_string(radius * std::sin(th) * std::sin(ph)) +
+                   "\nvt " + std::to_string(static_cast<double>(s) / segments) + " " +
+                   std::to_string(1.0 - static_cast<double>(r) / rings) + "\n";
+        }
+    }
+    const int w = segments + 1;
+    for (int r = 0; r < rings; ++r) {
+        for (int s = 0; s < segments; ++s) {
+            const int a = r * w + s + 1;
+            const std::string sa = std::to_string(a), sb = std::to_string(a + 1), sc = std::to_string(a + w),
+                              sd = std::to_string(a + w + 1);
+            if (r > 0) {
+                obj += "f " + sa + "/" + sa + " " + sc + "/" + sc + " " + sb + "/" + sb + "\n";
+            }
+            if (r + 1 < rings) {
+                obj += "f " + sb + "/" + sb + " " + sc + "/" + sc + " " + sd + "/" + sd + "\n";
+            }
+        }
+    }
+    return obj;
 }

@@ -1,0 +1,125 @@
+#include "tools/modelimport/mesh_simplify.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+namespace modelimport {
+
+namespace {
+
+// Each try aims this much lower than the last, when the vertices a normal
+// splits still pass the form's.
+constexpr float RETRY_SHARE = 0.9f;
+constexpr int MAX_TRIES = 24;
+// Any error is taken: the aim is the count.
+constexpr float ANY_ERROR = 1.0f;
+
+struct Corner {
+    size_t face;
+    size_t corner;
+};
+
+// The frames with the triangles of the first frame's corners given.
+std::vector<ObjMesh> with_triangles(const std::vector<ObjMesh>& frames, const std::vector<Corner>& vertex,
+                                    const std::vector<unsigned>& indices)
+{
+    std::vector<ObjMesh> out = frames;
+    for (size_t m = 0; m < frames.size(); ++m) {
+        out[m].faces.clear();
+        for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+            const Corner& first = vertex[indices[i]];
+            ObjFace face = frames[m].faces[first.face];
+            face.corners.clear();
+            for (size_t k = 0; k < 3; ++k) {
+                const Corner& c = vertex[indices[i + k]];
+                face.corners.push_back(frames[m].faces[c.face].corners[c.corner]);
+            }
+            out[m].faces.push_back(std::move(face));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool simplify_mesh(std::vector<ObjMesh>& frames, const Placement& placement, Simplified& done, std::string& error)
+{
+    done = Simplified{};
+    if (!model_counts(frames, placement, done.before, error)) {
+        return false;
+    }
+    done.after = done.before;
+    if (within_limits(done.before)) {
+        return true;
+    }
+    // A vertex of the simplifier: a corner's point, texture coordinates,
+    // normal, material and smoothing group; the triangles fan out as the
+    // model's do.
+    const ObjMesh& first = frames.front();
+    std::map<std::tuple<int, int, int, int, unsigned>, unsigned> vertex_of;
+    std::vector<Corner> vertex;
+    std::vector<float> positions;
+    std::vector<unsigned> indices;
+    for (size_t f = 0; f < first.faces.size(); ++f) {
+        const ObjFace& face = first.faces[f];
+        std::vector<unsigned> corner_vertex;
+        for (size_t c = 0; c < face.corners.size(); ++c) {
+            const ObjCorner& k = face.corners[c];
+            const auto [at, added] = vertex_of.emplace(
+                std::tuple(k.position, k.texcoord, k.normal, face.material, face.smoothing),
+                static_cast<unsigned>(vertex.size()));
+            if (added) {
+                vertex.push_back({f, c});
+                const auto& p = first.positions[static_cast<size_t>(k.position)];
+                positions.insert(positions.end(), p.begin(), p.end());
+            }
+            corner_vertex.push_back(at->second);
+        }
+        for (size_t c = 1; c + 1 < corner_vertex.size(); ++c) {
+            indices.insert(indices.end(), {corner_vertex[0], corner_vertex[c], corner_vertex[c + 1]});
+        }
+    }
+    const float scale = meshopt_simplifyScale(positions.data(), vertex.size(), 3 * sizeof(float));
+    size_t target = std::min<size_t>(indices.size() / 3, MODEL_MAX_TRIANGLES);
+    std::vector<unsigned> out(indices.size());
+    for (int tries = 0; tries < MAX_TRIES && target > 0; ++tries) {
+        float reached = 0.0f;
+        const size_t kept = meshopt_simplify(out.data(), indices.data(), indices.size(), positions.data(),
+                                             vertex.size(), 3 * sizeof(float), 3 * target, ANY_ERROR, 0, &reached);
+        std::vector<ObjMesh> trial = with_triangles(frames, vertex, std::vector<unsigned>(out.begin(), out.begin() + kept));
+        ModelCounts counts;
+        if (!model_counts(trial, placement, counts, error)) {
+            return false;
+        }
+        done.after = counts;
+        done.error = reached;
+        done.error_units = reached * scale * placement.scale;
+        if (within_limits(counts)) {
+            frames = std::move(trial);
+            return true;
+        }
+        if (kept / 3 > target) {
+            break; // the seams hold it: a lower aim would not be reached either
+        }
+        const float share = std::min(RETRY_SHARE, static_cast<float>(MODEL_MAX_VERTICES) /
+                                                      static_cast<float>(std::max(counts.vertices, 1)));
+        target = static_cast<size_t>(static_cast<float>(std::min(target, kept / 3)) * share);
+    }
+    return true;
+}
+
+std::string simplified_text(const Simplified& done)
+{
+    char error[96];
+    std::snprintf(error, sizeof error, "%.2f%% of its size (%.3g units)", 100.0 * done.error,
+                  static_cast<double>(done.error_units));
+    return "simplified from " + std::to_string(done.before.vertices) + " vertices and " +
+           std::to_string(done.before.triangles) + " triangles to " + std::to_string(done.after.vertices) +
+           " vertices and " + std::to_string(done.after.triangles) + " triangles; the largest error " + error;
+}
+
+} // namespace modelimport

@@ -1,0 +1,46 @@
+#pragma once
+// An OBJ file's text before the reader takes it: a file that is no text (an
+// image, a binary model) is named as what it looks like; UTF-16 becomes
+// UTF-8; coordinates that are no numbers are refused with their line; the
+// vertex colours of `v x y z r g b` lines are kept; and polygons of more
+// corners than the reader counts (255) are read here, their line handing the
+// reader a triangle in their place.
+#include "tools/modelimport/obj_mesh.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace modelimport {
+
+// The reader keeps a polygon's corner count in 8 bits.
+constexpr size_t READER_MAX_CORNERS = 255;
+
+struct LongPolygon {
+    size_t face = 0; // the polygon's place among the file's polygons
+    int line = 0;
+    std::vector<ObjCorner> corners;
+};
+
+struct ObjText {
+    std::string text;     // UTF-8, as the reader takes it
+    std::string encoding; // "UTF-16" when it was read from that, else empty
+    std::vector<std::array<float, 3>> colours; // a point's colour (0..1), one a point
+    std::vector<bool> coloured;                // whether its line gave one
+    std::vector<LongPolygon> long_polygons;
+    size_t polygons = 0; // lines of 3 corners or more
+};
+
+// False with `error` (naming the file and the line) for a file that is no
+// OBJ text or a coordinate that is no number.
+bool read_obj_text(const std::string& path, ObjText& text, std::string& error);
+
+// What the bytes look like when they are no text: "a PNG image", ...; empty
+// for text.
+std::string binary_form(const std::string& bytes);
+
+// The text with each control character in its caret form ("^J") and each
+// byte that is not UTF-8 as "\xNN", for messages that quote a file.
+std::string shown(const std::string& text);
+
+} // namespace modelimport
