@@ -39,6 +39,10 @@ constexpr int CLIENT_ADDRESS_SIZE = 64;
 constexpr int CLIENT_RECORD_NAME_SIZE = 12;
 constexpr int CLIENT_SERVER_COMMANDS_SIZE = 256;
 constexpr int CLIENT_MAP_NAME_SIZE = 10;
+// A remote server's texts: a burst that holds the longest answer a server of
+// this engine sends to one command, then a few a second.
+constexpr double CLIENT_SERVER_TEXTS_PER_SECOND = 32.0;
+constexpr double CLIENT_SERVER_TEXTS_BURST = 128.0;
 constexpr float VIEW_SIZE_MIN = 0.2f;
 constexpr float VIEW_SIZE_MAX = 1.0f;
 
@@ -187,6 +191,9 @@ private:
     int record_requested_ = 0;
     char server_commands_[CLIENT_SERVER_COMMANDS_SIZE] = {};
     int32_t damaged_messages_ = 0; // messages from the server dropped as malformed
+    // Texts of a server other than the program's own (over the network, or a
+    // recording) are shown with stand-ins for control characters and through a limiter.
+    bool remote_server_ = false;
 
     // Held by pointer so that this header stays free of the wire's names,
     // which the server, meeting the client only in the engine, names alike.

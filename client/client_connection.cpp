@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t CVF_CLIENT_CHEAT = 0x120;
 constexpr uint32_t VCR_PROTOCOL = make_tag("VCR ");
+constexpr uint32_t LOOPBACK_PROTOCOL = make_tag("LOOP");
 constexpr int TEXT_SIZE = 256;
 constexpr int BASE_SIZE = 32;
 constexpr int MESSAGE_BYTES = 1024;
@@ -43,6 +44,11 @@ LineLimit dummy_lines("Client", "Damaged dummy message", P_ERROR);
 LineLimit unexpected_lines("Client", "Unexpected message id", P_WARNING);
 // The warnings and errors of decoding an update, which may name each of its objects.
 LineLimit update_lines("Net update", "Warnings and errors of object updates", P_WARNING);
+// The texts of a remote server, and the lines its map loads write.
+LineLimit text_lines("Client", "Texts of the server", P_WARNING, CLIENT_SERVER_TEXTS_PER_SECOND,
+                     CLIENT_SERVER_TEXTS_BURST);
+
+bool text_line_gate(int, uintptr_t) { return text_lines.admit(sys_time()); }
 
 bool update_line_gate(int stream, uintptr_t)
 {
@@ -101,6 +107,7 @@ int Client::connect(const char* address, int cancel)
     case NET_OK:
         return 0;
     case NET_CONNECTED:
+        remote_server_ = socket_->protocol == nullptr || socket_->protocol->id != LOOPBACK_PROTOCOL;
         reset_net_stats();
         input_gate_.reset();
         server_commands_[0] = '\0';
@@ -243,6 +250,8 @@ void Client::handle_message(NetStreamIn& stream, int id)
         if (stream.length() < 0 || stream.read_string(text, sizeof text) == 2) {
             dropped("text");
         } else if (s < P_STREAMS) {
+            const ScopedPrintGate gate(remote_server_ ? text_line_gate : nullptr, 0);
+            const ScopedStandIns shown(remote_server_);
             print_string(static_cast<int>(s), text);
         }
         break;
@@ -266,6 +275,7 @@ void Client::handle_update(NetStreamIn& stream)
     }
     {
         const ScopedPrintGate gate(update_line_gate, 0);
+        const ScopedStandIns shown(remote_server_); // the names it carries
         (void)decoder_->net_update(stream);
     }
     time_transform_ = decoder_->latest_stamp * CLIENT_TICK;
@@ -278,6 +288,7 @@ void Client::handle_update(NetStreamIn& stream)
 
 void Client::handle_accept(NetStreamIn& stream)
 {
+    const ScopedStandIns shown(remote_server_); // the base and the title
     const uint32_t version = stream.read32();
     if (version != NET_PROTOCOL_VERSION) {
         print_format(P_ERROR, "Client: Protocol mismatch (exp. %d, found %d)", static_cast<int>(NET_PROTOCOL_VERSION),
@@ -317,6 +328,7 @@ void Client::handle_reject(NetStreamIn& stream)
 {
     char reason[TEXT_SIZE];
     (void)stream.read_string(reason, sizeof reason);
+    const ScopedStandIns shown(remote_server_);
     print_format(P_MESSAGE, "Client: Rejected (%s)", reason);
     net_state_ = CSTATE_DISCONNECTING;
 }
@@ -331,6 +343,9 @@ void Client::handle_map_load(NetStreamIn& stream)
         dropped("map load");
         return;
     }
+    // A remote server may send map loads as often as texts: their lines, which name its map, count with its texts.
+    const ScopedPrintGate gate(remote_server_ ? text_line_gate : nullptr, 0);
+    const ScopedStandIns shown(remote_server_);
     if (name_read != 0) {
         // A name cut to fit is not the map the server named: a failed load.
         unload_map();

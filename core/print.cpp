@@ -49,6 +49,8 @@ TaggedHook tagged_hook = nullptr;
 uintptr_t tagged_context = 0;
 PrintGate print_gate = nullptr;
 uintptr_t print_gate_context = 0;
+PrintCopy print_copy = nullptr;
+uintptr_t print_copy_context = 0;
 int stand_in_scopes = 0; // ScopedStandIns in effect
 
 char ring[PRINT_RING_SIZE];
@@ -125,16 +127,50 @@ bool stream_live(int stream)
     return streams[stream].handler != nullptr && streams[stream].mask != 0;
 }
 
+// What a gate or a copy prints is neither gated nor copied.
+class HooksOff {
+public:
+    HooksOff() : gate_(print_gate), copy_(print_copy)
+    {
+        print_gate = nullptr;
+        print_copy = nullptr;
+    }
+    ~HooksOff()
+    {
+        print_gate = gate_;
+        print_copy = copy_;
+    }
+    HooksOff(const HooksOff&) = delete;
+    HooksOff& operator=(const HooksOff&) = delete;
+
+private:
+    PrintGate gate_;
+    PrintCopy copy_;
+};
+
 bool gate_allows(int stream)
 {
-    const PrintGate gate = print_gate;
-    if (gate == nullptr) {
+    if (print_gate == nullptr) {
         return true;
     }
-    print_gate = nullptr;
-    const bool allowed = gate(stream, print_gate_context);
-    print_gate = gate;
-    return allowed;
+    const uintptr_t context = print_gate_context;
+    const PrintGate gate = print_gate;
+    const HooksOff off;
+    return gate(stream, context);
+}
+
+bool copy_takes(int stream) { return print_copy != nullptr && stream < P_COPY_STREAMS; }
+
+// Hands the line to the copy; answers the line to show, kept aside: what the
+// copy prints may take the ring's room of the text.
+const char* copy_line(int stream, const char* text, char (&kept)[PRINT_RING_SIZE])
+{
+    std::snprintf(kept, sizeof kept, "%s", text);
+    const uintptr_t context = print_copy_context;
+    const PrintCopy copy = print_copy;
+    const HooksOff off;
+    copy(stream, kept, context);
+    return kept;
 }
 
 void emit(int stream, const char* text)
@@ -161,10 +197,14 @@ void print_string(int stream, const char* text)
 {
     K_ASSERT(stream >= 0 && stream < P_STREAMS && text);
     recompute_masks();
-    if (!stream_live(stream) || !gate_allows(stream)) {
-        return;
+    const bool shown = stream_live(stream) && gate_allows(stream);
+    char kept[PRINT_RING_SIZE];
+    if (copy_takes(stream)) {
+        text = copy_line(stream, text, kept);
     }
-    emit(stream, text);
+    if (shown) {
+        emit(stream, text);
+    }
 }
 
 void print_format(int stream, const char* format, ...)
@@ -179,10 +219,19 @@ void print_vformat(int stream, const char* format, va_list args)
 {
     K_ASSERT(stream >= 0 && stream < P_STREAMS && format);
     recompute_masks();
-    if (!stream_live(stream) || !gate_allows(stream)) {
+    const bool shown = stream_live(stream) && gate_allows(stream);
+    const bool copied = copy_takes(stream);
+    if (!shown && !copied) {
         return;
     }
-    emit(stream, ring_vformat(format, args));
+    const char* text = ring_vformat(format, args);
+    char kept[PRINT_RING_SIZE];
+    if (copied) {
+        text = copy_line(stream, text, kept);
+    }
+    if (shown) {
+        emit(stream, text);
+    }
 }
 
 const char* format_temp(const char* format, ...)
@@ -346,6 +395,19 @@ void print_shown(int stream, const char* format, ...)
     va_start(args, format);
     print_vformat(stream, format, args);
     va_end(args);
+}
+
+ScopedPrintCopy::ScopedPrintCopy(PrintCopy copy, uintptr_t context)
+    : previous_copy_(print_copy), previous_context_(print_copy_context)
+{
+    print_copy = copy;
+    print_copy_context = context;
+}
+
+ScopedPrintCopy::~ScopedPrintCopy()
+{
+    print_copy = previous_copy_;
+    print_copy_context = previous_context_;
 }
 
 ScopedPrintGate::ScopedPrintGate(PrintGate gate, uintptr_t context)

@@ -67,6 +67,27 @@ private:
     uintptr_t previous_context_;
 };
 
+// Streams 0 to P_COPY_STREAMS - 1 (messages, important lines, warnings and
+// errors) are the ones a copy sees.
+constexpr int P_COPY_STREAMS = 4;
+using PrintCopy = void (*)(int stream, const char* text, uintptr_t context);
+
+// While it is in scope, every line of streams below P_COPY_STREAMS is handed
+// to the copy as well, without its prefix, whether this program shows it or
+// a gate holds it back: for lines that go to a far end too. Lines printed by
+// the copy itself or by a gate are not copied.
+class ScopedPrintCopy {
+public:
+    ScopedPrintCopy(PrintCopy copy, uintptr_t context);
+    ~ScopedPrintCopy();
+    ScopedPrintCopy(const ScopedPrintCopy&) = delete;
+    ScopedPrintCopy& operator=(const ScopedPrintCopy&) = delete;
+
+private:
+    PrintCopy previous_copy_;
+    uintptr_t previous_context_;
+};
+
 // While it is in scope, every line written (log, console, terminal) shows its
 // control characters by their stand-ins (core/stand_in.h): for lines that
 // carry text a remote peer chose.

@@ -14,8 +14,30 @@ int32_t holding = 0;
 
 } // namespace
 
-LineLimit::LineLimit(const char* module, const char* cause, int stream)
-    : module_(module), cause_(cause), stream_(stream), next_(first_limit)
+double TokenBucket::fill(double now)
+{
+    tokens_ = std::min(burst_, tokens_ + std::max(0.0, now - time_) * per_second_);
+    time_ = now;
+    return tokens_;
+}
+
+bool TokenBucket::take(double now, double cost)
+{
+    if (fill(now) < cost) {
+        return false;
+    }
+    tokens_ -= cost;
+    return true;
+}
+
+void TokenBucket::refill()
+{
+    tokens_ = burst_;
+    time_ = -1.0e300;
+}
+
+LineLimit::LineLimit(const char* module, const char* cause, int stream, double per_second, double burst)
+    : module_(module), cause_(cause), stream_(stream), lines_(per_second, burst), next_(first_limit)
 {
     if (first_limit != nullptr) {
         first_limit->previous_ = this;
@@ -34,17 +56,6 @@ LineLimit::~LineLimit()
     }
 }
 
-bool LineLimit::take(double now)
-{
-    tokens_ = std::min(LINE_LIMIT_BURST, tokens_ + std::max(0.0, now - time_) * LINE_LIMIT_PER_SECOND);
-    time_ = now;
-    if (tokens_ < 1.0) {
-        return false;
-    }
-    tokens_ -= 1.0;
-    return true;
-}
-
 void LineLimit::write_held()
 {
     if (held_ > 0) {
@@ -56,7 +67,7 @@ void LineLimit::write_held()
 
 bool LineLimit::admit(double now)
 {
-    if (!take(now)) {
+    if (!lines_.take(now)) {
         if (held_++ == 0) {
             ++holding;
         }
@@ -81,7 +92,7 @@ void LineLimit::print(const char* format, ...)
 
 void LineLimit::report_held(double now)
 {
-    if (held_ > 0 && take(now)) {
+    if (held_ > 0 && lines_.take(now)) {
         write_held();
     }
 }

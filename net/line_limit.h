@@ -8,12 +8,34 @@
 constexpr double LINE_LIMIT_PER_SECOND = 4.0;
 constexpr double LINE_LIMIT_BURST = 4.0; // lines written at once after a quiet spell
 
+// A budget that fills at a rate up to a ceiling, from which costs are taken.
+class TokenBucket {
+public:
+    // per_second: what comes back each second; burst: the ceiling, and the start.
+    TokenBucket(double per_second, double burst) : per_second_(per_second), burst_(burst), tokens_(burst) {}
+    // What the budget holds at engine time now.
+    double fill(double now);
+    // Takes cost when the budget holds it at engine time now.
+    bool take(double now, double cost = 1.0);
+    void spend(double cost) { tokens_ -= cost; }
+    // Full again, as at the start.
+    void refill();
+
+private:
+    double per_second_;
+    double burst_;
+    double tokens_;
+    double time_ = -1.0e300;
+};
+
 class LineLimit {
 public:
     // module: the first word of the count's line ("Datagram" gives
     // "Datagram: 12 lines ... left out"); cause: the words that name the held
-    // lines; stream: the print stream of the lines and of their count.
-    LineLimit(const char* module, const char* cause, int stream);
+    // lines; stream: the print stream of the lines and of their count;
+    // per_second and burst: the lines written a second, and at once after a quiet spell.
+    LineLimit(const char* module, const char* cause, int stream, double per_second = LINE_LIMIT_PER_SECOND,
+              double burst = LINE_LIMIT_BURST);
     ~LineLimit();
     LineLimit(const LineLimit&) = delete;
     LineLimit& operator=(const LineLimit&) = delete;
@@ -39,13 +61,10 @@ public:
     int32_t held() const { return held_; }
 
 private:
-    bool take(double now);
-
     const char* module_;
     const char* cause_;
     int stream_;
-    double tokens_ = LINE_LIMIT_BURST;
-    double time_ = -1.0e300;
+    TokenBucket lines_;
     int32_t held_ = 0;
     int64_t written_ = 0;
     int64_t held_total_ = 0;

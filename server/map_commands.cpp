@@ -44,7 +44,8 @@ const MapCommand* find_map_command(int id)
     return nullptr;
 }
 
-// Says why a command does nothing, here and to the client that sent it.
+// Says why a command does nothing, here and to the client that sent it (a
+// remote client gets the line printed here with the rest of its answer).
 void refuse(Server& s, int requester, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void refuse(Server& s, int requester, const char* format, ...)
 {
@@ -54,7 +55,7 @@ void refuse(Server& s, int requester, const char* format, ...)
     std::vsnprintf(why, sizeof why, format, args);
     va_end(args);
     print_shown(P_ERROR, "Server: %s", why);
-    if (requester >= 0) {
+    if (requester >= 0 && !Server::is_remote(s.client[requester].socket)) {
         s.send_text(requester, P_MESSAGE, why);
     }
 }
@@ -70,7 +71,7 @@ void execute_map_command(int id, int argc, const char* const* argv, void* contex
         return;
     }
     if (requester >= 0 && (s.client[requester].flags & SCFLAG_ADMINISTRATOR) == 0) {
-        s.send_text(requester, P_MESSAGE, m->refusal);
+        s.answer_client(requester, P_MESSAGE, m->refusal);
         return;
     }
     if (m->argc != 0 && argc != m->argc) {

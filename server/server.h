@@ -167,6 +167,13 @@ public:
     double now = 0.0;
     int32_t messages_dropped = 0; // client messages refused as damaged
 
+    // Whether the socket has a peer on some host (false for the program's own
+    // client); what a remote client's commands print goes back to it.
+    static bool is_remote(const NetSocket* socket);
+    // A text to client c about its command: while a remote client's command
+    // runs, within the bounds of what goes back to it.
+    void answer_client(int c, int stream, const char* text);
+
 private:
     int register_map_commands();
     void unregister_map_commands();
@@ -180,8 +187,6 @@ private:
     // Whether the host of socket holds as many slots as one host may (never
     // for a socket without a remote peer: the local client).
     bool address_full(const NetSocket* socket) const;
-    // Whether the socket has a peer on some host (false for the program's own client).
-    static bool is_remote(const NetSocket* socket);
     void measure_rate(int c);
     // The clock of the clients' byte rates: world time while S_FrameTicks
     // fixes the ticks a frame (so that the pacing of updates repeats from run

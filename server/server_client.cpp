@@ -28,6 +28,9 @@ void ServerClient::clear()
     error_time = 0.0;
     errors_held = 0;
     disconnect_reported = false;
+    answer_lines.refill();
+    answer_bytes.refill();
+    answers_held = 0;
     reset();
 }
 

@@ -29,6 +29,16 @@ constexpr int32_t SERVER_MIN_CPS = 1000;
 constexpr int SERVER_ANALOG_INPUTS = 9;
 constexpr int SERVER_IMPULSES = 32;
 
+// What a remote client's commands print goes back to it as texts, within
+// bounds: per command, and per second with a burst after a quiet spell (a
+// burst that holds a whole answer and the count of what it left out).
+constexpr int32_t SERVER_ANSWER_LINES = 96;
+constexpr int32_t SERVER_ANSWER_BYTES = 6144;
+constexpr double SERVER_ANSWER_LINES_PER_SECOND = 32.0;
+constexpr double SERVER_ANSWER_LINES_BURST = 128.0;
+constexpr double SERVER_ANSWER_BYTES_PER_SECOND = 4096.0;
+constexpr double SERVER_ANSWER_BYTES_BURST = 16384.0;
+
 class ServerClient {
 public:
     ServerClient();
@@ -70,4 +80,9 @@ public:
     // Every line a remote client's commands print: it may send hundreds a frame.
     char command_cause[2 * SERVER_CLIENT_NAME + 32] = {}; // names the client in the count of the lines held back
     LineLimit command_lines{"Server", command_cause, P_WARNING};
+    // The budget of the lines that go back to a remote client, and the count
+    // of those left out, told to it with the next one that goes.
+    TokenBucket answer_lines{SERVER_ANSWER_LINES_PER_SECOND, SERVER_ANSWER_LINES_BURST};
+    TokenBucket answer_bytes{SERVER_ANSWER_BYTES_PER_SECOND, SERVER_ANSWER_BYTES_BURST};
+    int32_t answers_held = 0;
 };

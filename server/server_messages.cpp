@@ -4,6 +4,7 @@
 #include "core/cons_cmd.h"
 #include "core/kassert.h"
 #include "core/print.h"
+#include "core/stand_in.h"
 #include "core/timer.h"
 #include "net/line_limit.h"
 #include "net/net_defs.h"
@@ -35,7 +36,91 @@ bool client_command_gate(int, uintptr_t limit)
     return reinterpret_cast<LineLimit*>(limit)->admit(sys_time());
 }
 
+// A remote client's command being run: what it prints goes back to the client.
+struct CommandAnswer {
+    Server* server;
+    int c;
+    int32_t lines = 0; // sent for this command
+    int32_t bytes = 0;
+};
+
+// The remote client's command being run, if any.
+CommandAnswer* answering = nullptr;
+
+// Takes a line's cost from the client's budget of the second.
+bool answer_budget_takes(ServerClient& sc, double now, int32_t bytes)
+{
+    if (sc.answer_lines.fill(now) < 1.0 || sc.answer_bytes.fill(now) < bytes) {
+        return false;
+    }
+    sc.answer_lines.spend(1.0);
+    sc.answer_bytes.spend(bytes);
+    return true;
+}
+
+// The count of the lines left out goes before any later line, when the second's budget holds it.
+void tell_answers_held(const CommandAnswer& a)
+{
+    ServerClient& sc = a.server->client[a.c];
+    if (sc.answers_held == 0) {
+        return;
+    }
+    char note[NETM_TEXT_MAX];
+    const int n = std::snprintf(note, sizeof note, "Server: %d lines of answers left out", sc.answers_held);
+    if (answer_budget_takes(sc, a.server->now, n + 1)) {
+        a.server->send_text(a.c, P_WARNING, note);
+        sc.answers_held = 0;
+    }
+}
+
+void send_answer_line(CommandAnswer& a, int stream, const char* line)
+{
+    ServerClient& sc = a.server->client[a.c];
+    const int32_t bytes = static_cast<int32_t>(std::strlen(line)) + 1;
+    const bool fits = a.lines < SERVER_ANSWER_LINES && a.bytes + bytes <= SERVER_ANSWER_BYTES;
+    if (fits) {
+        tell_answers_held(a);
+    }
+    if (!fits || sc.answers_held > 0 || !answer_budget_takes(sc, a.server->now, bytes)) {
+        ++sc.answers_held;
+        return;
+    }
+    ++a.lines;
+    a.bytes += bytes;
+    a.server->send_text(a.c, stream, line);
+}
+
+// Each line of the text goes as a text of its own (a reader of the texts
+// shows one line each), with the stand-ins of its control characters, cut to
+// what a text holds.
+void copy_answer(int stream, const char* text, uintptr_t context)
+{
+    CommandAnswer& a = *reinterpret_cast<CommandAnswer*>(context);
+    char piece[PRINT_RING_SIZE];
+    char line[NETM_TEXT_MAX];
+    for (const char* p = text;;) {
+        const char* const end = std::strchr(p, '\n');
+        const size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+        std::snprintf(piece, sizeof piece, "%.*s", static_cast<int>(std::min(n, sizeof piece - 1)), p);
+        stand_in_copy(line, sizeof line, piece);
+        send_answer_line(a, stream, line);
+        if (end == nullptr) {
+            break;
+        }
+        p = end + 1;
+    }
+}
+
 } // namespace
+
+void Server::answer_client(int c, int stream, const char* text)
+{
+    if (answering != nullptr && answering->c == c) {
+        send_answer_line(*answering, stream, text);
+    } else {
+        send_text(c, stream, text);
+    }
+}
 
 void Server::client_error(int c, int stream, const char* format, ...)
 {
@@ -243,7 +328,15 @@ void Server::run_client_command(int c, NetStreamIn* msg)
         const ScopedPrintGate gate(remote ? client_command_gate : nullptr,
                                    reinterpret_cast<uintptr_t>(&sc.command_lines));
         const ScopedStandIns shown(remote);
+        // The program's own client reads this console; a remote client gets its answer as texts.
+        CommandAnswer answer{this, c};
+        const ScopedPrintCopy copy(remote ? copy_answer : nullptr, reinterpret_cast<uintptr_t>(&answer));
+        answering = remote ? &answer : nullptr;
         cmd->exec_isolated(text);
+        answering = nullptr;
+        if (remote) {
+            tell_answers_held(answer);
+        }
     }
     current_client = CLIENTID_NONE;
     set_server_permissions();

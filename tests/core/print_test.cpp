@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -270,4 +272,47 @@ TEST(StandIn, CopiesAreCutBetweenPairs)
     EXPECT_STREQ(out, "abcd") << "a pair that does not fit is left out whole";
     EXPECT_TRUE(has_control("a\x7f"));
     EXPECT_FALSE(has_control("plain ~ text"));
+}
+
+// A copy sees every line of the streams 0 to 3 printed in its scope, without
+// the stream's prefix, also where this program hides the stream or a gate
+// holds the line back; not the debugging streams, nor what the gate itself
+// prints. The host's line is the one it would be without the copy.
+TEST_F(PrintFixture, ACopySeesTheLinesAFarEndReads)
+{
+    PrintCapture capture;
+    set_stream_mask(P_MESSAGE, 0);
+    using Copied = std::vector<std::pair<int, std::string>>;
+    Copied copied;
+    const PrintCopy copy = [](int stream, const char* text, uintptr_t context) {
+        reinterpret_cast<Copied*>(context)->emplace_back(stream, text);
+        print_string(P_ERROR, "printed by the copy");
+    };
+    // Holds every warning, and says so.
+    const PrintGate gate = [](int stream, uintptr_t) {
+        if (stream != P_WARNING) {
+            return true;
+        }
+        print_string(P_IMPORTANT, "held by the gate");
+        return false;
+    };
+    {
+        const ScopedPrintCopy scope(copy, reinterpret_cast<uintptr_t>(&copied));
+        const ScopedPrintGate gated(gate, 0);
+        print_format(P_MESSAGE, "hidden %d", 1);
+        print_string(P_WARNING, "held");
+        print_format(P_ERROR, "%s", "error");
+        print_string(P_DEBUG, "debug");
+        print_format(P_IMPORTANT, "two\nlines");
+    }
+    print_string(P_ERROR, "after");
+    EXPECT_EQ(copied,
+              (Copied{{P_MESSAGE, "hidden 1"}, {P_WARNING, "held"}, {P_ERROR, "error"}, {P_IMPORTANT, "two\nlines"}}));
+    std::vector<std::string> shown;
+    for (const PrintCapture::Line& l : capture.lines()) {
+        shown.push_back(l.text);
+    }
+    const std::string by_copy = "Error: printed by the copy";
+    EXPECT_EQ(shown, (std::vector<std::string>{by_copy, "held by the gate", by_copy, by_copy, "Error: error", by_copy,
+                                               "two\nlines", "Error: after"}));
 }

@@ -4,6 +4,8 @@
 // with the type the program gives it and its value at start among the
 // page's defaults.
 #include "page_tables.h"
+#include "client/client.h"
+#include "server/server_client.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -171,5 +173,29 @@ TEST(ConsolePage, ListsEveryCommandAndVariableOfTheOpenGLProgram)
     expect_on_page(program_listing(OSTREL_GL_BINARY, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2"));
 }
 #endif
+
+// The page's figures of what goes back to a client in another program, and
+// of what a client shows of a server in another program, are the engine's.
+TEST(ConsolePage, GivesTheBoundsOfTextsBetweenPrograms)
+{
+    std::string page;
+    for (const char c : docs::read_page("console.md")) {
+        if (c != '\n') {
+            page += c;
+        } else if (!page.empty() && page.back() != ' ') {
+            page += ' ';
+        }
+    }
+    const auto n = [](double v) { return std::to_string(static_cast<int>(v)); };
+    const std::string answers = "at most " + n(SERVER_ANSWER_LINES) + " lines or " + n(SERVER_ANSWER_BYTES / 1024) +
+                                " KB for one command, and over all its commands " + n(SERVER_ANSWER_LINES_BURST) +
+                                " lines or " + n(SERVER_ANSWER_BYTES_BURST / 1024) + " KB at once, then " +
+                                n(SERVER_ANSWER_LINES_PER_SECOND) + " lines or " +
+                                n(SERVER_ANSWER_BYTES_PER_SECOND / 1024) + " KB a second.";
+    EXPECT_NE(page.find(answers), std::string::npos) << answers;
+    const std::string texts = "show at most " + n(CLIENT_SERVER_TEXTS_BURST) + " at once, then " +
+                              n(CLIENT_SERVER_TEXTS_PER_SECOND) + " a second";
+    EXPECT_NE(page.find(texts), std::string::npos) << texts;
+}
 
 } // namespace

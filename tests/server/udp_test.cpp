@@ -14,8 +14,11 @@
 #include "server/game_protocol.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -518,6 +521,178 @@ TEST_F(ServerUdp, ControlCharactersOfARemoteClientAreShownByStandIns)
         }
     }
     EXPECT_GE(lines, 3);
+}
+
+// A remote client reads what its commands print in the texts it is sent, a
+// line each with the stream it was printed on: the same lines the operator's
+// console shows for the same command, and the host keeps its own line. The
+// program's own client reads the host's console and is sent none of them.
+TEST_F(ServerUdp, WhatARemoteClientsCommandsPrintGoesBackToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& remote = connect_client("player");
+    fake_client::Options own;
+    own.name = "operator";
+    FakeClient local(&hive, "local", own);
+    ASSERT_TRUE(spawn({&remote, &local}));
+    using Texts = std::vector<std::pair<int, std::string>>;
+    // The command from the client after a quiet spell: its texts, and the host's lines.
+    const auto run = [&](FakeClient& c, const std::string& text) {
+        advance(5.0);
+        capture.clear();
+        c.texts.clear();
+        EXPECT_TRUE(c.send_command(text));
+        c.flush();
+        for (int n = 0; n < 10; ++n) {
+            frame({&c});
+        }
+        return c.texts;
+    };
+    const char* const prefixes[] = {"", "", "Warning: ", "Error: "};
+    for (const char* command : {"CVarList", "Help", "Help -h", "Set S_PVS False", "Ls .", "Save x", "NoSuchCommand"}) {
+        SCOPED_TRACE(command);
+        // What the operator's console shows: the host's lines, and what the operator is told.
+        Texts expected;
+        const Texts told = run(local, command);
+        for (const PrintCapture::Line& l : capture.lines()) {
+            // Not the count of lines the host held back of the remote client's commands before.
+            if (l.stream < 4 && l.text.find("\" left out") == std::string::npos) {
+                std::istringstream lines(l.text.substr(std::strlen(prefixes[l.stream])));
+                for (std::string line; std::getline(lines, line);) {
+                    expected.emplace_back(l.stream, line);
+                }
+            }
+        }
+        expected.insert(expected.end(), told.begin(), told.end());
+        ASSERT_GE(expected.size(), 1u) << printed();
+
+        const Texts got = run(remote, command);
+        EXPECT_EQ(got, expected);
+        if (told.empty()) {
+            EXPECT_TRUE(capture.contains(expected[0].second)) << "the host keeps its line";
+        }
+    }
+    EXPECT_TRUE(run(local, "Help").empty()) << "the program's own client reads the host's console";
+
+    // A line of several lines goes as several texts; control characters go as stand-ins.
+    const Texts got = run(remote, "Echo (first\nsecond \x1b[2J\x07)");
+    EXPECT_EQ(got, (Texts{{P_MESSAGE, "first"}, {P_MESSAGE, "second ^[[2J^G"}}));
+}
+
+// What a remote administrator's map commands print reaches it once: a save's
+// line, a refused name.
+TEST_F(ServerUdp, ARemoteAdministratorReadsWhatItsMapCommandsPrint)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    tree.enter();
+    variables.link(CVTYPE_STRING, 0, "Base", ".", 0);
+    server.S_RemoteAdministrators->set_bool(1);
+    protocols_.push_back(std::make_unique<UDPProtocol>(port_));
+    ASSERT_EQ(protocols_.back()->setup(), 0);
+    clients_.push_back(std::make_unique<FakeClient>(protocols_.back().get(), "127.0.0.1", administrator("admin")));
+    FakeClient& admin = *clients_.back();
+    ASSERT_TRUE(spawn({&admin}));
+    ASSERT_NE(server.client[slot_of("admin")].flags & SCFLAG_ADMINISTRATOR, 0u);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Save answered", "Saving game into 'maps/snake/answered'..."},
+        {"Save info.txt", "Server: Can't save into 'info.txt': it is one of the map's own files"},
+        {"Save ../up", "Server: '../up' is not a plain name"},
+    };
+    for (const auto& [command, line] : cases) {
+        SCOPED_TRACE(command);
+        advance(5.0);
+        admin.texts.clear();
+        EXPECT_TRUE(admin.send_command(command));
+        admin.flush();
+        for (int n = 0; n < 10; ++n) {
+            frame({&admin});
+        }
+        int seen = 0;
+        for (const auto& [stream, text] : admin.texts) {
+            seen += text == line;
+        }
+        EXPECT_EQ(seen, 1) << "told once";
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(tree.path("maps/snake/answered")));
+}
+
+// A client cannot make the server send without bound: one command's answer
+// is cut after SERVER_ANSWER_LINES lines or SERVER_ANSWER_BYTES bytes, a
+// flood of commands gets a budget a second, and the client is told how many
+// lines were left out. After a quiet spell an answer comes whole again.
+TEST_F(ServerUdp, TheAnswersToARemoteClientAreBounded)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& remote = connect_client("greedy");
+    ASSERT_TRUE(spawn({&remote}));
+    const auto settle = [&] {
+        remote.flush();
+        for (int n = 0; n < 10; ++n) {
+            frame({&remote});
+        }
+    };
+    const auto bytes_of = [](const FakeClient& c) {
+        int64_t bytes = 0;
+        for (const auto& [stream, text] : c.texts) {
+            bytes += static_cast<int64_t>(text.size()) + 1;
+        }
+        return bytes;
+    };
+    const auto held_told = [](const FakeClient& c) {
+        int held = 0;
+        for (const auto& [stream, text] : c.texts) {
+            if (text.find(" lines of answers left out") != std::string::npos) {
+                held += std::stoi(text.substr(text.find(": ") + 2));
+            }
+        }
+        return held;
+    };
+    advance(10.0);
+    remote.texts.clear();
+    EXPECT_TRUE(remote.send_command("Help"));
+    settle();
+    const auto help_texts = remote.texts;
+    const size_t help = help_texts.size();
+    ASSERT_GT(help, 10u);
+
+    // One message of forty Helps.
+    advance(10.0);
+    remote.texts.clear();
+    std::string helps;
+    for (int i = 0; i < 40; ++i) {
+        helps += "Help;";
+    }
+    EXPECT_TRUE(remote.send_command(helps));
+    settle();
+    EXPECT_LE(remote.texts.size(), static_cast<size_t>(SERVER_ANSWER_LINES) + 1);
+    EXPECT_LE(bytes_of(remote), SERVER_ANSWER_BYTES + 64);
+    EXPECT_EQ(static_cast<int>(remote.texts.size()) - 1 + held_told(remote), static_cast<int>(40 * help));
+
+    // Three seconds of a Help every frame.
+    advance(10.0);
+    remote.texts.clear();
+    const double start = now;
+    int sent = 0;
+    for (int f = 0; f < 210; ++f, ++sent) {
+        EXPECT_TRUE(remote.send_command("Help"));
+        frame({&remote});
+    }
+    const double seconds = now - start;
+    settle();
+    const double lines = SERVER_ANSWER_LINES_BURST + SERVER_ANSWER_LINES_PER_SECOND * seconds;
+    const double bytes = SERVER_ANSWER_BYTES_BURST + SERVER_ANSWER_BYTES_PER_SECOND * seconds;
+    EXPECT_LE(remote.texts.size(), lines + 1);
+    EXPECT_LE(bytes_of(remote), bytes + 64);
+    EXPECT_GT(held_told(remote), 0);
+
+    advance(10.0);
+    remote.texts.clear();
+    EXPECT_TRUE(remote.send_command("Help"));
+    settle();
+    ASSERT_GE(remote.texts.size(), help);
+    EXPECT_TRUE(std::equal(help_texts.begin(), help_texts.end(), remote.texts.end() - static_cast<long>(help)))
+        << "the whole answer";
+    EXPECT_GE(slot_of("greedy"), 0);
 }
 
 // Anyone on the path can send with a client's address. Two datagrams far
