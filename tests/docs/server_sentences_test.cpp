@@ -1,6 +1,8 @@
 // The guide's sentences about the server, each held by what the server does
 // with a small game: when "config/kcmos.bin" is written (base.md), what a
-// bad save name gets and which names are the map's own (saving.md), that the class of scripts.md's example
+// bad save name gets, how long a name may be and which names are the map's
+// own (saving.md), that an object destroyed before its body is no carrier's
+// error (builtins.md), that the class of scripts.md's example
 // loads after a save while a label without "@" does not (scripts.md), which
 // create_ builtins answer an id for a file that is not there (builtins.md,
 // tutorial.md), and which cells of `@get_node_info`'s record the script
