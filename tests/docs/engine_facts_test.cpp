@@ -382,6 +382,10 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
          "MIP_LEVEL_MAX = 4;"},
         {"art.md", "(8 texels for 64)", "render/persp_mapper.cpp", "level = std::min(level, log2_of(texture->usize) / 2);"},
         {"art.md", "`ostrel_gl` leaves the pick to OpenGL", "gl/gl_bind_upload.cpp", "GL_LINEAR_MIPMAP_"},
+        {"../README.md", "Of an option given twice, such as `-width` or `-set` of\none variable, the first counts, so "
+                         "`main.opt` adds options but cannot\noverride one of the command line", "", ""},
+        {"console.md", "there while the client has a map (before `Map` and after `Disconnect`, `Set R_AlgoTextures` "
+                       "says \"Unknown variable\")", "", ""},
     };
     const std::string root = std::string(OSTREL_DOCS_DIR) + "/../";
     for (const Fact& f : facts) {
