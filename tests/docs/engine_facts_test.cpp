@@ -371,6 +371,8 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
         {"console.md", "\"UDP: No listening socket on port " + number(UDP_SERVER_PORT) + "\"", "net/udp_protocol.cpp",
          "UDP: No listening socket on port %d"},
         {"console.md", "\"Client: Can't connect\"", "client/client_connection.cpp", "\"Client: Can't connect\""},
+        {"console.md", "\"Client: Cancelling connect\"", "client/client_connection.cpp", "\"Client: Cancelling connect\""},
+        {"console.md", "has been silent for " + number(NET_DGRECEIVE_TIMEOUT) + " s, as for any client that leaves", "", ""},
         {"console.md", "\"Unknown variable '5' !\"", "core/builtin_commands.cpp", "\"Unknown variable '%s' !\""},
         {"console.md", "it goes back at the client's next frame", "", ""},
         {"console.md", "`S_FrameTicks` only if it is a cheater as well", "", ""},
@@ -384,6 +386,8 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
         {"art.md", "`ostrel_gl` leaves the pick to OpenGL", "gl/gl_bind_upload.cpp", "GL_LINEAR_MIPMAP_"},
         {"../README.md", "Of an option given twice, such as `-width` or `-set` of\none variable, the first counts, so "
                          "`main.opt` adds options but cannot\noverride one of the command line", "", ""},
+        {"../README.md", "(600 unless given: a song that jumps back to an earlier\norder never ends",
+         "tools/sound/modrender.cpp", "double seconds = 600.0;"},
         {"console.md", "there while the client has a map (before `Map` and after `Disconnect`, `Set R_AlgoTextures` "
                        "says \"Unknown variable\")", "", ""},
     };
