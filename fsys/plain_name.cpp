@@ -4,7 +4,8 @@
 
 bool is_plain_name(const char* name)
 {
-    if (name == nullptr || name[0] == '\0' || std::strstr(name, "..") != nullptr) {
+    // "." is the folder itself.
+    if (name == nullptr || name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strstr(name, "..") != nullptr) {
         return false;
     }
     for (const char* p = name; *p != '\0'; ++p) {

@@ -340,11 +340,12 @@ int DatagramProtocol::connect_cancel(const char* address, const void* request, i
         print_string(P_WARNING, "Datagram: No connection to cancel");
         return NET_NOT_CONNECTED;
     }
-    if (link->state != DGLINK_CONNECTING) {
+    // An answer that came in and was not taken yet ends with the attempt.
+    if (link->state != DGLINK_CONNECTING && link->state != DGLINK_ACCEPTED && link->state != DGLINK_REJECTED) {
         print_string(P_ERROR, "Datagram: Can't cancel socket in non-connecting state");
         return NET_BUSY;
     }
-    close_socket(link->socket);
+    close_link(link);
     return NET_OK;
 }
 

@@ -85,6 +85,14 @@ void execute_map_command(int id, int argc, const char* const* argv, void* contex
             return;
         }
     }
+    // The bound of the path, before the scripts' archive runs or a map closes.
+    const char* const save = id == MAP_COMMAND_SAVE ? argv[1] : id == MAP_COMMAND_LOAD ? argv[2] : nullptr;
+    const char* const map = id == MAP_COMMAND_SAVE ? s.map_name : argv[1];
+    if (save != nullptr && save_path(map, save).size() > SAVED_PATH_MAX) {
+        refuse(s, requester, "'%.40s...' is too long: a save's path 'maps/MAP/NAME' holds at most %d characters",
+               save_path(map, save).c_str(), SAVED_PATH_MAX);
+        return;
+    }
     if (id == MAP_COMMAND_SAVE && map_file_name(argv[1])) {
         refuse(s, requester, "Can't save into '%s': it is one of the map's own files", argv[1]);
         return;

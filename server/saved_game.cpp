@@ -25,6 +25,8 @@ const char* const map_files[] = {"rplanes.txt",  "rtrees.txt",  "pvs.bin",  "lig
 
 bool plain_name(const char* name) { return is_plain_name(name) && std::strlen(name) <= SAVED_NAME_MAX; }
 
+std::string save_path(const char* map, const char* save) { return std::string("maps/") + map + "/" + save; }
+
 bool map_file_name(const char* name)
 {
     for (const char* const file : map_files) {
@@ -41,15 +43,18 @@ int save_game(Server& s, const char* save)
         print_string(P_ERROR, "Server: World not active - can't save");
         return 0;
     }
-    const std::string path = std::string("maps/") + s.map_name + "/" + save;
+    const std::string path = save_path(s.map_name, save);
+    std::string folder;
     std::string full;
-    if (!plain_name(save) || !plain_name(s.map_name) || !base_path(path.c_str(), full)) {
+    if (!plain_name(save) || !plain_name(s.map_name) || path.size() > SAVED_PATH_MAX ||
+        !base_path(save_path(s.map_name, "").c_str(), folder) || !base_path(path.c_str(), full)) {
         print_format(P_ERROR, "Server: Can't open '%s'", path.c_str());
         return 0;
     }
-    // Written beside the old save and put in its place only when whole.
+    // Written beside the old save and put in its place only when whole. The
+    // folder alone is made: the whole path with its base may be longer than a Dir.
     const std::string part = full + ".new";
-    Dir(part.c_str(), DIR_FILE).make();
+    Dir(folder.c_str(), DIR_DIRECTORY).make();
     const int slot = host_create_file(part.c_str(), 0);
     if (slot < 0) {
         print_format(P_ERROR, "Server: Can't open '%s'", path.c_str());

@@ -153,7 +153,10 @@ void SObjNetMirror::update_carrier_position()
             // A setter's change since the last pass counts as well as the carrier's.
             const bool set_since = (o.flags & SOBJF_CHANGED) != 0;
             o.flags &= ~(SOBJF_CHANGED | SOBJF_ADMITTED | SOBJF_CACTIVE | SOBJF_HELD);
-            if (m->carrier_update(i, current_stamp, physics, c == OBJCLASS_CAMERA) == 0) {
+            // An object on its way out stays until its clients are told, but follows no carrier:
+            // the body it rode may be gone already.
+            if ((o.flags & SOBJF_DESTROY) == 0 &&
+                m->carrier_update(i, current_stamp, physics, c == OBJCLASS_CAMERA) == 0) {
                 print_format(P_ERROR, "Server: Can't update carrier position (class %d, index %d)", c, i);
             }
             if (set_since || (o.flags & SOBJF_CHANGED) != 0) {

@@ -24,6 +24,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The page's listing of the demo's main.cfg, the first indented block, is
+// the file, line for line.
+TEST(ConsolePage, ShowsTheDemosMainCfgWhole)
+{
+    std::istringstream in(docs::read_page("console.md"));
+    std::string shown;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    ", 0) == 0) {
+            shown += line.substr(4) + "\n";
+        } else if (!shown.empty()) {
+            break;
+        }
+    }
+    EXPECT_EQ(shown, read_file(fs::path(OSTREL_DOCS_DIR).parent_path() / "game" / "main.cfg"));
+}
+
 #if defined(OSTREL_DEMO_BASE) && (defined(OSTREL_BINARY) || defined(OSTREL_GL_BINARY))
 
 // The listings asked for at start, then again once the client is in the

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -248,6 +249,56 @@ TEST(MapsPage, HullsOfTheExampleAreThoseTheEngineChoosesForTheCart)
     EXPECT_EQ(own.z, cart.z);
 }
 
+// maps.md's statement table: the bounds its rows give are those mapgen
+// takes, the bound itself inside; a line that names a room comes after it.
+TEST(MapsPage, TheStatementRowsBoundsAreThoseMapgenTakes)
+{
+    const std::string room = "room hall 0 0 0 1024 1024 256\n";
+    std::map<std::string, std::string> meaning; // by the statement's first word
+    for (const docs::Row& r : docs::rows_under(docs::read_page("maps.md"), "Statement")) {
+        const std::string name = docs::code_name(r[0]);
+        meaning[name.substr(0, name.find(' '))] = r[1];
+    }
+    const std::string& light = meaning["light"];
+    const std::string& mover = meaning["mover"];
+    const std::string& texture = meaning["texture"];
+    double low = 0.0;
+    double high = 0.0;
+    ASSERT_EQ(std::sscanf(light.c_str() + light.find("range ("), "range (%lf-%lf", &low, &high), 2) << light;
+    int widest = 0;
+    ASSERT_EQ(std::sscanf(mover.c_str() + mover.find("Each side spans at most "), "Each side spans at most %d units", &widest), 1)
+        << mover;
+    EXPECT_NE(mover.find("also without a `texture` line"), std::string::npos) << mover;
+    EXPECT_NE(texture.find("the line comes after the `room` or `mover` line it names"), std::string::npos) << texture;
+    const auto text = [](double v) {
+        char out[32];
+        std::snprintf(out, sizeof out, "%g", v);
+        return std::string(out);
+    };
+    struct Case {
+        std::string why;
+        std::string lines;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the light's least range", room + "light 512 512 128 " + text(low) + " 1 255 255 255\n", true},
+        {"the light's greatest range", room + "light 512 512 128 " + text(high) + " 1 255 255 255\n", true},
+        {"a range below the least", room + "light 512 512 128 " + text(low * 0.99) + " 1 255 255 255\n", false},
+        {"a range above the greatest", room + "light 512 512 128 " + text(high * 1.01) + " 1 255 255 255\n", false},
+        {"the widest mover", room + "mover 16 16 16 " + std::to_string(16 + widest) + " 64 64\n", true},
+        {"a mover wider, with no texture line", room + "mover 16 16 16 " + std::to_string(17 + widest) + " 64 64\n", false},
+        {"a texture line after its room", room + "texture hall all ostrel/brick\n", true},
+        {"a texture line before its room", "texture hall all ostrel/brick\n" + room, false},
+        {"a texture line before its mover", room + "texture gate all ostrel/brick\nmover gate 16 16 16 64 64 64\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        mapgen::MapFiles files;
+        std::string error;
+        EXPECT_EQ(mapgen::generate_map(c.lines, files, error), c.taken) << error;
+    }
+}
+
 // maps.md's list of mapgen's own textures that a `texture` line may name:
 // those mapgen writes itself, each of which a map wears without a base.
 TEST(MapsPage, TheOwnTexturesATextureLineNamesAreThoseMapgenWrites)
@@ -320,6 +371,8 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
         {"console.md", "\"UDP: No listening socket on port " + number(UDP_SERVER_PORT) + "\"", "net/udp_protocol.cpp",
          "UDP: No listening socket on port %d"},
         {"console.md", "\"Client: Can't connect\"", "client/client_connection.cpp", "\"Client: Can't connect\""},
+        {"console.md", "\"Client: Cancelling connect\"", "client/client_connection.cpp", "\"Client: Cancelling connect\""},
+        {"console.md", "has been silent for " + number(NET_DGRECEIVE_TIMEOUT) + " s, as for any client that leaves", "", ""},
         {"console.md", "\"Unknown variable '5' !\"", "core/builtin_commands.cpp", "\"Unknown variable '%s' !\""},
         {"console.md", "it goes back at the client's next frame", "", ""},
         {"console.md", "`S_FrameTicks` only if it is a cheater as well", "", ""},
@@ -331,6 +384,12 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
          "MIP_LEVEL_MAX = 4;"},
         {"art.md", "(8 texels for 64)", "render/persp_mapper.cpp", "level = std::min(level, log2_of(texture->usize) / 2);"},
         {"art.md", "`ostrel_gl` leaves the pick to OpenGL", "gl/gl_bind_upload.cpp", "GL_LINEAR_MIPMAP_"},
+        {"../README.md", "Of an option given twice, such as `-width` or `-set` of\none variable, the first counts, so "
+                         "`main.opt` adds options but cannot\noverride one of the command line", "", ""},
+        {"../README.md", "(600 unless given: a song that jumps back to an earlier\norder never ends",
+         "tools/sound/modrender.cpp", "double seconds = 600.0;"},
+        {"console.md", "there while the client has a map (before `Map` and after `Disconnect`, `Set R_AlgoTextures` "
+                       "says \"Unknown variable\")", "", ""},
     };
     const std::string root = std::string(OSTREL_DOCS_DIR) + "/../";
     for (const Fact& f : facts) {

@@ -245,6 +245,13 @@ TEST_F(GuideMapWithPool, ABodyInTheWaterSinksOnlyAsFarAsItsSpeedCarriesItAndTheB
     EXPECT_GT(at(swimmer).position.z, small.z + 4.0f) << "it stops above the bottom";
     EXPECT_LT(at(swimmer).position.z, 96.0f) << "in the water";
     EXPECT_NEAR(at(swimmer).velocity.z, 0.0f, 0.5f) << "and stays there, weighing nothing";
+    // The physics table: what it is in is the contents number, not the material in its low byte.
+    EXPECT_EQ(physics.physical_entity_material(swimmer), std::stoi(contents_for("water to swim in"), nullptr, 0));
+    std::string row;
+    for (const docs::Row& r : docs::rows_under(docs::read_page("builtins.md"), "Builtin")) {
+        row = docs::code_name(r[0]) == "@physical_entity_material" ? r[3] : row;
+    }
+    EXPECT_NE(row.find("contents at its centre"), std::string::npos) << row;
 
     const float dropped_from = 150.0f;
     const int32_t ball = body(small, Vector{768, 256, dropped_from}, PHYS_MOVING);

@@ -15,12 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -95,16 +99,22 @@ void write_base(const fs::path& base)
     std::ofstream(base / "initial.ksv").flush();
 }
 
+// What a run leaves besides its log: the screenshots, their names and bytes.
+using Shots = std::vector<std::pair<std::string, std::string>>;
+
 // The lines of the log of one headless run with these console lines for
-// main.cfg and these options; `shots` gets the names of the screenshots it
-// wrote.
-std::vector<std::string> run_lines(const std::string& config, const std::string& options,
-                                   std::vector<std::string>* shots = nullptr)
+// main.cfg and these options (and `main_opt` for a "main.opt" beside it);
+// `shots` gets the screenshots it wrote.
+std::vector<std::string> run_lines(const std::string& config, const std::string& options, Shots* shots = nullptr,
+                                   const std::string& main_opt = "")
 {
     const scratch::ScratchDir scratch("ostrel_docs_program_");
     const fs::path& folder = scratch.root();
     write_base(folder / "kavrin");
     std::ofstream(folder / "kavrin" / "main.cfg", std::ios::binary) << config;
+    if (!main_opt.empty()) {
+        std::ofstream(folder / "main.opt", std::ios::binary) << main_opt;
+    }
     const std::string command = "cd '" + folder.string() +
                                 "' && OSTREL_FRAMES=300 timeout 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
                                 "OSTREL_NO_MESSAGE_BOX=1 '" OSTREL_BINARY
@@ -119,7 +129,7 @@ std::vector<std::string> run_lines(const std::string& config, const std::string&
     std::error_code none;
     for (const auto& shot : fs::directory_iterator(folder / "kavrin" / "shots", none)) {
         if (shots != nullptr) {
-            shots->push_back(shot.path().filename().string());
+            shots->emplace_back(shot.path().filename().string(), read_file(shot.path()));
         }
     }
     return lines;
@@ -158,6 +168,7 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
         const char* options;
         const char* config;
         std::vector<std::string> lines; // in this order in the log
+        const char* main_opt = "";      // options of a "main.opt" beside the base
     };
     const Case cases[] = {
         {"console.md: Echo takes one word; more words print its usage", "",
@@ -180,6 +191,14 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
           "Client_Cheater Bool = False", "Can't set 'S_FrameTicks' - permission denied", "S_PVS Bool = False"}},
         {"console.md: set at start, it opens them", "-set Client_Administrator True",
          "Set KHeap_Check False\nSet KHeap_Check\nQuit\n", {"KHeap_Check Bool = False"}},
+        {"README: of an option given twice the first counts, and main.opt cannot override the command line",
+         "-set RegI0 1 -set RegI0 2 -set RegI1 3", "Set RegI0\nSet RegI1\nSet RegI2\nQuit\n",
+         {"RegI0 Int = 1", "RegI1 Int = 3", "RegI2 Int = 5"}, "-set RegI1 7 -set RegI2 5"},
+        {"console.md: R_AlgoTextures is there only while the client has a map", "",
+         "Set R_AlgoTextures\nSet Client_Administrator True\nConnect local\nWait 5\nSet R_AlgoTextures\n"
+         "Map first\nWait 10\nSet R_AlgoTextures\nDisconnect\nWait 3\nSet R_AlgoTextures\nQuit\n",
+         {"Warning: Unknown variable 'R_AlgoTextures' !", "Warning: Unknown variable 'R_AlgoTextures' !",
+          "R_AlgoTextures Bool = True", "Warning: Unknown variable 'R_AlgoTextures' !"}},
         {"builtins.md: a press and a release are two impulses, N - 1 and N - 1 + 128; console.md: Ph_Stats is the "
          "client console's; saving.md: the client that saved under a bad name is told; builtins.md: the client warns "
          "of a sound that is not there; README: a mesh model that is not there is an error line, and the game goes on",
@@ -192,7 +211,7 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::vector<std::string> lines = run_lines(c.config, c.options);
+        const std::vector<std::string> lines = run_lines(c.config, c.options, nullptr, c.main_opt);
         EXPECT_EQ(first_missing(lines, c.lines), "") << joined(lines);
     }
 }
@@ -201,9 +220,78 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
 // Quit in a program that holds no map.
 TEST(ProgramSentences, AScreenShotRightBeforeQuitIsWritten)
 {
-    std::vector<std::string> shots;
+    Shots shots;
     const std::vector<std::string> lines = run_lines("Wait 5\nScreenShot\nQuit\n", "", &shots);
-    EXPECT_EQ(shots, std::vector<std::string>{"kvr00000.bmp"}) << joined(lines);
+    ASSERT_EQ(shots.size(), 1u) << joined(lines);
+    EXPECT_EQ(shots[0].first, "kvr00000.bmp");
+}
+
+// README: each start that fails ends the program with 255, and the line it
+// ends with is one the README names.
+TEST(ProgramSentences, EachStartThatFailsEndsWithCode255AndALineTheReadmeNames)
+{
+    std::string readme = read_file(fs::path(OSTREL_DOCS_DIR).parent_path() / "README.md");
+    std::replace(readme.begin(), readme.end(), '\n', ' ');
+    struct Case {
+        const char* why;
+        const char* program;
+        const char* video;
+        const char* options;
+        bool font;
+        const char* printed;
+        const char* named; // as the README gives it
+    };
+    const Case cases[] = {
+        {"a base name that is no 8.3 name", OSTREL_BINARY, "dummy", "-base 'bad\\name'", true,
+         "Error: Kavrin: 'bad\\name' is not a valid basename", "Error: Kavrin: 'bad\\name' is not a valid basename"},
+        {"a heap the machine cannot give", OSTREL_BINARY, "dummy", "-kheap_megs 0", true,
+         "Error: KHeap: Can't allocate heap (0 MB) !", "Error: KHeap: Can't allocate heap (N MB) !"},
+        {"a base without its font", OSTREL_BINARY, "dummy", "", false, "Error: Client: Can't find the font 'small.fnt'",
+         "Error: Client: Can't find the font 'small.fnt'"},
+        {"then the client", OSTREL_BINARY, "dummy", "", false, "Error: Kavrin: Can't initialize client",
+         "Error: Kavrin: Can't initialize PART"},
+        {"an SDL video driver that does not exist", OSTREL_BINARY, "nosuch", "", true,
+         "Error: Kavrin: Can't initialize OS specific stuff", "Error: Kavrin: Can't initialize OS specific stuff"},
+#if defined(OSTREL_GL_BINARY)
+        {"no OpenGL on SDL's dummy driver", OSTREL_GL_BINARY, "dummy", "", true, "Error: Client: Can't initialize video",
+         "`ostrel_gl` with `SDL_VIDEODRIVER=dummy`"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_NE(readme.find(c.named), std::string::npos) << "not in the README";
+        const scratch::ScratchDir scratch("ostrel_docs_start_");
+        write_base(scratch.root() / "kavrin");
+        if (!c.font) {
+            fs::remove(scratch.root() / "kavrin" / "small.fnt");
+        }
+        const std::string command = "cd '" + scratch.root().string() + "' && OSTREL_FRAMES=100 timeout 60 env SDL_VIDEODRIVER=" +
+                                    c.video + " SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1 LP_NUM_THREADS=1 '" +
+                                    c.program + "' " + c.options + " > out.txt 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string out = read_file(scratch.root() / "out.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << out;
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    }
+}
+
+// tutorial.md: a shot is the frame drawn once the lines of its own frame
+// have run, so a line right after it shows in it; `Wait 1` keeps it out.
+TEST(ProgramSentences, ALineRightAfterAShotShowsInItAndOneAfterAWaitDoesNot)
+{
+    const std::string page = docs::read_page("tutorial.md");
+    ASSERT_NE(page.find("`Wait 1` after each shot keeps the next lines out of it"), std::string::npos);
+    const std::string start = "Set Client_Administrator True\nConnect local\nWait 5\nMap first\nWait 10\n";
+    const auto shot = [&](const std::string& after) {
+        Shots shots;
+        const std::vector<std::string> lines = run_lines(start + "ScreenShot\n" + after + "Wait 3\nQuit\n", "", &shots);
+        EXPECT_EQ(shots.size(), 1u) << joined(lines);
+        return shots.empty() ? std::string() : shots[0].second;
+    };
+    const std::string alone = shot("");
+    ASSERT_FALSE(alone.empty());
+    EXPECT_NE(shot("Echo LINE_AFTER_THE_SHOT\n"), alone) << "a line of the shot's frame";
+    EXPECT_EQ(shot("Wait 1\nEcho LINE_AFTER_THE_SHOT\n"), alone) << "a line after Wait 1";
 }
 
 #endif

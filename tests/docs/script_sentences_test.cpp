@@ -2,8 +2,8 @@
 // script: the left operand of a binary operation is the top (scripts.md, and
 // the comment of builtins.md's impulse loop), and the run-time messages that
 // scripts.md's table marks *reported only* are written in the table's words
-// while the script goes on; and a saved float comes back as saving.md's
-// examples say.
+// while the script goes on; how many tasks the task table holds; and a
+// saved float comes back as saving.md's examples say.
 #include "page_tables.h"
 #include "tests/script/script_fixture.h"
 #include "tests/script/state_fixture.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -130,6 +131,40 @@ TEST_F(ObjectHeap, HoldsAsManyObjectsOfTheLargestClassAsTheLimitsTableSays)
         EXPECT_EQ(cellheap_alloc(c->arena, c->objectheap, static_cast<uint32_t>(k.fields) + 4, &broken), 0u);
         EXPECT_FALSE(broken);
     }
+}
+
+class TaskTable : public ScriptFixture {};
+
+// scripts.md's limits table: how many tasks of one delay a task starts at
+// the engine's defaults before the table is full.
+TEST_F(TaskTable, HoldsAsManyTasksAsTheLimitsTableSays)
+{
+    std::string page = docs::read_page("scripts.md");
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    const std::string says = "a task that starts others, all of one delay, starts ";
+    const size_t at = page.find(says);
+    ASSERT_NE(at, std::string::npos);
+    std::string count = page.substr(at + says.size(), page.find(' ', at + says.size()) - at - says.size());
+    count.erase(std::remove(count.begin(), count.end(), ','), count.end());
+    const int started = std::stoi(count);
+    ASSERT_NO_FATAL_FAILURE(load(".global starter, sleeper\n.code\n.func starter, 16\n push 10\n push 0\n push sleeper\n"
+                                 " start\n ret\n.func sleeper, 8\n ret\n",
+                                 {KINIT_DEFAULT_TASKS, KINIT_DEFAULT_STACKS, KINIT_DEFAULT_HEAP}));
+    const uint32_t starter = address("starter");
+    const auto start = [&](int tasks) {
+        for (int i = 0; i < tasks; ++i) {
+            call_address(c, starter, {});
+        }
+    };
+    EXPECT_EXIT(
+        {
+            start(started);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "the page's count starts";
+    // The message goes to the scripts' error stream, which this fixture keeps.
+    EXPECT_EXIT(start(started + 1), ::testing::ExitedWithCode(255), "") << "one more is past it";
 }
 
 class SavedFloats : public StateFixture {

@@ -1,6 +1,8 @@
 // The guide's sentences about the server, each held by what the server does
 // with a small game: when "config/kcmos.bin" is written (base.md), what a
-// bad save name gets and which names are the map's own (saving.md), that the class of scripts.md's example
+// bad save name gets, how long a name may be and which names are the map's
+// own (saving.md), that an object destroyed before its body is no carrier's
+// error (builtins.md), that the class of scripts.md's example
 // loads after a save while a label without "@" does not (scripts.md), which
 // create_ builtins answer an id for a file that is not there (builtins.md,
 // tutorial.md), and which cells of `@get_node_info`'s record the script
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
 #include <filesystem>
 #include <regex>
@@ -71,6 +75,73 @@ TEST_F(ServerSentences, ABadSaveNameGetsTheMessageThePageQuotes)
     console("Save ../bad");
     EXPECT_TRUE(capture.contains(message)) << printed();
     EXPECT_FALSE(capture.contains("Saving game"));
+}
+
+// A game whose archive says that it ran.
+const char* const SAYING_ARCHIVE = R"(
+.global spawnclient, archive
+.code
+.func spawnclient, 8
+    push 1
+    ret1
+.func archive, 8
+    push archived
+    push 0
+    callnative @@print, 8
+    ret
+.rodata
+archived: .string "archived"
+)";
+
+// saving.md's bound of a save's path, and what it leaves for the map "first":
+// a name at the bound saves and loads with no error, one longer and the name
+// "." are refused before the game's archive runs, the longer one with the bound.
+TEST_F(ServerSentences, ASaveNameUpToThePagesBoundSavesAndLoadsALongerOneIsRefusedFirst)
+{
+    std::string page = docs::read_page("saving.md");
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    int bound = 0;
+    int first = 0;
+    const size_t at = page.find("holds at most ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(page.c_str() + at, "holds at most %d characters (for the map \"first\", a NAME of up to %d)",
+                          &bound, &first),
+              2);
+    EXPECT_EQ(first, bound - static_cast<int>(std::strlen("maps/first/")));
+    const std::string too_long = quoted_after(page, "a name too long gets");
+    ASSERT_NE(too_long.find("holds at most " + std::to_string(bound) + " characters"), std::string::npos) << too_long;
+    const std::string refusal = too_long.substr(too_long.find("' is too long"));
+
+    ASSERT_NO_FATAL_FAILURE(start_world(SAYING_ARCHIVE));
+    const std::string longest(static_cast<size_t>(bound) - std::strlen("maps/snake/"), 'a');
+    capture.clear();
+    console("Save " + longest);
+    EXPECT_TRUE(capture.contains("Saving game into 'maps/snake/" + longest + "'...")) << printed();
+    console("Load snake " + longest);
+    EXPECT_TRUE((server.world_flags & SWF_READY) == SWF_READY) << printed();
+    EXPECT_FALSE(capture.contains("Can't load")) << printed();
+    for (const PrintCapture::Line& l : capture.lines()) {
+        EXPECT_NE(l.stream, P_ERROR) << l.text;
+    }
+    struct Case {
+        const char* why;
+        std::string command;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a save's name one longer", "Save " + longest + "b", refusal},
+        {"a load's name one longer", "Load snake " + longest + "b", refusal},
+        {"the folder itself", "Save .", "Server: '.' is not a plain name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        capture.clear();
+        console(c.command);
+        EXPECT_TRUE(capture.contains(c.message)) << printed();
+        EXPECT_FALSE(capture.contains("archived")) << "the archive ran";
+        EXPECT_FALSE(capture.contains("Saving game"));
+        EXPECT_TRUE((server.world_flags & SWF_READY) == SWF_READY) << "the running map stays";
+    }
 }
 
 // scripts.md's class example: the lines from ".class" to ".endclass".
@@ -175,6 +246,53 @@ TEST_F(ServerSentences, ASoundOrSpriteOfAMissingFileGetsAnIdAMeshModelGetsMinusO
     EXPECT_GE(static_cast<int32_t>(call("sound", {put_text("nosuch.wav"), 2})[0]), 0);
     EXPECT_GE(static_cast<int32_t>(call("sprite", {put_text("nosuch")})[0]), 0);
     EXPECT_EQ(static_cast<int32_t>(call("mesh", {put_text("nosuch")})[0]), -1);
+}
+
+// builtins.md "Cameras and bodies": an object taken off its body, or
+// destroyed, before the body goes, is no carrier's; one left bound writes
+// the error the page names, frame after frame.
+TEST_F(ServerSentences, AnObjectUnboundOrDestroyedBeforeItsBodyIsNoCarriersError)
+{
+    const std::string page = docs::read_page("builtins.md");
+    ASSERT_NE(page.find("(`@unbind_camera`, `@unbind_visual`, or `@destroy_visual`) before\n`@destroy_physical`"),
+              std::string::npos);
+    static const Forwarder forwarders[] = {{"body", "create_physical", 6}, {"sprite", "create_sprite", 1},
+                                           {"bind", "bind_visual", 2},     {"unbind", "unbind_visual", 1},
+                                           {"destroy", "destroy_visual", 1}, {"gone", "destroy_physical", 1}};
+    ASSERT_NO_FATAL_FAILURE(start_world(forwarding_program(forwarders, SCRATCH_DATA).c_str()));
+    struct Case {
+        const char* why;
+        const char* before; // what is done to the object before its body goes, if anything
+        bool error;
+    };
+    const Case cases[] = {{"unbound first", "unbind", false}, {"destroyed first", "destroy", false}, {"left bound", nullptr, true}};
+    FakeClient player(&hive, "local");
+    ASSERT_TRUE(spawn({&player}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const uint32_t body = call("body", {0, cell(16), cell(16), cell(16), u(-1), 0})[0];
+        const uint32_t sprite = call("sprite", {put_text("glow")})[0];
+        call("bind", {sprite, body});
+        for (int n = 0; n < 5; ++n) {
+            frame({&player});
+        }
+        capture.clear();
+        if (c.before != nullptr) {
+            call(c.before, {sprite});
+        }
+        call("gone", {body});
+        for (int n = 0; n < 10; ++n) {
+            frame({&player});
+        }
+        EXPECT_EQ(capture.contains("Server: Can't update carrier position"), c.error) << printed();
+        if (c.error) {
+            call("destroy", {sprite});
+            frame({&player});
+        }
+    }
+    capture.clear();
+    console("CloseMap");
+    EXPECT_FALSE(capture.contains("Server: Can't update carrier position")) << printed();
 }
 
 // art.md's example of turning a model: the first indented block under its

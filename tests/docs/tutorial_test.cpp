@@ -211,6 +211,28 @@ TEST(Tutorial, ThePagesNameEveryFileTheyWriteAndEndEveryBlock)
     }
 }
 
+// Every file of console lines that the guide and the demo show waits after
+// each shot before it goes on.
+TEST(GuidePages, EveryShotIsFollowedByAWait)
+{
+    const fs::path root = fs::path(OSTREL_DOCS_DIR).parent_path();
+    std::vector<fs::path> files = {root / "README.md", root / "game" / "main.cfg"};
+    for (const auto& e : fs::directory_iterator(OSTREL_DOCS_DIR)) {
+        files.push_back(e.path());
+    }
+    for (const fs::path& file : files) {
+        std::istringstream in(read_file(file));
+        std::string previous;
+        for (std::string line; std::getline(in, line);) {
+            const std::string code = docs::trimmed(line);
+            if (previous == "ScreenShot" && !code.empty() && code.rfind("```", 0) != 0) {
+                EXPECT_EQ(code.rfind("Wait ", 0), 0u) << file << ": \"" << code << "\" right after a ScreenShot";
+            }
+            previous = code;
+        }
+    }
+}
+
 #if defined(OSTREL_TUTORIAL_PATH)
 
 // Runs the steps as a reader would, in a folder "reader" of `root` that
@@ -306,6 +328,39 @@ TEST(Tutorial, RunsAsWrittenAndTheLoadedGameIsTheSavedOne)
     ASSERT_EQ(shots[0].rgb.size(), shots[1].rgb.size());
     EXPECT_LT(shot_difference(shots[1], shots[2]), 1.0) << "the loaded game looks otherwise than the saved one";
     EXPECT_GT(shot_difference(shots[0], shots[1]), 5.0) << "the walk changed nothing on the screen";
+}
+
+// builtins.md's recording of the tutorial's walk, run in the tutorial's
+// folder after its steps: "sound.raw" holds the whole ding, and the
+// tutorial's save is still the one its page shows.
+TEST(BuiltinsPage, TheRecordingOfTheTutorialsWalkHoldsTheWholeDingAndLeavesItsSave)
+{
+    const std::string page = read_page("builtins.md");
+    Steps steps = page_steps(read_page("tutorial.md"));
+    const Steps recording = page_steps(page);
+    ASSERT_TRUE(recording.problems.empty()) << recording.problems.front();
+    ASSERT_EQ(recording.files, std::vector<std::string>{"listen/main.cfg"});
+    steps.script += recording.script;
+    const scratch::ScratchDir scratch("ostrel_recording_");
+    fs::path game;
+    ASSERT_NO_FATAL_FAILURE(run_steps(steps, scratch.root(), game));
+
+    // 16-bit stereo at 22050 a second; the ding is the only sound of the walk.
+    const std::string raw = read_file(game / "sound.raw");
+    size_t first = std::string::npos;
+    size_t last = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        if (raw[i] != 0 || raw[i + 1] != 0) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_NE(first, std::string::npos) << "no sound in " << raw.size() << " bytes";
+    const double heard = static_cast<double>(last - first) / (4.0 * 22050.0);
+    const std::string tutorial = read_page("tutorial.md");
+    EXPECT_NE(tutorial.find("writes a 0.3 s tone"), std::string::npos);
+    EXPECT_GT(heard, 0.29) << "the ding is cut short";
+    EXPECT_LT(heard, 0.31);
 }
 
 // Hues of a shot's pixels, as a reader names them.

@@ -523,4 +523,31 @@ TEST_F(HandshakeTest, ForgedRequestsFromManyAddressesLeaveTheRealClientItsPlace)
     network.drop = nullptr;
 }
 
+// A client that quits while it joins cancels its attempt, also when the
+// server's accept came in the frame before and the client has not taken
+// its socket yet: the attempt is gone, with no error.
+TEST_F(HandshakeTest, AJoinCancelledOnceTheAcceptCameLeavesNothingAndSaysNoError)
+{
+    const DatagramLink* link = nullptr;
+    for (int n = 0; n < 20 && (link == nullptr || link->state != DGLINK_ACCEPTED); ++n) {
+        ASSERT_EQ(connect(&cs), NET_OK);
+        link = client.first_link();
+        uint8_t request[64];
+        int32_t length = sizeof request;
+        NetSocket* const s = server.accept(request, &length);
+        ss = s != nullptr ? s : ss;
+        advance(0.01);
+    }
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(link->state, DGLINK_ACCEPTED);
+    capture.clear();
+    EXPECT_EQ(client.connect_cancel("mem:1", PLAYER_REQUEST.data(), static_cast<int32_t>(PLAYER_REQUEST.size())),
+              NET_OK);
+    EXPECT_EQ(client.first_link(), nullptr);
+    EXPECT_FALSE(capture.contains("Can't cancel")) << capture.contains("Error");
+    if (ss != nullptr) {
+        server.close_socket(ss);
+    }
+}
+
 } // namespace

@@ -12,6 +12,9 @@ namespace mapgen {
 namespace {
 
 constexpr double COORD_MAX = 1e6;
+// Words are kept at float precision: the bound written "0.01" becomes 0.01f.
+constexpr double LIGHT_RANGE_MIN = static_cast<double>(0.01f);
+constexpr double LIGHT_RANGE_MAX = 100.0;
 
 std::vector<std::string> split_words(const std::string& line)
 {
@@ -196,7 +199,7 @@ bool parse_light(const std::vector<std::string>& w, RoomModel& model)
             return false;
         }
     }
-    if (!parse_coord(w[4], light.range) || !(light.range >= 0.01 && light.range <= 100.0) ||
+    if (!parse_coord(w[4], light.range) || !(light.range >= LIGHT_RANGE_MIN && light.range <= LIGHT_RANGE_MAX) ||
         !parse_coord(w[5], light.intensity) || !(light.intensity >= 0.0 && light.intensity <= 1.0)) {
         return false;
     }

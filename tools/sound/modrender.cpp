@@ -30,7 +30,11 @@ constexpr const char* OPTIONS[] = {"-o", "-r", "-s", "-v"};
 int main(int argc, char** argv)
 {
     const tools::ToolUsage usage{"ostrel_modrender",
-                                 "usage: ostrel_modrender FILE -o out.wav [-r rate] [-s seconds] [-v volume]\n", OPTIONS};
+                                 "usage: ostrel_modrender FILE -o out.wav [-r rate] [-s seconds] [-v volume]\n"
+                                 "  writes the song to its end, or -s seconds (600 unless given) at most: a song\n"
+                                 "  that jumps back to an earlier order never ends, and fills the 600 s (about\n"
+                                 "  100 MB at 44100 Hz); \"(cut)\" after the length printed says -s ended it\n",
+                                 OPTIONS};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
         return *done;
     }
