@@ -4,7 +4,9 @@
 // the game's own welcome, the screenshots show the map, and the game loaded
 // from the save is the one that was saved: the player where it stood, the
 // den's lamp lit. For the second the screenshot shows the imported texture
-// on the walls and the imported model where the script put it.
+// on the walls and the imported model where the script put it, and its
+// crate, lit as each row of art.md's table says, shows in both programs the
+// colours the table gives.
 #include "page_tables.h"
 #include "support/bmp_shot.h"
 #include "support/scratch_dir.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
