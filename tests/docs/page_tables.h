@@ -1,6 +1,6 @@
 #pragma once
-// The tables of a page of the guide as rows of trimmed cells, and the name in
-// backticks that begins a row.
+// The tables of a page of the guide as rows of trimmed cells, the name in
+// backticks that begins a row, and the examples under a heading.
 #include "support/file_text.h"
 
 #include <fstream>
@@ -101,6 +101,24 @@ inline std::string code_name(const std::string& cell)
     const size_t a = cell.find('`');
     const size_t b = a == std::string::npos ? a : cell.find('`', a + 1);
     return b == std::string::npos ? std::string() : cell.substr(a + 1, b - a - 1);
+}
+
+// The first indented block (an example) under a heading line of the page,
+// its lines as they stand.
+inline std::string indented_block(const std::string& page, const std::string& heading)
+{
+    std::string block;
+    bool under = false;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        under = under || line == heading;
+        if (under && line.rfind("    ", 0) == 0) {
+            block += line + "\n";
+        } else if (!block.empty()) {
+            break;
+        }
+    }
+    return block;
 }
 
 } // namespace docs

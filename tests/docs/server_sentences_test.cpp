@@ -299,17 +299,7 @@ TEST_F(ServerSentences, AnObjectUnboundOrDestroyedBeforeItsBodyIsNoCarriersError
 // heading, run on a sprite held in the global "crate".
 TEST_F(ServerSentences, TheTurningExampleSetsTheHeadingAQuarterTurn)
 {
-    std::istringstream in(docs::read_page("art.md"));
-    std::string block;
-    bool under = false;
-    for (std::string line; std::getline(in, line);) {
-        under = under || line == "## Turning a model";
-        if (under && line.rfind("    ", 0) == 0) {
-            block += line.substr(0, line.find(';')) + "\n";
-        } else if (!block.empty()) {
-            break;
-        }
-    }
+    const std::string block = docs::indented_block(docs::read_page("art.md"), "## Turning a model");
     ASSERT_NE(block.find("@@set_visual_angles"), std::string::npos) << block;
     static const Forwarder forwarders[] = {{"sprite", "create_sprite", 1}};
     const std::string extra = ".global turn, crate\n.code\n.func turn, 64\n" + block + "    ret\n.data\ncrate: .word 0\n" +

@@ -4,7 +4,9 @@
 // the game's own welcome, the screenshots show the map, and the game loaded
 // from the save is the one that was saved: the player where it stood, the
 // den's lamp lit. For the second the screenshot shows the imported texture
-// on the walls and the imported model where the script put it.
+// on the walls and the imported model where the script put it, and its
+// crate, lit as each row of art.md's table says, shows in both programs the
+// colours the table gives.
 #include "page_tables.h"
 #include "support/bmp_shot.h"
 #include "support/scratch_dir.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -434,6 +437,108 @@ TEST(TutorialArt, RunsAsWrittenAndTheShotShowsTheTextureOnTheWallsAndTheModelWhe
     const std::array<double, HUES> beside = hues(shot, 0.0, 0.42, 0.2, 0.58);
     EXPECT_GT(beside[RED] + beside[BLUE], 0.8);
 }
+
+#if defined(OSTREL_GL_BINARY)
+using Colour = std::array<int, 3>;
+
+// A row of art.md's table of a model's light: the skin, the map's light
+// line or the model's own light, and what each program shows.
+struct LightRow {
+    std::string text;
+    Colour skin;
+    std::string map_light; // empty: none
+    std::string own_light; // empty: none
+    Colour shown_soft;
+    Colour shown_gl;
+};
+
+bool colour_of(const std::string& cell, Colour& c)
+{
+    return std::sscanf(cell.c_str(), "(%d, %d, %d)", &c[0], &c[1], &c[2]) == 3;
+}
+
+// The rows of the table; `bad` gets a row it cannot read.
+std::vector<LightRow> light_rows(const std::string& page, std::string& bad)
+{
+    std::vector<LightRow> rows;
+    for (const docs::Row& cells : docs::rows_under(page, "Skin")) {
+        LightRow row;
+        row.text = cells.size() > 1 ? cells[0] + " " + cells[1] : "";
+        const std::string light = cells.size() > 1 ? docs::code_name(cells[1]) : "";
+        (light.rfind("light ", 0) == 0 ? row.map_light : row.own_light) = light;
+        if (cells.size() != 4 || light.empty() || !colour_of(cells[0], row.skin) ||
+            !colour_of(cells[2], row.shown_soft) || !colour_of(cells[3], row.shown_gl)) {
+            bad = row.text;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// art.md's colours of a lit model, measured as the page says: the art
+// tutorial's game, its crate's Kd, the map's light and the model's own
+// light (the page's example) changed as each row says, the middle of each
+// program's screenshot.
+TEST(ArtPage, TheColoursOfALitModelAreWhatBothProgramsShowOfTheTutorialsCrate)
+{
+    const std::string page = read_page("art.md");
+    std::string bad;
+    const std::vector<LightRow> rows = light_rows(page, bad);
+    ASSERT_GE(rows.size(), 4u) << "no table of a model's light on art.md";
+    ASSERT_EQ(bad, "") << "a row that is not (r, g, b), a light in backticks, and two colours";
+    const std::string example = docs::indented_block(page, "## Lighting a model");
+    ASSERT_NE(example.find("callnative @@set_model_lighting, 16"), std::string::npos) << example;
+    ASSERT_NE(example.find("0x999999"), std::string::npos) << example;
+
+    const scratch::ScratchDir scratch("ostrel_art_light_");
+    fs::path game;
+    ASSERT_NO_FATAL_FAILURE(run_steps(page_steps(read_page("tutorial-art.md")), scratch.root(), game));
+    const std::string material = read_file(game / "crate.mtl");
+    const std::string rooms = read_file(game / "rooms.txt");
+    const std::string script = read_file(game / "game.kas");
+    const size_t shown = script.find("\n.none:");
+    ASSERT_NE(shown, std::string::npos) << "the tutorial's script no longer has the label the light goes before";
+    const char* const path = std::getenv("PATH");
+    const std::string environment = "PATH='" OSTREL_TUTORIAL_PATH ":" + std::string(path != nullptr ? path : "/usr/bin:/bin") +
+                                    "' SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1";
+
+    for (const LightRow& row : rows) {
+        SCOPED_TRACE(row.text);
+        char kd[64];
+        std::snprintf(kd, sizeof kd, "Kd %.6f %.6f %.6f", row.skin[0] / 255.0, row.skin[1] / 255.0, row.skin[2] / 255.0);
+        std::ofstream(game / "crate.mtl", std::ios::binary) << std::regex_replace(material, std::regex("Kd [^\n]*"), kd);
+        std::ofstream(game / "rooms.txt", std::ios::binary)
+            << std::regex_replace(rooms, std::regex("\nlight [^\n]*"), "") << row.map_light << "\n";
+        std::string own;
+        if (!row.own_light.empty()) {
+            own = "\n" + std::regex_replace(example, std::regex("0x999999"), row.own_light);
+            own.pop_back();
+        }
+        std::ofstream(game / "game.kas", std::ios::binary) << script.substr(0, shown) + own + script.substr(shown);
+
+        const std::string run =
+            "cd '" + game.string() + "' && export " + environment +
+            " && modelimport crate.obj kavrin crate && mapgen rooms.txt kavrin/maps/art kavrin && kasm_install kavrin game.kas"
+            " && rm -rf kavrin/shots && SDL_VIDEODRIVER=dummy timeout 120 ostrel -set S_FrameTicks 1 -width 320 -height 240"
+            " && mv kavrin/shots/kvr00000.bmp soft.bmp && SDL_VIDEODRIVER=offscreen LP_NUM_THREADS=2 timeout 120 '" OSTREL_GL_BINARY
+            "' -set S_FrameTicks 1 -width 320 -height 240 && mv kavrin/shots/kvr00000.bmp gl.bmp";
+        const int status = std::system((run + " > run.out 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(game / "run.out");
+        for (const auto& [file, expected] : {std::pair{"soft.bmp", row.shown_soft}, std::pair{"gl.bmp", row.shown_gl}}) {
+            Shot shot;
+            ASSERT_TRUE(shot.read(read_file(game / file))) << file;
+            const uint8_t* const middle =
+                &shot.rgb[3 * (static_cast<size_t>(shot.height / 2) * static_cast<size_t>(shot.width) +
+                               static_cast<size_t>(shot.width / 2))];
+            const Colour measured = {middle[0], middle[1], middle[2]};
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(measured[k], expected[k], 2)
+                    << file << " shows (" << measured[0] << ", " << measured[1] << ", " << measured[2] << ")";
+            }
+        }
+    }
+}
+#endif
 
 #endif
 
