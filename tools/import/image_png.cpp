@@ -126,58 +126,70 @@ std::string chunk_of(const char* message)
     return std::string(message, colon);
 }
 
+struct Words {
+    const char* part; // of libpng's message
+    const char* words;
+};
+
+// libpng's messages that need no name of theirs, in words.
+constexpr Words PNG_WORDS[] = {
+    {"incorrect data check", "the checksum (Adler-32) of its compressed pixel data does not match the data"},
+    {"Not enough image data", "its pixel data ends before the image does"},
+    {"Read Error", "its pixel data ends before the image does"},
+    {"Too much image data", "it holds more pixel data than the image takes"},
+    {"Extra compressed data", "it holds more pixel data than the image takes"},
+    {"too much data", "it holds more pixel data than the image takes"},
+    {"bad adaptive filter value", "its pixel data is damaged: a row names a filter that does not exist"},
+    {"incorrect header check", "its compressed pixel data has a damaged header"},
+    {"unknown compression method", "its compressed pixel data has a damaged header"},
+    {"IEND: out of place", "it ends (IEND) before its pixels (IDAT)"},
+    {"Missing IDAT", "it ends (IEND) before its pixels (IDAT)"},
+    {"Missing IHDR", "it does not begin with its header chunk (IHDR)"},
+    {"IHDR: out of place", "it does not begin with its header chunk (IHDR)"},
+    {"Missing PLTE", "it has no palette (PLTE) though its pixels are palette colours"},
+    {"out of memory", "there was no memory to read it"},
+    {"Insufficient memory", "there was no memory to read it"},
+};
+
+// libpng's messages about a header that gives no image.
+constexpr const char* PNG_HEADER_FAULTS[] = {"Invalid IHDR data", "Image width",         "Image height",
+                                             "Invalid bit depth", "Invalid color type",  "Unknown compression",
+                                             "Unknown filter",    "Unknown interlace"};
+
 // libpng's message in words.
 std::string png_words(const char* message)
 {
-    const std::string chunk = chunk_of(message);
-    const std::string its_chunk = chunk.empty() ? "a chunk" : "its " + chunk + " chunk";
     if (std::strcmp(message, PNG_FILE_ENDS) == 0) {
         return ENDS_EARLY;
     }
+    for (const Words& w : PNG_WORDS) {
+        if (contains(message, w.part)) {
+            return w.words;
+        }
+    }
+    const std::string chunk = chunk_of(message);
+    const std::string its_chunk = chunk.empty() ? "a chunk" : "its " + chunk + " chunk";
     if (contains(message, "CRC error")) {
         return "the checksum (CRC) of " + its_chunk + " does not match the chunk's bytes";
-    }
-    if (contains(message, "incorrect data check")) {
-        return "the checksum (Adler-32) of its compressed pixel data does not match the data";
-    }
-    if (contains(message, "Not enough image data") || contains(message, "Read Error")) {
-        return "its pixel data ends before the image does";
-    }
-    if (contains(message, "Too much image data") || contains(message, "Extra compressed data") ||
-        contains(message, "too much data")) {
-        return "it holds more pixel data than the image takes";
-    }
-    if (contains(message, "bad adaptive filter value")) {
-        return "its pixel data is damaged: a row names a filter that does not exist";
-    }
-    if (contains(message, "invalid") && chunk == "IDAT") {
-        return "its compressed pixel data is damaged (" + std::string(message) + ")";
-    }
-    if (contains(message, "incorrect header check") || contains(message, "unknown compression method")) {
-        return "its compressed pixel data has a damaged header";
     }
     if (contains(message, "invalid chunk type")) {
         return "it holds a chunk whose name " + (chunk.empty() ? std::string() : "(" + chunk + ") ") +
                "is not four letters";
     }
     if (contains(message, "unknown critical chunk")) {
-        return "it holds a chunk " + (chunk.empty() ? std::string() : "'" + chunk + "' ") +
-               "that every reader must know and none does (a damaged chunk name?)";
+        return "it holds a chunk " + (chunk.empty() ? std::string() : "(" + chunk + ") ") +
+               "of a kind no reader knows, though a reader must know it to show the image (a damaged name?)";
     }
-    if (contains(message, "Missing IHDR") || contains(message, "IHDR: out of place")) {
-        return "it does not begin with its header chunk (IHDR)";
+    if (contains(message, "out of place")) {
+        return its_chunk + " stands where it may not";
     }
-    if (contains(message, "Missing PLTE")) {
-        return "it has no palette (PLTE) though its pixels are palette colours";
+    if (contains(message, "invalid") && chunk == "IDAT") {
+        return "its compressed pixel data is damaged (" + std::string(message) + ")";
     }
-    if (contains(message, "Invalid IHDR data") || contains(message, "Image width") ||
-        contains(message, "Image height") || contains(message, "Invalid bit depth") ||
-        contains(message, "Invalid color type") || contains(message, "Unknown compression") ||
-        contains(message, "Unknown filter") || contains(message, "Unknown interlace")) {
-        return "its header (IHDR) is damaged (" + std::string(message) + ")";
-    }
-    if (contains(message, "out of memory") || contains(message, "Insufficient memory")) {
-        return "there was no memory to read it";
+    for (const char* fault : PNG_HEADER_FAULTS) {
+        if (contains(message, fault)) {
+            return "its header (IHDR) is damaged (" + std::string(message) + ")";
+        }
     }
     return "libpng: " + std::string(message);
 }
