@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 namespace tools {
@@ -29,6 +30,78 @@ int nearest_log2(int v)
 }
 
 std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+// Whether a resize from one size to the other changes the image's shape by
+// more than 1%.
+bool out_of_shape(int width, int height, int to_width, int to_height)
+{
+    const double ratio = static_cast<double>(to_width) * height / (static_cast<double>(to_height) * width);
+    return std::abs(std::log(ratio)) > 0.01;
+}
+
+// The part of the image of that size at (x, y).
+RgbaImage part_of(const RgbaImage& image, int x, int y, int width, int height)
+{
+    RgbaImage part;
+    part.width = width;
+    part.height = height;
+    part.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int row = 0; row < height; ++row) {
+        const auto from = image.rgba.begin() +
+                          static_cast<std::ptrdiff_t>((static_cast<size_t>(y + row) * image.width + x) * 4);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(width) * 4,
+                  part.rgba.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(row) * width * 4));
+    }
+    part.has_alpha = image.has_alpha;
+    return part;
+}
+
+// The image brought to width x height by --fit crop or pad, its shape kept.
+bool fit_image(const RgbaImage& image, Fit fit, bool transparent_border, int width, int height, ImageEdges edges,
+               RgbaImage& out, ImportReport& report)
+{
+    const double across = static_cast<double>(width) / image.width;
+    const double down = static_cast<double>(height) / image.height;
+    if (fit == Fit::Crop) {
+        // Scaled to cover the size; the middle of it kept.
+        const double scale = std::max(across, down);
+        report.scaled_width = std::max(width, static_cast<int>(std::lround(image.width * scale)));
+        report.scaled_height = std::max(height, static_cast<int>(std::lround(image.height * scale)));
+        const int part_width = std::clamp(static_cast<int>(std::lround(width / scale)), 1, image.width);
+        const int part_height = std::clamp(static_cast<int>(std::lround(height / scale)), 1, image.height);
+        const RgbaImage part = part_of(image, (image.width - part_width) / 2, (image.height - part_height) / 2,
+                                       part_width, part_height);
+        return resize_image(part, width, height, edges, out);
+    }
+    // Scaled to fit inside the size, centred on the border.
+    const double scale = std::min(across, down);
+    const int inner_width = std::clamp(static_cast<int>(std::lround(image.width * scale)), 1, width);
+    const int inner_height = std::clamp(static_cast<int>(std::lround(image.height * scale)), 1, height);
+    report.scaled_width = inner_width;
+    report.scaled_height = inner_height;
+    RgbaImage inner;
+    if (!resize_image(image, inner_width, inner_height, ImageEdges::Clamp, inner)) {
+        return false;
+    }
+    out = RgbaImage{};
+    out.width = width;
+    out.height = height;
+    const uint8_t border[4] = {0, 0, 0, static_cast<uint8_t>(transparent_border ? 0 : 255)};
+    out.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (size_t i = 0; i < out.rgba.size(); ++i) {
+        out.rgba[i] = border[i % 4];
+    }
+    const int left = (width - inner_width) / 2;
+    const int top = (height - inner_height) / 2;
+    for (int row = 0; row < inner_height; ++row) {
+        std::copy_n(inner.rgba.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(row) * inner_width * 4),
+                    static_cast<std::ptrdiff_t>(inner_width) * 4,
+                    out.rgba.begin() +
+                        static_cast<std::ptrdiff_t>((static_cast<size_t>(top + row) * width + left) * 4));
+    }
+    out.has_alpha = inner.has_alpha || (transparent_border && (inner_width < width || inner_height < height));
+    return true;
+}
 
 bool use_dither(const ImageImport& how)
 {
@@ -70,7 +143,13 @@ bool prepared_image(const RgbaImage& image, const ImageImport& how, RgbaImage& o
         source = &opaque;
     }
     const ImageEdges edges = how.form == ImageForm::Texture ? ImageEdges::Wrap : ImageEdges::Clamp;
-    if (!resize_image(*source, width, height, edges, out)) {
+    report.scaled_width = width;
+    report.scaled_height = height;
+    const bool reshaped = report.resized && out_of_shape(image.width, image.height, width, height);
+    const bool fitted = reshaped && how.fit != Fit::Stretch;
+    report.shape_changed = reshaped && !fitted;
+    if (fitted ? !fit_image(*source, how.fit, keeps_alpha(how.form), width, height, edges, out, report)
+               : !resize_image(*source, width, height, edges, out)) {
         error = "could not be resized to " + size_text(width, height);
         return false;
     }

@@ -29,10 +29,19 @@ constexpr int PICTURE_FILE_MAX_SIDE = 32767;
 // noise more than it smooths.
 enum class Dither { Auto, On, Off };
 
+// How a resized image fills a size of another shape (a texture's sides are
+// powers of two: 640 x 427 becomes 256 x 256): stretched out of shape, scaled
+// to cover it and cut to its middle, or scaled to fit inside it and centred
+// on a border, transparent for the forms that keep alpha (sprites, icons) and
+// black for the others. Pictures and icons keep their shape when resized, so
+// that only textures, skins and sprites differ.
+enum class Fit { Stretch, Crop, Pad };
+
 struct ImageImport {
     ImageForm form = ImageForm::Texture;
     bool resize = false; // fit a size the form cannot take instead of refusing it
     Dither dither = Dither::Auto;
+    Fit fit = Fit::Stretch;
 };
 
 // What the import changed, for the importer's warnings.
@@ -40,6 +49,11 @@ struct ImportReport {
     int source_width = 0;
     int source_height = 0;
     bool resized = false;
+    // With --fit crop or pad, the size the image was scaled to before it was
+    // cut or bordered (else the written size).
+    int scaled_width = 0;
+    int scaled_height = 0;
+    bool shape_changed = false; // resized out of shape (stretched)
     bool alpha_dropped = false; // the image had alpha and the form is opaque
     int colours = 0;            // distinct colours of the image at its written size
     int palette_used = 0;       // palette entries the result uses (at most 256)

@@ -1,69 +1,132 @@
 #include "tools/import/image_load.h"
 
-#include <stb_image.h>
+#include "tools/import/image_decode.h"
+
 #include <stb_image_resize.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <limits>
+#include <string_view>
 
 namespace tools {
 
+namespace decode {
+
+Failure too_large(int width, int height)
+{
+    return {std::to_string(width) + " x " + std::to_string(height), true};
+}
+
+} // namespace decode
+
 namespace {
 
-// Larger images are refused before they are decoded: 64 M pixels take 256 MB.
-constexpr long long MAX_PIXELS = 64LL * 1024 * 1024;
+// TGA has no signature: what is no other form is tried as one.
+enum class Form { Png, Jpeg, Bmp, Tga };
 
-// The file's bytes as stb_image reads them, noting when the decoder asked for
-// bytes past the end: some decoders (TGA, BMP) fill a short file's missing
-// rows with black rather than fail. stb_image reads through one buffer of its
-// own, filled by whole-buffer reads that may come back short at the end of
-// the file; a short read into any other place, or a read with nothing left,
-// means the file ended before the image did.
-struct Source {
-    const std::vector<uint8_t>& bytes;
-    size_t at = 0;
-    char* refill_buffer = nullptr; // where the first read went: stb_image's own buffer
-    bool overrun = false;
-};
-
-int source_read(void* user, char* out, int size)
+const char* form_name(Form form)
 {
-    Source& s = *static_cast<Source*>(user);
-    if (s.refill_buffer == nullptr) {
-        s.refill_buffer = out;
+    switch (form) {
+    case Form::Png:
+        return "PNG";
+    case Form::Jpeg:
+        return "JPEG";
+    case Form::Bmp:
+        return "BMP";
+    case Form::Tga:
+        break;
     }
-    const size_t wanted = static_cast<size_t>(std::max(size, 0));
-    const size_t given = std::min(wanted, s.bytes.size() - s.at);
-    if (given < wanted && (out != s.refill_buffer || given == 0)) {
-        s.overrun = true;
-    }
-    if (given > 0) {
-        std::memcpy(out, s.bytes.data() + s.at, given);
-        s.at += given;
-    }
-    return static_cast<int>(given);
+    return "TGA";
 }
 
-void source_skip(void* user, int count)
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool starts(const std::vector<uint8_t>& bytes, std::string_view with, size_t at = 0)
 {
-    Source& s = *static_cast<Source*>(user);
-    const size_t left = s.bytes.size() - s.at;
-    if (count > 0 && static_cast<size_t>(count) > left) {
-        s.overrun = true;
+    return bytes.size() >= at + with.size() && std::memcmp(bytes.data() + at, with.data(), with.size()) == 0;
+}
+
+// The form the signature names; a signature with a byte or two changed still
+// names its form, so that the file is told a damaged one.
+Form form_of(const std::vector<uint8_t>& b, bool& damaged_signature)
+{
+    damaged_signature = false;
+    if (b.size() >= 8) {
+        int same = 0;
+        for (size_t i = 0; i < sizeof PNG_SIGNATURE; ++i) {
+            same += b[i] == PNG_SIGNATURE[i] ? 1 : 0;
+        }
+        if (same >= 6) {
+            damaged_signature = same != 8;
+            return Form::Png;
+        }
     }
-    s.at += std::min(left, static_cast<size_t>(std::max(count, 0)));
+    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
+        return Form::Jpeg;
+    }
+    // A start marker with one byte changed before a table or an application's
+    // marker, which every JPEG has next.
+    if (b.size() >= 4 && (b[0] == 0xFF || b[1] == 0xD8) && b[2] == 0xFF && (b[3] >= 0xE0 || b[3] == 0xDB)) {
+        damaged_signature = true;
+        return Form::Jpeg;
+    }
+    if (starts(b, "BM")) {
+        return Form::Bmp;
+    }
+    return Form::Tga;
 }
 
-int source_eof(void* user)
+// Forms of image that are not read, by their signatures.
+const char* refused_form(const std::vector<uint8_t>& b)
 {
-    const Source& s = *static_cast<const Source*>(user);
-    return s.at >= s.bytes.size() ? 1 : 0;
+    if (starts(b, "GIF87a") || starts(b, "GIF89a")) {
+        return "a GIF image";
+    }
+    if (starts(b, "8BPS")) {
+        return "a Photoshop (PSD) image";
+    }
+    if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' &&
+        (b[2] == ' ' || b[2] == '\t' || b[2] == '\n' || b[2] == '\r')) {
+        return "a Netpbm (PPM, PGM or PBM) image";
+    }
+    if (starts(b, "II*") && b.size() >= 4 && b[3] == 0) {
+        return "a TIFF image";
+    }
+    if (starts(b, std::string_view("MM\0*", 4))) {
+        return "a TIFF image";
+    }
+    if (starts(b, "RIFF") && starts(b, "WEBP", 8)) {
+        return "a WebP image";
+    }
+    if (starts(b, "#?RADIANCE") || starts(b, "#?RGBE")) {
+        return "a Radiance HDR image";
+    }
+    if (starts(b, "\x53\x80\xF6\x34")) {
+        return "a Softimage PIC image";
+    }
+    if (starts(b, "qoif")) {
+        return "a QOI image";
+    }
+    if (starts(b, "ftypavif", 4) || starts(b, "ftypheic", 4) || starts(b, "ftypmif1", 4)) {
+        return "an AVIF or HEIF image";
+    }
+    return nullptr;
 }
 
-constexpr stbi_io_callbacks SOURCE_CALLBACKS = {source_read, source_skip, source_eof};
+// A reason made plain, with no control character and no byte above ASCII:
+// a library's message may quote a part of the file.
+std::string printable(std::string text)
+{
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7E) {
+            c = '?';
+        }
+    }
+    return text;
+}
 
 bool any_transparent(const std::vector<uint8_t>& rgba)
 {
@@ -75,10 +138,57 @@ bool any_transparent(const std::vector<uint8_t>& rgba)
     return false;
 }
 
-std::string unreadable(const char* reason)
+// The image, or the reason in words.
+bool decode_image(const std::vector<uint8_t>& bytes, RgbaImage& image, std::string& error)
 {
-    return std::string("is no image that can be read (") + (reason != nullptr && *reason != '\0' ? reason : "damaged") +
-           ")";
+    if (bytes.empty()) {
+        error = "is no image that can be read: the file is empty";
+        return false;
+    }
+    if (const char* refused = refused_form(bytes)) {
+        error = std::string("is ") + refused + ", a form not read here (PNG, JPEG, TGA and BMP are): save it as PNG";
+        return false;
+    }
+    bool damaged_signature = false;
+    const Form form = form_of(bytes, damaged_signature);
+    const std::string name = form_name(form);
+    if (damaged_signature) {
+        error = "is a damaged " + name + " image: its signature (the bytes it begins with) is wrong";
+        return false;
+    }
+    decode::Failure failed;
+    bool read = false;
+    switch (form) {
+    case Form::Png:
+        read = decode::png(bytes, image, failed);
+        break;
+    case Form::Jpeg:
+        read = decode::jpeg(bytes, image, failed);
+        break;
+    case Form::Bmp:
+        if (decode::bmp_is_rle(bytes)) {
+            read = decode::bmp_rle(bytes, image, failed);
+        } else {
+            bool recognised = false;
+            read = decode::stb(bytes, image, failed, recognised);
+        }
+        break;
+    case Form::Tga: {
+        bool recognised = false;
+        read = decode::stb(bytes, image, failed, recognised);
+        if (!read && !recognised) {
+            error = "is no image that can be read: it is none of PNG, JPEG, TGA and BMP";
+            return false;
+        }
+        break;
+    }
+    }
+    if (read) {
+        return true;
+    }
+    error = failed.too_large ? "is a " + name + " image of " + failed.what + ", too large to import"
+                             : "is a damaged " + name + " image: " + failed.what;
+    return false;
 }
 
 } // namespace
@@ -103,31 +213,11 @@ bool load_image(const std::string& path, RgbaImage& image, std::string& error)
 bool load_image(const std::vector<uint8_t>& bytes, RgbaImage& image, std::string& error)
 {
     image = RgbaImage{};
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    Source probe{bytes};
-    if (stbi_info_from_callbacks(&SOURCE_CALLBACKS, &probe, &width, &height, &channels) != 0 &&
-        static_cast<long long>(width) * height > MAX_PIXELS) {
-        error = "is " + std::to_string(width) + " x " + std::to_string(height) + ", too large to import";
+    if (!decode_image(bytes, image, error)) {
+        image = RgbaImage{};
+        error = printable(error);
         return false;
     }
-    Source source{bytes};
-    stbi_uc* const pixels = stbi_load_from_callbacks(&SOURCE_CALLBACKS, &source, &width, &height, &channels, 4);
-    if (pixels == nullptr) {
-        error = unreadable(stbi_failure_reason());
-        return false;
-    }
-    if (source.overrun) {
-        stbi_image_free(pixels);
-        error = unreadable("the file ends before the image does");
-        return false;
-    }
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    image.width = width;
-    image.height = height;
-    image.rgba.assign(pixels, pixels + size);
-    stbi_image_free(pixels);
     image.has_alpha = any_transparent(image.rgba);
     return true;
 }

@@ -1,6 +1,12 @@
 #pragma once
-// Image files read through stb_image (PNG, JPEG, TGA, BMP and the other
-// forms it knows) into 8-bit RGBA, and resized through stb_image_resize.
+// Image files of four forms read into 8-bit RGBA: PNG through libpng, JPEG
+// through libjpeg-turbo, each with every check it has (checksums, tables
+// named but never defined, data cut short) and its warnings about corrupt
+// data taken as errors; TGA and BMP through stb_image, and run-length coded
+// BMP by a reader of its own. The form is the one the file's signature names
+// (TGA, which has none, is tried last), and other forms of image (GIF, PSD,
+// PPM, TIFF, WebP ...) are refused by name. Images are resized through
+// stb_image_resize.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,9 +22,12 @@ struct RgbaImage {
     bool has_alpha = false; // a pixel has alpha below 255
 };
 
-// False, with the reason in `error` ("is no image that can be read (bad png
-// sig)"), when the file is missing, is no image, is damaged or is too large
-// to import; the image is then left empty.
+// False, with the reason in words in `error`, when the file is missing, is no
+// image ("is no image that can be read: it is none of PNG, JPEG, TGA and
+// BMP"), is an image of another form ("is a GIF image, a form not read here
+// ..."), is damaged ("is a damaged JPEG image: the file ends before the image
+// does") or is too large to import; the image is then left empty. No reason
+// holds a byte of the file that is no printable ASCII.
 bool load_image(const std::string& path, RgbaImage& image, std::string& error);
 bool load_image(const std::vector<uint8_t>& bytes, RgbaImage& image, std::string& error);
 

@@ -30,6 +30,12 @@ constexpr const char* USAGE =
     "  --icon            an icon for @set_icon_name even when the image has no alpha\n"
     "  --resource RES    the texture's resource (default \"game\")\n"
     "  --resize          fit a size the form can't take instead of refusing it\n"
+    "  --fit HOW         --resize, and how it brings an image to a size of another\n"
+    "                    shape (a texture's sides are powers of two, so 640 x 427\n"
+    "                    becomes 256 x 256): stretch (the default) out of shape;\n"
+    "                    crop, scaled to cover the size and cut to its middle; pad,\n"
+    "                    scaled to fit in it and centred on a border, transparent\n"
+    "                    on sprites and black on textures\n"
     "  --dither          spread colour errors over neighbouring texels (the default\n"
     "                    for pictures and icons)\n"
     "  --no-dither       never spread them (the default for textures and sprites)\n"
@@ -49,8 +55,8 @@ struct Command {
     bool icon = false;
 };
 
-constexpr const char* OPTIONS[] = {"--sprite", "--picture", "--icon", "--resource", "--resize", "--dither",
-                                   "--no-dither"};
+constexpr const char* OPTIONS[] = {"--sprite", "--picture", "--icon",     "--resource",
+                                   "--resize", "--fit",     "--dither", "--no-dither"};
 const tools::ToolUsage TOOL_USAGE{"teximport", USAGE, OPTIONS};
 
 int usage_error(const std::string& what)
@@ -95,6 +101,19 @@ int parse(int argc, char** argv, Command& c)
             c.how.dither = tools::Dither::On;
         } else if (a == "--no-dither") {
             c.how.dither = tools::Dither::Off;
+        } else if (a == "--fit") {
+            const std::string how = i + 1 < argc ? argv[i + 1] : "";
+            if (how == "stretch") {
+                c.how.fit = tools::Fit::Stretch;
+            } else if (how == "crop") {
+                c.how.fit = tools::Fit::Crop;
+            } else if (how == "pad") {
+                c.how.fit = tools::Fit::Pad;
+            } else {
+                return usage_error("--fit takes stretch, crop or pad");
+            }
+            c.how.resize = true;
+            ++i;
         } else if (a == "--resource") {
             if (i + 1 >= argc) {
                 return usage_error("--resource needs a name");
@@ -143,11 +162,28 @@ int import_failure(const Command& c, const std::string& error)
     return fail("'" + c.image + "' " + error + (c.how.resize ? "" : "; --resize makes it"));
 }
 
+// How the image came to its size, after "resized to W x H".
+std::string how_resized(const Command& c, const tools::ImportReport& r, int width, int height)
+{
+    const std::string scaled = std::to_string(r.scaled_width) + " x " + std::to_string(r.scaled_height);
+    if (r.shape_changed) {
+        return ", out of shape (--fit crop or --fit pad keeps it)";
+    }
+    if (r.scaled_width == width && r.scaled_height == height) {
+        return "";
+    }
+    if (c.how.fit == tools::Fit::Crop) {
+        return ", scaled to " + scaled + " and cut to its middle (--fit crop)";
+    }
+    return ", scaled to " + scaled + " and centred on a " +
+           (c.how.form == tools::ImageForm::Sprite ? "transparent" : "black") + " border (--fit pad)";
+}
+
 void warn(const Command& c, const tools::ImportReport& r, int width, int height)
 {
     if (r.resized) {
-        std::fprintf(stderr, "teximport: warning: '%s' is %d x %d, resized to %d x %d\n", c.image.c_str(),
-                     r.source_width, r.source_height, width, height);
+        std::fprintf(stderr, "teximport: warning: '%s' is %d x %d, resized to %d x %d%s\n", c.image.c_str(),
+                     r.source_width, r.source_height, width, height, how_resized(c, r, width, height).c_str());
     }
     if (r.alpha_dropped) {
         std::fprintf(stderr, "teximport: warning: '%s' has alpha, which this form drops (it is drawn opaque)\n",

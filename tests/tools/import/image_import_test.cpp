@@ -186,6 +186,85 @@ TEST_F(ImportedTextureTest, ResizedTexturesReportItAndKeepTheirColoursClose)
     EXPECT_NEAR(static_cast<int>(middle >> 16 & 0x7F), 64, 2);
 }
 
+// The colour of a texel of level 0 as written, 0xBBGGRR.
+uint32_t written_colour(const tools::TextureLevels& levels, int x, int y)
+{
+    const uint8_t i = levels.index[0][static_cast<size_t>(y * levels.width + x)];
+    const uint8_t* c = &levels.palette[3 * static_cast<size_t>(i)];
+    return static_cast<uint32_t>(c[0] | c[1] << 8 | c[2] << 16);
+}
+
+TEST_F(ImportedTextureTest, FitStretchesCropsOrPadsAnImageOfAnotherShape)
+{
+    // 96 x 64, 3:2, goes to 128 x 64, 2:1: green with a red band along the
+    // top and a blue one along the bottom, 8 rows each.
+    const uint32_t red = 30u << 16 | 30u << 8 | 200u;
+    const uint32_t green = 30u << 16 | 200u << 8 | 30u;
+    const uint32_t blue = 200u << 16 | 30u << 8 | 30u;
+    const tools::RgbaImage image = make_image(96, 64, [](int, int y) {
+        return y < 8 ? rgba(200, 30, 30) : y >= 56 ? rgba(30, 30, 200) : rgba(30, 200, 30);
+    });
+    const auto how = [](tools::Fit fit, ImageForm form = ImageForm::Texture) {
+        tools::ImageImport h{form, true, tools::Dither::Off};
+        h.fit = fit;
+        return h;
+    };
+
+    // Stretch, the default: the whole image, wider; its bands where they were.
+    ASSERT_TRUE(load(image, how(tools::Fit::Stretch)));
+    EXPECT_EQ(tools::ImageImport{}.fit, tools::Fit::Stretch);
+    EXPECT_TRUE(imported_.report.shape_changed);
+    ASSERT_EQ(imported_.levels.width, 128);
+    ASSERT_EQ(imported_.levels.height, 64);
+    EXPECT_EQ(written_colour(imported_.levels, 64, 3), red);
+    EXPECT_EQ(written_colour(imported_.levels, 64, 32), green);
+    EXPECT_EQ(written_colour(imported_.levels, 64, 60), blue);
+
+    // Crop: scaled to 128 x 85 to cover the size, and the middle 64 rows
+    // kept, which the bands are not part of.
+    ASSERT_TRUE(load(image, how(tools::Fit::Crop)));
+    EXPECT_FALSE(imported_.report.shape_changed);
+    EXPECT_EQ(imported_.report.scaled_width, 128);
+    EXPECT_EQ(imported_.report.scaled_height, 85);
+    ASSERT_EQ(imported_.levels.width, 128);
+    ASSERT_EQ(imported_.levels.height, 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            ASSERT_EQ(written_colour(imported_.levels, x, y), green) << x << "," << y;
+        }
+    }
+
+    // Pad: as it is (it fits at scale 1), in the middle, 16 black columns on
+    // either side.
+    ASSERT_TRUE(load(image, how(tools::Fit::Pad)));
+    EXPECT_EQ(imported_.report.scaled_width, 96);
+    EXPECT_EQ(imported_.report.scaled_height, 64);
+    ASSERT_EQ(imported_.levels.width, 128);
+    ASSERT_EQ(imported_.levels.height, 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const uint32_t expected = x < 16 || x >= 112 ? 0u : y < 8 ? red : y >= 56 ? blue : green;
+            ASSERT_EQ(written_colour(imported_.levels, x, y), expected) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(texture_.flags, 0u) << "a padded texture is opaque";
+
+    // A padded sprite's border is transparent.
+    ASSERT_TRUE(load(image, how(tools::Fit::Pad, ImageForm::Sprite)));
+    const std::vector<uint8_t>& alpha = imported_.levels.alpha[0];
+    EXPECT_EQ(alpha[32 * 128 + 8], 0);
+    EXPECT_EQ(alpha[32 * 128 + 120], 0);
+    EXPECT_EQ(alpha[32 * 128 + 64], 255);
+    EXPECT_EQ(written_colour(imported_.levels, 64, 3), red);
+
+    // An image whose shape the size keeps is only scaled, whatever the fit.
+    ASSERT_TRUE(load(image_fixture::gradient(1024, 512), how(tools::Fit::Crop)));
+    EXPECT_EQ(imported_.levels.width, 256);
+    EXPECT_EQ(imported_.levels.height, 128);
+    EXPECT_EQ(imported_.report.scaled_width, 256);
+    EXPECT_EQ(imported_.report.scaled_height, 128);
+}
+
 TEST_F(ImportedTextureTest, SeeThroughTexelsTakeTheColourOfWhatShowsNextToThem)
 {
     // An orange block on black see-through texels, and one black texel that
@@ -260,7 +339,7 @@ TEST_F(ImportedTextureTest, AFileOfEachFormatBecomesATexture)
     std::string error;
     tree_.write("bad.png", std::string("no image at all"));
     EXPECT_FALSE(tools::import_texture(tree_.path("bad.png"), {}, out, error));
-    EXPECT_EQ(error, "is no image that can be read (unknown image type)");
+    EXPECT_EQ(error, "is no image that can be read: it is none of PNG, JPEG, TGA and BMP");
 }
 
 using ImportedPictureTest = ReaderTest;

@@ -38,6 +38,10 @@ protected:
         inputs_.write("text.png", std::string("a text file named like an image\n"));
         const std::string png = read_file(inputs_.path("wall.png"));
         inputs_.write("cut.png", png.substr(0, png.size() / 2));
+        const std::string jpeg = read_file(inputs_.path("wall.jpg"));
+        inputs_.write("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+        const tools::RgbaImage photo = image_fixture::gradient(96, 64);
+        ASSERT_FALSE(image_fixture::write_image(inputs_, "photo", Format::Jpeg, photo).empty());
     }
 
     // Runs teximport in the inputs' folder; its exit code, with what it
@@ -111,6 +115,37 @@ TEST_F(TeximportTest, WhatAnImportChangedIsAWarning)
         << err_;
 }
 
+TEST_F(TeximportTest, FitSaysHowAnImageOfAnotherShapeWasResized)
+{
+    // photo.jpg is 96 x 64, which a texture takes as 128 x 64.
+    struct Case {
+        const char* options;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"--resize", "teximport: warning: 'photo.jpg' is 96 x 64, resized to 128 x 64, out of shape (--fit crop or "
+                     "--fit pad keeps it)\n"},
+        {"--fit stretch", "teximport: warning: 'photo.jpg' is 96 x 64, resized to 128 x 64, out of shape (--fit crop "
+                          "or --fit pad keeps it)\n"},
+        {"--fit crop", "teximport: warning: 'photo.jpg' is 96 x 64, resized to 128 x 64, scaled to 128 x 85 and cut "
+                       "to its middle (--fit crop)\n"},
+        {"--fit pad", "teximport: warning: 'photo.jpg' is 96 x 64, resized to 128 x 64, scaled to 96 x 64 and "
+                      "centred on a black border (--fit pad)\n"},
+        {"--sprite --fit pad", "teximport: warning: 'photo.jpg' is 96 x 64, resized to 128 x 64, scaled to 96 x 64 "
+                               "and centred on a transparent border (--fit pad)\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string(c.options) + " photo.jpg '" + base() + "' photo"), 0) << c.options << ": " << err_;
+        EXPECT_EQ(err_.rfind(c.warning, 0), 0u) << c.options << ": " << err_;
+    }
+    ASSERT_EQ(load_texture("textures/game/photo.cmt"), 1);
+    EXPECT_EQ(texture_.usize, 128);
+    EXPECT_EQ(texture_.vsize, 64);
+    EXPECT_EQ(run("--help"), 0);
+    EXPECT_NE(out_.find("--fit HOW"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("stretch (the default)"), std::string::npos) << out_;
+}
+
 TEST_F(TeximportTest, HelpAndUsage)
 {
     for (const char* help : {"--help", "-h", "wall.png out wall --help"}) {
@@ -126,6 +161,8 @@ TEST_F(TeximportTest, HelpAndUsage)
         {"--frobnicate wall.png out wall", "teximport: unknown option '--frobnicate'\n"},
         {"wall.png out", "teximport: needs IMAGE, BASE and NAME\n"},
         {"wall.png out wall --resource", "teximport: --resource needs a name\n"},
+        {"--fit wall.png out wall", "teximport: --fit takes stretch, crop or pad\n"},
+        {"--fit squash wall.png out wall", "teximport: --fit takes stretch, crop or pad\n"},
         {"--sprite --picture wall.png out wall", "teximport: --sprite and --picture/--icon make different files"},
         {"--sprite --resource mine wall.png out wall", "teximport: --resource names a texture's folder"},
     };
@@ -151,8 +188,12 @@ TEST_F(TeximportTest, AnImportThatFailsWritesNothing)
         {"--sprite tiny.tga out tiny",
          "teximport: 'tiny.tga' is 8 x 8: a sprite's sides are powers of two from 16 to 256; 16 x 16 would do; "
          "--resize makes it\n"},
-        {"text.png out text", "teximport: 'text.png' is no image that can be read (unknown image type); nothing written\n"},
-        {"cut.png out cut", "teximport: 'cut.png' is no image that can be read ("},
+        {"text.png out text",
+         "teximport: 'text.png' is no image that can be read: it is none of PNG, JPEG, TGA and BMP; nothing written\n"},
+        {"cut.png out cut",
+         "teximport: 'cut.png' is a damaged PNG image: the file ends before the image does; nothing written\n"},
+        {"cut.jpg out cut",
+         "teximport: 'cut.jpg' is a damaged JPEG image: the file ends before the image does; nothing written\n"},
         {"missing.png out missing", "teximport: 'missing.png' can't be opened; nothing written\n"},
         {"wall.png out ninechars", "teximport: NAME 'ninechars' must be 1 to 8 characters long\n"},
         {"--resource ninechars wall.png out wall", "teximport: RESOURCE 'ninechars' must be 1 to 8 characters long\n"},
