@@ -206,6 +206,34 @@ TEST_F(DatagramSocketTest, ALateDatagramsAcknowledgementIsTakenBetweenTaggedEnds
     }
 }
 
+// Someone who reads a tagged connection's traffic but missed its handshake
+// can send its datagrams again: no message is delivered twice.
+TEST_F(DatagramSocketTest, ATaggedDatagramSentAgainIsNeverDeliveredTwice)
+{
+    connect_pair();
+    tag_pair();
+    network.log_sent = true;
+    int delivered = 0;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(write(a, 1, NET_STREAM_RELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        ASSERT_EQ(write(a, 2, NET_STREAM_UNRELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        a->message_send();
+        delivered += static_cast<int>(read_all(b).size());
+        b->message_send();
+        a->receive();
+    }
+    EXPECT_EQ(delivered, 10);
+    const std::vector<MemoryNetwork::Sent> seen = network.sent;
+    for (const MemoryNetwork::Sent& d : seen) {
+        if (d.from == a->port) {
+            network.inject(b->port, a->port, d.bytes);
+        }
+    }
+    EXPECT_TRUE(read_all(b).empty());
+    EXPECT_EQ(b->unverified, 0);
+    EXPECT_EQ(b->state, NET_SOCKET_USABLE);
+}
+
 // The tag goes behind the datagram within the size the transport carries.
 TEST_F(DatagramSocketTest, ATaggedDatagramKeepsToTheDatagramSize)
 {
