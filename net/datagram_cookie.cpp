@@ -40,9 +40,20 @@ constexpr uint64_t TAG_DERIVATION[3][2] = {{0x4F5354524C544147u, 0x204B455920484
 // pairs, each word added to its key word first (a short block is padded with zeros).
 uint64_t nh_block(const uint32_t* key, const uint8_t* bytes, size_t length)
 {
-    uint64_t sum = 0;
+    // Four sums side by side: the products do not wait for each other.
+    uint64_t sums[4] = {};
+    const size_t quads = length & ~static_cast<size_t>(31);
+    for (size_t i = 0; i < quads; i += 32) {
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t at = i + 8 * k;
+            const uint32_t a = read_le32(bytes + at) + key[at / 4];
+            const uint32_t b = read_le32(bytes + at + 4) + key[at / 4 + 1];
+            sums[k] += static_cast<uint64_t>(a) * b;
+        }
+    }
+    uint64_t sum = sums[0] + sums[1] + sums[2] + sums[3];
     const size_t whole = length & ~static_cast<size_t>(7);
-    for (size_t i = 0; i < whole; i += 8) {
+    for (size_t i = quads; i < whole; i += 8) {
         const uint32_t a = read_le32(bytes + i) + key[i / 4];
         const uint32_t b = read_le32(bytes + i + 4) + key[i / 4 + 1];
         sum += static_cast<uint64_t>(a) * b;
