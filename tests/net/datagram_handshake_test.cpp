@@ -345,6 +345,41 @@ TEST_F(HandshakeTest, ALandedSweepDeliversNothingAndCutsNoOneOff)
     }
 }
 
+// Our client joins a server that knows no trailer: the connection is of the
+// plain form both ways, without tags, and carries messages both ways.
+TEST_F(HandshakeTest, OurClientAndAPlainServerTalkWithoutTags)
+{
+    Hive hive;
+    ASSERT_EQ(hive.init(), 0);
+    variables.find("Net_PlainServers")->set_string("True");
+    server.room = false;
+    for (int n = 0; n < 40 && (cs == nullptr || ss == nullptr); ++n) {
+        if (cs == nullptr) {
+            connect(&cs);
+        } else {
+            cs->poll(); // its keepalive shows the server that the address receives
+        }
+        uint8_t request[64];
+        int32_t length = sizeof request;
+        NetSocket* const s = server.accept(request, &length);
+        ss = ss != nullptr ? ss : s;
+        advance(0.25);
+    }
+    ASSERT_NE(cs, nullptr);
+    ASSERT_NE(ss, nullptr);
+    auto* const c = static_cast<DatagramSocket*>(cs);
+    auto* const s = static_cast<DatagramSocket*>(ss);
+    EXPECT_FALSE(c->tagged());
+    EXPECT_FALSE(s->tagged());
+    ASSERT_EQ(write(c, 48, NET_STREAM_RELIABLE, {1}), NET_OK);
+    ASSERT_EQ(write(s, 49, NET_STREAM_RELIABLE, {2}), NET_OK);
+    cs->message_send();
+    ss->message_send();
+    EXPECT_EQ(read_all(s).size(), 1u);
+    EXPECT_EQ(read_all(c).size(), 1u);
+    EXPECT_EQ(c->dropped + s->dropped, 0);
+}
+
 TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
 {
     struct Case {
