@@ -13,7 +13,7 @@
 //   20 connections a frame as the game server does: the server's mean and
 //   longest frame beside a quiet one's;
 // - a game's traffic over an impaired link in virtual time (25% reordered,
-//   60 +- 20 ms one way, 5% loss; 70 frames a second, an update each way a
+//   60 +- 20 ms one way, 5% loss or none; 70 frames a second, an update each way a
 //   frame, a reliable command every half second or every fifth frame): the
 //   commands' latency;
 // - the tag of a datagram between two ends of this engine: its cost at
@@ -194,7 +194,7 @@ int write_bytes(NetSocket* s, int id, int type, const uint8_t* bytes, int32_t le
     return r;
 }
 
-void impaired_commands(bool extended, int command_every)
+void impaired_commands(bool extended, int command_every, double loss)
 {
     host::ManualClock clock;
     host::ScopedClock guard(&clock);
@@ -202,7 +202,7 @@ void impaired_commands(bool extended, int command_every)
     link.reorder = 0.25;
     link.delay = 0.04;
     link.jitter = 0.04;
-    link.loss = 0.05;
+    link.loss = loss;
     link.seed = 69;
     MemoryNetwork network(link);
     MemoryProtocol server(&network, 1);
@@ -273,13 +273,15 @@ void impaired_commands(bool extended, int command_every)
         clock.advance_seconds(FRAME);
     }
     char form[32];
-    std::snprintf(form, sizeof form, "%s_every%d", extended ? "ours" : "plain", command_every);
+    std::snprintf(form, sizeof form, "%s_every%d_loss%d", extended ? "ours" : "plain", command_every,
+                  static_cast<int>(100.0 * loss + 0.5));
     const auto* const c = static_cast<const DatagramSocket*>(cs);
     std::printf("impaired_%s_commands_delivered %zu of %zu\n", form, latencies.size(), sent_at.size());
     std::printf("impaired_%s_command_latency_p50 %.0f ms\n", form, 1000.0 * percentile(latencies, 0.50));
     std::printf("impaired_%s_command_latency_p95 %.0f ms\n", form, 1000.0 * percentile(latencies, 0.95));
     std::printf("impaired_%s_command_latency_max %.0f ms\n", form, 1000.0 * percentile(latencies, 1.0));
     std::printf("impaired_%s_client_resent %d datagrams\n", form, c->resent);
+    std::printf("impaired_%s_server_late %d datagrams\n", form, static_cast<const DatagramSocket*>(ss)->late);
     client.close_socket(cs);
     server.close_socket(ss);
 }
@@ -435,9 +437,11 @@ int main(int argc, char** argv)
         tag_cost();
     }
     if (wanted("impaired")) {
-        for (const int every : {35, 5}) {
-            impaired_commands(false, every);
-            impaired_commands(true, every);
+        for (const double loss : {0.05, 0.0}) {
+            for (const int every : {35, 5}) {
+                impaired_commands(false, every, loss);
+                impaired_commands(true, every, loss);
+            }
         }
     }
     return 0;
