@@ -38,7 +38,7 @@ void DatagramBuffer::reserve(int32_t bytes, bool incoming)
 int DatagramBuffer::ensure_data()
 {
     if (data == nullptr) {
-        data = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
+        data = new (std::nothrow) uint8_t[static_cast<size_t>(capacity + tail)];
     }
     return data != nullptr ? NET_OK : NET_NO_RESOURCE;
 }
@@ -48,8 +48,16 @@ void DatagramBuffer::release()
     delete[] data;
     data = nullptr;
     capacity = 0;
+    tail = 0;
     fill = 0;
     state = 0;
+}
+
+void DatagramBuffer::keep_tail(int32_t bytes)
+{
+    K_ASSERT(bytes >= 0 && capacity - bytes >= fill && capacity - bytes >= NET_DATAGRAM_HEADER);
+    capacity -= bytes;
+    tail += bytes;
 }
 
 void DatagramBuffer::prepare(uint32_t header_id)
@@ -61,7 +69,7 @@ void DatagramBuffer::prepare(uint32_t header_id)
     fill = NET_DATAGRAM_HEADER;
     state = NET_DGBOS_PREPARED;
     time = sys_time();
-    sent = false;
+    sends = 0;
 }
 
 void DatagramBuffer::append(const uint8_t* bytes, int32_t count)

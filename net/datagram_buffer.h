@@ -29,6 +29,8 @@ public:
     int ensure_data();
     void release();
     bool allocated() const { return data != nullptr; }
+    // Moves bytes of the capacity behind it, where a tag follows the datagram.
+    void keep_tail(int32_t bytes);
 
     // Outgoing.
     void prepare(uint32_t header_id);
@@ -44,9 +46,11 @@ public:
 
     uint32_t id = 0;
     int32_t capacity = 0;
+    int32_t tail = 0; // bytes allocated behind the capacity
     uint8_t* data = nullptr;
     int32_t fill = 0;
     int state = 0;
     double time = 0.0; // outgoing: when it is (re)sent next, engine seconds
-    bool sent = false; // outgoing: sent at least once since it was prepared
+    int32_t sends = 0;     // outgoing: times sent since it was prepared
+    double first_send = 0.0; // outgoing: when it was first sent
 };

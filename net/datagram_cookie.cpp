@@ -1,7 +1,9 @@
 #include "net/datagram_cookie.h"
 
+#include "core/byte_order.h"
 #include "host/host_random.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -28,20 +30,65 @@ void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3)
     v2 = rotl(v2, 32);
 }
 
-// SipHash-2-4 of whole 8-byte words: a keyed value that does not give its key away.
-uint64_t keyed_hash(const uint64_t key[2], const uint64_t* words, int count)
+// Public keys that turn the handshake's values into the tag keys (the two
+// halves of prf, then nh): the secret is in the values.
+constexpr uint64_t TAG_DERIVATION[3][2] = {{0x4F5354524C544147u, 0x204B455920484931u},
+                                           {0x4F5354524C544147u, 0x204B455920484932u},
+                                           {0x4F5354524C544147u, 0x204E48204B455933u}};
+
+// NH of one block under key: the sum of the products of its 32-bit word
+// pairs, each word added to its key word first (a short block is padded with zeros).
+uint64_t nh_block(const uint32_t* key, const uint8_t* bytes, size_t length)
+{
+    // Four sums side by side: the products do not wait for each other.
+    uint64_t sums[4] = {};
+    const size_t quads = length & ~static_cast<size_t>(31);
+    for (size_t i = 0; i < quads; i += 32) {
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t at = i + 8 * k;
+            const uint32_t a = read_le32(bytes + at) + key[at / 4];
+            const uint32_t b = read_le32(bytes + at + 4) + key[at / 4 + 1];
+            sums[k] += static_cast<uint64_t>(a) * b;
+        }
+    }
+    uint64_t sum = sums[0] + sums[1] + sums[2] + sums[3];
+    const size_t whole = length & ~static_cast<size_t>(7);
+    for (size_t i = quads; i < whole; i += 8) {
+        const uint32_t a = read_le32(bytes + i) + key[i / 4];
+        const uint32_t b = read_le32(bytes + i + 4) + key[i / 4 + 1];
+        sum += static_cast<uint64_t>(a) * b;
+    }
+    if (whole < length) {
+        uint8_t last[8] = {};
+        std::memcpy(last, bytes + whole, length - whole);
+        const uint32_t a = read_le32(last) + key[whole / 4];
+        const uint32_t b = read_le32(last + 4) + key[whole / 4 + 1];
+        sum += static_cast<uint64_t>(a) * b;
+    }
+    return sum;
+}
+
+} // namespace
+
+uint64_t datagram_siphash(const uint64_t key[2], const uint8_t* bytes, size_t length)
 {
     uint64_t v0 = 0x736f6d6570736575u ^ key[0];
     uint64_t v1 = 0x646f72616e646f6du ^ key[1];
     uint64_t v2 = 0x6c7967656e657261u ^ key[0];
     uint64_t v3 = 0x7465646279746573u ^ key[1];
-    for (int i = 0; i < count; ++i) {
-        v3 ^= words[i];
+    const size_t whole = length & ~static_cast<size_t>(7);
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t m;
+        std::memcpy(&m, bytes + i, 8);
+        v3 ^= m;
         sip_round(v0, v1, v2, v3);
         sip_round(v0, v1, v2, v3);
-        v0 ^= words[i];
+        v0 ^= m;
     }
-    const uint64_t last = static_cast<uint64_t>(count * 8) << 56;
+    uint64_t last = static_cast<uint64_t>(length) << 56;
+    for (size_t i = whole; i < length; ++i) {
+        last |= static_cast<uint64_t>(bytes[i]) << (8 * (i - whole));
+    }
     v3 ^= last;
     sip_round(v0, v1, v2, v3);
     sip_round(v0, v1, v2, v3);
@@ -53,7 +100,49 @@ uint64_t keyed_hash(const uint64_t key[2], const uint64_t* words, int count)
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-} // namespace
+DatagramTagKeys datagram_tag_keys(const DatagramHandshakeValues& values, bool client_end)
+{
+    // u32 direction (0 from the client, 1 from the server), the values, then
+    // for nh a u32 counter.
+    uint8_t bytes[28] = {};
+    write_le32(bytes + 4, values.nonce);
+    write_le32(bytes + 8, values.client_sequence);
+    write_le32(bytes + 12, values.client_reliable);
+    write_le32(bytes + 16, values.server_sequence);
+    write_le32(bytes + 20, values.server_reliable);
+    DatagramTagKeys keys{};
+    for (const uint32_t direction : {0u, 1u}) {
+        DatagramTagKey& key = (direction == 0) == client_end ? keys.send : keys.receive;
+        write_le32(bytes, direction);
+        for (int half = 0; half < 2; ++half) {
+            key.prf[half] = datagram_siphash(TAG_DERIVATION[half], bytes, 24);
+        }
+        for (uint32_t k = 0; k < DATAGRAM_TAG_BLOCK / 8; ++k) {
+            write_le32(bytes + 24, k);
+            const uint64_t v = datagram_siphash(TAG_DERIVATION[2], bytes, sizeof bytes);
+            key.nh[2 * k] = static_cast<uint32_t>(v);
+            key.nh[2 * k + 1] = static_cast<uint32_t>(v >> 32);
+        }
+    }
+    return keys;
+}
+
+uint64_t datagram_tag(const DatagramTagKey& key, const uint8_t* bytes, size_t length)
+{
+    // Room for the largest UDP datagram; anything longer is hashed whole.
+    constexpr size_t BLOCKS_MAX = 64;
+    if (length > BLOCKS_MAX * DATAGRAM_TAG_BLOCK) {
+        return datagram_siphash(key.prf, bytes, length);
+    }
+    // u64 length, then the NH of each block.
+    uint64_t summary[1 + BLOCKS_MAX];
+    summary[0] = length;
+    size_t count = 1;
+    for (size_t at = 0; at < length; at += DATAGRAM_TAG_BLOCK) {
+        summary[count++] = nh_block(key.nh, bytes + at, std::min(length - at, static_cast<size_t>(DATAGRAM_TAG_BLOCK)));
+    }
+    return datagram_siphash(key.prf, reinterpret_cast<const uint8_t*>(summary), count * sizeof(uint64_t));
+}
 
 uint32_t datagram_random32()
 {
@@ -80,7 +169,7 @@ uint64_t DatagramCookie::value(const NetAddress& key, int64_t bucket) const
     uint64_t words[sizeof(NetAddress) / 8 + 1];
     std::memcpy(words, &key, sizeof(NetAddress));
     words[sizeof(NetAddress) / 8] = static_cast<uint64_t>(bucket);
-    const uint64_t v = keyed_hash(secret_, words, static_cast<int>(sizeof words / 8));
+    const uint64_t v = datagram_siphash(secret_, reinterpret_cast<const uint8_t*>(words), sizeof words);
     // 0 stands for "no value yet" in a request.
     return v != 0 ? v : 1;
 }

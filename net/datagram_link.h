@@ -72,7 +72,8 @@ struct DatagramLink {
     uint8_t* request = nullptr;
     int32_t request_length = 0;
 
-    // The handshake's values. extended: the request carries the trailer.
+    // The handshake's values. extended: the request carries the trailer (client
+    // side, once accepted: and the server echoed it, so the connection has tags).
     // nonce: the client's request value, which an accept must echo.
     // own_*: the numbers this end starts from; peer_*: the other end's.
     bool extended = false;

@@ -570,6 +570,7 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
             link->own_reliable = random_source() & NET_DGNUMBER_MASK;
             link->socket->start_numbers(link->own_sequence, link->own_reliable, link->peer_sequence,
                                         link->peer_reliable);
+            start_tags(link, false);
         }
     }
     if (link == nullptr) {
@@ -679,6 +680,19 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
         return;
     }
     socket->start_numbers(link->own_sequence, link->own_reliable, link->peer_sequence, link->peer_reliable);
+    if (link->extended) {
+        start_tags(link, true);
+    }
+}
+
+void DatagramProtocol::start_tags(DatagramLink* link, bool client_end)
+{
+    const DatagramHandshakeValues values =
+        client_end ? DatagramHandshakeValues{link->nonce, link->own_sequence, link->own_reliable, link->peer_sequence,
+                                             link->peer_reliable}
+                   : DatagramHandshakeValues{link->nonce, link->peer_sequence, link->peer_reliable,
+                                             link->own_sequence, link->own_reliable};
+    link->socket->start_tags(datagram_tag_keys(values, client_end));
 }
 
 bool DatagramProtocol::take_accept(DatagramLink* link, NetAddress* server)
@@ -700,6 +714,8 @@ bool DatagramProtocol::take_accept(DatagramLink* link, NetAddress* server)
     if (!plain || !plain_answer_believed(link)) {
         return false;
     }
+    // A server that knows no trailer: the connection is of the plain form, without tags.
+    link->extended = false;
     link->own_sequence = 1;
     link->own_reliable = 0;
     link->peer_sequence = 1;

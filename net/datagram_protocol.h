@@ -123,6 +123,8 @@ private:
     void handle_challenge(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);
     // Takes an accept's address into the link's socket: false when it is not for this attempt.
     bool take_accept(DatagramLink* link, NetAddress* server);
+    // Keys the tags of an extended link's connected socket from the handshake's values.
+    void start_tags(DatagramLink* link, bool client_end);
     // The connecting link of socket when source is its peer, else null (after the message that fits).
     DatagramLink* waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
                                DatagramLine unexpected_source, const char* unexpected_text);

@@ -11,6 +11,7 @@
 #include "net/net_stream_out.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -87,6 +88,10 @@ void DatagramSocket::release_buffers()
 void DatagramSocket::free_buffers()
 {
     timeouts_armed_ = false;
+    tagged_ = false;
+    tag_keys_ = DatagramTagKeys{};
+    round_trip_ = 0.0;
+    round_trip_spread_ = 0.0;
     peer_ = NetAddress{};
     lost = 0;
     restart_numbers(0);
@@ -151,6 +156,50 @@ void DatagramSocket::start_numbers(uint32_t own_sequence, uint32_t own_reliable,
     expected_reliable_ = peer_reliable & NUMBER_MASK;
     forget_far();
     unreliable_.prepare(NET_DGSEQUENCED | sequence_);
+}
+
+void DatagramSocket::start_tags(const DatagramTagKeys& keys)
+{
+    K_ASSERT(connect_state_ == NET_DGCONS_CONNECTED && !tagged_);
+    K_ASSERT(unacknowledged() == 0 && unreliable_.fill == NET_DATAGRAM_HEADER);
+    tagged_ = true;
+    tag_keys_ = keys;
+    // The tag goes behind each datagram within the size the transport carries.
+    unreliable_.keep_tail(NET_DGTAG_SIZE);
+    for (int i = 0; i < NET_DGREL_BUFFERS; ++i) {
+        out_ring_[i].keep_tail(NET_DGTAG_SIZE);
+    }
+}
+
+int32_t DatagramSocket::payload_room() const
+{
+    return std::min(datagram_size_ - NET_DATAGRAM_HEADER - (tagged_ ? NET_DGTAG_SIZE : 0), NET_DGWRITE_SIZE);
+}
+
+int DatagramSocket::send_buffer(DatagramBuffer& b)
+{
+    if (!tagged_) {
+        return send_datagram(b.data, b.fill);
+    }
+    const uint64_t tag = datagram_tag(tag_keys_.send, b.data, static_cast<size_t>(b.fill));
+    write_le32(b.data + b.fill, static_cast<uint32_t>(tag));
+    write_le32(b.data + b.fill + 4, static_cast<uint32_t>(tag >> 32));
+    return send_datagram(b.data, b.fill + NET_DGTAG_SIZE);
+}
+
+bool DatagramSocket::verify_tag(int32_t* length) const
+{
+    const int32_t body = *length - NET_DGTAG_SIZE;
+    if (body < NET_DATAGRAM_HEADER) {
+        return false;
+    }
+    const uint8_t* const data = incoming_.data;
+    const uint64_t tag = static_cast<uint64_t>(read_le32(data + body + 4)) << 32 | read_le32(data + body);
+    if (tag != datagram_tag(tag_keys_.receive, data, static_cast<size_t>(body))) {
+        return false;
+    }
+    *length = body;
+    return true;
 }
 
 void DatagramSocket::arm_timeouts()
@@ -229,8 +278,7 @@ int DatagramSocket::message_begin(NetStreamOut* writer, int id, int type)
         print_string(P_ERROR, "Datagram: message_begin() without message_end()");
         return NET_BUSY;
     }
-    const int32_t capacity =
-        type == NET_STREAM_RELIABLE ? NET_DGWRITE_SIZE : std::min(datagram_size_ - NET_DATAGRAM_HEADER, NET_DGWRITE_SIZE);
+    const int32_t capacity = type == NET_STREAM_RELIABLE ? NET_DGWRITE_SIZE : payload_room();
     const int r = datagram_record_begin(writer, write_buffer_, capacity, type, id);
     if (r != 0) {
         print_string(P_ERROR, "Datagram: Can't write");
@@ -261,8 +309,7 @@ int DatagramSocket::add_unreliable(uint8_t* record, int32_t total_bits)
     if (total_bits < 0) {
         return NET_WRITE_FAILED;
     }
-    const int32_t payload_room = std::min(datagram_size_ - NET_DATAGRAM_HEADER, NET_DGWRITE_SIZE);
-    if (total_bits < NET_DGRECORD_HEADER * 8 || total_bits > payload_room * 8) {
+    if (total_bits < NET_DGRECORD_HEADER * 8 || total_bits > payload_room() * 8) {
         print_format(P_ERROR, "Datagram: Bad unreliable message length %d", total_bits);
         return NET_DAMAGED;
     }
@@ -334,8 +381,9 @@ void DatagramSocket::send_unreliable()
 {
     unreliable_.finish();
     if (connect_state_ != NET_DGCONS_DISCONNECTED && unreliable_.fill > NET_DATAGRAM_HEADER) {
-        if (send_datagram(unreliable_.data, unreliable_.fill) == NET_OK) {
-            count_message(NET_TRAFFIC_UNRELIABLE_OUT, unreliable_.fill, unreliable_.fill - NET_DATAGRAM_HEADER);
+        if (send_buffer(unreliable_) == NET_OK) {
+            count_message(NET_TRAFFIC_UNRELIABLE_OUT, unreliable_.fill + unreliable_.tail,
+                          unreliable_.fill - NET_DATAGRAM_HEADER);
             last_send_ = sys_time();
         } else {
             print_string(P_DEBUG, "Datagram: Can't send unreliable message");
@@ -355,16 +403,18 @@ void DatagramSocket::send_due_reliable()
         if (b.state != NET_DGBOS_FINISHED || b.time > now) {
             continue;
         }
-        b.time = now + NET_DGRESEND_TIME;
-        if (b.sent) {
+        if (b.sends > 0) {
             ++resent;
+        } else {
+            b.first_send = now;
         }
-        b.sent = true;
+        ++b.sends;
+        b.time = now + resend_delay(b.sends);
         if (net_debug()) {
             print_format(P_DEBUG2, "Datagram: Sending reliable %d", static_cast<int>(b.id));
         }
-        if (send_datagram(b.data, b.fill) == NET_OK) {
-            count_message(NET_TRAFFIC_RELIABLE_OUT, b.fill, b.fill - NET_DATAGRAM_HEADER);
+        if (send_buffer(b) == NET_OK) {
+            count_message(NET_TRAFFIC_RELIABLE_OUT, b.fill + b.tail, b.fill - NET_DATAGRAM_HEADER);
             last_send_ = now;
         } else {
             print_string(P_DEBUG, "Datagram: Can't send reliable message");
@@ -427,6 +477,12 @@ void DatagramSocket::receive()
             ++dropped;
             continue;
         }
+        // Before anything else: a datagram that is not the peer's touches no number, window, rate or time.
+        if (tagged_ && !verify_tag(&length)) {
+            ++unverified;
+            ++dropped;
+            continue;
+        }
         if (open_writer_ == nullptr && read_position_ > 0) {
             compact_read_buffer();
         }
@@ -470,13 +526,23 @@ bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int
         const uint32_t ahead = datagram_ahead(number, expected_sequence_);
         if (ahead >= NUMBER_HALF) {
             print_string(P_DEBUG, "Datagram: Got a stale datagram");
+            if (tagged_) {
+                // The peer's own, only late: what it acknowledges still holds.
+                ++late;
+                lost = lost > 0 ? lost - 1 : 0;
+                count_taken(length + NET_DATAGRAM_HEADER);
+                ++taken_;
+                take_records(number, payload, length, source, true);
+                return true;
+            }
             // A late duplicate lies just behind; one far behind is no datagram of the peer's.
             if (datagram_ahead(expected_sequence_, number) > NET_DGSEQUENCE_WINDOW) {
                 ++dropped;
             }
             return false;
         }
-        if (ahead > NET_DGSEQUENCE_WINDOW) {
+        // With tags every datagram is the peer's: a long loss burst is followed at once.
+        if (ahead > NET_DGSEQUENCE_WINDOW && !tagged_) {
             if (!follows_far(number)) {
                 print_format(P_DEBUG, "Datagram: Too new sequenced datagram (%d)", static_cast<int>(ahead));
                 ++dropped;
@@ -539,7 +605,7 @@ void DatagramSocket::take_sequence(uint32_t number)
 }
 
 void DatagramSocket::take_records(uint32_t number, const uint8_t* payload, int32_t length,
-                                  const NetAddress& source)
+                                  const NetAddress& source, bool late)
 {
     int32_t offset = 0;
     DatagramRecord record{};
@@ -553,7 +619,7 @@ void DatagramSocket::take_records(uint32_t number, const uint8_t* payload, int32
                 ++dropped;
                 return;
             }
-            if (!connected) {
+            if (!connected || late) {
                 break;
             }
             if (write_position_ + record.size > NET_DGREAD_SIZE) {
@@ -603,6 +669,26 @@ void DatagramSocket::take_records(uint32_t number, const uint8_t* payload, int32
     }
 }
 
+double DatagramSocket::resend_delay(int32_t sends) const
+{
+    if (!tagged_ || round_trip_ <= 0.0) {
+        return NET_DGRESEND_TIME;
+    }
+    const double first = std::clamp(round_trip_ + 4.0 * round_trip_spread_, NET_DGRESEND_MIN, NET_DGRESEND_TIME);
+    return std::min(first * static_cast<double>(1 << std::min(sends - 1, 4)), NET_DGRESEND_TIME);
+}
+
+void DatagramSocket::measure_round_trip(double seconds)
+{
+    if (round_trip_ <= 0.0) {
+        round_trip_ = seconds;
+        round_trip_spread_ = seconds / 2.0;
+        return;
+    }
+    round_trip_spread_ = 0.75 * round_trip_spread_ + 0.25 * std::abs(round_trip_ - seconds);
+    round_trip_ = 0.875 * round_trip_ + 0.125 * seconds;
+}
+
 int DatagramSocket::unacknowledged() const
 {
     int count = 0;
@@ -617,6 +703,10 @@ void DatagramSocket::acknowledge(uint32_t id)
     for (int i = 0; i < NET_DGREL_BUFFERS; ++i) {
         DatagramBuffer& b = out_ring_[i];
         if (b.state == NET_DGBOS_FINISHED && b.id == id) {
+            if (b.sends == 1) {
+                // Only a datagram sent once tells which send the acknowledgement answers.
+                measure_round_trip(sys_time() - b.first_send);
+            }
             b.acknowledge();
             if (net_debug()) {
                 print_format(P_DEBUG2, "Datagram: Acked reliable %d", static_cast<int>(id));
@@ -755,6 +845,7 @@ int DatagramSocket::read(NetStreamIn* reader, int* id, int32_t* length)
     const int32_t bits = read_le16(record + 2);
     read_position_ += datagram_record_size(bits);
     *id = record[1];
+    read_stream = record[0];
     if (length != nullptr) {
         *length = bits;
     }

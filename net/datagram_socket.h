@@ -5,6 +5,7 @@
 // until acknowledged and delivered once, in order. A transport derives from
 // it and supplies the four datagram operations.
 #include "net/datagram_buffer.h"
+#include "net/datagram_cookie.h"
 #include "net/datagram_wire.h"
 #include "net/net_protocol.h"
 #include "net/net_socket.h"
@@ -21,6 +22,11 @@ constexpr int NET_DGCONS_CONNECTED = 2;
 constexpr int NET_DGREL_BUFFERS = 16;    // reliable ring and receive window
 constexpr int32_t NET_DGREAD_SIZE = 16384;
 constexpr double NET_DGRESEND_TIME = 1.0;      // seconds between sends of an unacknowledged datagram
+// Between two ends of this engine (tagged connections) a datagram is sent
+// again after the round trip measured so far and its spread, at least this
+// long, doubling with each try up to NET_DGRESEND_TIME: a lost command then
+// waits a fraction of a second, not a whole one.
+constexpr double NET_DGRESEND_MIN = 0.2;
 constexpr double NET_DGKEEPALIVE_TIME = 0.5;   // silence on the line before a keepalive
 constexpr double NET_DGSEND_TIMEOUT = 2.0;     // without a successful send
 constexpr double NET_DGRECEIVE_TIMEOUT = 30.0; // without an accepted datagram
@@ -89,6 +95,11 @@ public:
     // After a connect in connected mode: the numbers this end sends from and
     // those it expects of the peer, as the handshake agreed them.
     void start_numbers(uint32_t own_sequence, uint32_t own_reliable, uint32_t peer_sequence, uint32_t peer_reliable);
+    // After start_numbers, between two ends of this engine: from now on every
+    // datagram sent carries a tag, and one received without a tag that
+    // verifies is dropped before anything else looks at it.
+    void start_tags(const DatagramTagKeys& keys);
+    bool tagged() const { return tagged_; }
     // Datagrams the connection took from its peer (not stale, inside the window).
     int64_t taken() const { return taken_; }
 
@@ -110,6 +121,8 @@ public:
     int32_t lost = 0;    // sequenced datagrams that never arrived
     int32_t dropped = 0; // received datagrams and records refused as malformed or out of place
     int32_t resent = 0;  // reliable datagrams sent again for want of an acknowledgement
+    int32_t unverified = 0; // of dropped: datagrams of a tagged connection whose tag did not verify
+    int32_t late = 0;       // sequenced datagrams of a tagged connection taken after a later one (not lost after all)
 
 protected:
     DatagramProtocol* owner() const { return owner_; }
@@ -117,13 +130,25 @@ protected:
 private:
     int add_reliable(uint8_t* record, int32_t total_bits);
     void send_unreliable();
+    // Sends a finished buffer, with its tag when the connection has tags: 0 when sent.
+    int send_buffer(DatagramBuffer& b);
+    // Whether a received datagram's tag verifies; its length then loses the tag.
+    bool verify_tag(int32_t* length) const;
+    // Payload bytes of one datagram: the datagram size less the header and any tag.
+    int32_t payload_room() const;
     void send_due_reliable();
+    // Seconds before a datagram sent for the sends-th time is sent again.
+    double resend_delay(int32_t sends) const;
+    // A round trip measured on a datagram that was sent once.
+    void measure_round_trip(double seconds);
     void acknowledge(uint32_t id);
     // Both answer true when the datagram was accepted, which keeps the connection alive.
     bool sequenced_path(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
     // Counts the numbers skipped before number as lost; number + 1 is expected next.
     void take_sequence(uint32_t number);
-    void take_records(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
+    // late: the datagram came after a later one; its unreliable records are dropped.
+    void take_records(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source,
+                      bool late = false);
     // Whether number follows the datagram held as far ahead closely while
     // the peer's own stream is quiet.
     bool follows_far(uint32_t number) const;
@@ -168,6 +193,10 @@ private:
     DatagramBuffer* in_ring_ = nullptr;
     uint32_t expected_reliable_ = 0;
     int32_t slot_position_ = 0; // read position inside the datagram of the expected id
+    bool tagged_ = false;
+    double round_trip_ = 0.0;        // smoothed, seconds; 0 before the first measure
+    double round_trip_spread_ = 0.0; // smoothed deviation, seconds
+    DatagramTagKeys tag_keys_{};
     uint32_t acks_[NET_DGACK_MAX] = {};
     int ack_count_ = 0;
     double last_send_ = 0.0;

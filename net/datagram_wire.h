@@ -43,6 +43,13 @@ constexpr int32_t NET_DGCHALLENGE_SIZE = 12;
 // number, u32 its first reliable id. All 0 in a plain accept.
 constexpr int32_t NET_DGACCEPT_ROOM = 20;
 
+// Between two ends that both know the trailer, every datagram of the
+// connection is followed by a u64 tag of its bytes, header and payload, under
+// the key of its direction (datagram_tag). The length word still counts only
+// the payload. 64 bits, not 32: the tag costs no more to make, and a blind
+// sender's guess then lands once in 2^64 tries, not once in a few hours of flood.
+constexpr int32_t NET_DGTAG_SIZE = 8;
+
 struct DatagramTrailer {
     uint32_t nonce;
     uint32_t sequence;

@@ -231,6 +231,7 @@ int LoopbackSocket::read(NetStreamIn* stream, int* id, int32_t* length)
                   payload + LOOPHEAD_BYTES, payload);
     stream->attach(data, bits);
     *id = message_id;
+    read_stream = type;
     if (length != nullptr) {
         *length = bits;
     }

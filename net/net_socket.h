@@ -75,6 +75,9 @@ public:
     int64_t take_rate_bytes();
 
     NetProtocol* protocol;
+    // The class of the message read last: NET_STREAM_RELIABLE, or
+    // NET_STREAM_UNRELIABLE where the transport knows it came so.
+    int read_stream = NET_STREAM_RELIABLE;
     NetTraffic traffic[NET_TRAFFIC_COUNTERS];
     int32_t state = NET_SOCKET_LOST;
 

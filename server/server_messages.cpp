@@ -183,6 +183,13 @@ void Server::read_client_sockets()
 
 int Server::dispatch_client_message(int c, NetStreamIn* msg, int id)
 {
+    // A client sends these reliably; one in the unreliable stream is no client's.
+    const bool reliable_only = id == NETM_IMPULSES || id == NETM_MAPLOADED || id == NETM_COMMAND;
+    if (reliable_only && client[c].socket->read_stream != NET_STREAM_RELIABLE) {
+        ++messages_dropped;
+        client_error(c, P_ERROR, "Server: Unreliable message id %d (client %d, %s)", id, c, client[c].name);
+        return 0;
+    }
     switch (id) {
     case NETM_INPUT:
         read_client_input(c, msg);

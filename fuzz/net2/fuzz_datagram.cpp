@@ -8,6 +8,9 @@
 // datagram has room for them on every other round: a request's challenge value
 // (the one the server last sent the stranger) and the client's request value
 // in an accept or a challenge, so that the paths behind them are reached too.
+// Datagrams for the connected socket go on those rounds to a pair with tags,
+// with the tag that verifies behind them; on the others to the plain pair and
+// as they are to the tagged one, whose tag check drops them.
 #include "core/byte_order.h"
 #include "core/print.h"
 #include "host/host_clock.h"
@@ -107,6 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const NetAddress to_b = memory_address(b->port);
     a->connect(&to_b, false);
     b->connect(&to_a, false);
+    auto* const c = static_cast<MemorySocket*>(client.create_socket(false));
+    auto* const d = static_cast<MemorySocket*>(client.create_socket(false));
+    const NetAddress to_c = memory_address(c->port);
+    const NetAddress to_d = memory_address(d->port);
+    c->connect(&to_d, false);
+    d->connect(&to_c, false);
+    const DatagramHandshakeValues values{counted_random(), counted_random(), counted_random(), counted_random(),
+                                         counted_random()};
+    const DatagramTagKeys keys = datagram_tag_keys(values, true);
+    c->start_tags(keys);
+    d->start_tags(datagram_tag_keys(values, false));
     NetSocket* connecting = nullptr;
     const uint8_t request[2] = {'f', 'z'};
     client.connect(&connecting, "mem:1", request, sizeof request);
@@ -123,9 +137,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         switch (n % 3) {
         case 0:
             clock.advance_seconds(0.5);
-            network.inject(b->port, a->port, datagram);
-            drain(b);
-            b->message_send();
+            if (fill_in) {
+                const uint64_t tag = datagram_tag(keys.send, datagram.data(), datagram.size());
+                for (int i = 0; i < NET_DGTAG_SIZE; ++i) {
+                    datagram.push_back(static_cast<uint8_t>(tag >> (8 * i)));
+                }
+            } else {
+                network.inject(b->port, a->port, datagram);
+                drain(b);
+                b->message_send();
+            }
+            network.inject(d->port, c->port, datagram);
+            drain(d);
+            d->message_send();
             break;
         case 1: {
             DatagramTrailer trailer{};
@@ -160,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
     }
-    for (MemorySocket* s : {a, b}) {
+    for (MemorySocket* s : {a, b, c, d}) {
         s->protocol = nullptr;
         delete s;
     }

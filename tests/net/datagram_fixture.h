@@ -116,6 +116,14 @@ protected:
         b->arm_timeouts();
     }
 
+    // Gives the connected pair the tags of two ends of this engine.
+    void tag_pair()
+    {
+        const DatagramHandshakeValues values{0x1234567u, 0x2345678u, 0x3456789u, 0x456789Au, 0x56789ABu};
+        a->start_tags(datagram_tag_keys(values, true));
+        b->start_tags(datagram_tag_keys(values, false));
+    }
+
     void close_pair()
     {
         for (MemorySocket* s : {a, b}) {

@@ -272,6 +272,114 @@ TEST_F(HandshakeTest, ForgedSweepsBesideALivePeerDeliverNothing)
     EXPECT_LT(s->take_rate_bytes(), live_bytes * 2);
 }
 
+// The same sweep landed: the stranger has guessed both ports and the very
+// numbers the server expects next, and sends datagrams without a tag, with
+// eight guessed bytes, and with a tag under the key of the other direction
+// (a datagram of the server's sent back to it). Between two ends of this
+// engine none is delivered, none moves a number, and the player's own
+// traffic goes on whole; a connection of the plain form has no tags.
+TEST_F(HandshakeTest, ALandedSweepDeliversNothingAndCutsNoOneOff)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_on_known_numbers());
+    auto* const c = static_cast<MemorySocket*>(cs);
+    auto* const s = static_cast<MemorySocket*>(ss);
+    ASSERT_TRUE(c->tagged());
+    ASSERT_TRUE(s->tagged());
+    const std::vector<uint8_t> command = raw_record(NET_STREAM_RELIABLE, 49, 8 * 8, {'S', 'a', 'v', 'e', ' ', 'x', 0, 0});
+    std::vector<uint8_t> unreliable = command;
+    unreliable[0] = NET_STREAM_UNRELIABLE;
+    // The key the server sends with: what a datagram reflected from the server would carry.
+    const DatagramLink* const link = client.first_link();
+    ASSERT_NE(link, nullptr);
+    const DatagramTagKeys server_keys = datagram_tag_keys(
+        {link->nonce, link->own_sequence, link->own_reliable, link->peer_sequence, link->peer_reliable}, false);
+    enum Tag { NONE, GUESSED, OTHER_DIRECTION };
+    const auto forge = [&](uint32_t word, const std::vector<uint8_t>& payload, Tag tag) {
+        std::vector<uint8_t> d = raw_datagram(word, payload);
+        uint64_t value = 0x0123456789ABCDEFu ^ word;
+        if (tag == OTHER_DIRECTION) {
+            value = datagram_tag(server_keys.send, d.data(), d.size());
+        }
+        if (tag != NONE) {
+            const std::vector<uint8_t> t = le32_bytes({static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)});
+            d.insert(d.end(), t.begin(), t.end());
+        }
+        return d;
+    };
+    int forged = 0;
+    int forged_delivered = 0;
+    int live_delivered = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        const Tag tag = static_cast<Tag>(tick % 3);
+        for (uint32_t k = 0; k < NET_DGREL_BUFFERS; ++k) {
+            network.inject(s->port, c->port,
+                           forge(NET_DGSEQUENCED | ((c->sequence() + k) & NET_DGNUMBER_MASK), unreliable, tag));
+            network.inject(s->port, c->port, forge((c->next_reliable_id() + k) & NET_DGNUMBER_MASK, command, tag));
+            forged += 2;
+        }
+        s->receive();
+        ASSERT_EQ(write(c, 48, NET_STREAM_RELIABLE, {1}), NET_OK);
+        ASSERT_EQ(write(c, 50, NET_STREAM_UNRELIABLE, {2}), NET_OK);
+        c->message_send();
+        for (const Received& m : read_all(s)) {
+            (m.id == 49 ? forged_delivered : live_delivered) += 1;
+        }
+        s->message_send();
+        advance(0.05);
+        (void)read_all(c);
+    }
+    EXPECT_EQ(forged_delivered, 0);
+    EXPECT_EQ(live_delivered, 120);
+    EXPECT_EQ(s->unverified, forged);
+    EXPECT_EQ(s->state, NET_SOCKET_USABLE);
+    EXPECT_EQ(c->state, NET_SOCKET_USABLE);
+    EXPECT_EQ(s->lost, 0);
+    EXPECT_EQ(c->unacknowledged(), 0);
+    // A tag follows each of our datagrams, behind the length its header gives.
+    network.sent.clear();
+    ASSERT_EQ(write(c, 48, NET_STREAM_RELIABLE, {1}), NET_OK);
+    c->message_send();
+    ASSERT_FALSE(network.sent.empty());
+    for (const MemoryNetwork::Sent& d : network.sent) {
+        EXPECT_EQ(d.bytes.size(), read_le32(d.bytes.data() + 4) + NET_DATAGRAM_HEADER + NET_DGTAG_SIZE);
+    }
+}
+
+// Our client joins a server that knows no trailer: the connection is of the
+// plain form both ways, without tags, and carries messages both ways.
+TEST_F(HandshakeTest, OurClientAndAPlainServerTalkWithoutTags)
+{
+    Hive hive;
+    ASSERT_EQ(hive.init(), 0);
+    variables.find("Net_PlainServers")->set_string("True");
+    server.room = false;
+    for (int n = 0; n < 40 && (cs == nullptr || ss == nullptr); ++n) {
+        if (cs == nullptr) {
+            connect(&cs);
+        } else {
+            cs->poll(); // its keepalive shows the server that the address receives
+        }
+        uint8_t request[64];
+        int32_t length = sizeof request;
+        NetSocket* const s = server.accept(request, &length);
+        ss = ss != nullptr ? ss : s;
+        advance(0.25);
+    }
+    ASSERT_NE(cs, nullptr);
+    ASSERT_NE(ss, nullptr);
+    auto* const c = static_cast<DatagramSocket*>(cs);
+    auto* const s = static_cast<DatagramSocket*>(ss);
+    EXPECT_FALSE(c->tagged());
+    EXPECT_FALSE(s->tagged());
+    ASSERT_EQ(write(c, 48, NET_STREAM_RELIABLE, {1}), NET_OK);
+    ASSERT_EQ(write(s, 49, NET_STREAM_RELIABLE, {2}), NET_OK);
+    cs->message_send();
+    ss->message_send();
+    EXPECT_EQ(read_all(s).size(), 1u);
+    EXPECT_EQ(read_all(c).size(), 1u);
+    EXPECT_EQ(c->dropped + s->dropped, 0);
+}
+
 TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
 {
     struct Case {
@@ -411,11 +519,19 @@ TEST_F(HandshakeTest, APlainClientConnectsAndGetsNoSlotUntilItsAddressAnswers)
     ASSERT_NE(ss, nullptr);
     EXPECT_EQ(length, static_cast<int32_t>(PLAYER_REQUEST.size()));
     EXPECT_EQ(server.unproven(), 0);
-    // Plain numbers both ways.
+    // Plain numbers both ways, and datagrams without tags.
     EXPECT_EQ(static_cast<DatagramSocket*>(ss)->next_reliable_id(), 0u);
+    EXPECT_FALSE(static_cast<DatagramSocket*>(cs)->tagged());
+    EXPECT_FALSE(static_cast<DatagramSocket*>(ss)->tagged());
+    network.sent.clear();
     ASSERT_EQ(write(static_cast<DatagramSocket*>(ss), 49, NET_STREAM_RELIABLE, {1}), NET_OK);
+    ASSERT_EQ(write(static_cast<DatagramSocket*>(ss), 50, NET_STREAM_UNRELIABLE, {1}), NET_OK);
     ss->message_send();
-    EXPECT_EQ(read_all(static_cast<DatagramSocket*>(cs)).size(), 1u);
+    ASSERT_EQ(network.sent.size(), 2u);
+    for (const MemoryNetwork::Sent& d : network.sent) {
+        EXPECT_EQ(d.bytes.size(), read_le32(d.bytes.data() + 4) + NET_DATAGRAM_HEADER);
+    }
+    EXPECT_EQ(read_all(static_cast<DatagramSocket*>(cs)).size(), 2u);
 }
 
 // 5,000 forged requests a second for ten seconds, of both forms and of another

@@ -136,6 +136,127 @@ TEST_F(DatagramSocketTest, UnacknowledgedDatagramIsResentEverySecond)
     EXPECT_EQ(a->resent, 2);
 }
 
+// Between two ends of this engine a datagram is sent again after the round
+// trip measured so far (at least 0.2 s), doubling up to a second.
+TEST_F(DatagramSocketTest, BetweenTaggedEndsALostDatagramIsSentAgainAfterTheRoundTrip)
+{
+    connect_pair();
+    tag_pair();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(write(a, 1, NET_STREAM_RELIABLE, filled(10, 1)), NET_OK);
+        a->message_send();
+        advance(0.025);
+        ASSERT_EQ(read_all(b).size(), 1u);
+        b->message_send();
+        advance(0.025);
+        a->receive();
+        ASSERT_EQ(a->unacknowledged(), 0);
+    }
+    network.drop = [](const MemoryNetwork::Sent&) { return true; };
+    ASSERT_EQ(write(a, 1, NET_STREAM_RELIABLE, filled(10, 2)), NET_OK);
+    a->message_send();
+    const int32_t first = a->traffic[NET_TRAFFIC_RELIABLE_OUT].messages;
+    // Seconds after the last sending: not yet, then sent again.
+    const double waits[][2] = {{0.19, 0.02}, {0.39, 0.02}, {0.79, 0.02}, {0.99, 0.02}, {0.99, 0.02}};
+    int32_t sends = first;
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait[0]);
+        advance(wait[0]);
+        a->message_send();
+        EXPECT_EQ(a->traffic[NET_TRAFFIC_RELIABLE_OUT].messages, sends);
+        advance(wait[1]);
+        a->message_send();
+        EXPECT_EQ(a->traffic[NET_TRAFFIC_RELIABLE_OUT].messages, ++sends);
+    }
+}
+
+// A sequenced datagram that comes after a later one: between two ends of this
+// engine its acknowledgement is still taken and only its unreliable records
+// are dropped; on a plain connection it is dropped whole.
+TEST_F(DatagramSocketTest, ALateDatagramsAcknowledgementIsTakenBetweenTaggedEnds)
+{
+    for (const bool tagged : {true, false}) {
+        SCOPED_TRACE(tagged ? "tagged" : "plain");
+        connect_pair();
+        if (tagged) {
+            tag_pair();
+        }
+        ASSERT_EQ(write(a, 1, NET_STREAM_RELIABLE, {1}), NET_OK);
+        a->message_send();
+        ASSERT_EQ(read_all(b).size(), 1u);
+        std::vector<std::vector<uint8_t>> held;
+        network.drop = [&](const MemoryNetwork::Sent& d) {
+            held.push_back(d.bytes);
+            return true;
+        };
+        ASSERT_EQ(write(b, 50, NET_STREAM_UNRELIABLE, {6}), NET_OK);
+        b->message_send(); // with the acknowledgement
+        ASSERT_EQ(write(b, 50, NET_STREAM_UNRELIABLE, {7}), NET_OK);
+        b->message_send();
+        network.drop = nullptr;
+        ASSERT_EQ(held.size(), 2u);
+        network.inject(a->port, b->port, held[1]);
+        network.inject(a->port, b->port, held[0]);
+        const std::vector<Received> got = read_all(a);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].bytes, std::vector<uint8_t>{7});
+        EXPECT_EQ(a->unacknowledged(), tagged ? 0 : 1);
+        EXPECT_EQ(a->late, tagged ? 1 : 0);
+        close_pair();
+    }
+}
+
+// Someone who reads a tagged connection's traffic but missed its handshake
+// can send its datagrams again: no message is delivered twice.
+TEST_F(DatagramSocketTest, ATaggedDatagramSentAgainIsNeverDeliveredTwice)
+{
+    connect_pair();
+    tag_pair();
+    network.log_sent = true;
+    int delivered = 0;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(write(a, 1, NET_STREAM_RELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        ASSERT_EQ(write(a, 2, NET_STREAM_UNRELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        a->message_send();
+        delivered += static_cast<int>(read_all(b).size());
+        b->message_send();
+        a->receive();
+    }
+    EXPECT_EQ(delivered, 10);
+    const std::vector<MemoryNetwork::Sent> seen = network.sent;
+    for (const MemoryNetwork::Sent& d : seen) {
+        if (d.from == a->port) {
+            network.inject(b->port, a->port, d.bytes);
+        }
+    }
+    EXPECT_TRUE(read_all(b).empty());
+    EXPECT_EQ(b->unverified, 0);
+    EXPECT_EQ(b->state, NET_SOCKET_USABLE);
+}
+
+// The tag goes behind the datagram within the size the transport carries.
+TEST_F(DatagramSocketTest, ATaggedDatagramKeepsToTheDatagramSize)
+{
+    connect_pair();
+    tag_pair();
+    network.log_sent = true;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(write(a, 10 + i, NET_STREAM_RELIABLE, filled(2996, static_cast<uint8_t>(i))), NET_OK);
+    }
+    EXPECT_EQ(a->out_ring()[0].fill, 7800 - NET_DGTAG_SIZE);
+    a->message_send();
+    ASSERT_EQ(network.sent.size(), 2u);
+    EXPECT_EQ(network.sent[0].bytes.size(), 7800u);
+    EXPECT_EQ(read_all(b).size(), 3u);
+    // The largest unreliable message fits with the tag; one byte more does not.
+    const int32_t room = 7800 - NET_DATAGRAM_HEADER - NET_DGTAG_SIZE - NET_DGRECORD_HEADER;
+    EXPECT_EQ(write(a, 20, NET_STREAM_UNRELIABLE, filled(static_cast<size_t>(room), 3)), NET_OK);
+    EXPECT_NE(write(a, 20, NET_STREAM_UNRELIABLE, filled(static_cast<size_t>(room) + 1, 3)), NET_OK);
+    a->message_send();
+    EXPECT_EQ(network.sent.back().bytes.size(), 7800u);
+    EXPECT_EQ(read_all(b).size(), 1u);
+}
+
 TEST_F(DatagramSocketTest, LostAndStaleSequencedDatagrams)
 {
     connect_pair();

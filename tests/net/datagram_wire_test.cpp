@@ -80,4 +80,58 @@ TEST_F(DatagramWireTest, RecordHeaderCarriesPayloadBits)
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), (std::vector<uint8_t>{0x10, 3, 5, 0, 0x15}));
 }
 
+// The tag's hash is SipHash-2-4 as its authors give it: their test vectors
+// (key 00 01 .. 0f, message 00 01 .. of each length).
+TEST(DatagramTag, SipHashGivesTheReferenceValues)
+{
+    const uint64_t key[2] = {0x0706050403020100u, 0x0F0E0D0C0B0A0908u};
+    uint8_t message[16];
+    for (int i = 0; i < 16; ++i) {
+        message[i] = static_cast<uint8_t>(i);
+    }
+    const struct {
+        size_t length;
+        uint64_t value;
+    } cases[] = {{0, 0x726FDB47DD0E0E31u}, {1, 0x74F839C593DC67FDu}, {8, 0x93F5F5799A932462u},
+                 {15, 0xA129CA6149BE45E5u}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(datagram_siphash(key, message, c.length), c.value) << c.length;
+    }
+}
+
+// Each end sends under the key the other receives with; the two directions'
+// tags differ, and so do the tags of handshakes that differ in any value, of
+// datagrams that differ in one bit anywhere, or in length only.
+TEST(DatagramTag, BothEndsAgreeOnTheTagOfEachDirection)
+{
+    const DatagramHandshakeValues values{11, 22, 33, 44, 55};
+    const DatagramTagKeys client = datagram_tag_keys(values, true);
+    const DatagramTagKeys server = datagram_tag_keys(values, false);
+    std::vector<uint8_t> datagram(3000);
+    for (size_t i = 0; i < datagram.size(); ++i) {
+        datagram[i] = static_cast<uint8_t>(i * 31);
+    }
+    const auto tag = [&](const DatagramTagKey& key, size_t length) { return datagram_tag(key, datagram.data(), length); };
+    const uint64_t sent = tag(client.send, datagram.size());
+    EXPECT_EQ(tag(server.receive, datagram.size()), sent);
+    EXPECT_EQ(tag(client.receive, datagram.size()), tag(server.send, datagram.size()));
+    EXPECT_NE(tag(server.send, datagram.size()), sent);
+    using H = DatagramHandshakeValues;
+    for (uint32_t H::*const field : {&H::nonce, &H::client_sequence, &H::client_reliable, &H::server_sequence,
+                                     &H::server_reliable}) {
+        H other = values;
+        other.*field ^= 1;
+        EXPECT_NE(datagram_tag(datagram_tag_keys(other, true).send, datagram.data(), datagram.size()), sent);
+    }
+    for (const size_t at : {size_t{0}, size_t{7}, size_t{1023}, size_t{1024}, size_t{2999}}) {
+        datagram[at] ^= 0x10;
+        EXPECT_NE(tag(client.send, datagram.size()), sent) << at;
+        datagram[at] ^= 0x10;
+    }
+    // A zero byte more or less: the padding of the last block does not hide it.
+    datagram.push_back(0);
+    EXPECT_NE(tag(client.send, datagram.size()), sent);
+    EXPECT_NE(tag(client.send, datagram.size() - 2), tag(client.send, datagram.size() - 1));
+}
+
 } // namespace

@@ -316,6 +316,32 @@ TEST_F(Protocol, CommandsRunWithTheClientsRights)
     var("S_FrameTicks")->set_int(0);
 }
 
+// A client sends its commands, impulses and map-loaded word reliably; the
+// same in the unreliable stream, where a stranger's guess lands sooner on a
+// connection of the plain form, does nothing.
+TEST_F(Protocol, WhatAClientSendsReliablyIsNotTakenFromTheUnreliableStream)
+{
+    Options o = named("admin");
+    o.administrator = true;
+    o.cheater = true;
+    FakeClient& c = add(o);
+    ASSERT_TRUE(run({&c}, [&] { return c.accepted; }));
+    var("S_PVS")->set_bool(1);
+    const std::string text = "Set S_PVS False";
+    const std::vector<uint8_t> bytes(text.c_str(), text.c_str() + text.size() + 1);
+    const int32_t dropped = server.messages_dropped;
+    ASSERT_TRUE(c.send_raw(fake_client::MSG_COMMAND, NET_STREAM_UNRELIABLE, bytes, static_cast<int32_t>(bytes.size()) * 8));
+    c.flush();
+    frame({});
+    EXPECT_TRUE(var("S_PVS")->as_bool());
+    EXPECT_EQ(server.messages_dropped, dropped + 1);
+    ASSERT_TRUE(c.send_raw(fake_client::MSG_COMMAND, NET_STREAM_RELIABLE, bytes, static_cast<int32_t>(bytes.size()) * 8));
+    c.flush();
+    frame({});
+    EXPECT_FALSE(var("S_PVS")->as_bool());
+    var("S_PVS")->set_bool(1);
+}
+
 TEST_F(Protocol, AClientsCommandRunsAloneAndLeavesNothingBehind)
 {
     Options o = named("admin");

@@ -799,8 +799,9 @@ std::vector<uint8_t> datagram_with_text(uint32_t word, int type, int id, const c
 // A stranger who knows the player's address and port and the server's port
 // for it, and sees none of the traffic, sends from the player's own socket:
 // sweeps of sequence numbers and reliable ids with a command in each
-// datagram, then big stale datagrams. No command runs, and the player keeps
-// its slot, its commands and its updates.
+// datagram, then the very numbers the server expects next, then big stale
+// datagrams. No command runs, and the player keeps its slot, its commands
+// and its updates.
 TEST_F(ServerUdp, ForgedDatagramsRunNoCommandAndLeaveThePlayerItsSlotAndRate)
 {
     ASSERT_NO_FATAL_FAILURE(start_world());
@@ -825,6 +826,13 @@ TEST_F(ServerUdp, ForgedDatagramsRunNoCommandAndLeaveThePlayerItsSlotAndRate)
         if (k % 16 == 15) {
             frame({&c});
         }
+    }
+    // Then landed: the very numbers the server expects of the player next.
+    for (uint32_t k = 0; k < NET_DGREL_BUFFERS; ++k) {
+        forge(datagram_with_text(NET_DGSEQUENCED | ((victim->sequence() + k) & NET_DGNUMBER_MASK),
+                                 NET_STREAM_UNRELIABLE, NETM_COMMAND, "ForgedCommandRan"));
+        forge(datagram_with_text((victim->next_reliable_id() + k) & NET_DGNUMBER_MASK, NET_STREAM_RELIABLE,
+                                 NETM_COMMAND, "ForgedCommandRan"));
     }
     ASSERT_TRUE(c.send_command("RealCommandRan"));
     for (int n = 0; n < 70; ++n) {
