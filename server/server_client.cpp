@@ -28,6 +28,8 @@ void ServerClient::clear()
     error_time = 0.0;
     errors_held = 0;
     disconnect_reported = false;
+    plain = false;
+    displaced = false;
     reset();
 }
 

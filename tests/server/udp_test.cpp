@@ -14,6 +14,7 @@
 #include "server/game_protocol.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -105,6 +106,61 @@ public:
             }
         }
         return bytes;
+    }
+
+    std::vector<int> fds;
+};
+
+// Slots of the plain form, as a stranger makes them with a port sweep: a
+// request without the trailer from a socket on `from`, then, once the server
+// answers, one datagram from that socket to the socket the accept names (the
+// port a sweep would have hit). The sockets stay open with the object.
+class PlainSlots {
+public:
+    PlainSlots() = default;
+    PlainSlots(const PlainSlots&) = delete;
+    PlainSlots& operator=(const PlainSlots&) = delete;
+    ~PlainSlots()
+    {
+        for (const int fd : fds) {
+            host::udp_close(fd);
+        }
+    }
+
+    // Sends count requests of the block from new sockets on from.
+    void request(uint32_t from, int count, uint16_t server_port, const std::vector<uint8_t>& block)
+    {
+        const std::vector<uint8_t> d = request_datagram(block);
+        for (int i = 0; i < count; ++i) {
+            const int fd = host::udp_socket();
+            ASSERT_GE(fd, 0);
+            fds.push_back(fd);
+            ASSERT_EQ(host::udp_bind_to(fd, {from, 0}), 0);
+            ASSERT_EQ(host::udp_set_nonblocking(fd), 0);
+            host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, server_port});
+        }
+    }
+
+    // Answers every accept that waits with the datagram that proves the address.
+    void answer_accepts()
+    {
+        std::vector<uint8_t> keepalive(NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER);
+        write_le32(keepalive.data(), NET_DGSEQUENCED | 1);
+        write_le32(keepalive.data() + 4, NET_DGRECORD_HEADER);
+        keepalive[8] = NET_DGM_KEEPALIVE;
+        for (const int fd : fds) {
+            uint8_t answer[NET_DATAGRAM_SIZE];
+            host::Ipv4Endpoint from;
+            int32_t got = 0;
+            while ((got = host::udp_receive_from(fd, answer, sizeof answer, &from)) > 0) {
+                if (got == NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER + static_cast<int32_t>(sizeof(NetAddress)) &&
+                    answer[8] == NET_DGM_CONTROL && answer[9] == NET_DGC_ACCEPT) {
+                    NetAddress a{};
+                    std::memcpy(&a, answer + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER, sizeof a);
+                    host::udp_send_to(fd, keepalive.data(), static_cast<int32_t>(keepalive.size()), udp_endpoint(a));
+                }
+            }
+        }
     }
 
     std::vector<int> fds;
@@ -202,6 +258,20 @@ protected:
             host::udp_close(fd);
         }
         return met;
+    }
+
+    // Plain slots from count sockets on `from` with the block, run until the
+    // server has taken them (bounded): the slots named by the block's name.
+    int make_plain_slots(PlainSlots& slots, uint32_t from, int count, const std::vector<uint8_t>& block,
+                         const std::string& name)
+    {
+        const int before = slots_named(name);
+        slots.request(from, count, port_, block);
+        for (int n = 0; n < 70 && slots_named(name) < before + count; ++n) {
+            frame();
+            slots.answer_accepts();
+        }
+        return slots_named(name) - before;
     }
 
     // The server's UDP protocol: the first one the hive was given.
@@ -782,4 +852,71 @@ TEST_F(ServerUdp, AddressesThatNeverAnswerGetLittleBack)
     RecordProperty("slots_taken", taken);
     EXPECT_EQ(taken, 0);
     EXPECT_LE(answered, 3 * sent);
+}
+
+// A stranger who forges plain slots with the players' own address takes
+// neither their count per address nor their places: every client of ours
+// that passed the challenge gets in while there is a slot that is not.
+TEST_F(ServerUdp, ForgedPlainSlotsLeaveEveryProvenClientItsPlaceAndAddressCount)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    fake_client::Options o;
+    o.name = "forged";
+    FakeClient model(&hive, "local", o);
+    PlainSlots forged;
+    const int per_address = var("S_MaxClientsPerAddress")->int_value();
+    ASSERT_EQ(make_plain_slots(forged, host::IPV4_LOOPBACK, per_address, model.request(), "forged"), per_address);
+    FakeClient& player = connect_client("player");
+    EXPECT_TRUE(spawn({&player}));
+    EXPECT_FALSE(player.rejected) << player.reject_reason;
+
+    // Places: the plain slots the transport lets be, then every slot asked for by ours.
+    var("S_MaxClientsPerAddress")->set_string("64");
+    ASSERT_EQ(make_plain_slots(forged, host::IPV4_LOOPBACK, DGLINK_PLAIN_MAX - per_address, model.request(),
+                               "forged"),
+              DGLINK_PLAIN_MAX - per_address);
+    std::vector<FakeClient*> ours{&player};
+    for (int i = 1; i < SERVER_MAXCLIENTS; ++i) {
+        ours.push_back(&another_client("ours" + std::to_string(i)));
+    }
+    for (int n = 0; n < 700 && slots_named("ours") + 1 < SERVER_MAXCLIENTS; ++n) {
+        for (FakeClient* c : ours) {
+            if (c->connect()) {
+                c->receive();
+                c->send_input();
+                c->flush();
+            }
+        }
+        frame();
+    }
+    RecordProperty("places_for_our_clients", slots_named("ours") + 1);
+    EXPECT_EQ(slots_named("ours") + 1, SERVER_MAXCLIENTS);
+    EXPECT_EQ(slots_named("forged"), 0);
+    for (const FakeClient* c : ours) {
+        EXPECT_FALSE(c->rejected) << c->options().name << ": " << c->reject_reason;
+    }
+    EXPECT_TRUE(capture.contains("gives its place to a client of this engine"));
+}
+
+// Nothing proves who sent a plain request: such a connection is no
+// administrator whatever the host allows remote players, and a host may
+// refuse the plain form altogether.
+TEST_F(ServerUdp, APlainConnectionGetsNoRightsAndCanBeRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    var("S_RemoteAdministrators")->set_string("True");
+    FakeClient model(&hive, "local", administrator("plain"));
+    PlainSlots slots;
+    ASSERT_EQ(make_plain_slots(slots, host::IPV4_LOOPBACK, 1, model.request(), "plain"), 1);
+    const int s = slot_of("plain");
+    EXPECT_EQ(server.client[s].flags & SCFLAG_ADMINISTRATOR, 0u);
+    EXPECT_TRUE(capture.contains("Server: Client plain is not an administrator here (plain connection)"));
+
+    var("S_PlainClients")->set_string("False");
+    FakeClient refused_model(&hive, "local", administrator("refused"));
+    EXPECT_EQ(make_plain_slots(slots, host::IPV4_LOOPBACK, 1, refused_model.request(), "refused"), 0);
+    EXPECT_TRUE(capture.contains("Server: Client rejected (no plain clients allowed)"));
+    // A client of ours is still let in.
+    FakeClient& player = connect_client("player");
+    EXPECT_TRUE(spawn({&player}));
 }
