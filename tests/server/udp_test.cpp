@@ -12,6 +12,7 @@
 #include "net/udp_protocol.h"
 #include "net/udp_socket.h"
 #include "server/game_protocol.h"
+#include "tools/relay/memory_transport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -919,4 +920,64 @@ TEST_F(ServerUdp, APlainConnectionGetsNoRightsAndCanBeRefused)
     // A client of ours is still let in.
     FakeClient& player = connect_client("player");
     EXPECT_TRUE(spawn({&player}));
+}
+
+// A plain client in the world when every slot is taken gives its place to a
+// client of ours that comes: it leaves as any player does, the scripts seeing
+// it go, and ours waits meanwhile instead of being refused.
+// The server listening on an in-memory network as well, where clients of either form can be made.
+class ServerMemory : public ServerFixture {
+protected:
+    // Outlives the hive's protocols, which TearDown deletes.
+    MemoryNetwork network;
+};
+
+TEST_F(ServerMemory, APlainPlayerInTheWorldLeavesItsPlaceToAClientOfOurs)
+{
+    auto* const listening = new MemoryProtocol(&network, 1);
+    ASSERT_EQ(listening->open_listening(true), NET_OK);
+    hive.add_protocol(listening);
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    MemoryProtocol plain_form(&network, 0);
+    plain_form.room = false;
+    MemoryProtocol ours_form(&network, 0);
+    fake_client::Options o;
+    o.name = "plain";
+    auto plain = std::make_unique<FakeClient>(&plain_form, "mem:1", o);
+    ASSERT_TRUE(spawn({plain.get()}));
+    EXPECT_TRUE(server.client[slot_of("plain")].plain);
+    std::vector<std::unique_ptr<FakeClient>> ours;
+    o.player = false;
+    for (int i = 0; i < SERVER_MAXCLIENTS; ++i) {
+        o.name = "ours" + std::to_string(i);
+        ours.push_back(std::make_unique<FakeClient>(&ours_form, "mem:1", o));
+    }
+    const auto run = [&] {
+        plain->connect() && (plain->receive(), plain->send_input(), plain->flush(), true);
+        for (const auto& c : ours) {
+            if (c->connect()) {
+                c->receive();
+                c->send_input();
+                c->flush();
+            }
+        }
+        frame();
+    };
+    // 40 s at most: a player the scripts never let go is forced out after 30.
+    int n = 0;
+    for (; n < 40 * 70 && (server.clients < SERVER_MAXCLIENTS || slot_of("plain") >= 0); ++n) {
+        run();
+    }
+    RecordProperty("seconds_until_the_place_was_free", n / 70);
+    for (int k = 0; k < 70; ++k) {
+        run();
+    }
+    EXPECT_EQ(slot_of("plain"), -1);
+    for (const auto& c : ours) {
+        EXPECT_GE(slot_of(c->options().name), 0) << c->options().name;
+        EXPECT_FALSE(c->rejected) << c->options().name << ": " << c->reject_reason;
+    }
+    EXPECT_TRUE(capture.contains("Server: Client plain (0) gives its place to a client of this engine"));
+    ours.clear();
+    plain.reset();
 }
