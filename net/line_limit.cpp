@@ -36,12 +36,15 @@ LineLimit::~LineLimit()
 
 bool LineLimit::take(double now)
 {
-    tokens_ = std::min(LINE_LIMIT_BURST, tokens_ + std::max(0.0, now - time_) * LINE_LIMIT_PER_SECOND);
+    const double elapsed = std::max(0.0, now - time_);
+    tokens_ = std::min(LINE_LIMIT_BURST, tokens_ + elapsed * LINE_LIMIT_PER_SECOND);
+    minute_tokens_ = std::min(LINE_LIMIT_PER_MINUTE, minute_tokens_ + elapsed * (LINE_LIMIT_PER_MINUTE / 60.0));
     time_ = now;
-    if (tokens_ < 1.0) {
+    if (tokens_ < 1.0 || minute_tokens_ < 1.0) {
         return false;
     }
     tokens_ -= 1.0;
+    minute_tokens_ -= 1.0;
     return true;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // Lines of one cause that any peer can provoke at will: the first lines of a
-// burst are written, then at most LINE_LIMIT_PER_SECOND a second; the lines
-// held back are counted, and their number is written before the next line
-// that goes out (or by report_held once the burst is over).
+// burst are written, then at most LINE_LIMIT_PER_SECOND a second, and over a
+// flood that goes on at most LINE_LIMIT_PER_MINUTE a minute; the lines held
+// back are counted, and their number is written before the next line that
+// goes out (or by report_held once the burst is over, in the place of a line).
 #include <cstdint>
 
 constexpr double LINE_LIMIT_PER_SECOND = 4.0;
 constexpr double LINE_LIMIT_BURST = 4.0; // lines written at once after a quiet spell
+// A quiet minute gives them all back.
+constexpr double LINE_LIMIT_PER_MINUTE = 8.0;
 
 class LineLimit {
 public:
@@ -45,6 +48,7 @@ private:
     const char* cause_;
     int stream_;
     double tokens_ = LINE_LIMIT_BURST;
+    double minute_tokens_ = LINE_LIMIT_PER_MINUTE;
     double time_ = -1.0e300;
     int32_t held_ = 0;
     int64_t written_ = 0;

@@ -981,3 +981,59 @@ TEST_F(ServerMemory, APlainPlayerInTheWorldLeavesItsPlaceToAClientOfOurs)
     ours.clear();
     plain.reset();
 }
+
+// A sustained flood of every kind a stranger can send, for two minutes
+// while a player plays: the lines it adds to the host's log (warnings,
+// errors and what else is logged by default) stay few a minute, each cause
+// ending in a count of what was left out.
+TEST_F(ServerUdp, ASustainedFloodWritesABoundedLog)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& player = connect_client("player");
+    ASSERT_TRUE(spawn({&player}));
+    auto* const victim = static_cast<UDPSocket*>(player.socket());
+    const host::Ipv4Endpoint server_socket = udp_endpoint(victim->peer());
+    fake_client::Options o;
+    o.name = "flood";
+    FakeClient model(&hive, "local", o);
+    const std::vector<uint8_t> plain = request_datagram(model.request());
+    StayingSockets stays;
+    ASSERT_NO_FATAL_FAILURE(stays.open(8));
+    std::vector<uint8_t> junk = control_datagram(NET_DGC_REQUEST, {1, 2, 3});
+    junk[8] = 0x44; // a record type nobody knows
+    std::vector<uint8_t> damaged = plain;
+    write_le32(damaged.data() + 4, 9999); // a length the datagram does not have
+    const std::vector<uint8_t> stale = datagram_with_text(NET_DGSEQUENCED | 1, NET_STREAM_UNRELIABLE, NETM_COMMAND, "x");
+    const auto to = [](int fd, const std::vector<uint8_t>& d, const host::Ipv4Endpoint& where) {
+        host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), where);
+    };
+    const host::Ipv4Endpoint listening{host::IPV4_LOOPBACK, port_};
+    int logged[2] = {}; // in each minute
+    bool counted = false;
+    for (int n = 0; n < 2 * 60 * 70; ++n) {
+        const int fd = stays.fds[n % stays.fds.size()];
+        send_from(LOOPBACK_2 + ((n % 50) << 24), port_, plain);
+        to(fd, request_datagram(with_trailer(model.request(), n, 0x1234567800000000u | n)), listening);
+        to(fd, junk, listening);
+        to(fd, damaged, listening);
+        to(fd, junk, server_socket);
+        to(fd, plain, server_socket);
+        to(fd, stale, server_socket);
+        capture.clear();
+        frame({&player});
+        stays.drain();
+        for (const PrintCapture::Line& l : capture.lines()) {
+            if (l.stream == P_IMPORTANT || l.stream == P_WARNING || l.stream == P_ERROR || l.stream == P_LOG) {
+                ++logged[n / (60 * 70)];
+                counted = counted || l.text.find("left out") != std::string::npos;
+            }
+        }
+    }
+    RecordProperty("logged_lines_first_minute", logged[0]);
+    RecordProperty("logged_lines_second_minute", logged[1]);
+    // The flood provokes two causes ("Unknown message type", "Unexpected
+    // source address"); each writes at most its lines a minute and as many counts.
+    EXPECT_LE(logged[1], 2 * 2 * LINE_LIMIT_PER_MINUTE);
+    EXPECT_TRUE(counted);
+    EXPECT_GE(slot_of("player"), 0);
+}
