@@ -439,10 +439,12 @@ TEST_F(HandshakeTest, APoisonedRecordDoesNotStopAProvenRequest)
         const char* why;
         uint32_t version;      // of the forged request
         bool after_proof;      // it comes right behind the player's proven request
+        bool swept = false;    // a sweep of the server's ports proves it, and its socket is handed out
     };
     const Case cases[] = {
         {"another version before the player's proof", 3, false},
         {"the plain form before the player's proof", NET_DGPROTOCOL_VERSION, false},
+        {"the plain form, proven by a sweep and handed out", NET_DGPROTOCOL_VERSION, false, true},
         {"another version behind the player's proof", 3, true},
         {"the plain form behind the player's proof", NET_DGPROTOCOL_VERSION, true},
     };
@@ -469,6 +471,24 @@ TEST_F(HandshakeTest, APoisonedRecordDoesNotStopAProvenRequest)
             ASSERT_GE(client.first_link()->cookie, 1u);
         }
         forge();
+        NetSocket* swept = nullptr;
+        if (c.swept) {
+            uint8_t request[64];
+            int32_t length = sizeof request;
+            EXPECT_EQ(server.accept(request, &length), nullptr);
+            // The forged request's accept names the socket that a sweep finds.
+            const auto answer = std::find_if(network.sent.rbegin(), network.sent.rend(), [&](const MemoryNetwork::Sent& d) {
+                return d.to == player_port && d.bytes.size() > 9 && d.bytes[9] == NET_DGC_ACCEPT;
+            });
+            ASSERT_NE(answer, network.sent.rend());
+            NetAddress named{};
+            std::memcpy(&named, answer->bytes.data() + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER, sizeof named);
+            network.inject(memory_port(named), player_port,
+                           raw_datagram(NET_DGSEQUENCED | 1, raw_record(NET_DGM_KEEPALIVE, 0, 0, {})));
+            length = sizeof request;
+            swept = server.accept(request, &length);
+            ASSERT_NE(swept, nullptr);
+        }
         handshake(400);
         ASSERT_NE(cs, nullptr);
         ASSERT_NE(ss, nullptr);
@@ -476,6 +496,11 @@ TEST_F(HandshakeTest, APoisonedRecordDoesNotStopAProvenRequest)
         EXPECT_FALSE(capture.contains("Datagram: Rejected (protocol version mismatch)"));
         client.close_socket(cs);
         server.close_socket(ss);
+        if (swept != nullptr) {
+            // Its holder learns that the connection is lost, and closes it as usual.
+            EXPECT_EQ(swept->state, NET_SOCKET_LOST);
+            server.close_socket(swept);
+        }
         purge_links();
     }
 }
