@@ -78,27 +78,29 @@ bool Server::address_full(const NetSocket* socket) const
 
 int Server::make_room()
 {
-    int leaving = -1;
+    // One that is not in the world goes at once; else one in the world leaves.
+    const auto in_world = [this](int c) {
+        return client[c].state == SCSTATE_SPAWNED || client[c].state == SCSTATE_LOGGINGOUT;
+    };
+    int chosen = -1;
     for (int c = 0; c < SERVER_MAXCLIENTS; ++c) {
-        ServerClient& sc = client[c];
-        if (sc.state == SCSTATE_FREE || !sc.plain || sc.displaced) {
-            continue;
+        const ServerClient& sc = client[c];
+        if (sc.state != SCSTATE_FREE && sc.plain && !sc.displaced && (chosen < 0 || in_world(chosen))) {
+            chosen = c;
         }
-        if (sc.state != SCSTATE_SPAWNED && sc.state != SCSTATE_LOGGINGOUT) {
-            print_shown(P_MESSAGE, "Server: Client %s (%d) gives its place to a client of this engine", sc.name, c);
-            drop_client(c);
-            return 1;
-        }
-        leaving = c;
     }
-    if (leaving < 0) {
+    if (chosen < 0) {
         return 0;
     }
+    ServerClient& sc = client[chosen];
+    print_shown(P_MESSAGE, "Server: Client %s (%d) gives its place to a client of this engine", sc.name, chosen);
+    if (!in_world(chosen)) {
+        drop_client(chosen);
+        return 1;
+    }
     // The scripts must see a player in the world leave: the place is free once they have.
-    ServerClient& sc = client[leaving];
-    print_shown(P_MESSAGE, "Server: Client %s (%d) gives its place to a client of this engine", sc.name, leaving);
     sc.displaced = true;
-    begin_logout(leaving);
+    begin_logout(chosen);
     return 2;
 }
 
