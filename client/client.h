@@ -43,6 +43,8 @@ constexpr int CLIENT_MAP_NAME_SIZE = 10;
 // this engine sends to one command, then a few a second.
 constexpr double CLIENT_SERVER_TEXTS_PER_SECOND = 32.0;
 constexpr double CLIENT_SERVER_TEXTS_BURST = 128.0;
+// Over a flood that lasts: the log of a player on a hostile server stays small.
+constexpr double CLIENT_SERVER_TEXTS_PER_MINUTE = 240.0;
 constexpr float VIEW_SIZE_MIN = 0.2f;
 constexpr float VIEW_SIZE_MAX = 1.0f;
 

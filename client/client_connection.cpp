@@ -46,7 +46,7 @@ LineLimit unexpected_lines("Client", "Unexpected message id", P_WARNING);
 LineLimit update_lines("Net update", "Warnings and errors of object updates", P_WARNING);
 // The texts of a remote server, and the lines its map loads write.
 LineLimit text_lines("Client", "Texts of the server", P_WARNING, CLIENT_SERVER_TEXTS_PER_SECOND,
-                     CLIENT_SERVER_TEXTS_BURST);
+                     CLIENT_SERVER_TEXTS_BURST, CLIENT_SERVER_TEXTS_PER_MINUTE);
 
 bool text_line_gate(int, uintptr_t) { return text_lines.admit(sys_time()); }
 

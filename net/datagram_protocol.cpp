@@ -253,7 +253,8 @@ int DatagramProtocol::connect(NetSocket** socket, const char* address, const voi
         }
         if (address_room() && request_length <= REQUEST_MAX - NET_DGTRAILER_SIZE) {
             link->extended = true;
-            link->nonce = random_source();
+            // 0 is what a plain accept carries where the echo would be.
+            link->nonce = std::max(random_source(), 1u);
             link->own_sequence = datagram_next_sequence(random_source());
             link->own_reliable = random_source() & NET_DGNUMBER_MASK;
         }
@@ -389,6 +390,12 @@ void DatagramProtocol::close_socket(NetSocket* socket)
     close_link(link);
 }
 
+bool DatagramProtocol::plain_form(const NetSocket* socket) const
+{
+    const DatagramLink* const link = find_socket_link(socket);
+    return link != nullptr && !link->extended;
+}
+
 void DatagramProtocol::close_link(DatagramLink* link)
 {
     delete[] link->request;
@@ -463,6 +470,19 @@ int DatagramProtocol::answer_reject(const char* reason, const uint32_t* echo)
         size += 4;
     }
     return answer(NET_DGC_REJECT, bytes, size);
+}
+
+void DatagramProtocol::displace(DatagramLink* link)
+{
+    if (link->state != DGLINK_TAKEN) {
+        remove_link(link);
+        return;
+    }
+    // The user holds its socket: the connection is lost for it, and it closes
+    // the socket as usual; the address is free for the new record meanwhile.
+    by_address_.erase(link->key);
+    link->keyed = false;
+    link->socket->state = NET_SOCKET_LOST;
 }
 
 void DatagramProtocol::prove_links()
@@ -543,6 +563,12 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     const uint32_t* const echo = extended ? &trailer.nonce : nullptr;
     const auto found = by_address_.find(key);
     DatagramLink* link = found != by_address_.end() ? found->second : nullptr;
+    if (link != nullptr && extended && (!link->extended || link->nonce != trailer.nonce)) {
+        // A proven request is answered from its own record only: whatever
+        // another request left at this address, forged or stale, gives way.
+        displace(link);
+        link = nullptr;
+    }
     if (link == nullptr) {
         const bool good_version = version == NET_DGPROTOCOL_VERSION;
         const auto host = half_open_hosts_.find(host_key(source));
@@ -598,7 +624,9 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
             state = DGLINK_NO_ADDRESS;
         }
     }
-    if (state != link->state && link->state != DGLINK_TAKEN) {
+    // Only a request that proved its address changes the record of one that did.
+    const bool may_change = extended || !link->extended;
+    if (state != link->state && link->state != DGLINK_TAKEN && may_change) {
         set_state(link, state);
         if (state != DGLINK_REQUESTED) {
             // Nobody will be handed this socket: it is not kept for the record's time.

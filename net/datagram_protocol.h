@@ -46,6 +46,7 @@ public:
     int connect_cancel(const char* address, const void* request, int32_t request_length) override;
     NetSocket* accept(void* request, int32_t* length) override;
     void close_socket(NetSocket* socket) override;
+    bool plain_form(const NetSocket* socket) const override;
 
     // The transport's: a new socket with its buffers, or null.
     virtual DatagramSocket* create_socket(bool listening) = 0;
@@ -118,6 +119,9 @@ private:
     void handle_request(const NetAddress* source, NetStreamIn* reader, int32_t bits);
     // A new server-side link for source with a socket when its request may have one; null when none can be made.
     DatagramLink* make_server_link(const NetAddress* source, bool with_socket, int32_t request_length);
+    // Removes a server-side record to make way for a proven request of its
+    // address; one whose socket was handed out is unindexed and its socket lost.
+    void displace(DatagramLink* link);
     // Hands the plain-form links whose address answered over to accept.
     void prove_links();
     void handle_challenge(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);

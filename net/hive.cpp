@@ -47,7 +47,7 @@ bool net_debug()
 
 bool net_plain_servers()
 {
-    return net_plain_servers_link == nullptr || net_plain_servers_link->as_bool();
+    return net_plain_servers_link != nullptr && net_plain_servers_link->as_bool();
 }
 
 Hive::~Hive()
@@ -65,7 +65,7 @@ int Hive::init()
         net_debug_link = net_debug_variable;
     }
     if (net_plain_servers_variable == nullptr && cvar_list != nullptr) {
-        net_plain_servers_variable = cvar_list->link(CVTYPE_BOOL, 0x100, "Net_PlainServers", "True", 0);
+        net_plain_servers_variable = cvar_list->link(CVTYPE_BOOL, 0x100, "Net_PlainServers", "False", 0);
         net_plain_servers_link = net_plain_servers_variable;
     }
     for (const ProtocolFactory factory : protocol_factories) {

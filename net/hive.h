@@ -36,7 +36,7 @@ private:
 
 // Net_Debug: the datagram layer's debugging prints.
 bool net_debug();
-// Net_PlainServers (on unless set False): a connecting client may also take
+// Net_PlainServers (off unless set True): a connecting client may also take
 // the accept of a server that does not echo its request value, when no
 // server challenged it within the first request period.
 bool net_plain_servers();

@@ -36,8 +36,10 @@ void TokenBucket::refill()
     time_ = -1.0e300;
 }
 
-LineLimit::LineLimit(const char* module, const char* cause, int stream, double per_second, double burst)
-    : module_(module), cause_(cause), stream_(stream), lines_(per_second, burst), next_(first_limit)
+LineLimit::LineLimit(const char* module, const char* cause, int stream, double per_second, double burst,
+                     double per_minute)
+    : module_(module), cause_(cause), stream_(stream), lines_(per_second, burst),
+      minute_(per_minute / 60.0, per_minute), next_(first_limit)
 {
     if (first_limit != nullptr) {
         first_limit->previous_ = this;
@@ -56,6 +58,16 @@ LineLimit::~LineLimit()
     }
 }
 
+bool LineLimit::take(double now)
+{
+    if (lines_.fill(now) < 1.0 || minute_.fill(now) < 1.0) {
+        return false;
+    }
+    lines_.spend(1.0);
+    minute_.spend(1.0);
+    return true;
+}
+
 void LineLimit::write_held()
 {
     if (held_ > 0) {
@@ -67,7 +79,7 @@ void LineLimit::write_held()
 
 bool LineLimit::admit(double now)
 {
-    if (!lines_.take(now)) {
+    if (!take(now)) {
         if (held_++ == 0) {
             ++holding;
         }
@@ -92,7 +104,7 @@ void LineLimit::print(const char* format, ...)
 
 void LineLimit::report_held(double now)
 {
-    if (held_ > 0 && lines_.take(now)) {
+    if (held_ > 0 && take(now)) {
         write_held();
     }
 }

@@ -1,12 +1,15 @@
 #pragma once
 // Lines of one cause that any peer can provoke at will: the first lines of a
-// burst are written, then at most LINE_LIMIT_PER_SECOND a second; the lines
-// held back are counted, and their number is written before the next line
-// that goes out (or by report_held once the burst is over).
+// burst are written, then at most LINE_LIMIT_PER_SECOND a second, and over a
+// flood that goes on at most LINE_LIMIT_PER_MINUTE a minute; the lines held
+// back are counted, and their number is written before the next line that
+// goes out (or by report_held once the burst is over, in the place of a line).
 #include <cstdint>
 
 constexpr double LINE_LIMIT_PER_SECOND = 4.0;
 constexpr double LINE_LIMIT_BURST = 4.0; // lines written at once after a quiet spell
+// A quiet minute gives them all back.
+constexpr double LINE_LIMIT_PER_MINUTE = 8.0;
 
 // A budget that fills at a rate up to a ceiling, from which costs are taken.
 class TokenBucket {
@@ -33,9 +36,10 @@ public:
     // module: the first word of the count's line ("Datagram" gives
     // "Datagram: 12 lines ... left out"); cause: the words that name the held
     // lines; stream: the print stream of the lines and of their count;
-    // per_second and burst: the lines written a second, and at once after a quiet spell.
+    // per_second and burst: the lines written a second, and at once after a
+    // quiet spell; per_minute: at most these a minute, however long it lasts.
     LineLimit(const char* module, const char* cause, int stream, double per_second = LINE_LIMIT_PER_SECOND,
-              double burst = LINE_LIMIT_BURST);
+              double burst = LINE_LIMIT_BURST, double per_minute = LINE_LIMIT_PER_MINUTE);
     ~LineLimit();
     LineLimit(const LineLimit&) = delete;
     LineLimit& operator=(const LineLimit&) = delete;
@@ -64,7 +68,10 @@ private:
     const char* module_;
     const char* cause_;
     int stream_;
+    bool take(double now);
+
     TokenBucket lines_;
+    TokenBucket minute_; // under a flood that lasts, few lines a minute
     int32_t held_ = 0;
     int64_t written_ = 0;
     int64_t held_total_ = 0;

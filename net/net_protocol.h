@@ -29,6 +29,9 @@ public:
     // buffer size in; request length out, or -1 when it did not fit.
     virtual NetSocket* accept(void* request, int32_t* length) = 0;
     virtual void close_socket(NetSocket* socket) = 0;
+    // Whether the connection of the socket is of the plain form: its peer
+    // took no part in this engine's handshake, so nothing proves who it is.
+    virtual bool plain_form(const NetSocket*) const { return false; }
 
     NetProtocol* next = nullptr; // the hive's list
     const uint32_t id;

@@ -5,6 +5,7 @@
 #include "core/numerics.h"
 #include "core/print.h"
 #include "fsys/stdio2.h"
+#include "net/net_protocol.h"
 
 NetSocket::NetSocket(NetProtocol* owner) : protocol(owner)
 {
@@ -105,6 +106,11 @@ void NetSocket::record_stop()
     }
     std::fclose(record_file);
     record_file = nullptr;
+}
+
+bool NetSocket::plain_form() const
+{
+    return protocol != nullptr && protocol->plain_form(this);
 }
 
 bool NetSocket::peer_host(NetAddress*) const

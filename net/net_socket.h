@@ -58,6 +58,8 @@ public:
     // The host the peer is on, with what tells one host's connections apart
     // cleared (a UDP port): false for a socket that has no remote peer.
     virtual bool peer_host(NetAddress* host) const;
+    // See NetProtocol::plain_form.
+    bool plain_form() const;
 
     static void clear_stats(NetTraffic* counters);
     void clear_stats() { clear_stats(traffic); }

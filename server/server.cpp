@@ -30,9 +30,10 @@ int Server::create_cvars()
     S_PVS = cvar_list->link(CVTYPE_BOOL, 0x210, "S_PVS", "True", 0);
     S_MaxClientsPerAddress = cvar_list->link(CVTYPE_INT, 0x210, "S_MaxClientsPerAddress", "4", 0);
     S_RemoteAdministrators = cvar_list->link(CVTYPE_BOOL, 0x210, "S_RemoteAdministrators", "False", 0);
+    S_PlainClients = cvar_list->link(CVTYPE_BOOL, 0x210, "S_PlainClients", "True", 0);
     if (S_FrameTicks == nullptr || S_TickUpdate == nullptr || S_Profile == nullptr || S_AllowCheaters == nullptr ||
         S_AllowAdministrators == nullptr || S_PVS == nullptr || S_MaxClientsPerAddress == nullptr ||
-        S_RemoteAdministrators == nullptr) {
+        S_RemoteAdministrators == nullptr || S_PlainClients == nullptr) {
         return 0;
     }
     S_FrameTicks->set_saved_int(0);
@@ -49,6 +50,7 @@ void Server::release_cvars()
     release_variable(S_PVS);
     release_variable(S_MaxClientsPerAddress);
     release_variable(S_RemoteAdministrators);
+    release_variable(S_PlainClients);
 }
 
 int Server::init(Hive* h, ShareManager* s)
@@ -86,6 +88,9 @@ void Server::shutdown()
 {
     unload_map();
     if (client != nullptr) {
+        if (hive != nullptr) {
+            reject_waiting();
+        }
         logout_all_clients();
         drop_all_clients();
         K_ASSERT(clients == 0);
@@ -125,6 +130,7 @@ int Server::frame(double frame_now, int shutting_down)
 
     net_step([&] {
         if (shutting_down != 0) {
+            reject_waiting();
             logout_all_clients();
         } else {
             accept_new_client();

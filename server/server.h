@@ -6,6 +6,7 @@
 // then the object updates of every spawned client.
 #include "server/camera_manager.h"
 #include "server/dyn_light_manager.h"
+#include "server/game_protocol.h"
 #include "server/icon_manager.h"
 #include "server/lamp_manager.h"
 #include "server/lens_flare_manager.h"
@@ -56,6 +57,10 @@ constexpr double SERVER_LOGOUT_TIMEOUT = 30.0;  // seconds a client may stay log
 // Connections taken from the hive in one frame; the rest wait for the next
 // frames (the transports tell requests beyond their queues to try later).
 constexpr int SERVER_ACCEPTS_PER_FRAME = 20;
+// Clients of ours that wait, when every slot is taken, for the place of a
+// plain client in the world that is leaving for them; each waits at most
+// until that client must have left.
+constexpr int SERVER_WAITING_MAX = 8;
 
 // Text audiences.
 constexpr int32_t TEXT_EVERYONE = -2;
@@ -125,6 +130,7 @@ public:
     ConfigVariable* S_PVS = nullptr;
     ConfigVariable* S_MaxClientsPerAddress = nullptr; // connections of one host; the local client is not counted
     ConfigVariable* S_RemoteAdministrators = nullptr;  // whether a client of another host may be an administrator
+    ConfigVariable* S_PlainClients = nullptr; // whether clients of the plain connection form are let in
     ShareManager* share = nullptr;
     uint32_t map_id = 0;
     char map_name[SERVER_MAPNAME_SIZE] = {};
@@ -174,6 +180,15 @@ public:
     // runs, within the bounds of what goes back to it.
     void answer_client(int c, int stream, const char* text);
 
+    struct WaitingClient {
+        NetSocket* socket = nullptr;
+        uint8_t request[NETM_REQUEST_BYTES] = {};
+        int32_t length = 0;
+        double since = 0.0; // engine time
+    };
+    WaitingClient waiting[SERVER_WAITING_MAX];
+    int waiting_count = 0;
+
 private:
     int register_map_commands();
     void unregister_map_commands();
@@ -185,8 +200,15 @@ private:
     void write_held_errors(int c, int stream);
     void check_timeouts(int c);
     // Whether the host of socket holds as many slots as one host may (never
-    // for a socket without a remote peer: the local client).
+    // for a socket without a remote peer: the local client); plain
+    // connections and the others are counted apart.
     bool address_full(const NetSocket* socket) const;
+    // Admits or rejects one connection with its request block.
+    void admit(NetSocket* socket, const uint8_t* request, int32_t length);
+    // A place for a client of ours when all are taken, from a plain client:
+    // 1 one is free now, 2 one is leaving, 0 none.
+    int make_room();
+    void reject_waiting();
     void measure_rate(int c);
     // The clock of the clients' byte rates: world time while S_FrameTicks
     // fixes the ticks a frame (so that the pacing of updates repeats from run

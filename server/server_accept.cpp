@@ -61,11 +61,14 @@ bool Server::address_full(const NetSocket* socket) const
     if (!socket->peer_host(&host)) {
         return false;
     }
+    // Plain connections count only against plain ones: a stranger who forges
+    // them with a player's address does not use up the player's count.
+    const bool plain = socket->plain_form();
     int count = 0;
     for (int c = 0; c < SERVER_MAXCLIENTS; ++c) {
         NetAddress other{};
         const NetSocket* const s = client[c].socket;
-        if (client[c].state != SCSTATE_FREE && s != nullptr && s->peer_host(&other) &&
+        if (client[c].state != SCSTATE_FREE && s != nullptr && client[c].plain == plain && s->peer_host(&other) &&
             std::memcmp(&host, &other, sizeof host) == 0) {
             ++count;
         }
@@ -73,9 +76,50 @@ bool Server::address_full(const NetSocket* socket) const
     return count >= S_MaxClientsPerAddress->int_value();
 }
 
+int Server::make_room()
+{
+    // One that is not in the world goes at once; else one in the world leaves.
+    const auto in_world = [this](int c) {
+        return client[c].state == SCSTATE_SPAWNED || client[c].state == SCSTATE_LOGGINGOUT;
+    };
+    int chosen = -1;
+    for (int c = 0; c < SERVER_MAXCLIENTS; ++c) {
+        const ServerClient& sc = client[c];
+        if (sc.state != SCSTATE_FREE && sc.plain && !sc.displaced && (chosen < 0 || in_world(chosen))) {
+            chosen = c;
+        }
+    }
+    if (chosen < 0) {
+        return 0;
+    }
+    ServerClient& sc = client[chosen];
+    print_shown(P_MESSAGE, "Server: Client %s (%d) gives its place to a client of this engine", sc.name, chosen);
+    if (!in_world(chosen)) {
+        drop_client(chosen);
+        return 1;
+    }
+    // The scripts must see a player in the world leave: the place is free once they have.
+    sc.displaced = true;
+    begin_logout(chosen);
+    return 2;
+}
+
 void Server::accept_new_client()
 {
     K_ASSERT(hive);
+    // Clients of ours that wait for the place a plain client is leaving.
+    int kept = 0;
+    for (int w = 0; w < waiting_count; ++w) {
+        WaitingClient& wc = waiting[w];
+        if (clients < SERVER_MAXCLIENTS) {
+            admit(wc.socket, wc.request, wc.length);
+        } else if (now - wc.since > SERVER_LOGOUT_TIMEOUT + 1.0) {
+            send_reject(wc.socket, "client limit exceeded");
+        } else {
+            waiting[kept++] = wc;
+        }
+    }
+    waiting_count = kept;
     for (int taken = 0; taken < SERVER_ACCEPTS_PER_FRAME; ++taken) {
         uint8_t request[NETM_REQUEST_BYTES];
         int32_t length = sizeof request;
@@ -84,78 +128,107 @@ void Server::accept_new_client()
             return;
         }
         print_string(P_MESSAGE, "Server: New client");
-        // A request that did not fit the buffer is damaged as well.
-        if (length <= 0) {
-            send_reject(socket, "connection request damaged");
-            continue;
-        }
-        NetStreamIn in;
-        in.attach(request, length * 8);
-        const uint32_t version = in.read32();
-        const uint32_t magic = in.read32();
-        Request r{};
-        const char* reason = nullptr;
-        int c = -1;
-        if (version != NET_PROTOCOL_VERSION) {
-            reason = "protocol version mismatch";
-        } else if (magic != NET_GAME_MAGIC) {
-            reason = "game magic mismatch";
-        } else if (clients >= SERVER_MAXCLIENTS) {
-            reason = "client limit exceeded";
-        } else if (address_full(socket)) {
-            reason = "too many connections from this address";
-        } else if (read_request_rest(in, r, &reason)) {
-            for (c = 0; client[c].state != SCSTATE_FREE; ++c) {
-            }
-            ServerClient& sc = client[c];
-            std::memcpy(sc.name, r.name, sizeof sc.name);
-            sc.flags = r.flags;
-            sc.cps = r.cps;
-            if (sc.cps < SERVER_MIN_CPS) {
-                const ScopedStandIns shown;
-                weird_cps_lines.print("Server: Client %s - weird cps %d", sc.name, sc.cps);
-                sc.cps = SERVER_MIN_CPS;
-            }
-            if ((sc.flags & SCFLAG_CHEATER) != 0 && !S_AllowCheaters->is_true()) {
-                reason = "no cheaters allowed";
-            } else if ((sc.flags & SCFLAG_ADMINISTRATOR) != 0 && !S_AllowAdministrators->is_true()) {
-                reason = "no more administrators allowed";
-            }
-            if (reason != nullptr) {
-                sc.clear();
-            } else if ((sc.flags & SCFLAG_ADMINISTRATOR) != 0 && is_remote(socket) &&
-                       !S_RemoteAdministrators->is_true()) {
-                // Only the host says who administers its game from elsewhere.
-                // The request is let in all the same: a joining player runs
-                // the demo's main.cfg too, which asks for the rights.
-                sc.flags &= ~SCFLAG_ADMINISTRATOR;
-                print_shown(P_MESSAGE, "Server: Client %s is not an administrator here (S_RemoteAdministrators)",
-                            sc.name);
-            }
-        }
+        admit(socket, request, length);
+    }
+}
+
+void Server::reject_waiting()
+{
+    for (int w = 0; w < waiting_count; ++w) {
+        send_reject(waiting[w].socket, "client limit exceeded");
+    }
+    waiting_count = 0;
+}
+
+void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
+{
+    // A request that did not fit the buffer is damaged as well.
+    if (length <= 0) {
+        send_reject(socket, "connection request damaged");
+        return;
+    }
+    const bool plain = socket->plain_form();
+    NetStreamIn in;
+    in.attach(request, length * 8);
+    const uint32_t version = in.read32();
+    const uint32_t magic = in.read32();
+    Request r{};
+    const char* reason = nullptr;
+    int c = -1;
+    int room = 1;
+    if (version != NET_PROTOCOL_VERSION) {
+        reason = "protocol version mismatch";
+    } else if (magic != NET_GAME_MAGIC) {
+        reason = "game magic mismatch";
+    } else if (plain && !S_PlainClients->is_true()) {
+        reason = "no plain clients allowed";
+    } else if (clients >= SERVER_MAXCLIENTS && (plain || (room = make_room()) == 0)) {
+        reason = "client limit exceeded";
+    } else if (room == 2 && waiting_count < SERVER_WAITING_MAX) {
+        WaitingClient& wc = waiting[waiting_count++];
+        wc.socket = socket;
+        std::memcpy(wc.request, request, static_cast<size_t>(length));
+        wc.length = length;
+        wc.since = now;
         in.detach();
-        if (reason != nullptr) {
-            send_reject(socket, reason);
-            continue;
+        return;
+    } else if (room == 2) {
+        reason = "client limit exceeded";
+    } else if (address_full(socket)) {
+        reason = "too many connections from this address";
+    } else if (read_request_rest(in, r, &reason)) {
+        for (c = 0; client[c].state != SCSTATE_FREE; ++c) {
         }
         ServerClient& sc = client[c];
-        sc.socket = socket;
-        sc.state = SCSTATE_CONNECTED;
-        sc.rate = 0;
-        sc.update_interval = 0.0;
-        sc.rate_time = rate_clock();
-        if (send_accept(c) == 0) {
-            sc.socket = nullptr;
-            sc.clear();
-            send_reject(socket, "can't send accept message");
-            continue;
+        std::memcpy(sc.name, r.name, sizeof sc.name);
+        sc.flags = r.flags;
+        sc.cps = r.cps;
+        sc.plain = plain;
+        if (sc.cps < SERVER_MIN_CPS) {
+            const ScopedStandIns shown;
+            weird_cps_lines.print("Server: Client %s - weird cps %d", sc.name, sc.cps);
+            sc.cps = SERVER_MIN_CPS;
         }
-        ++clients;
-        char shown[SERVER_CLIENT_NAME * 2];
-        stand_in_copy(shown, sizeof shown, sc.name);
-        std::snprintf(sc.command_cause, sizeof sc.command_cause, "Commands of client %d (%s)", c, shown);
-        print_string(P_MESSAGE, "Server: Client accepted");
+        if ((sc.flags & SCFLAG_CHEATER) != 0 && !S_AllowCheaters->is_true()) {
+            reason = "no cheaters allowed";
+        } else if ((sc.flags & SCFLAG_ADMINISTRATOR) != 0 && !S_AllowAdministrators->is_true()) {
+            reason = "no more administrators allowed";
+        }
+        if (reason != nullptr) {
+            sc.clear();
+        } else if ((sc.flags & SCFLAG_ADMINISTRATOR) != 0 && is_remote(socket) &&
+                   (plain || !S_RemoteAdministrators->is_true())) {
+            // Only the host says who administers its game from elsewhere, and
+            // nothing proves who sent a plain request. The request is let in
+            // all the same: a joining player runs the demo's main.cfg too,
+            // which asks for the rights.
+            sc.flags &= ~SCFLAG_ADMINISTRATOR;
+            print_shown(P_MESSAGE, "Server: Client %s is not an administrator here (%s)", sc.name,
+                        plain ? "plain connection" : "S_RemoteAdministrators");
+        }
     }
+    in.detach();
+    if (reason != nullptr) {
+        send_reject(socket, reason);
+        return;
+    }
+    ServerClient& sc = client[c];
+    sc.socket = socket;
+    sc.state = SCSTATE_CONNECTED;
+    sc.rate = 0;
+    sc.update_interval = 0.0;
+    sc.rate_time = rate_clock();
+    if (send_accept(c) == 0) {
+        sc.socket = nullptr;
+        sc.clear();
+        send_reject(socket, "can't send accept message");
+        return;
+    }
+    ++clients;
+    char shown[SERVER_CLIENT_NAME * 2];
+    stand_in_copy(shown, sizeof shown, sc.name);
+    std::snprintf(sc.command_cause, sizeof sc.command_cause, "Commands of client %d (%s)", c, shown);
+    print_string(P_MESSAGE, "Server: Client accepted");
 }
 
 int Server::send_accept(int c)

@@ -31,6 +31,8 @@ void ServerClient::clear()
     answer_lines.refill();
     answer_bytes.refill();
     answers_held = 0;
+    plain = false;
+    displaced = false;
     reset();
 }
 

@@ -70,6 +70,8 @@ public:
     double next_update_time = 0.0; // world time
     ObjectList objects;
     int32_t group = 0;
+    bool plain = false;     // the connection is of the plain form: nothing proves its peer
+    bool displaced = false; // leaving to make room for a client of ours
 
     // Guards against clients that misbehave.
     double ack_time = 0.0;     // engine time of the last acknowledgement that moved forward

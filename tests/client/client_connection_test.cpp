@@ -248,7 +248,7 @@ protected:
         size_t lines = 0; // every line of the flood
     };
     // `send` queues one frame's messages, in each of `frames` frames of 1/70 s;
-    // a quiet second later the counts still held are written, as the
+    // a quiet minute later the counts still held are written, as the
     // network's poll writes them.
     Written flood(int frames, const std::function<void()>& send, const std::string& line, const std::string& cause)
     {
@@ -262,7 +262,7 @@ protected:
         Written w;
         w.most = static_cast<int>(LINE_LIMIT_BURST + LINE_LIMIT_PER_SECOND * (now() - start)) + 1;
         w.lines = capture_->lines().size();
-        clock_.advance_seconds(1.0);
+        clock_.advance_seconds(60.0);
         LineLimit::report_all_held();
         const std::string held = " lines \"" + cause + "\" left out";
         for (const PrintCapture::Line& l : capture_->lines()) {

@@ -388,22 +388,27 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
         Slow slow;          // what of the server's answers is lost until the forged accept came
         bool forged_echo;   // the forger echoes a guessed value
         double forged_at;   // seconds after the first request
-        bool plain_allowed; // Net_PlainServers
+        const char* plain_servers; // Net_PlainServers as set; null: left at its default
         bool taken;         // the forged accept wins
     };
+    // The first row finds the variable as the hive makes it; a released variable keeps its value.
     const Case cases[] = {
-        {"a forged plain accept at once", false, NOTHING_ARRIVES, false, 0.0, true, false},
-        {"a forged accept with a guessed echo", false, NOTHING_ARRIVES, true, 0.0, true, false},
-        {"a forged plain accept once our server has challenged", false, ACCEPTS_LOST, false, 1.5, true, false},
+        {"a forged plain accept where no server answered in the first period, by default", true, NOTHING_ARRIVES,
+         false, 1.5, nullptr, false},
+        {"a forged plain accept at once", false, NOTHING_ARRIVES, false, 0.0, "True", false},
+        {"a forged accept with a guessed echo", false, NOTHING_ARRIVES, true, 0.0, "True", false},
+        {"a forged plain accept once our server has challenged", false, ACCEPTS_LOST, false, 1.5, "True", false},
         {"a forged plain accept where no server answered in the first period", true, NOTHING_ARRIVES, false, 1.5,
-         true, true},
-        {"the same with plain servers refused", true, NOTHING_ARRIVES, false, 1.5, false, false},
+         "True", true},
+        {"the same with plain servers refused", true, NOTHING_ARRIVES, false, 1.5, "False", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         Hive hive;
         ASSERT_EQ(hive.init(), 0);
-        variables.find("Net_PlainServers")->set_string(c.plain_allowed ? "True" : "False");
+        if (c.plain_servers != nullptr) {
+            variables.find("Net_PlainServers")->set_string(c.plain_servers);
+        }
         ASSERT_NO_FATAL_FAILURE(start_attempt_losing_answers(c.plain_server, c.slow, c.forged_at));
         const DatagramLink* const link = client.first_link();
         ASSERT_NE(link, nullptr);
@@ -448,21 +453,27 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
         double forged_at;  // seconds after the first request
         bool echo;         // the reject echoes the request value, as our server's does
         bool taken;        // the reject ends the attempt
-        bool plain_allowed = true; // Net_PlainServers
+        const char* plain_servers = "True"; // Net_PlainServers as set; null: left at its default
     };
+    // The first row finds the variable as the hive makes it; a released variable keeps its value.
     const Case cases[] = {
+        {"a forged reject where no server answered in the first period, by default", true, NOTHING_ARRIVES, 1.5,
+         false, false, nullptr},
         {"a forged reject at once", false, NOTHING_ARRIVES, 0.0, false, false},
         {"a forged reject once our server has challenged", false, ACCEPTS_LOST, 1.5, false, false},
         {"a reject that echoes, once our server has challenged", false, ACCEPTS_LOST, 1.5, true, true},
         {"a forged reject where no server answered in the first period", true, NOTHING_ARRIVES, 1.5, false, true},
-        {"the same with plain servers refused", true, NOTHING_ARRIVES, 1.5, false, false, false},
+        {"the same with plain servers refused", true, NOTHING_ARRIVES, 1.5, false, false, "False"},
     };
     const std::string reason = "x\nError: FORGED \x1b[31mRED";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         Hive hive;
         ASSERT_EQ(hive.init(), 0);
-        variables.find("Net_PlainServers")->set_string(c.plain_allowed ? "True" : "False");
+        if (c.plain_servers != nullptr) {
+            variables.find("Net_PlainServers")->set_string(c.plain_servers);
+        }
+        const bool plain_allowed = c.plain_servers != nullptr && std::string(c.plain_servers) == "True";
         ASSERT_NO_FATAL_FAILURE(start_attempt_losing_answers(c.plain_server, c.slow, c.forged_at));
         capture.clear();
         std::vector<uint8_t> reject(reason.begin(), reason.end() + 1);
@@ -478,7 +489,7 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
         }
         EXPECT_EQ(capture.contains("Datagram: Rejected (x^JError: FORGED ^[[31mRED)"), c.taken);
         network.drop = nullptr; // the server's answers arrive again
-        if (!c.taken && (c.plain_allowed || !c.plain_server)) {
+        if (!c.taken && (plain_allowed || !c.plain_server)) {
             // The real server still gets its client.
             handshake(400);
             ASSERT_NE(cs, nullptr);
@@ -532,6 +543,93 @@ TEST_F(HandshakeTest, APlainClientConnectsAndGetsNoSlotUntilItsAddressAnswers)
         EXPECT_EQ(d.bytes.size(), read_le32(d.bytes.data() + 4) + NET_DATAGRAM_HEADER);
     }
     EXPECT_EQ(read_all(static_cast<DatagramSocket*>(cs)).size(), 2u);
+}
+
+// A stranger who knows the player's address and port sends requests from it
+// as the player joins: one of another protocol version, or one of the plain
+// form. Whatever record such a request leaves, the player's request that
+// proved its address is answered from its own, and the player joins.
+TEST_F(HandshakeTest, APoisonedRecordDoesNotStopAProvenRequest)
+{
+    struct Case {
+        const char* why;
+        uint32_t version;      // of the forged request
+        bool after_proof;      // it comes right behind the player's proven request
+        bool swept = false;    // a sweep of the server's ports proves it, and its socket is handed out
+    };
+    const Case cases[] = {
+        {"another version before the player's proof", 3, false},
+        {"the plain form before the player's proof", NET_DGPROTOCOL_VERSION, false},
+        {"the plain form, proven by a sweep and handed out", NET_DGPROTOCOL_VERSION, false, true},
+        {"another version behind the player's proof", 3, true},
+        {"the plain form behind the player's proof", NET_DGPROTOCOL_VERSION, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        server.drop_links();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        cs = nullptr;
+        ss = nullptr;
+        ASSERT_EQ(connect(&cs), NET_OK);
+        const uint16_t player_port = static_cast<MemorySocket*>(client.first_link()->socket)->port;
+        const auto forge = [&] {
+            std::vector<uint8_t> payload = le32_bytes({c.version});
+            payload.insert(payload.end(), PLAYER_REQUEST.begin(), PLAYER_REQUEST.end());
+            network.inject(LISTEN_PORT, player_port,
+                           raw_datagram(NET_DGSEQUENCED, raw_record(NET_DGM_CONTROL, NET_DGC_REQUEST,
+                                                                    static_cast<int32_t>(payload.size()) * 8, payload)));
+        };
+        if (c.after_proof) {
+            uint8_t request[64];
+            int32_t length = sizeof request;
+            EXPECT_EQ(server.accept(request, &length), nullptr); // the challenge
+            ASSERT_EQ(connect(&cs), NET_OK);                      // the proven request
+            ASSERT_GE(client.first_link()->cookie, 1u);
+        }
+        forge();
+        NetSocket* swept = nullptr;
+        if (c.swept) {
+            uint8_t request[64];
+            int32_t length = sizeof request;
+            EXPECT_EQ(server.accept(request, &length), nullptr);
+            // The forged request's accept names the socket that a sweep finds.
+            const auto answer = std::find_if(network.sent.rbegin(), network.sent.rend(), [&](const MemoryNetwork::Sent& d) {
+                return d.to == player_port && d.bytes.size() > 9 && d.bytes[9] == NET_DGC_ACCEPT;
+            });
+            ASSERT_NE(answer, network.sent.rend());
+            NetAddress named{};
+            std::memcpy(&named, answer->bytes.data() + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER, sizeof named);
+            network.inject(memory_port(named), player_port,
+                           raw_datagram(NET_DGSEQUENCED | 1, raw_record(NET_DGM_KEEPALIVE, 0, 0, {})));
+            length = sizeof request;
+            swept = server.accept(request, &length);
+            ASSERT_NE(swept, nullptr);
+        }
+        handshake(400);
+        ASSERT_NE(cs, nullptr);
+        ASSERT_NE(ss, nullptr);
+        EXPECT_EQ(memory_port(static_cast<DatagramSocket*>(cs)->peer()), static_cast<MemorySocket*>(ss)->port);
+        EXPECT_FALSE(capture.contains("Datagram: Rejected (protocol version mismatch)"));
+        client.close_socket(cs);
+        server.close_socket(ss);
+        if (swept != nullptr) {
+            // Its holder learns that the connection is lost, and closes it as usual.
+            EXPECT_EQ(swept->state, NET_SOCKET_LOST);
+            server.close_socket(swept);
+        }
+        purge_links();
+    }
+}
+
+// 0 is what stands in a plain accept where the echo would be.
+TEST_F(HandshakeTest, ARequestValueIsNeverZero)
+{
+    client.random_source = [] { return 0u; };
+    ASSERT_EQ(connect(&cs), NET_OK);
+    EXPECT_NE(client.first_link()->nonce, 0u);
+    inject_accept(4242, 0, 0, 0);
+    ASSERT_EQ(connect(&cs), NET_OK);
+    EXPECT_EQ(client.first_link()->state, DGLINK_CONNECTING);
 }
 
 // 5,000 forged requests a second for ten seconds, of both forms and of another

@@ -1,4 +1,7 @@
 #include "datagram_fixture.h"
+#include "net/hive.h"
+
+#include <memory>
 
 namespace {
 
@@ -12,6 +15,20 @@ protected:
         DatagramTest::SetUp();
         ASSERT_EQ(server.open_listening(true), NET_OK);
         network.log_sent = true;
+    }
+    void TearDown() override
+    {
+        hive_.reset();
+        DatagramTest::TearDown();
+    }
+
+    // A client believes the reject of a server of the plain form only where
+    // its player allows such servers.
+    void allow_plain_servers()
+    {
+        hive_ = std::make_unique<Hive>();
+        ASSERT_EQ(hive_->init(), 0);
+        variables.find("Net_PlainServers")->set_string("True");
     }
 
     int connect(NetSocket** s, const void* request = REQUEST, int32_t length = sizeof REQUEST,
@@ -100,6 +117,7 @@ protected:
 
     MemoryProtocol server{&network, SERVER_PORT};
     MemoryProtocol client{&network, 0};
+    std::unique_ptr<Hive> hive_;
 };
 
 TEST_F(DatagramProtocolTest, HandshakeHandsOutConnectedSockets)
@@ -305,6 +323,7 @@ TEST_F(DatagramProtocolTest, AcceptIntoASmallBufferCopiesWhatFits)
 
 TEST_F(DatagramProtocolTest, RejectedAttemptAnswersRefusedUntilPurged)
 {
+    ASSERT_NO_FATAL_FAILURE(allow_plain_servers());
     server.open_listening(false);
     NetSocket* cs = nullptr;
     EXPECT_EQ(connect(&cs), NET_OK);
@@ -552,6 +571,7 @@ TEST_F(DatagramProtocolTest, TryLaterKeepsTheAttemptGoing)
         {"a busy server", "try later", NET_OK},
         {"a server out of sockets", "can't allocate socket", NET_REFUSED},
     };
+    ASSERT_NO_FATAL_FAILURE(allow_plain_servers());
     for (const Case& c : cases) {
         server.open_listening(false);
         network.sent.clear();

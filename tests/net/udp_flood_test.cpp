@@ -222,8 +222,8 @@ TEST_F(UdpFloodTest, EachCauseWritesAFewLinesAndCountsTheRest)
         capture.clear();
         const double seconds = flood(flooder, to, c.datagram, c.read);
         EXPECT_EQ(c.dropped() - dropped, FLOOD);
-        // Once the flood is over the count of the held lines is written.
-        advance(1.0);
+        // Once the flood is over the count of the held lines is written, within a quiet minute.
+        advance(60.0);
         LineLimit::report_all_held();
         const Tally t = tally(capture, c.text, c.cause);
         EXPECT_GE(t.written, 1);
@@ -255,7 +255,7 @@ TEST_F(UdpFloodTest, AnswersThatCannotBeSentAreLimited)
         }
         advance(ROUND_TIME);
     }
-    advance(1.0);
+    advance(60.0);
     LineLimit::report_all_held();
     const Tally t = tally(capture, "UDP::sendto(): WinSock error", "UDP::sendto()");
     EXPECT_GE(t.written, 1);

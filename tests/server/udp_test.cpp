@@ -12,6 +12,7 @@
 #include "net/udp_protocol.h"
 #include "net/udp_socket.h"
 #include "server/game_protocol.h"
+#include "tools/relay/memory_transport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -113,6 +114,61 @@ public:
     std::vector<int> fds;
 };
 
+// Slots of the plain form, as a stranger makes them with a port sweep: a
+// request without the trailer from a socket on `from`, then, once the server
+// answers, one datagram from that socket to the socket the accept names (the
+// port a sweep would have hit). The sockets stay open with the object.
+class PlainSlots {
+public:
+    PlainSlots() = default;
+    PlainSlots(const PlainSlots&) = delete;
+    PlainSlots& operator=(const PlainSlots&) = delete;
+    ~PlainSlots()
+    {
+        for (const int fd : fds) {
+            host::udp_close(fd);
+        }
+    }
+
+    // Sends count requests of the block from new sockets on from.
+    void request(uint32_t from, int count, uint16_t server_port, const std::vector<uint8_t>& block)
+    {
+        const std::vector<uint8_t> d = request_datagram(block);
+        for (int i = 0; i < count; ++i) {
+            const int fd = host::udp_socket();
+            ASSERT_GE(fd, 0);
+            fds.push_back(fd);
+            ASSERT_EQ(host::udp_bind_to(fd, {from, 0}), 0);
+            ASSERT_EQ(host::udp_set_nonblocking(fd), 0);
+            host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, server_port});
+        }
+    }
+
+    // Answers every accept that waits with the datagram that proves the address.
+    void answer_accepts()
+    {
+        std::vector<uint8_t> keepalive(NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER);
+        write_le32(keepalive.data(), NET_DGSEQUENCED | 1);
+        write_le32(keepalive.data() + 4, NET_DGRECORD_HEADER);
+        keepalive[8] = NET_DGM_KEEPALIVE;
+        for (const int fd : fds) {
+            uint8_t answer[NET_DATAGRAM_SIZE];
+            host::Ipv4Endpoint from;
+            int32_t got = 0;
+            while ((got = host::udp_receive_from(fd, answer, sizeof answer, &from)) > 0) {
+                if (got == NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER + static_cast<int32_t>(sizeof(NetAddress)) &&
+                    answer[8] == NET_DGM_CONTROL && answer[9] == NET_DGC_ACCEPT) {
+                    NetAddress a{};
+                    std::memcpy(&a, answer + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER, sizeof a);
+                    host::udp_send_to(fd, keepalive.data(), static_cast<int32_t>(keepalive.size()), udp_endpoint(a));
+                }
+            }
+        }
+    }
+
+    std::vector<int> fds;
+};
+
 class ServerUdp : public ServerFixture {
 protected:
     void SetUp() override
@@ -205,6 +261,20 @@ protected:
             host::udp_close(fd);
         }
         return met;
+    }
+
+    // Plain slots from count sockets on `from` with the block, run until the
+    // server has taken them (bounded): the slots named by the block's name.
+    int make_plain_slots(PlainSlots& slots, uint32_t from, int count, const std::vector<uint8_t>& block,
+                         const std::string& name)
+    {
+        const int before = slots_named(name);
+        slots.request(from, count, port_, block);
+        for (int n = 0; n < 70 && slots_named(name) < before + count; ++n) {
+            frame();
+            slots.answer_accepts();
+        }
+        return slots_named(name) - before;
     }
 
     // The server's UDP protocol: the first one the hive was given.
@@ -536,9 +606,13 @@ TEST_F(ServerUdp, WhatARemoteClientsCommandsPrintGoesBackToIt)
     FakeClient local(&hive, "local", own);
     ASSERT_TRUE(spawn({&remote, &local}));
     using Texts = std::vector<std::pair<int, std::string>>;
-    // The command from the client after a quiet spell: its texts, and the host's lines.
+    // The command from the client after a quiet minute (the host's limiter of
+    // a remote client's lines has its budget back): its texts, and the host's lines.
     const auto run = [&](FakeClient& c, const std::string& text) {
-        advance(5.0);
+        for (int n = 0; n < 12; ++n) {
+            advance(5.0);
+            frame({&remote, &local});
+        }
         capture.clear();
         c.texts.clear();
         EXPECT_TRUE(c.send_command(text));
@@ -965,4 +1039,187 @@ TEST_F(ServerUdp, AddressesThatNeverAnswerGetLittleBack)
     RecordProperty("slots_taken", taken);
     EXPECT_EQ(taken, 0);
     EXPECT_LE(answered, 3 * sent);
+}
+
+// A stranger who forges plain slots with the players' own address takes
+// neither their count per address nor their places: every client of ours
+// that passed the challenge gets in while there is a slot that is not.
+TEST_F(ServerUdp, ForgedPlainSlotsLeaveEveryProvenClientItsPlaceAndAddressCount)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    fake_client::Options o;
+    o.name = "forged";
+    FakeClient model(&hive, "local", o);
+    PlainSlots forged;
+    const int per_address = var("S_MaxClientsPerAddress")->int_value();
+    ASSERT_EQ(make_plain_slots(forged, host::IPV4_LOOPBACK, per_address, model.request(), "forged"), per_address);
+    FakeClient& player = connect_client("player");
+    EXPECT_TRUE(spawn({&player}));
+    EXPECT_FALSE(player.rejected) << player.reject_reason;
+
+    // Places: the plain slots the transport lets be, then every slot asked for by ours.
+    var("S_MaxClientsPerAddress")->set_string("64");
+    ASSERT_EQ(make_plain_slots(forged, host::IPV4_LOOPBACK, DGLINK_PLAIN_MAX - per_address, model.request(),
+                               "forged"),
+              DGLINK_PLAIN_MAX - per_address);
+    std::vector<FakeClient*> ours{&player};
+    for (int i = 1; i < SERVER_MAXCLIENTS; ++i) {
+        ours.push_back(&another_client("ours" + std::to_string(i)));
+    }
+    for (int n = 0; n < 700 && slots_named("ours") + 1 < SERVER_MAXCLIENTS; ++n) {
+        for (FakeClient* c : ours) {
+            if (c->connect()) {
+                c->receive();
+                c->send_input();
+                c->flush();
+            }
+        }
+        frame();
+    }
+    RecordProperty("places_for_our_clients", slots_named("ours") + 1);
+    EXPECT_EQ(slots_named("ours") + 1, SERVER_MAXCLIENTS);
+    EXPECT_EQ(slots_named("forged"), 0);
+    for (const FakeClient* c : ours) {
+        EXPECT_FALSE(c->rejected) << c->options().name << ": " << c->reject_reason;
+    }
+    EXPECT_TRUE(capture.contains("gives its place to a client of this engine"));
+}
+
+// Nothing proves who sent a plain request: such a connection is no
+// administrator whatever the host allows remote players, and a host may
+// refuse the plain form altogether.
+TEST_F(ServerUdp, APlainConnectionGetsNoRightsAndCanBeRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    var("S_RemoteAdministrators")->set_string("True");
+    FakeClient model(&hive, "local", administrator("plain"));
+    PlainSlots slots;
+    ASSERT_EQ(make_plain_slots(slots, host::IPV4_LOOPBACK, 1, model.request(), "plain"), 1);
+    const int s = slot_of("plain");
+    EXPECT_EQ(server.client[s].flags & SCFLAG_ADMINISTRATOR, 0u);
+    EXPECT_TRUE(capture.contains("Server: Client plain is not an administrator here (plain connection)"));
+
+    var("S_PlainClients")->set_string("False");
+    FakeClient refused_model(&hive, "local", administrator("refused"));
+    EXPECT_EQ(make_plain_slots(slots, host::IPV4_LOOPBACK, 1, refused_model.request(), "refused"), 0);
+    EXPECT_TRUE(capture.contains("Server: Client rejected (no plain clients allowed)"));
+    // A client of ours is still let in.
+    FakeClient& player = connect_client("player");
+    EXPECT_TRUE(spawn({&player}));
+}
+
+// A plain client in the world when every slot is taken gives its place to a
+// client of ours that comes: it leaves as any player does, the scripts seeing
+// it go, and ours waits meanwhile instead of being refused.
+// The server listening on an in-memory network as well, where clients of either form can be made.
+class ServerMemory : public ServerFixture {
+protected:
+    // Outlives the hive's protocols, which TearDown deletes.
+    MemoryNetwork network;
+};
+
+TEST_F(ServerMemory, APlainPlayerInTheWorldLeavesItsPlaceToAClientOfOurs)
+{
+    auto* const listening = new MemoryProtocol(&network, 1);
+    ASSERT_EQ(listening->open_listening(true), NET_OK);
+    hive.add_protocol(listening);
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    MemoryProtocol plain_form(&network, 0);
+    plain_form.room = false;
+    MemoryProtocol ours_form(&network, 0);
+    fake_client::Options o;
+    o.name = "plain";
+    auto plain = std::make_unique<FakeClient>(&plain_form, "mem:1", o);
+    ASSERT_TRUE(spawn({plain.get()}));
+    EXPECT_TRUE(server.client[slot_of("plain")].plain);
+    std::vector<std::unique_ptr<FakeClient>> ours;
+    o.player = false;
+    for (int i = 0; i < SERVER_MAXCLIENTS; ++i) {
+        o.name = "ours" + std::to_string(i);
+        ours.push_back(std::make_unique<FakeClient>(&ours_form, "mem:1", o));
+    }
+    const auto run = [&] {
+        plain->connect() && (plain->receive(), plain->send_input(), plain->flush(), true);
+        for (const auto& c : ours) {
+            if (c->connect()) {
+                c->receive();
+                c->send_input();
+                c->flush();
+            }
+        }
+        frame();
+    };
+    // 40 s at most: a player the scripts never let go is forced out after 30.
+    int n = 0;
+    for (; n < 40 * 70 && (server.clients < SERVER_MAXCLIENTS || slot_of("plain") >= 0); ++n) {
+        run();
+    }
+    RecordProperty("seconds_until_the_place_was_free", n / 70);
+    for (int k = 0; k < 70; ++k) {
+        run();
+    }
+    EXPECT_EQ(slot_of("plain"), -1);
+    for (const auto& c : ours) {
+        EXPECT_GE(slot_of(c->options().name), 0) << c->options().name;
+        EXPECT_FALSE(c->rejected) << c->options().name << ": " << c->reject_reason;
+    }
+    EXPECT_TRUE(capture.contains("Server: Client plain (0) gives its place to a client of this engine"));
+    ours.clear();
+    plain.reset();
+}
+
+// A sustained flood of every kind a stranger can send, for two minutes
+// while a player plays: the lines it adds to the host's log (warnings,
+// errors and what else is logged by default) stay few a minute, each cause
+// ending in a count of what was left out.
+TEST_F(ServerUdp, ASustainedFloodWritesABoundedLog)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& player = connect_client("player");
+    ASSERT_TRUE(spawn({&player}));
+    auto* const victim = static_cast<UDPSocket*>(player.socket());
+    const host::Ipv4Endpoint server_socket = udp_endpoint(victim->peer());
+    fake_client::Options o;
+    o.name = "flood";
+    FakeClient model(&hive, "local", o);
+    const std::vector<uint8_t> plain = request_datagram(model.request());
+    StayingSockets stays;
+    ASSERT_NO_FATAL_FAILURE(stays.open(8));
+    std::vector<uint8_t> junk = control_datagram(NET_DGC_REQUEST, {1, 2, 3});
+    junk[8] = 0x44; // a record type nobody knows
+    std::vector<uint8_t> damaged = plain;
+    write_le32(damaged.data() + 4, 9999); // a length the datagram does not have
+    const std::vector<uint8_t> stale = datagram_with_text(NET_DGSEQUENCED | 1, NET_STREAM_UNRELIABLE, NETM_COMMAND, "x");
+    const auto to = [](int fd, const std::vector<uint8_t>& d, const host::Ipv4Endpoint& where) {
+        host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), where);
+    };
+    const host::Ipv4Endpoint listening{host::IPV4_LOOPBACK, port_};
+    int logged[2] = {}; // in each minute
+    bool counted = false;
+    for (int n = 0; n < 2 * 60 * 70; ++n) {
+        const int fd = stays.fds[n % stays.fds.size()];
+        send_from(LOOPBACK_2 + ((n % 50) << 24), port_, plain);
+        to(fd, request_datagram(with_trailer(model.request(), n, 0x1234567800000000u | n)), listening);
+        to(fd, junk, listening);
+        to(fd, damaged, listening);
+        to(fd, junk, server_socket);
+        to(fd, plain, server_socket);
+        to(fd, stale, server_socket);
+        capture.clear();
+        frame({&player});
+        stays.drain();
+        for (const PrintCapture::Line& l : capture.lines()) {
+            if (l.stream == P_IMPORTANT || l.stream == P_WARNING || l.stream == P_ERROR || l.stream == P_LOG) {
+                ++logged[n / (60 * 70)];
+                counted = counted || l.text.find("left out") != std::string::npos;
+            }
+        }
+    }
+    RecordProperty("logged_lines_first_minute", logged[0]);
+    RecordProperty("logged_lines_second_minute", logged[1]);
+    // The flood provokes two causes ("Unknown message type", "Unexpected
+    // source address"); each writes at most its lines a minute and as many counts.
+    EXPECT_LE(logged[1], 2 * 2 * LINE_LIMIT_PER_MINUTE);
+    EXPECT_TRUE(counted);
+    EXPECT_GE(slot_of("player"), 0);
 }
