@@ -102,6 +102,30 @@ TEST_F(ModelImport, PolygonsOfHundredsOfCornersImportWhole)
     }
 }
 
+// A corner of a long polygon whose index lies beyond an int, or a long, names
+// no point of the file: the polygon is refused, never wrapped onto one.
+TEST_F(ModelImport, LongPolygonIndicesBeyondAnIntNameNothing)
+{
+    std::string polygon = "vt 0 0\n" + round_polygon_obj(300);
+    polygon.pop_back();
+    const struct {
+        const char* why;
+        const char* corner;
+    } cases[] = {
+        {"a point 2^32 + 1, one past 2^32", "4294967297"},
+        {"a texture coordinate 2^32 + 1", "1/4294967297"},
+        {"a point below a long, counting back", "-99999999999999999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_FALSE(import({source("far.obj", polygon + " " + c.corner + "\n")}, "far"));
+        EXPECT_NE(error_.find("far.obj: a polygon names a point, normal or texture coordinate the file lacks"),
+                  std::string::npos)
+            << error_;
+        EXPECT_TRUE(nothing_written());
+    }
+}
+
 // A mesh beyond the form's triangles is refused naming --simplify; with it,
 // it is brought within the limits, every frame alike, its texture
 // coordinates the file's own and its seam kept: no triangle reaches across
