@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -109,6 +110,22 @@ bool take_long_polygons(const std::string& path, const ObjText& text, ObjMesh& m
     return true;
 }
 
+// The reader takes some words for numbers otherwise than the text's check
+// ("0e99999" it reads as no number): what it read must be finite as well.
+bool finite_values(const std::string& path, const std::vector<tinyobj::real_t>& values, size_t per_line,
+                   const std::vector<int>& lines, std::string& error)
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            const size_t at = i / per_line;
+            error = path + (at < lines.size() ? ", line " + std::to_string(lines[at]) : std::string()) +
+                    ": a coordinate reads as no finite number; a coordinate must be one";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& warnings, std::string& error)
@@ -140,6 +157,11 @@ bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& 
         while (!error.empty() && error.back() == '\n') {
             error.pop_back();
         }
+        return false;
+    }
+    if (!finite_values(path, a.vertices, 3, text.lines[0], error) ||
+        !finite_values(path, a.texcoords, 2, text.lines[1], error) ||
+        !finite_values(path, a.normals, 3, text.lines[2], error)) {
         return false;
     }
     mesh = ObjMesh{};

@@ -298,7 +298,9 @@ bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
                 }
                 numbers += read == Word::Number && numbers + 1 == k ? 1 : 0;
             }
-            given[key == "v" ? 0 : key == "vt" ? 1 : 2] += 1;
+            const size_t kind = key == "v" ? 0 : key == "vt" ? 1 : 2;
+            given[kind] += 1;
+            out.lines[kind].push_back(number + 1);
             if (key == "v") {
                 // As the reader: three numbers after the point are its colour.
                 const bool colour = numbers >= 6;

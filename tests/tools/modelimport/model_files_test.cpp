@@ -338,6 +338,13 @@ TEST_F(ModelImport, FilesThatAreNoObjTextAreNamed)
         {"inf", source("inf.obj", "v 0 0 0\nv 1 0 0\nvt -inf 0\nv 0 1 0\nf 1 2 3\n"),
          "inf.obj, line 3: '-inf' is no finite number"},
         {"a normal", source("vn.obj", "vn 0 NaN 1\n" + triangle), "vn.obj, line 1: 'NaN' is no finite number"},
+        // Numbers the OBJ reader reads otherwise: 0 times a power beyond a double.
+        {"a point the reader reads as no number", source("rv.obj", "v 0 0 0\nv 0e99999 1 0\nv 0 1 0\nf 1 2 3\n"),
+         "rv.obj, line 2: a coordinate reads as no finite number"},
+        {"a texture coordinate the reader reads as no number",
+         source("rvt.obj", "vt 1 1\nvt 0e99999 0\n" + triangle), "rvt.obj, line 2: a coordinate reads as no finite number"},
+        {"a normal the reader reads as no number", source("rvn.obj", triangle + "vn 0 0 1\nvn 0 0e99999 1\n"),
+         "rvn.obj, line 6: a coordinate reads as no finite number"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.why);
