@@ -261,6 +261,13 @@ TEST_F(ModelImport, PolygonsOverRepeatsOfTheirImageAreCutOneAPieceARepeat)
     load(m, "grid");
     ASSERT_TRUE(m.loaded);
     EXPECT_EQ(m.data.triangles, 2048);
+
+    // Beyond the repeats an int counts: held to the skin's edges as well.
+    ASSERT_TRUE(
+        import({source("far.obj", quad + "vt 0 0\nvt 3e30 0\nvt 3e30 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n")}, "far"))
+        << error_;
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("held to its edges"), std::string::npos) << warnings_[0];
 }
 
 // The colours of `v x y z r g b` lines are painted into the skin of a
