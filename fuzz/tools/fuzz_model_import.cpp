@@ -23,6 +23,7 @@ namespace {
 
 constexpr char SEPARATOR[] = "\n~\n";
 const char* const PART_NAMES[] = {"m.obj", "m.mtl", "t.png"};
+constexpr char MODEL_NAME[] = "m";
 // Larger inputs and images cost time without reaching other code.
 constexpr size_t MAX_INPUT_BYTES = 1 << 14;
 constexpr long long MAX_IMAGE_PIXELS = 1 << 16;
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         modelimport::ImportJob job;
         job.sources = {(root / "src" / PART_NAMES[0]).string()};
         job.base = root.string();
-        job.name = "m";
+        job.name = std::string(MODEL_NAME); // assigned from a literal, GCC 12 warns of overlap (-Wrestrict) falsely
         job.simplify = simplify;
         std::vector<std::string> warnings;
         std::vector<std::string> written;
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         MeshData model{};
-        const int loaded = mesh_load_text(model, nullptr, "", "m");
+        const int loaded = mesh_load_text(model, nullptr, "", MODEL_NAME);
         const bool fits = loaded == 1 && model.vertices <= modelimport::MODEL_MAX_VERTICES &&
                           model.triangles <= modelimport::MODEL_MAX_TRIANGLES;
         mesh_data_free(model);
