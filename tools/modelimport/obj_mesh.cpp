@@ -8,8 +8,11 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace modelimport {
 
@@ -92,6 +95,35 @@ std::string image_path(const std::filesystem::path& folder, std::string name, st
     return found.string();
 }
 
+// The model's material files, looked for beside it as the reader's own
+// looker does, but read only when they are files: a device or a pipe would be
+// read without end. Its folder's name is taken whole, ':' and all.
+class MaterialFiles : public tinyobj::MaterialReader {
+public:
+    explicit MaterialFiles(std::string folder) : folder_(std::move(folder)) {}
+
+    bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                    std::map<std::string, int>* ids, std::string* notes, std::string* failure) override
+    {
+        const std::string path = folder_.empty() || folder_.back() == '/' ? folder_ + name : folder_ + "/" + name;
+        std::error_code failed;
+        std::ifstream in;
+        if (std::filesystem::is_regular_file(path, failed)) {
+            in.open(path);
+        }
+        if (!in.is_open()) {
+            // In the reader's words, which add_lines says in ours.
+            *notes += "Material file [ " + name + " ] not found in a path : " + folder_ + "\n";
+            return false;
+        }
+        tinyobj::LoadMtl(ids, materials, &in, notes, failure);
+        return true;
+    }
+
+private:
+    std::string folder_;
+};
+
 // A polygon of more corners than the reader counts came as a triangle of its
 // first three: it takes its corners as read from its line.
 bool take_long_polygons(const std::string& path, const ObjText& text, ObjMesh& mesh, std::string& error)
@@ -143,7 +175,7 @@ bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& 
     }
     // Material files are looked for beside the model.
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    tinyobj::MaterialFileReader materials(folder.string());
+    MaterialFiles materials(folder.string());
     std::istringstream stream(text.text);
     tinyobj::attrib_t a;
     std::vector<tinyobj::shape_t> shapes;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr float FIXED = 65536.0f; // a texel in a triangle's u and v
@@ -59,6 +61,29 @@ TEST_F(ModelImport, ImagePathsWrittenOnWindowsAreFound)
         const auto colour = red_blue(m.data.skin_image[0], 8, 8);
         EXPECT_GT(colour.first, colour.second + 100) << "the skin is the red image";
     }
+}
+
+// Material files and images are read only when they are files: a pipe (or a
+// device) of the name would be read without end. A folder's name is taken
+// whole, ':' and all.
+TEST_F(ModelImport, OnlyFilesAreReadAsMaterialsAndImages)
+{
+    tree_.make_dir("src");
+    ASSERT_EQ(mkfifo(tree_.path("src/pipe.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(tree_.path("src/pipe.png").c_str(), 0600), 0);
+    const std::string triangle = triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "vt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n");
+    source("m.mtl", "newmtl a\nmap_Kd pipe.png\n");
+    EXPECT_FALSE(import({source("m.obj", "mtllib m.mtl\nusemtl a\n" + triangle)}, "piped"));
+    EXPECT_NE(error_.find("pipe.png: is no file but a folder, a device or a pipe"), std::string::npos) << error_;
+    EXPECT_TRUE(nothing_written());
+
+    ASSERT_TRUE(import({source("m.obj", "mtllib pipe.mtl\nusemtl a\n" + triangle)}, "piped")) << error_;
+    ASSERT_FALSE(warnings_.empty());
+    EXPECT_NE(warnings_[0].find("no material file 'pipe.mtl' beside it"), std::string::npos) << warnings_[0];
+
+    source("a:b/m.mtl", "newmtl a\nKd 1 0 0\n");
+    ASSERT_TRUE(import({source("a:b/m.obj", "mtllib m.mtl\nusemtl a\n" + triangle)}, "colon")) << error_;
+    EXPECT_TRUE(warnings_.empty()) << warnings_[0];
 }
 
 // A convex polygon of n corners in the plane y = 0, counter-clockwise seen from above.
