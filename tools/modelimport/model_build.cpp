@@ -86,11 +86,12 @@ std::vector<int> corner_normals(const ObjMesh& mesh, const std::vector<Vec>& poi
 
 bool check_indices(const ObjMesh& mesh, std::string& error)
 {
+    // -1 is none; an index past the end, or below -1, names what the file lacks.
+    const auto lacks = [](int index, size_t given) { return static_cast<size_t>(static_cast<long>(index) + 1) > given; };
     for (const ObjFace& face : mesh.faces) {
         for (const ObjCorner& c : face.corners) {
             if (c.position < 0 || static_cast<size_t>(c.position) >= mesh.positions.size() ||
-                static_cast<size_t>(c.normal + 1) > mesh.normals.size() ||
-                static_cast<size_t>(c.texcoord + 1) > mesh.texcoords.size()) {
+                lacks(c.normal, mesh.normals.size()) || lacks(c.texcoord, mesh.texcoords.size())) {
                 error = mesh.path + ": a polygon names a point, normal or texture coordinate the file lacks";
                 return false;
             }

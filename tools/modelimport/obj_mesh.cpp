@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace modelimport {
 
@@ -91,6 +95,35 @@ std::string image_path(const std::filesystem::path& folder, std::string name, st
     return found.string();
 }
 
+// The model's material files, looked for beside it as the reader's own
+// looker does, but read only when they are files: a device or a pipe would be
+// read without end. Its folder's name is taken whole, ':' and all.
+class MaterialFiles : public tinyobj::MaterialReader {
+public:
+    explicit MaterialFiles(std::string folder) : folder_(std::move(folder)) {}
+
+    bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
+                    std::map<std::string, int>* ids, std::string* notes, std::string* failure) override
+    {
+        const std::string path = folder_.empty() || folder_.back() == '/' ? folder_ + name : folder_ + "/" + name;
+        std::error_code failed;
+        std::ifstream in;
+        if (std::filesystem::is_regular_file(path, failed)) {
+            in.open(path);
+        }
+        if (!in.is_open()) {
+            // In the reader's words, which add_lines says in ours.
+            *notes += "Material file [ " + name + " ] not found in a path : " + folder_ + "\n";
+            return false;
+        }
+        tinyobj::LoadMtl(ids, materials, &in, notes, failure);
+        return true;
+    }
+
+private:
+    std::string folder_;
+};
+
 // A polygon of more corners than the reader counts came as a triangle of its
 // first three: it takes its corners as read from its line.
 bool take_long_polygons(const std::string& path, const ObjText& text, ObjMesh& mesh, std::string& error)
@@ -105,6 +138,22 @@ bool take_long_polygons(const std::string& path, const ObjText& text, ObjMesh& m
     }
     for (const LongPolygon& p : text.long_polygons) {
         mesh.faces[p.face].corners = p.corners;
+    }
+    return true;
+}
+
+// The reader takes some words for numbers otherwise than the text's check
+// ("0e99999" it reads as no number): what it read must be finite as well.
+bool finite_values(const std::string& path, const std::vector<tinyobj::real_t>& values, size_t per_line,
+                   const std::vector<int>& lines, std::string& error)
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            const size_t at = i / per_line;
+            error = path + (at < lines.size() ? ", line " + std::to_string(lines[at]) : std::string()) +
+                    ": a coordinate reads as no finite number; a coordinate must be one";
+            return false;
+        }
     }
     return true;
 }
@@ -126,7 +175,7 @@ bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& 
     }
     // Material files are looked for beside the model.
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    tinyobj::MaterialFileReader materials(folder.string());
+    MaterialFiles materials(folder.string());
     std::istringstream stream(text.text);
     tinyobj::attrib_t a;
     std::vector<tinyobj::shape_t> shapes;
@@ -140,6 +189,11 @@ bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& 
         while (!error.empty() && error.back() == '\n') {
             error.pop_back();
         }
+        return false;
+    }
+    if (!finite_values(path, a.vertices, 3, text.lines[0], error) ||
+        !finite_values(path, a.texcoords, 2, text.lines[1], error) ||
+        !finite_values(path, a.normals, 3, text.lines[2], error)) {
         return false;
     }
     mesh = ObjMesh{};

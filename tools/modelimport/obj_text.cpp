@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace modelimport {
 
@@ -154,14 +155,16 @@ std::vector<std::string> words(const std::string& line)
 }
 
 // An OBJ index: from 1 counting up, or below 0 counting back from the last
-// given so far; -1 for none or 0.
+// given so far; -1 for none or 0. One beyond an int is past any file's
+// points, never wrapped onto one of them.
 int obj_index(const char* text, size_t given)
 {
     const long i = std::strtol(text, nullptr, 10);
     if (i > 0) {
-        return static_cast<int>(i - 1);
+        return static_cast<int>(std::min<long>(i - 1, std::numeric_limits<int>::max()));
     }
-    return i < 0 && static_cast<size_t>(-i) <= given ? static_cast<int>(static_cast<long>(given) + i) : -1;
+    const long back = static_cast<long>(given) + i; // given counts lines: no overflow
+    return i < 0 && back >= 0 ? static_cast<int>(back) : -1;
 }
 
 // "p", "p/t", "p//n" or "p/t/n".
@@ -295,7 +298,9 @@ bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
                 }
                 numbers += read == Word::Number && numbers + 1 == k ? 1 : 0;
             }
-            given[key == "v" ? 0 : key == "vt" ? 1 : 2] += 1;
+            const size_t kind = key == "v" ? 0 : key == "vt" ? 1 : 2;
+            given[kind] += 1;
+            out.lines[kind].push_back(number + 1);
             if (key == "v") {
                 // As the reader: three numbers after the point are its colour.
                 const bool colour = numbers >= 6;

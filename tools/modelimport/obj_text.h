@@ -27,6 +27,8 @@ struct ObjText {
     std::string encoding; // "UTF-16" when it was read from that, else empty
     std::vector<std::array<float, 3>> colours; // a point's colour (0..1), one a point
     std::vector<bool> coloured;                // whether its line gave one
+    // The line of each point, texture coordinate and normal.
+    std::array<std::vector<int>, 3> lines;
     std::vector<LongPolygon> long_polygons;
     size_t polygons = 0; // lines of 3 corners or more
 };

@@ -14,6 +14,9 @@ constexpr float SLACK = 1e-4f;
 // A polygon over more repeats than this is held whole: its pieces alone
 // would pass the form's triangles.
 constexpr long MAX_PIECES = MODEL_MAX_TRIANGLES;
+// Repeats are counted only as far out as a float still tells them apart;
+// coordinates beyond (or no numbers) count as that far.
+constexpr float FAR_REPEAT = 16777216.0f;
 
 using Uv = std::array<float, 2>;
 
@@ -143,6 +146,8 @@ bool same(const Ref& a, const Ref& b)
     return a.frame[0].position == b.frame[0].position && a.frame[0].texcoord == b.frame[0].texcoord;
 }
 
+int whole_repeat(float line) { return static_cast<int>(std::fmax(-FAR_REPEAT, std::fmin(line, FAR_REPEAT))); }
+
 // The whole repeats the polygon reaches on an axis: [first, last).
 std::pair<int, int> repeats(const std::vector<Ref>& poly, int axis)
 {
@@ -152,7 +157,7 @@ std::pair<int, int> repeats(const std::vector<Ref>& poly, int axis)
         lo = std::min(lo, r.uv[axis]);
         hi = std::max(hi, r.uv[axis]);
     }
-    return {static_cast<int>(std::floor(lo + SLACK)), static_cast<int>(std::ceil(hi - SLACK))};
+    return {whole_repeat(std::floor(lo + SLACK)), whole_repeat(std::ceil(hi - SLACK))};
 }
 
 // The polygon cut into one piece a repeat, on each axis in turn.
@@ -229,8 +234,12 @@ std::vector<size_t> spanning(const ObjMesh& mesh, int& all)
     return out;
 }
 
-// The frames with the first `count` of the polygons cut.
-std::vector<ObjMesh> cut_frames(const std::vector<ObjMesh>& frames, const std::vector<size_t>& faces, size_t count)
+// The frames with the first `count` of the polygons cut, or fewer: the cuts
+// stop at the first polygon whose pieces would take the model's `triangles`
+// past the form's, since no more polygons can then fit, and `count` says how
+// many were cut. The work so stays within the form's triangles.
+std::vector<ObjMesh> cut_frames(const std::vector<ObjMesh>& frames, const std::vector<size_t>& faces, size_t& count,
+                                long triangles)
 {
     std::vector<ObjMesh> out = frames;
     Cutter cut(out);
@@ -247,8 +256,27 @@ std::vector<ObjMesh> cut_frames(const std::vector<ObjMesh>& frames, const std::v
             cut.number(r);
             poly.push_back(std::move(r));
         }
+        // Each repeat the polygon crosses holds a piece of a triangle or more.
+        const auto u = repeats(poly, 0);
+        const auto v = repeats(poly, 1);
+        const long whole = static_cast<long>(poly.size()) - 2;
+        const long least = std::max(static_cast<long>(u.second) - u.first, static_cast<long>(v.second) - v.first);
+        if (triangles - whole + least > MODEL_MAX_TRIANGLES) {
+            count = i;
+            break;
+        }
+        const std::vector<std::vector<Ref>> cut_pieces = pieces(poly, cut);
+        long added = -whole;
+        for (const auto& piece : cut_pieces) {
+            added += static_cast<long>(piece.size()) - 2;
+        }
+        if (triangles + added > MODEL_MAX_TRIANGLES) {
+            count = i;
+            break;
+        }
+        triangles += added;
         replaced[i].resize(frames.size());
-        for (const auto& piece : pieces(poly, cut)) {
+        for (const auto& piece : cut_pieces) {
             for (size_t m = 0; m < frames.size(); ++m) {
                 ObjFace face = frames[m].faces[f];
                 face.corners.clear();
@@ -290,28 +318,34 @@ bool split_repeats(std::vector<ObjMesh>& frames, const Placement& placement, Rep
     if (faces.empty() || !within_limits(counts)) {
         return true;
     }
-    const auto fits = [&](size_t n, std::vector<ObjMesh>& out) {
-        out = cut_frames(frames, faces, n);
+    // Whether the first n polygons cut keep the model within the form; n
+    // comes down to those cut before the triangles ran out.
+    const auto fits = [&](size_t& n, std::vector<ObjMesh>& out) {
+        const size_t wanted = n;
+        out = cut_frames(frames, faces, n, counts.triangles);
         ModelCounts c;
-        return model_counts(out, placement, c, error) && within_limits(c);
+        return n == wanted && model_counts(out, placement, c, error) && within_limits(c);
     };
     std::vector<ObjMesh> best;
-    if (fits(faces.size(), best)) {
+    size_t cut = faces.size();
+    if (fits(cut, best)) {
         done.split = static_cast<int>(faces.size());
         frames = std::move(best);
         return true;
     }
-    // The most polygons, in the order of the file, whose pieces fit.
+    // The most polygons, in the order of the file, whose pieces fit: no more
+    // than were cut before the triangles ran out.
     size_t lo = 0;
-    size_t hi = faces.size();
+    size_t hi = std::min(faces.size(), cut + 1);
     while (hi - lo > 1) {
         const size_t mid = (lo + hi) / 2;
+        size_t reached = mid;
         std::vector<ObjMesh> trial;
-        if (fits(mid, trial)) {
+        if (fits(reached, trial)) {
             lo = mid;
             best = std::move(trial);
         } else {
-            hi = mid;
+            hi = std::min(mid, reached + 1);
         }
     }
     if (lo > 0) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr float FIXED = 65536.0f; // a texel in a triangle's u and v
@@ -61,6 +63,29 @@ TEST_F(ModelImport, ImagePathsWrittenOnWindowsAreFound)
     }
 }
 
+// Material files and images are read only when they are files: a pipe (or a
+// device) of the name would be read without end. A folder's name is taken
+// whole, ':' and all.
+TEST_F(ModelImport, OnlyFilesAreReadAsMaterialsAndImages)
+{
+    tree_.make_dir("src");
+    ASSERT_EQ(mkfifo(tree_.path("src/pipe.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(tree_.path("src/pipe.png").c_str(), 0600), 0);
+    const std::string triangle = triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "vt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n");
+    source("m.mtl", "newmtl a\nmap_Kd pipe.png\n");
+    EXPECT_FALSE(import({source("m.obj", "mtllib m.mtl\nusemtl a\n" + triangle)}, "piped"));
+    EXPECT_NE(error_.find("pipe.png: is no file but a folder, a device or a pipe"), std::string::npos) << error_;
+    EXPECT_TRUE(nothing_written());
+
+    ASSERT_TRUE(import({source("m.obj", "mtllib pipe.mtl\nusemtl a\n" + triangle)}, "piped")) << error_;
+    ASSERT_FALSE(warnings_.empty());
+    EXPECT_NE(warnings_[0].find("no material file 'pipe.mtl' beside it"), std::string::npos) << warnings_[0];
+
+    source("a:b/m.mtl", "newmtl a\nKd 1 0 0\n");
+    ASSERT_TRUE(import({source("a:b/m.obj", "mtllib m.mtl\nusemtl a\n" + triangle)}, "colon")) << error_;
+    EXPECT_TRUE(warnings_.empty()) << warnings_[0];
+}
+
 // A convex polygon of n corners in the plane y = 0, counter-clockwise seen from above.
 std::string round_polygon_obj(int n)
 {
@@ -99,6 +124,30 @@ TEST_F(ModelImport, PolygonsOfHundredsOfCornersImportWhole)
         }
         // Points move by up to half a step of 2.3 / 255 in each axis.
         EXPECT_NEAR(std::fabs(area), static_cast<float>(M_PI), 0.05f);
+    }
+}
+
+// A corner of a long polygon whose index lies beyond an int, or a long, names
+// no point of the file: the polygon is refused, never wrapped onto one.
+TEST_F(ModelImport, LongPolygonIndicesBeyondAnIntNameNothing)
+{
+    std::string polygon = "vt 0 0\n" + round_polygon_obj(300);
+    polygon.pop_back();
+    const struct {
+        const char* why;
+        const char* corner;
+    } cases[] = {
+        {"a point 2^32 + 1, one past 2^32", "4294967297"},
+        {"a texture coordinate 2^32 + 1", "1/4294967297"},
+        {"a point below a long, counting back", "-99999999999999999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_FALSE(import({source("far.obj", polygon + " " + c.corner + "\n")}, "far"));
+        EXPECT_NE(error_.find("far.obj: a polygon names a point, normal or texture coordinate the file lacks"),
+                  std::string::npos)
+            << error_;
+        EXPECT_TRUE(nothing_written());
     }
 }
 
@@ -237,6 +286,13 @@ TEST_F(ModelImport, PolygonsOverRepeatsOfTheirImageAreCutOneAPieceARepeat)
     load(m, "grid");
     ASSERT_TRUE(m.loaded);
     EXPECT_EQ(m.data.triangles, 2048);
+
+    // Beyond the repeats an int counts: held to the skin's edges as well.
+    ASSERT_TRUE(
+        import({source("far.obj", quad + "vt 0 0\nvt 3e30 0\nvt 3e30 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n")}, "far"))
+        << error_;
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("held to its edges"), std::string::npos) << warnings_[0];
 }
 
 // The colours of `v x y z r g b` lines are painted into the skin of a
@@ -314,6 +370,13 @@ TEST_F(ModelImport, FilesThatAreNoObjTextAreNamed)
         {"inf", source("inf.obj", "v 0 0 0\nv 1 0 0\nvt -inf 0\nv 0 1 0\nf 1 2 3\n"),
          "inf.obj, line 3: '-inf' is no finite number"},
         {"a normal", source("vn.obj", "vn 0 NaN 1\n" + triangle), "vn.obj, line 1: 'NaN' is no finite number"},
+        // Numbers the OBJ reader reads otherwise: 0 times a power beyond a double.
+        {"a point the reader reads as no number", source("rv.obj", "v 0 0 0\nv 0e99999 1 0\nv 0 1 0\nf 1 2 3\n"),
+         "rv.obj, line 2: a coordinate reads as no finite number"},
+        {"a texture coordinate the reader reads as no number",
+         source("rvt.obj", "vt 1 1\nvt 0e99999 0\n" + triangle), "rvt.obj, line 2: a coordinate reads as no finite number"},
+        {"a normal the reader reads as no number", source("rvn.obj", triangle + "vn 0 0 1\nvn 0 0e99999 1\n"),
+         "rvn.obj, line 6: a coordinate reads as no finite number"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.why);
