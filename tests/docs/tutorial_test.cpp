@@ -442,7 +442,7 @@ TEST(TutorialArt, RunsAsWrittenAndTheShotShowsTheTextureOnTheWallsAndTheModelWhe
 using Colour = std::array<int, 3>;
 
 // A row of art.md's table of a model's light: the skin, the map's light
-// line or the model's own light, and what each program shows.
+// line, the model's own light or both, and what each program shows.
 struct LightRow {
     std::string text;
     Colour skin;
@@ -464,9 +464,12 @@ std::vector<LightRow> light_rows(const std::string& page, std::string& bad)
     for (const docs::Row& cells : docs::rows_under(page, "Skin")) {
         LightRow row;
         row.text = cells.size() > 1 ? cells[0] + " " + cells[1] : "";
-        const std::string light = cells.size() > 1 ? docs::code_name(cells[1]) : "";
-        (light.rfind("light ", 0) == 0 ? row.map_light : row.own_light) = light;
-        if (cells.size() != 4 || light.empty() || !colour_of(cells[0], row.skin) ||
+        // A map's light line, a model's own light, or both.
+        const std::vector<std::string> lights = cells.size() > 1 ? docs::code_names(cells[1]) : std::vector<std::string>();
+        for (const std::string& light : lights) {
+            (light.rfind("light ", 0) == 0 ? row.map_light : row.own_light) = light;
+        }
+        if (cells.size() != 4 || lights.empty() || lights.size() > 2 || !colour_of(cells[0], row.skin) ||
             !colour_of(cells[2], row.shown_soft) || !colour_of(cells[3], row.shown_gl)) {
             bad = row.text;
         }
@@ -485,7 +488,7 @@ TEST(ArtPage, TheColoursOfALitModelAreWhatBothProgramsShowOfTheTutorialsCrate)
     std::string bad;
     const std::vector<LightRow> rows = light_rows(page, bad);
     ASSERT_GE(rows.size(), 4u) << "no table of a model's light on art.md";
-    ASSERT_EQ(bad, "") << "a row that is not (r, g, b), a light in backticks, and two colours";
+    ASSERT_EQ(bad, "") << "a row that is not (r, g, b), one or two lights in backticks, and two colours";
     const std::string example = docs::indented_block(page, "## Lighting a model");
     ASSERT_NE(example.find("callnative @@set_model_lighting, 16"), std::string::npos) << example;
     ASSERT_NE(example.find("0x999999"), std::string::npos) << example;
