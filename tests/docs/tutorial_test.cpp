@@ -251,7 +251,7 @@ void run_steps(const Steps& steps, const fs::path& root, fs::path& game)
     const char* const path = std::getenv("PATH");
     const std::string command = "cd '" + reader.string() + "' && env PATH='" OSTREL_TUTORIAL_PATH ":" +
                                 (path != nullptr ? path : "/usr/bin:/bin") +
-                                "' OSTREL_NO_MESSAGE_BOX=1 timeout 120 bash ../steps.sh > ../steps.out 2>&1";
+                                "' OSTREL_NO_MESSAGE_BOX=1 LP_NUM_THREADS=2 timeout 120 bash ../steps.sh > ../steps.out 2>&1";
     const int status = std::system(command.c_str());
     const std::string output = read_file(root / "steps.out");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the steps failed:\n" << output;
@@ -422,20 +422,24 @@ TEST(TutorialArt, RunsAsWrittenAndTheShotShowsTheTextureOnTheWallsAndTheModelWhe
     for (const char* const fault : {"KLink", "KRun", "Error: Server", "Can't load", "Timeout"}) {
         EXPECT_EQ(log.find(fault), std::string::npos) << log;
     }
-    Shot shot;
-    ASSERT_TRUE(shot.read(read_file(game / "kavrin" / "shots" / "kvr00000.bmp")));
+    // ostrel's screenshot, then ostrel_gl's.
+    for (const char* const file : {"kvr00000.bmp", "kvr00001.bmp"}) {
+        SCOPED_TRACE(file);
+        Shot shot;
+        ASSERT_TRUE(shot.read(read_file(game / "kavrin" / "shots" / file)));
 
-    // The walls, across the view above the crate: both stripes, no crate.
-    const std::array<double, HUES> walls = hues(shot, 0.0, 0.08, 1.0, 0.2);
-    EXPECT_GT(walls[RED], 0.25) << "the texture's red on the walls";
-    EXPECT_GT(walls[BLUE], 0.25) << "the texture's blue on the walls";
-    EXPECT_LT(walls[GREEN], 0.01);
-    // The middle of the view: the crate.
-    const std::array<double, HUES> middle = hues(shot, 0.42, 0.42, 0.58, 0.58);
-    EXPECT_GT(middle[GREEN], 0.9) << "the model's green where it stands";
-    // Beside it, at its height: walls again.
-    const std::array<double, HUES> beside = hues(shot, 0.0, 0.42, 0.2, 0.58);
-    EXPECT_GT(beside[RED] + beside[BLUE], 0.8);
+        // The walls, across the view above the crate: both stripes, no crate.
+        const std::array<double, HUES> walls = hues(shot, 0.0, 0.08, 1.0, 0.2);
+        EXPECT_GT(walls[RED], 0.25) << "the texture's red on the walls";
+        EXPECT_GT(walls[BLUE], 0.25) << "the texture's blue on the walls";
+        EXPECT_LT(walls[GREEN], 0.01);
+        // The middle of the view: the crate.
+        const std::array<double, HUES> middle = hues(shot, 0.42, 0.42, 0.58, 0.58);
+        EXPECT_GT(middle[GREEN], 0.9) << "the model's green where it stands";
+        // Beside it, at its height: walls again.
+        const std::array<double, HUES> beside = hues(shot, 0.0, 0.42, 0.2, 0.58);
+        EXPECT_GT(beside[RED] + beside[BLUE], 0.8);
+    }
 }
 
 #if defined(OSTREL_GL_BINARY)
