@@ -382,6 +382,8 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
          "tools/modelimport/obj_mesh.cpp", "\": polygons without a material get a plain light grey skin\""},
         {"art.md", "without one, the\n  normals of the polygons of its smoothing group (`s 1`) that share its\n  point, averaged",
          "tools/modelimport/model_build.cpp", "} else if (face.smoothing != 0) {"},
+        {"art.md", "a model's skin is resized so by `modelimport` unasked, with a warning",
+         "tools/modelimport/model_skins.cpp", "\": resized from \""},
         {"art.md", "never smaller than 1/16 of the\ntexture's width or the square root of that width", "render/persp_mapper.cpp",
          "MIP_LEVEL_MAX = 4;"},
         {"art.md", "(8 texels for 64)", "render/persp_mapper.cpp", "level = std::min(level, log2_of(texture->usize) / 2);"},
