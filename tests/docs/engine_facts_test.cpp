@@ -386,6 +386,8 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
          "tools/modelimport/model_skins.cpp", "\": resized from \""},
         {"art.md", "u from the image's left edge (0) to its right (1), v from its bottom (0) to its top (1)",
          "tools/modelimport/model_build.cpp", "st.push_back({t[0], 1.0f - t[1]});"},
+        {"saving.md", "it is one of the map's own files\", the name as typed ('INFO.TXT'\nfor the second",
+         "server/map_commands.cpp", "\"Can't save into '%s': it is one of the map's own files\", argv[1]);"},
         {"art.md", "never smaller than 1/16 of the\ntexture's width or the square root of that width", "render/persp_mapper.cpp",
          "MIP_LEVEL_MAX = 4;"},
         {"art.md", "(8 texels for 64)", "render/persp_mapper.cpp", "level = std::min(level, log2_of(texture->usize) / 2);"},
