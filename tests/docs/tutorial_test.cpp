@@ -251,7 +251,7 @@ void run_steps(const Steps& steps, const fs::path& root, fs::path& game)
     const char* const path = std::getenv("PATH");
     const std::string command = "cd '" + reader.string() + "' && env PATH='" OSTREL_TUTORIAL_PATH ":" +
                                 (path != nullptr ? path : "/usr/bin:/bin") +
-                                "' OSTREL_NO_MESSAGE_BOX=1 timeout 120 bash ../steps.sh > ../steps.out 2>&1";
+                                "' OSTREL_NO_MESSAGE_BOX=1 LP_NUM_THREADS=2 timeout 120 bash ../steps.sh > ../steps.out 2>&1";
     const int status = std::system(command.c_str());
     const std::string output = read_file(root / "steps.out");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the steps failed:\n" << output;
@@ -422,27 +422,31 @@ TEST(TutorialArt, RunsAsWrittenAndTheShotShowsTheTextureOnTheWallsAndTheModelWhe
     for (const char* const fault : {"KLink", "KRun", "Error: Server", "Can't load", "Timeout"}) {
         EXPECT_EQ(log.find(fault), std::string::npos) << log;
     }
-    Shot shot;
-    ASSERT_TRUE(shot.read(read_file(game / "kavrin" / "shots" / "kvr00000.bmp")));
+    // ostrel's screenshot, then ostrel_gl's.
+    for (const char* const file : {"kvr00000.bmp", "kvr00001.bmp"}) {
+        SCOPED_TRACE(file);
+        Shot shot;
+        ASSERT_TRUE(shot.read(read_file(game / "kavrin" / "shots" / file)));
 
-    // The walls, across the view above the crate: both stripes, no crate.
-    const std::array<double, HUES> walls = hues(shot, 0.0, 0.08, 1.0, 0.2);
-    EXPECT_GT(walls[RED], 0.25) << "the texture's red on the walls";
-    EXPECT_GT(walls[BLUE], 0.25) << "the texture's blue on the walls";
-    EXPECT_LT(walls[GREEN], 0.01);
-    // The middle of the view: the crate.
-    const std::array<double, HUES> middle = hues(shot, 0.42, 0.42, 0.58, 0.58);
-    EXPECT_GT(middle[GREEN], 0.9) << "the model's green where it stands";
-    // Beside it, at its height: walls again.
-    const std::array<double, HUES> beside = hues(shot, 0.0, 0.42, 0.2, 0.58);
-    EXPECT_GT(beside[RED] + beside[BLUE], 0.8);
+        // The walls, across the view above the crate: both stripes, no crate.
+        const std::array<double, HUES> walls = hues(shot, 0.0, 0.08, 1.0, 0.2);
+        EXPECT_GT(walls[RED], 0.25) << "the texture's red on the walls";
+        EXPECT_GT(walls[BLUE], 0.25) << "the texture's blue on the walls";
+        EXPECT_LT(walls[GREEN], 0.01);
+        // The middle of the view: the crate.
+        const std::array<double, HUES> middle = hues(shot, 0.42, 0.42, 0.58, 0.58);
+        EXPECT_GT(middle[GREEN], 0.9) << "the model's green where it stands";
+        // Beside it, at its height: walls again.
+        const std::array<double, HUES> beside = hues(shot, 0.0, 0.42, 0.2, 0.58);
+        EXPECT_GT(beside[RED] + beside[BLUE], 0.8);
+    }
 }
 
 #if defined(OSTREL_GL_BINARY)
 using Colour = std::array<int, 3>;
 
 // A row of art.md's table of a model's light: the skin, the map's light
-// line or the model's own light, and what each program shows.
+// line, the model's own light or both, and what each program shows.
 struct LightRow {
     std::string text;
     Colour skin;
@@ -464,9 +468,12 @@ std::vector<LightRow> light_rows(const std::string& page, std::string& bad)
     for (const docs::Row& cells : docs::rows_under(page, "Skin")) {
         LightRow row;
         row.text = cells.size() > 1 ? cells[0] + " " + cells[1] : "";
-        const std::string light = cells.size() > 1 ? docs::code_name(cells[1]) : "";
-        (light.rfind("light ", 0) == 0 ? row.map_light : row.own_light) = light;
-        if (cells.size() != 4 || light.empty() || !colour_of(cells[0], row.skin) ||
+        // A map's light line, a model's own light, or both.
+        const std::vector<std::string> lights = cells.size() > 1 ? docs::code_names(cells[1]) : std::vector<std::string>();
+        for (const std::string& light : lights) {
+            (light.rfind("light ", 0) == 0 ? row.map_light : row.own_light) = light;
+        }
+        if (cells.size() != 4 || lights.empty() || lights.size() > 2 || !colour_of(cells[0], row.skin) ||
             !colour_of(cells[2], row.shown_soft) || !colour_of(cells[3], row.shown_gl)) {
             bad = row.text;
         }
@@ -485,7 +492,7 @@ TEST(ArtPage, TheColoursOfALitModelAreWhatBothProgramsShowOfTheTutorialsCrate)
     std::string bad;
     const std::vector<LightRow> rows = light_rows(page, bad);
     ASSERT_GE(rows.size(), 4u) << "no table of a model's light on art.md";
-    ASSERT_EQ(bad, "") << "a row that is not (r, g, b), a light in backticks, and two colours";
+    ASSERT_EQ(bad, "") << "a row that is not (r, g, b), one or two lights in backticks, and two colours";
     const std::string example = docs::indented_block(page, "## Lighting a model");
     ASSERT_NE(example.find("callnative @@set_model_lighting, 16"), std::string::npos) << example;
     ASSERT_NE(example.find("0x999999"), std::string::npos) << example;

@@ -319,8 +319,11 @@ bool build_design(const std::vector<ObjMesh>& frames, const std::vector<int>& fa
     const int points_used = layout.counts.points;
     static const std::string SIMPLIFY = ": --simplify reduces it to fit";
     if (vertices > MODEL_MAX_VERTICES) {
-        error = first.path + ": " + std::to_string(vertices) + " vertices (" + std::to_string(points_used) +
-                " points, split where their normals differ); a model holds at most " +
+        // Say where the vertices come from only when points were split.
+        const std::string split = vertices > points_used ? " (" + std::to_string(points_used) +
+                                                                " points, split where their normals differ)"
+                                                          : "";
+        error = first.path + ": " + std::to_string(vertices) + " vertices" + split + "; a model holds at most " +
                 std::to_string(MODEL_MAX_VERTICES) + SIMPLIFY;
         return false;
     }

@@ -20,15 +20,15 @@ constexpr float FAR_REPEAT = 16777216.0f;
 
 using Uv = std::array<float, 2>;
 
-// A corner of a piece, in every frame. A point cut on an edge of the
-// polygon as the file gives it knows that edge's corners, so that every
-// later cut of the same edge at the same line finds the same point.
+// A corner of a piece, in every frame. A point cut on a line knows the line's
+// ends (the file's corners, or points cut before it), so that every later cut
+// of a part of the same line at the same place finds the same point.
 struct Ref {
     std::vector<ObjCorner> frame;
     Uv uv = {};
     int id = -1;
     bool original = false;
-    std::pair<int, int> edge = {-1, -1}; // the file's corners whose edge it lies on
+    std::pair<int, int> edge = {-1, -1}; // the ends of the line it was cut on
 };
 
 using Key = std::tuple<int, int, int, int>;
@@ -48,23 +48,21 @@ public:
     }
 
     // The corner where the edge from a to b crosses the line of `axis` at k.
+    // The edge may be a part of a longer line, cut before: the point is
+    // named by that line's ends.
     Ref between(const Ref& a, const Ref& b, int axis, int k)
     {
         const auto ends_in = [](const Ref& made, const Ref& corner) {
             return !made.original && (made.edge.first == corner.id || made.edge.second == corner.id);
         };
-        std::pair<int, int> edge = {-1, -1};
-        if (a.original && b.original) {
-            edge = {a.id, b.id};
-        } else if (b.original && ends_in(a, b)) {
-            edge = a.edge;
-        } else if (a.original && ends_in(b, a)) {
-            edge = b.edge;
-        } else if (!a.original && !b.original && a.edge.first >= 0 && a.edge == b.edge) {
-            edge = a.edge;
+        std::pair<int, int> ends = {a.id, b.id};
+        if (ends_in(a, b)) {
+            ends = a.edge;
+        } else if (ends_in(b, a)) {
+            ends = b.edge;
+        } else if (!a.original && !b.original && a.edge == b.edge) {
+            ends = a.edge;
         }
-        const bool on_edge = edge.first >= 0;
-        const std::pair<int, int> ends = on_edge ? edge : std::pair(a.id, b.id);
         const Key key{std::min(ends.first, ends.second), std::max(ends.first, ends.second), axis, k};
         if (const auto found = made_.find(key); found != made_.end()) {
             return found->second;
@@ -72,7 +70,7 @@ public:
         const float t = (static_cast<float>(k) - a.uv[axis]) / (b.uv[axis] - a.uv[axis]);
         Ref r;
         r.id = next_id_++;
-        r.edge = on_edge ? edge : std::pair(-1, -1);
+        r.edge = ends;
         r.uv = {a.uv[0] + t * (b.uv[0] - a.uv[0]), a.uv[1] + t * (b.uv[1] - a.uv[1])};
         r.uv[axis] = static_cast<float>(k);
         for (size_t f = 0; f < frames_.size(); ++f) {

@@ -247,6 +247,9 @@ TEST_F(ModelImport, PolygonsOverRepeatsOfTheirImageAreCutOneAPieceARepeat)
     } cases[] = {
         {"four repeats across", "vt 0 0\nvt 4 0\nvt 4 1\nvt 0 1\n", 8, 10},
         {"two by two", "vt 0 0\nvt 2 0\nvt 2 2\nvt 0 2\n", 8, 9},
+        // A point inside the polygon, cut from two pieces, is one vertex.
+        {"four by four", "vt 0 0\nvt 4 0\nvt 4 4\nvt 0 4\n", 32, 25},
+        {"three by five", "vt 0 0\nvt 3 0\nvt 3 5\nvt 0 5\n", 30, 24},
         {"over the edges of the image", "vt -0.5 0.25\nvt 1.5 0.25\nvt 1.5 0.75\nvt -0.5 0.75\n", 6, 8},
         {"one repeat far off", "vt 3.25 -2\nvt 4 -2\nvt 4 -1\nvt 3.25 -1\n", 2, 4},
     };

@@ -288,6 +288,27 @@ std::string loose_triangles_obj(int n)
     return obj;
 }
 
+// n cubes side by side, their edges hard: each point is split into three vertices.
+std::string hard_cubes_obj(int n)
+{
+    std::string obj;
+    for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < 8; ++i) {
+            const int corner = i % 4;
+            obj += "v " + std::to_string(3 * k + (corner == 1 || corner == 2 ? 1 : 0)) + " " +
+                   std::to_string(corner >= 2 ? 1 : 0) + " " + std::to_string(i >= 4 ? 1 : 0) + "\n";
+        }
+        for (const auto& face : CUBE_FACES) {
+            obj += "f";
+            for (const int c : face) {
+                obj += " " + std::to_string(8 * k + c);
+            }
+            obj += "\n";
+        }
+    }
+    return obj;
+}
+
 std::string materials_obj(int n)
 {
     std::string obj = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
@@ -309,7 +330,9 @@ TEST_F(ModelImport, WhatTheFormCannotHoldIsRefusedAndNothingWritten)
         std::string model;
         const char* error;
     } cases[] = {
-        {"vertices", {source("v.obj", loose_triangles_obj(683))}, "big", "2049 vertices"},
+        {"vertices", {source("v.obj", loose_triangles_obj(683))}, "big", "2049 vertices; a model holds at most 2048"},
+        {"vertices split from fewer points", {source("c.obj", hard_cubes_obj(86))}, "big",
+         "2064 vertices (688 points, split where their normals differ); a model holds at most 2048"},
         {"triangles", {source("t.obj", grid_obj(34))}, "big", "2178 triangles; a model holds at most 2048"},
         {"materials", {source("mat.obj", materials_obj(11))}, "big", "11 materials; a model holds at most 10 skins"},
         {"frames that differ",
