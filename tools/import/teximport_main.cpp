@@ -195,6 +195,8 @@ void warn(const Command& c, const tools::ImportReport& r, int width, int height)
     }
 }
 
+const char* entries(int n) { return n == 1 ? "entry" : "entries"; }
+
 int write_texture(const Command& c, const tools::RgbaImage& image)
 {
     tools::ImportedTexture t;
@@ -212,9 +214,9 @@ int write_texture(const Command& c, const tools::RgbaImage& image)
         return fail("can't write '" + path.string() + "'");
     }
     warn(c, t.report, t.levels.width, t.levels.height);
-    std::printf("teximport: wrote %s (%s %d x %d, %zu levels, %d palette entries)\n", path.string().c_str(),
+    std::printf("teximport: wrote %s (%s %d x %d, %zu levels, %d palette %s)\n", path.string().c_str(),
                 sprite ? "sprite" : "texture", t.levels.width, t.levels.height, t.levels.index.size(),
-                t.report.palette_used);
+                t.report.palette_used, entries(t.report.palette_used));
     return 0;
 }
 
@@ -235,8 +237,9 @@ int write_picture(const Command& c, tools::ImageImport how, const tools::RgbaIma
     warn(c, p.report, width, height);
     const std::filesystem::path path = std::filesystem::path(c.base) / "pictures" / size_dir /
                                        (c.name + (p.picture.icon ? ".cic" : ".cpc"));
-    std::printf("teximport: wrote %s (%s %d x %d, %d palette entries)\n", path.string().c_str(),
-                p.picture.icon ? "icon" : "picture", width, height, p.report.palette_used);
+    std::printf("teximport: wrote %s (%s %d x %d, %d palette %s)\n", path.string().c_str(),
+                p.picture.icon ? "icon" : "picture", width, height, p.report.palette_used,
+                entries(p.report.palette_used));
     return 0;
 }
 
