@@ -311,10 +311,15 @@ void PolyRenderer::add_polygon(const PolygonRef& ref, uint32_t flags)
     record->first = first;
 }
 
+bool PolyRenderer::entity_hidden(const RenderObject* entity)
+{
+    return var_true(GLV_CLIPRASTER) && (entity->render_flags & RENDER_OCCLUSION_TEST) != 0 &&
+           (entity->render_flags & RENDER_NO_RASTER_TEST) == 0 && !entity_visible(*entity);
+}
+
 void PolyRenderer::add_entity(RenderObject* entity)
 {
-    if (var_true(GLV_CLIPRASTER) && (entity->render_flags & RENDER_OCCLUSION_TEST) != 0 &&
-        (entity->render_flags & RENDER_NO_RASTER_TEST) == 0 && !entity_visible(*entity)) {
+    if (entity_hidden(entity)) {
         return;
     }
     if (entity_count_ >= GL_POLY_ENTITIES) {
@@ -327,6 +332,9 @@ void PolyRenderer::add_entity(RenderObject* entity)
 
 void PolyRenderer::add_transparent(RenderObject* entity)
 {
+    if (entity_hidden(entity)) {
+        return;
+    }
     if (transparent_count_ >= GL_POLY_TRANSPARENTS + GL_POLY_ENTITIES) {
         ++stats.dropped;
         return;

@@ -256,7 +256,7 @@ void PolyRenderer::queue_surface(Surface* s)
     b.faces = face;
 }
 
-void PolyRenderer::add_entity(RenderObject* entity)
+bool PolyRenderer::entity_hidden(const RenderObject* entity)
 {
     if (var_true(PLV_CLIPRASTER) && (entity->render_flags & RENDER_OCCLUSION_TEST) != 0) {
         Vector c;
@@ -272,9 +272,17 @@ void PolyRenderer::add_entity(RenderObject* entity)
             const int32_t square[8] = {wrap_sub(x, rx), wrap_sub(y, ry), wrap_add(x, rx), wrap_sub(y, ry),
                                        wrap_add(x, rx), wrap_add(y, ry), wrap_sub(x, rx), wrap_add(y, ry)};
             if (gaps.test_polygon(square, 4) == 0) {
-                return;
+                return true;
             }
         }
+    }
+    return false;
+}
+
+void PolyRenderer::add_entity(RenderObject* entity)
+{
+    if (entity_hidden(entity)) {
+        return;
     }
     if (entity_count_ >= POLY_ENTITIES) {
         ++stats.dropped;
@@ -286,6 +294,9 @@ void PolyRenderer::add_entity(RenderObject* entity)
 
 void PolyRenderer::add_transparent(RenderObject* entity)
 {
+    if (entity_hidden(entity)) {
+        return;
+    }
     if (transparent_count_ >= static_cast<int32_t>(std::size(transparent_))) {
         ++stats.dropped;
         return;

@@ -96,6 +96,8 @@ public:
     ConfigVariable* vars[PLV_COUNT] = {};
 
 private:
+    // An entity that asks for the occlusion test and fails it.
+    bool entity_hidden(const RenderObject* entity);
     int32_t project(const Vector* view, int32_t count, double& depth_sum);
     DepthPlane depth_plane(const PolygonRef& ref, float mean_depth) const;
     void queue_surface(Surface* s);

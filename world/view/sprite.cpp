@@ -6,7 +6,8 @@ Sprite::Sprite()
 {
     render_object_init(*this);
     RenderObject::entity_type = ENTITY_TYPE_SPRITE;
-    render_flags = RENDER_OCCLUSION_TEST;
+    // Blended without writing depth: drawn after the models, or a farther model would paint over it.
+    render_flags = RENDER_TRANSPARENT | RENDER_OCCLUSION_TEST;
 }
 
 void Sprite::set_texture(TextureSlot* slot, ScreenProjection& projection)

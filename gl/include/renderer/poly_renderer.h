@@ -176,6 +176,8 @@ private:
     bool project_point(const Vector& v, int32_t& x, int32_t& y) const;
     bool raster_visible(const Vector* vertices, int32_t count, uint32_t flags);
     bool entity_visible(const RenderObject& entity);
+    // An entity that asks for the occlusion test and fails it.
+    bool entity_hidden(const RenderObject* entity);
     void size_lightmap_cache(const int32_t slots[LMAP_SIZES]);
     void draw_opaque();
     void draw_list(SurfaceRecord* const* list, int32_t count);
