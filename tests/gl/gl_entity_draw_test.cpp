@@ -1,6 +1,7 @@
 // The OpenGL program's entities drawn on a cleared window and read back:
 // sprites, lens flares with their depth-read visibility, mesh models and
-// particles, each with the variables that switch it off.
+// particles, each with the variables that switch it off, and a sprite with a
+// model through the polygon renderer.
 #include "core/config_variable.h"
 #include "core/sine_table.h"
 #include "core/view_frame.h"
@@ -13,6 +14,7 @@
 #include "renderer/lamp_sprite.h"
 #include "renderer/mesh_object.h"
 #include "renderer/particle_render.h"
+#include "renderer/poly_renderer.h"
 #include "renderer/screen_manager.h"
 #include "renderer/screen_projection.h"
 #include "renderer/texture.h"
@@ -22,12 +24,14 @@
 #include "tools/models/model_writer.h"
 #include "tools/textures/texture_writer.h"
 #include "world/light_source.h"
+#include "world/view/entity_hooks.h"
 #include "world/view/sprite.h"
 #include "world/view/texture_slot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -137,26 +141,9 @@ protected:
         return d;
     }
 
-    SineTable sine_;
-    SineTable* saved_sine_ = nullptr;
-    ScreenManager screen_;
-    ScreenProjection proj_;
-    std::vector<uint8_t> pixels_;
-};
-
-// ---- sprites ----------------------------------------------------------------
-
-class GLSpriteTest : public GLEntityTest {
-protected:
-    // A 16 x 16 sprite frame: red texels, the left half clear.
-    void make_sprite(bool transparent)
-    {
-        ASSERT_EQ(slot_.load("tst", "spr", TEXTURE_KIND_SPRITE, nullptr), 1);
-        sprite_.set_texture(&slot_, proj_);
-        paint(slot_.frames[0], 0xFF0000FFu, transparent);
-    }
-    // Texture files are not this test's: a frame falls back to a blank
-    // texture, which takes these texels instead.
+    // A sprite frame of 16 x 16 texels of one colour, the left half clear
+    // when transparent. Texture files are not these tests': a frame falls
+    // back to a blank texture, which takes these texels instead.
     static void paint(TextureResource& frame, uint32_t colour, bool transparent)
     {
         ASSERT_EQ(frame.touch(), 1);
@@ -179,6 +166,25 @@ protected:
                 }
             }
         }
+    }
+
+    SineTable sine_;
+    SineTable* saved_sine_ = nullptr;
+    ScreenManager screen_;
+    ScreenProjection proj_;
+    std::vector<uint8_t> pixels_;
+};
+
+// ---- sprites ----------------------------------------------------------------
+
+class GLSpriteTest : public GLEntityTest {
+protected:
+    // A 16 x 16 sprite frame: red texels, the left half clear.
+    void make_sprite(bool transparent)
+    {
+        ASSERT_EQ(slot_.load("tst", "spr", TEXTURE_KIND_SPRITE, nullptr), 1);
+        sprite_.set_texture(&slot_, proj_);
+        paint(slot_.frames[0], 0xFF0000FFu, transparent);
     }
 
     TextureSlot slot_;
@@ -916,6 +922,81 @@ TEST_F(GLMeshTest, TexturingFollowsLightingAndTexture)
         set_var(GPV_TEXTURE, c.texture);
         draw();
         EXPECT_EQ(at(32, 32).g > 0, c.shows_light);
+    }
+}
+
+// ---- a sprite and a model through the polygon renderer -----------------------
+
+// The cube and a red sprite offered through the entity hooks in either order.
+// The sprite blends without writing depth: a farther model drawn after it
+// would paint over it.
+class GLSpriteAndMeshTest : public GLMeshTest {
+protected:
+    void SetUp() override
+    {
+        GLMeshTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(renderer_.init(&proj_), 1);
+        ASSERT_EQ(slot_.load("tst", "spr", TEXTURE_KIND_SPRITE, nullptr), 1);
+        sprite_.set_texture(&slot_, proj_);
+        paint(slot_.frames[0], 0xFF0000FFu, true);
+    }
+    void TearDown() override
+    {
+        renderer_.close();
+        GLMeshTest::TearDown();
+    }
+    // One frame of the records offered in that order; the pixel where both lie.
+    Rgba frame(std::initializer_list<RenderRecord*> records)
+    {
+        begin();
+        renderer_.begin_frame();
+        for (RenderRecord* r : records) {
+            EXPECT_EQ(entity_hooks(r->entity_type())->meet(*r, renderer_), 1);
+        }
+        renderer_.end_frame();
+        read();
+        return at(33, 32);
+    }
+
+    PolyRenderer renderer_;
+    TextureSlot slot_;
+    Sprite sprite_;
+};
+
+TEST_F(GLSpriteAndMeshTest, TheNearerOfTheTwoShowsWhereTheyOverlap)
+{
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    attach("demo", "cube", {0.0f, 0.0f, 64.0f}); // its near face at 48: pixels 21..42 across
+    mesh_.set_skin(0x808080);
+    const struct {
+        const char* why;
+        float z; // the sprite's depth; its solid half covers pixel 33 at both
+        bool sprite_first;
+        bool sprite_shows;
+    } cases[] = {
+        {"in front, offered first", 32.0f, true, true},
+        {"in front, offered after the model", 32.0f, false, true},
+        {"behind, offered first", 128.0f, true, false},
+        {"behind, offered after the model", 128.0f, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        sprite_.position = {0.0f, 0.0f, c.z};
+        const Rgba model_alone = frame({&mesh_});
+        ASSERT_NEAR(model_alone.g, 128, 2);
+        const Rgba sprite_alone = frame({&sprite_});
+        ASSERT_EQ(sprite_alone.r, 255);
+        ASSERT_EQ(sprite_alone.g, 0);
+        const Rgba both = c.sprite_first ? frame({&sprite_, &mesh_}) : frame({&mesh_, &sprite_});
+        const Rgba expected = c.sprite_shows ? sprite_alone : model_alone;
+        EXPECT_EQ(both.r, expected.r);
+        EXPECT_EQ(both.g, expected.g);
+        EXPECT_EQ(both.b, expected.b);
     }
 }
 

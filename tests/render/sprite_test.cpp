@@ -1,7 +1,9 @@
 // Sprites and lamp glows: the near limit, the mip level, the depth test and
-// opacity, the glow images, the centre test that hides a whole glow, the
+// opacity, a sprite and a mesh model through the polygon renderer in either
+// order, the glow images, the centre test that hides a whole glow, the
 // shrinking near the eye, and a camera walking through a glow.
 #include "entity_fixture.h"
+#include "renderer/mesh_object.h"
 #include "world/view/entity_hooks.h"
 #include "renderer/lamp_sprite.h"
 #include "render/poly_renderer.h"
@@ -13,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -35,6 +40,16 @@ tools::TextureImage half_clear_sprite()
         }
     }
     return image;
+}
+
+// The largest difference of two pixels in any byte.
+int byte_distance(uint32_t a, uint32_t b)
+{
+    int d = 0;
+    for (int k = 0; k < 32; k += 8) {
+        d = std::max(d, std::abs(static_cast<int>((a >> k) & 0xFF) - static_cast<int>((b >> k) & 0xFF)));
+    }
+    return d;
 }
 
 class SpriteTest : public EntityTest {
@@ -118,6 +133,64 @@ TEST_F(SpriteTest, ASpriteWithoutTextureOrWithAnOpaqueOneDrawsNothing)
     draw_sprite_transparent(none, projection_);
     draw_sprite_transparent(solid, projection_);
     EXPECT_EQ(drawn_pixels(), 0);
+}
+
+// A sprite blends without writing depth: whichever order the two arrive in,
+// a farther model must not paint over it, and a nearer one still hides it.
+TEST_F(SpriteTest, TheNearerOfASpriteAndAMeshModelShowsWhereTheyOverlap)
+{
+    build_lighting_tables();
+    auto renderer = std::make_unique<PolyRenderer>();
+    ASSERT_EQ(renderer->init(&projection_), 1);
+    set("R_ClipRaster", true);
+    MeshModel model;
+    ASSERT_EQ(model.set_name("demo", "cube"), 1);
+    MeshObject cube;
+    cube.attach(&model, projection_);
+    ASSERT_NE(model.model, nullptr);
+    cube.set_skin(0x808080);
+    mat_set_translation(cube.transform, {0.0f, 0.0f, 80.0f}); // its near face at 64: pixels 60..100 across
+    mat_get_translation(cube.position, cube.transform);
+    Sprite sprite;
+    sprite.set_texture(textures_.get("sprites", "half", TEXTURE_KIND_SPRITE, projection_.rgb_layout), projection_);
+    // One frame of the records offered in that order; the pixel where both lie.
+    auto frame = [&](std::initializer_list<RenderRecord*> records) {
+        camera_identity();
+        renderer->begin_frame();
+        for (RenderRecord* r : records) {
+            EXPECT_EQ(entity_hooks(r->entity_type())->meet(*r, *renderer), 1);
+        }
+        renderer->end_frame();
+        return pixel(83, 60);
+    };
+    const struct {
+        const char* why;
+        float z; // the sprite's depth; its solid half covers pixel 83 at both
+        bool sprite_first;
+        bool sprite_shows;
+    } cases[] = {
+        {"in front, offered first", 40.0f, true, true},
+        {"in front, offered after the model", 40.0f, false, true},
+        {"behind, offered first", 120.0f, true, false},
+        {"behind, offered after the model", 120.0f, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        sprite.position = {0.0f, 0.0f, c.z};
+        const uint32_t model_alone = frame({&cube});
+        const uint32_t sprite_alone = frame({&sprite});
+        ASSERT_NE(model_alone, 0u);
+        ASSERT_GT(byte_distance(model_alone, sprite_alone), 32) << "the two told apart";
+        const uint32_t both = c.sprite_first ? frame({&sprite, &cube}) : frame({&cube, &sprite});
+        // Solid texels still blend: over the model rather than black a byte
+        // may move by a few; a hidden sprite leaves the model's pixel as it was.
+        if (c.sprite_shows) {
+            EXPECT_LE(byte_distance(both, sprite_alone), 4) << std::hex << both << " sprite " << sprite_alone;
+        } else {
+            EXPECT_EQ(both, model_alone) << std::hex << both << " sprite " << sprite_alone;
+        }
+    }
+    renderer->close();
 }
 
 TEST_F(SpriteTest, GlowImagesFallOffInTwoPiecesThatMeet)
