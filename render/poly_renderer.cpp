@@ -302,6 +302,7 @@ void PolyRenderer::add_transparent(RenderObject* entity)
         return;
     }
     transparent_[transparent_count_++] = TransparentItem{nullptr, entity};
+    ++stats.entities[std::clamp(entity->entity_type, 0, 6)];
 }
 
 void PolyRenderer::end_frame()

@@ -182,6 +182,7 @@ TEST_F(SpriteTest, TheNearerOfASpriteAndAMeshModelShowsWhereTheyOverlap)
         ASSERT_NE(model_alone, 0u);
         ASSERT_GT(byte_distance(model_alone, sprite_alone), 32) << "the two told apart";
         const uint32_t both = c.sprite_first ? frame({&sprite, &cube}) : frame({&cube, &sprite});
+        EXPECT_EQ(renderer->stats.entities[ENTITY_TYPE_SPRITE], 1) << "the sprite is counted";
         // Solid texels still blend: over the model rather than black a byte
         // may move by a few; a hidden sprite leaves the model's pixel as it was.
         if (c.sprite_shows) {
