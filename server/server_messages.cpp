@@ -241,8 +241,11 @@ void Server::read_client_input(int c, NetStreamIn* msg)
     if (acked > sc.input_stamp) {
         sc.ack_time = now;
     }
+    // Inputs come faster than updates: the caches hear of each stamp once.
+    if (acked != sc.input_stamp) {
+        mirror.acknowledge(c, acked);
+    }
     sc.input_stamp = acked;
-    mirror.acknowledge(c, acked);
     std::memcpy(sc.analog, analog, sizeof analog);
     sc.current_state = state;
     sc.accumulated_state |= state;
