@@ -114,7 +114,9 @@ TEST_F(DemoWindow, TheMouseTurnsTheView)
     const int moved = changed(still[1], turned);
     RecordProperty("changed_still", animated);
     RecordProperty("changed_turned", moved);
-    EXPECT_GT(moved, pixels / 4) << "the view turned (" << animated << " pixels change with nothing moved)";
+    // How much a turn changes depends on where in the room it ends (a fifth
+    // to two fifths of the pixels in our runs); standing still changes some 3%.
+    EXPECT_GT(moved, pixels / 6) << "the view turned (" << animated << " pixels change with nothing moved)";
     EXPECT_GT(moved, 3 * animated);
 }
 
