@@ -35,8 +35,12 @@ bool check_geometry(const SurfaceMap& s, size_t movers, const std::string& text,
         }
     }
     const int polygons = static_cast<int>(s.polygons.size());
+    size_t corners = 0;
+    for (const SurfacePolygon& p : s.polygons) {
+        corners += p.vertices.size();
+    }
     if (!in.expect(c[0] == 1 + static_cast<int>(movers) && c[1] == static_cast<int>(s.vertices.size()) && c[3] == static_cast<int>(s.faces.size()) &&
-                       c[4] == polygons && c[5] == 4 * polygons,
+                       c[4] == polygons && c[5] == static_cast<int>(corners),
                    "counts differ")) {
         return false;
     }
@@ -72,10 +76,12 @@ bool check_geometry(const SurfaceMap& s, size_t movers, const std::string& text,
     }
     std::vector<long long> v;
     for (const SurfacePolygon& p : s.polygons) {
-        if (!in.ints(v) || !in.expect(v.size() == 10 && v[0] == p.face && v[1] == 4, "a polygon differs")) {
+        if (!in.ints(v) || !in.expect(v.size() == 2 + 2 * p.vertices.size() && v[0] == p.face &&
+                                      v[1] == static_cast<long long>(p.vertices.size()),
+                                  "a polygon differs")) {
             return false;
         }
-        for (size_t k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < p.vertices.size(); ++k) {
             if (!in.expect(v[2 + 2 * k] == p.vertices[k], "a polygon's vertex differs")) {
                 return false;
             }

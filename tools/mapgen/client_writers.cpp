@@ -45,13 +45,22 @@ std::string write_info(const SurfaceMap& surfaces, uint32_t map_id)
     return out;
 }
 
+static size_t corner_count(const SurfaceMap& surfaces)
+{
+    size_t n = 0;
+    for (const SurfacePolygon& p : surfaces.polygons) {
+        n += p.vertices.size();
+    }
+    return n;
+}
+
 std::string write_geometry(const BspMap& map, const SurfaceMap& surfaces, uint32_t map_id)
 {
     std::string out = header("textualGeometry,version005", map_id);
     out += "# models, vertices, unused lines, faces, polygons, vertex pointers\n";
     out += std::to_string(1 + map.movers.size()) + "\n" + std::to_string(surfaces.vertices.size()) + "\n1\n" +
            std::to_string(surfaces.faces.size()) + "\n" + std::to_string(surfaces.polygons.size()) + "\n" +
-           std::to_string(4 * surfaces.polygons.size()) + "\n";
+           std::to_string(corner_count(surfaces)) + "\n";
     out += "# per model: three unused numbers and its polygon count\n";
     out += "0 0 0 " + std::to_string(surfaces.polygons.size() - map.mover_walls.size()) + "\n";
     for (size_t m = 0; m < map.movers.size(); ++m) {
@@ -68,7 +77,7 @@ std::string write_geometry(const BspMap& map, const SurfaceMap& surfaces, uint32
     }
     out += "# per polygon: face, vertex count, then vertex and 0 for each corner\n";
     for (const SurfacePolygon& p : surfaces.polygons) {
-        out += std::to_string(p.face) + " 4";
+        out += std::to_string(p.face) + " " + std::to_string(p.vertices.size());
         for (const int v : p.vertices) {
             out += " " + std::to_string(v) + " 0";
         }

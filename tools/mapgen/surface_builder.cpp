@@ -143,7 +143,7 @@ SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
             if (v.second) {
                 out.vertices.push_back(w.corners[c]);
             }
-            p.vertices[c] = v.first->second;
+            p.vertices.push_back(v.first->second);
             double s = 0.0;
             double t = 0.0;
             for (size_t k = 0; k < 3; ++k) {

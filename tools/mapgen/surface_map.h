@@ -43,7 +43,7 @@ struct SurfaceFace {
 struct SurfacePolygon {
     int face = 0;
     int cell = 0;
-    std::array<int, 4> vertices{}; // clockwise seen from the front
+    std::vector<int> vertices; // 3 to 64 corners, clockwise seen from the front
     // Texture coordinates the polygon covers.
     double s_lo = 0.0;
     double s_hi = 0.0;
