@@ -2,6 +2,7 @@
 
 #include "core/compare_nocase.h"
 #include "host/host_socket.h"
+#include "net/udp_address.h"
 
 #include <cstdio>
 #include <cstring>
@@ -59,4 +60,17 @@ ServerAddressResult read_server_address(const char* text, char* out, size_t size
     char dotted[16];
     std::snprintf(out, size, "%s:%d", host::ipv4_text(ip, dotted), static_cast<int>(port));
     return ServerAddressResult::RESOLVED;
+}
+
+bool resolved_server_address(const char* text, NetAddress* address)
+{
+    const char* const colon = std::strchr(text, ':');
+    uint16_t port = 0;
+    uint32_t ip = 0;
+    if (colon == nullptr || !read_port(colon + 1, &port) ||
+        !host::parse_ipv4(std::string(text, static_cast<size_t>(colon - text)).c_str(), &ip)) {
+        return false;
+    }
+    *address = udp_address({ip, port});
+    return true;
 }

@@ -17,26 +17,6 @@ bool program_chose_port = false;
 // Bytes of an address's own data that tell two addresses apart: family, port and IPv4 address.
 constexpr size_t ADDRESS_COMPARED = 8;
 
-// The port after the colon: 1 to 65535 in decimal digits.
-bool read_port(const char* text, uint16_t* port)
-{
-    uint32_t value = 0;
-    if (*text == '\0') {
-        return false;
-    }
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<uint32_t>(*text - '0');
-        if (value > 65535) {
-            return false;
-        }
-    }
-    *port = static_cast<uint16_t>(value);
-    return value != 0;
-}
-
 } // namespace
 
 void udp_set_server_port(uint16_t port)
@@ -191,23 +171,10 @@ int UDPProtocol::text_to_address(const char* text, NetAddress* address)
 {
     K_ASSERT(address);
     K_ASSERT(text);
-    // "A.B.C.D:PORT", the form address_to_text writes, names the port.
-    char dotted[16];
-    const char* const colon = std::strchr(text, ':');
-    uint16_t port = server_port_;
-    if (colon != nullptr) {
-        const size_t length = static_cast<size_t>(colon - text);
-        if (length >= sizeof dotted || !read_port(colon + 1, &port)) {
-            return NET_NOT_MINE;
-        }
-        std::memcpy(dotted, text, length);
-        dotted[length] = '\0';
-        text = dotted;
-    }
     uint32_t ip = 0;
     if (!host::parse_ipv4(text, &ip)) {
         return NET_NOT_MINE;
     }
-    *address = udp_address({ip, port});
+    *address = udp_address({ip, server_port_});
     return NET_OK;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The datagram protocol over UDP: servers listen on port 12345 unless the
-// host or a test chooses another; addresses are dotted IPv4 texts, with
-// ":PORT" after them where the port is not the server port.
+// host or a test chooses another; addresses are dotted IPv4 texts.
 #include "net/datagram_protocol.h"
 #include "net/udp_address.h"
 
