@@ -2,29 +2,17 @@
 // that carries the port (the text form keeps the server port), the
 // listening port is chosen apart from that one, and a pending attempt to
 // such an address is cancelled by the same address.
-#include "datagram_fixture.h"
 #include "host/host_socket.h"
 #include "net/loopback_protocol.h"
 #include "net/net_socket.h"
-#include "net/udp_protocol.h"
+#include "udp_fixture.h"
 
 namespace {
 
-class UdpPortTest : public DatagramTest {
+class UdpPortTest : public UdpServerTest {
 protected:
-    void SetUp() override
-    {
-        DatagramTest::SetUp();
-        ASSERT_EQ(server.setup(), NET_OK);
-        port = server.listening_port();
-        ASSERT_NE(port, 0);
-        ASSERT_NE(port, UDP_SERVER_PORT);
-    }
-
-    // Text addresses default to 12345; the client listens wherever the system puts it.
-    UDPProtocol server{UDP_SERVER_PORT, 0};
+    // Its text addresses default to 12345; it listens wherever the system puts it.
     UDPProtocol client{UDP_SERVER_PORT, 0};
-    uint16_t port = 0;
     const uint8_t request[4] = {1, 2, 3, 4};
 };
 
