@@ -315,6 +315,11 @@ void Client::keyundef(int argc, const char* const* argv)
 
 void Client::connect_command(const char* text)
 {
+    // connect says that a text is longer than an address may be, whatever its form.
+    if (std::strlen(text) >= CLIENT_ADDRESS_SIZE) {
+        (void)connect(text, 0);
+        return;
+    }
     char address[CLIENT_ADDRESS_SIZE];
     switch (read_server_address(text, address, sizeof address)) {
     case ServerAddressResult::BAD_PORT:
@@ -324,7 +329,6 @@ void Client::connect_command(const char* text)
         print_shown(P_WARNING, "Client: Can't find the address of '%s'", address);
         return;
     case ServerAddressResult::AS_GIVEN:
-        // Unchanged, even where it is longer than an address may be: connect says so.
         (void)connect(text, 0);
         return;
     case ServerAddressResult::RESOLVED:
