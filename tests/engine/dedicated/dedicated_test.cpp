@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,13 +88,14 @@ protected:
     }
 
     // The dedicated server with no display named and no SDL driver chosen.
-    piped::Program& server(const std::vector<std::string>& options)
+    piped::Program& server(const std::vector<std::string>& options, const std::vector<std::string>& set = {})
     {
         std::vector<std::string> argv = {OSTREL_PROGRAM, "-dedicated"};
         argv.insert(argv.end(), options.begin(), options.end());
         programs_.push_back(std::make_unique<piped::Program>());
         EXPECT_TRUE(programs_.back()->start(argv, folder("server" + std::to_string(programs_.size())),
-                                            {"DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"}));
+                                            {"DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"},
+                                            set));
         return *programs_.back();
     }
 
@@ -133,22 +135,41 @@ TEST_F(Dedicated, StartsWithoutADisplayLoadsTheMapAndTakesItsConsoleFromStandard
     EXPECT_TRUE(s.wait_error(refused, START_SECONDS)) << s.errors();
     EXPECT_NE(s.output().find(refused), std::string::npos) << s.output();
 
-    // The end of the input ends nothing; a signal ends it through the shutdown.
+    // The end of the input ends nothing.
     s.close_input();
     EXPECT_EQ(s.wait_exit(1.0), -1) << "ended with its input";
     EXPECT_TRUE(s.running());
-    s.stop();
-    EXPECT_EQ(s.output().find("Shutdown: Timeout"), std::string::npos);
 }
 
-TEST_F(Dedicated, QuitAndExitEndItWithCodeZero)
+TEST_F(Dedicated, EachWayToEndItGoesThroughTheShutdownWithCodeZero)
 {
-    for (const char* command : {"Quit", "Exit"}) {
-        SCOPED_TRACE(command);
-        piped::Program& s = server({"-set", "Net_Port", std::to_string(free_port())});
+    struct Case {
+        const char* why;
+        const char* typed;
+        int signal;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {"Quit typed", "Quit", 0, nullptr},
+        {"Exit typed", "Exit", 0, nullptr},
+        {"Ctrl+C", nullptr, SIGINT, nullptr},
+        {"a service manager's stop", nullptr, SIGTERM, nullptr},
+        {"the frame limit", nullptr, 0, "OSTREL_FRAMES=20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        piped::Program& s = server({"-set", "Net_Port", std::to_string(free_port()), "-log"},
+                                   c.frames != nullptr ? std::vector<std::string>{c.frames} : std::vector<std::string>{});
         ASSERT_TRUE(s.wait_output("Server: Loading map 'demo'", START_SECONDS)) << s.output() << s.errors();
-        s.type(command);
+        if (c.typed != nullptr) {
+            s.type(c.typed);
+        }
+        if (c.signal != 0) {
+            s.signal(c.signal);
+        }
         EXPECT_EQ(s.wait_exit(EXIT_SECONDS), 0) << s.output() << s.errors();
+        const std::string log = read_file(scratch_.root() / ("server" + std::to_string(programs_.size())) / "kavrin.log");
+        EXPECT_NE(log.find("Log: Shutting down..."), std::string::npos) << log;
     }
 }
 

@@ -128,6 +128,12 @@ public:
         }
         return -1;
     }
+    void signal(int number)
+    {
+        if (pid_ > 0) {
+            kill(pid_, number);
+        }
+    }
     bool running()
     {
         int status = 0;
