@@ -154,6 +154,8 @@ private:
     void attach_entities();
     void detach_entities();
     void keydef(int id, int argc, const char* const* argv);
+    // Connect's argument read, a name resolved: connects, or says why not and changes nothing.
+    void connect_command(const char* text);
     void keyundef(int argc, const char* const* argv);
     void video_command(int argc, const char* const* argv);
     void print_mode_line(bool with_kind);

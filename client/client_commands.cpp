@@ -5,6 +5,7 @@
 #include "client/client.h"
 
 #include "client/client_input.h"
+#include "client/server_address.h"
 #include "client/client_map.h"
 #include "client/entity_set.h"
 #include "client/update_decoder.h"
@@ -312,6 +313,30 @@ void Client::keyundef(int argc, const char* const* argv)
     print_format(P_DEBUG2, "Key '%s' action is not defined anymore", argv[1]);
 }
 
+void Client::connect_command(const char* text)
+{
+    // connect says that a text is longer than an address may be, whatever its form.
+    if (std::strlen(text) >= CLIENT_ADDRESS_SIZE) {
+        (void)connect(text, 0);
+        return;
+    }
+    char address[CLIENT_ADDRESS_SIZE];
+    switch (read_server_address(text, address, sizeof address)) {
+    case ServerAddressResult::BAD_PORT:
+        print_shown(P_WARNING, "Client: '%s' is not a port from 1 to 65535", address);
+        return;
+    case ServerAddressResult::NOT_FOUND:
+        print_shown(P_WARNING, "Client: Can't find the address of '%s'", address);
+        return;
+    case ServerAddressResult::AS_GIVEN:
+        (void)connect(text, 0);
+        return;
+    case ServerAddressResult::RESOLVED:
+        (void)connect(address, 0);
+        return;
+    }
+}
+
 void Client::client_command(int id, int argc, const char* const* argv)
 {
     switch (id) {
@@ -320,7 +345,7 @@ void Client::client_command(int id, int argc, const char* const* argv)
             cons_cmd_->print_command_help();
             return;
         }
-        (void)connect(argv[1], 0);
+        connect_command(argv[1]);
         break;
     case CC_DISCONNECT:
         cancel_connect();

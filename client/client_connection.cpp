@@ -9,6 +9,7 @@
 #include "client/update_decoder.h"
 
 #include "client/client_protocol.h"
+#include "client/server_address.h"
 #include "core/config_variable.h"
 #include "core/kassert.h"
 #include "core/numerics.h"
@@ -100,10 +101,16 @@ int Client::connect(const char* address, int cancel)
         return 0;
     }
     K_ASSERT(net_);
+    // An address that Connect resolved goes to the network as read; any other as its text.
+    NetAddress resolved{};
+    const bool is_resolved = resolved_server_address(address, &resolved);
     if (cancel != 0) {
-        return net_->connect_cancel(address, request, length) == 0 ? 1 : 0;
+        const int answer = is_resolved ? net_->connect_cancel_to(resolved, request, length)
+                                       : net_->connect_cancel(address, request, length);
+        return answer == 0 ? 1 : 0;
     }
-    switch (net_->connect(&socket_, address, request, length)) {
+    switch (is_resolved ? net_->connect_to(&socket_, resolved, request, length)
+                        : net_->connect(&socket_, address, request, length)) {
     case NET_OK:
         return 0;
     case NET_CONNECTED:

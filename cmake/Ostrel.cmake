@@ -244,6 +244,7 @@ function(ostrel_engine_library name client)
   ostrel_program_library(${name} SHARED ostrel_engine_shared
                          SHARED_DEPS ostrel_server ostrel_world ostrel_sound ostrel_net ostrel_sys
                          SOURCES ${CMAKE_SOURCE_DIR}/engine/engine.cpp ${CMAKE_SOURCE_DIR}/engine/entry.cpp
+                                 ${CMAKE_SOURCE_DIR}/engine/dedicated_console.cpp ${CMAKE_SOURCE_DIR}/engine/frame_pacer.cpp
                          DEPS ostrel_server ${client} ostrel_net ostrel_sys)
 endfunction()
 

@@ -7,6 +7,7 @@
 #include "core/kassert.h"
 #include "core/kheap.h"
 #include "core/log_file.h"
+#include "core/poll.h"
 #include "core/print.h"
 #include "core/random_table.h"
 #include "core/scan.h"
@@ -20,6 +21,7 @@
 #include "host/host_signals.h"
 #include "net/hive.h"
 #include "net/line_limit.h"
+#include "net/udp_protocol.h"
 #include "platform/os.h"
 #include "server/server.h"
 
@@ -40,6 +42,19 @@ int fail(const char* part)
 {
     print_format(P_ERROR, "Kavrin: Can't initialize %s", part);
     return 0;
+}
+
+// The text of the last "-set NAME TEXT" of the command line, or "".
+const char* set_option_text(const char* name)
+{
+    const char* text = "";
+    while (command_line->find_option("set")) {
+        if (command_line->parameter_count() >= 2 && compare_nocase(command_line->parameter(0), name) == 0) {
+            text = command_line->parameter(1);
+        }
+    }
+    command_line->end_search();
+    return text;
 }
 
 template <typename T>
@@ -81,6 +96,11 @@ int Engine::init(int argc, const char* const* argv)
     (void)command_line->parse(argc, argv);
     if (host::file_exists("main.opt")) {
         (void)command_line->add_argument("@main.opt");
+    }
+    dedicated_ = command_line->find_option("dedicated") != 0;
+    command_line->end_search();
+    if (dedicated_) {
+        DedicatedConsole::take_output();
     }
 
     cvar_list = new (std::nothrow) ConfigVariableList;
@@ -126,11 +146,18 @@ int Engine::init(int argc, const char* const* argv)
     }
     command_line->end_search();
 
-    if (os_init(title_) == 0) {
-        return fail("OS specific stuff");
-    }
-    if (video_init() == 0) {
-        return fail("Video drivers");
+    if (dedicated_) {
+        // The server alone needs the clock and nothing of a display.
+        if (timer_init() != 0) {
+            return fail("OS specific stuff");
+        }
+    } else {
+        if (os_init(title_) == 0) {
+            return fail("OS specific stuff");
+        }
+        if (video_init() == 0) {
+            return fail("Video drivers");
+        }
     }
 
     kheap = new (std::nothrow) KHeap;
@@ -161,17 +188,34 @@ int Engine::init(int argc, const char* const* argv)
         return fail("global tables");
     }
 
+    if (choose_port() == 0) {
+        return 0;
+    }
     hive_ = new (std::nothrow) Hive;
     if (hive_ == nullptr || hive_->init() != 0) {
         return fail("network hive");
     }
-    client_ = new (std::nothrow) Client;
-    if (client_ == nullptr || client_->init(hive_, share_) == 0) {
-        return fail("client");
+    if (dedicated_ && check_listening() == 0) {
+        return 0;
+    }
+    if (!dedicated_) {
+        client_ = new (std::nothrow) Client;
+        if (client_ == nullptr || client_->init(hive_, share_) == 0) {
+            return fail("client");
+        }
     }
     server_ = new (std::nothrow) Server;
     if (server_ == nullptr || server_->init(hive_, share_) == 0) {
         return fail("server");
+    }
+    if (dedicated_) {
+        server_->dedicated = true;
+        if (console_.start(*server_) == 0) {
+            return fail("server console");
+        }
+    }
+    if (pacer_.start() == 0) {
+        return fail("config variables");
     }
 
     const double now = sys_time();
@@ -183,6 +227,42 @@ int Engine::init(int argc, const char* const* argv)
     }
     smoothed_fps_ = 0.0;
     return 1;
+}
+
+int Engine::choose_port()
+{
+    net_port_ = cvar_list->link(CVTYPE_INT, 0x100, "Net_Port", "12345", 0);
+    if (net_port_ == nullptr) {
+        return fail("config variables");
+    }
+    // A text that is no number leaves the default with its mark of invalid.
+    const bool invalid = (net_port_->flags() & CVF_INVALID) != 0;
+    const int32_t port = net_port_->as_int();
+    const bool bad = invalid || port < 1 || port > 65535;
+    (void)net_port_->check_changed();
+    if (!bad) {
+        udp_set_listening_port(static_cast<uint16_t>(port));
+        return 1;
+    }
+    const char* const given = invalid ? set_option_text("Net_Port") : net_port_->string();
+    if (dedicated_) {
+        print_shown(P_ERROR, "Server: Can't serve on UDP port '%s': Net_Port takes a port from 1 to 65535", given);
+        return 0;
+    }
+    print_shown(P_WARNING, "Net_Port '%s' is not a port from 1 to 65535: listening on %d", given,
+                static_cast<int>(UDP_SERVER_PORT));
+    udp_set_listening_port(UDP_SERVER_PORT);
+    return 1;
+}
+
+int Engine::check_listening()
+{
+    if (udp_listening_port(hive_->first_protocol()) != 0) {
+        return 1;
+    }
+    print_format(P_ERROR, "Server: Can't serve on UDP port %s: another program holds it, or UDP is missing",
+                 net_port_->string());
+    return 0;
 }
 
 int Engine::mount_bases()
@@ -303,6 +383,9 @@ int Engine::frame()
     if (log_file != nullptr) {
         log_file->flush();
     }
+    if (go_on != 0) {
+        pacer_.rest(*server_, dedicated_ ? hive_->first_protocol() : nullptr, console_.input_fd());
+    }
     return go_on;
 }
 
@@ -315,8 +398,15 @@ int Engine::run_frame()
         }
     }
     const double now = sys_time();
+    pacer_.frame_begins(now);
     update_statistics(now);
     print_statistics();
+    if (net_port_ != nullptr && net_port_->check_changed()) {
+        print_format(P_MESSAGE, "Net_Port %s takes effect at the next start", net_port_->string());
+    }
+    if (dedicated_) {
+        console_.pump();
+    }
 
     int r = server_->frame(now, shutting_down_);
     if (shutting_down_ != 0) {
@@ -328,8 +418,16 @@ int Engine::run_frame()
             return 0;
         }
     }
-    if (client_->frame(now) == 0) {
-        r = 0;
+    if (client_ != nullptr) {
+        if (client_->frame(now) == 0) {
+            r = 0;
+        }
+    } else {
+        // The client's frame runs the poll callbacks (the sockets' keepalives) when there is one.
+        poll_all();
+        if (console_.quit_asked()) {
+            r = 0;
+        }
     }
     if (r == 0 && shutting_down_ == 0) {
         print_string(P_LOG, "Shutting down...");
@@ -341,6 +439,8 @@ int Engine::run_frame()
 
 void Engine::shutdown()
 {
+    pacer_.stop();
+    console_.stop();
     destroy(server_);
     destroy(client_);
     // The counts of lines held back are due later, and there is no later.
@@ -352,6 +452,8 @@ void Engine::shutdown()
     destroy(kheap);
     video_done();
     os_shutdown();
+    // A dedicated server started only the clock.
+    timer_shutdown();
     destroy(fsys);
     destroy(log_file);
     if (base_ != nullptr || fps_ != nullptr) {
@@ -364,6 +466,11 @@ void Engine::shutdown()
             cvar_list->release(fps_);
             fps_ = nullptr;
         }
+    }
+    release_variable(net_port_);
+    if (dedicated_) {
+        DedicatedConsole::give_back_output();
+        dedicated_ = false;
     }
     release_print_filters();
     destroy(cvar_list);

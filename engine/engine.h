@@ -1,6 +1,11 @@
 #pragma once
 // The engine object: creates every top-level service in a fixed order, runs
 // the main loop's frames and releases everything in the reverse order.
+// Started with -dedicated it runs the server alone: no window, video, sound
+// or client, its console on standard input and output.
+#include "engine/dedicated_console.h"
+#include "engine/frame_pacer.h"
+
 class Client;
 class ConfigVariable;
 class Hive;
@@ -36,6 +41,7 @@ public:
     void mount_base(const char* path);
 
     bool shutting_down() const { return shutting_down_ != 0; }
+    bool dedicated() const { return dedicated_; }
     double smoothed_fps() const { return smoothed_fps_; }
     const FpsWindow& fps_window(int i) const { return windows_[i]; }
     const char* title() const { return title_; }
@@ -47,6 +53,10 @@ public:
 private:
     // Start-up's base directories: those of the option `base`, then "kavrin".
     int mount_bases();
+    // Net_Port, for the network's start: 1, or 0 when a dedicated server cannot serve there.
+    int choose_port();
+    // Whether the server listens where the host asked: 1, or 0 after saying why.
+    int check_listening();
     // The frame's work; frame() adds what ends every frame.
     int run_frame();
     void update_statistics(double now);
@@ -64,6 +74,10 @@ private:
     double smoothed_fps_ = 0.0;
     FpsWindow windows_[ENGINE_FPS_WINDOWS];
     Hive* hive_ = nullptr;
+    bool dedicated_ = false;
+    ConfigVariable* net_port_ = nullptr;
+    DedicatedConsole console_;
+    FramePacer pacer_;
 };
 
 extern Engine* engine;

@@ -226,10 +226,19 @@ void DatagramProtocol::purge()
 
 int DatagramProtocol::connect(NetSocket** socket, const char* address, const void* request, int32_t request_length)
 {
-    K_ASSERT(socket);
-    K_ASSERT(request || request_length == 0);
     NetAddress server{};
     if (text_to_address(address, &server) != NET_OK) {
+        return NET_NOT_MINE;
+    }
+    return connect_to(socket, server, request, request_length);
+}
+
+int DatagramProtocol::connect_to(NetSocket** socket, const NetAddress& server, const void* request,
+                                 int32_t request_length)
+{
+    K_ASSERT(socket);
+    K_ASSERT(request || request_length == 0);
+    if (server.protocol != id) {
         return NET_NOT_MINE;
     }
     if (request_length < 0 || request_length > REQUEST_MAX) {
@@ -334,6 +343,14 @@ int DatagramProtocol::connect_cancel(const char* address, const void* request, i
 {
     NetAddress server{};
     if (text_to_address(address, &server) != NET_OK) {
+        return NET_NOT_MINE;
+    }
+    return connect_cancel_to(server, request, request_length);
+}
+
+int DatagramProtocol::connect_cancel_to(const NetAddress& server, const void* request, int32_t request_length)
+{
+    if (server.protocol != id) {
         return NET_NOT_MINE;
     }
     DatagramLink* const link = request_length >= 0 ? find_client_link(request, request_length) : nullptr;

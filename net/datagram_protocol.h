@@ -44,6 +44,8 @@ public:
     // socket, 9 not this transport's address, -1 unexpected state.
     int connect(NetSocket** socket, const char* address, const void* request, int32_t request_length) override;
     int connect_cancel(const char* address, const void* request, int32_t request_length) override;
+    int connect_to(NetSocket** socket, const NetAddress& server, const void* request, int32_t request_length) override;
+    int connect_cancel_to(const NetAddress& server, const void* request, int32_t request_length) override;
     NetSocket* accept(void* request, int32_t* length) override;
     void close_socket(NetSocket* socket) override;
     bool plain_form(const NetSocket* socket) const override;

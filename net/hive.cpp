@@ -94,13 +94,11 @@ void Hive::add_protocol(NetProtocol* p)
     protocol = p;
 }
 
-int Hive::connect(NetSocket** socket, const char* address, const void* request, int32_t request_length)
+template <typename Ask>
+int Hive::first_answer(Ask ask) const
 {
-    K_ASSERT(socket);
-    K_ASSERT(address);
-    K_ASSERT(request);
     for (NetProtocol* p = protocol; p != nullptr; p = p->next) {
-        const int r = p->connect(socket, address, request, request_length);
+        const int r = ask(p);
         if (r != NET_NOT_MINE) {
             return r;
         }
@@ -108,17 +106,32 @@ int Hive::connect(NetSocket** socket, const char* address, const void* request, 
     return NET_MISMATCH;
 }
 
+int Hive::connect(NetSocket** socket, const char* address, const void* request, int32_t request_length)
+{
+    K_ASSERT(socket);
+    K_ASSERT(address);
+    K_ASSERT(request);
+    return first_answer([&](NetProtocol* p) { return p->connect(socket, address, request, request_length); });
+}
+
 int Hive::connect_cancel(const char* address, const void* request, int32_t request_length)
 {
     K_ASSERT(address);
     K_ASSERT(request);
-    for (NetProtocol* p = protocol; p != nullptr; p = p->next) {
-        const int r = p->connect_cancel(address, request, request_length);
-        if (r != NET_NOT_MINE) {
-            return r;
-        }
-    }
-    return NET_MISMATCH;
+    return first_answer([&](NetProtocol* p) { return p->connect_cancel(address, request, request_length); });
+}
+
+int Hive::connect_to(NetSocket** socket, const NetAddress& address, const void* request, int32_t request_length)
+{
+    K_ASSERT(socket);
+    K_ASSERT(request);
+    return first_answer([&](NetProtocol* p) { return p->connect_to(socket, address, request, request_length); });
+}
+
+int Hive::connect_cancel_to(const NetAddress& address, const void* request, int32_t request_length)
+{
+    K_ASSERT(request);
+    return first_answer([&](NetProtocol* p) { return p->connect_cancel_to(address, request, request_length); });
 }
 
 NetSocket* Hive::accept(void* request, int32_t* length)

@@ -5,6 +5,7 @@
 
 class ConfigVariable;
 class NetProtocol;
+struct NetAddress;
 class NetSocket;
 
 class Hive {
@@ -21,6 +22,9 @@ public:
     // The first answer other than 9 of the protocols in list order; 5 when none takes the address.
     int connect(NetSocket** socket, const char* address, const void* request, int32_t request_length);
     int connect_cancel(const char* address, const void* request, int32_t request_length);
+    // The same two for an address read already (a host name resolved, a port given).
+    int connect_to(NetSocket** socket, const NetAddress& address, const void* request, int32_t request_length);
+    int connect_cancel_to(const NetAddress& address, const void* request, int32_t request_length);
     NetSocket* accept(void* request, int32_t* length);
     void close_socket(NetSocket* socket);
 
@@ -29,6 +33,10 @@ public:
     NetProtocol* first_protocol() const { return protocol; }
 
 private:
+    // The first answer other than 9 of ask(protocol), in list order; 5 when every one answers 9.
+    template <typename Ask>
+    int first_answer(Ask ask) const;
+
     NetProtocol* protocol = nullptr;
     ConfigVariable* net_debug_variable = nullptr;
     ConfigVariable* net_plain_servers_variable = nullptr;

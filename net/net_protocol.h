@@ -25,6 +25,10 @@ public:
     virtual int connect(NetSocket** socket, const char* address, const void* request, int32_t request_length) = 0;
     // 9 not this protocol's address; 0 cancelled.
     virtual int connect_cancel(const char* address, const void* request, int32_t request_length) = 0;
+    // The same two for an address its caller has read already (a name it
+    // resolved, a port it was given); 9 from a protocol without addresses.
+    virtual int connect_to(NetSocket**, const NetAddress&, const void*, int32_t) { return 9; }
+    virtual int connect_cancel_to(const NetAddress&, const void*, int32_t) { return 9; }
     // A new incoming socket with its request copied out, or null. length:
     // buffer size in; request length out, or -1 when it did not fit.
     virtual NetSocket* accept(void* request, int32_t* length) = 0;

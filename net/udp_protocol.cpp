@@ -12,6 +12,8 @@
 namespace {
 
 uint16_t factory_port = UDP_SERVER_PORT;
+uint16_t host_listening_port = UDP_SERVER_PORT;
+bool program_chose_port = false;
 // Bytes of an address's own data that tell two addresses apart: family, port and IPv4 address.
 constexpr size_t ADDRESS_COMPARED = 8;
 
@@ -20,11 +22,45 @@ constexpr size_t ADDRESS_COMPARED = 8;
 void udp_set_server_port(uint16_t port)
 {
     factory_port = port;
+    program_chose_port = true;
+}
+
+void udp_set_listening_port(uint16_t port)
+{
+    host_listening_port = port;
+}
+
+namespace {
+
+const UDPProtocol* first_udp(const NetProtocol* first)
+{
+    for (const NetProtocol* p = first; p != nullptr; p = p->next) {
+        if (p->id == UDP_PROTOCOL_ID) {
+            return static_cast<const UDPProtocol*>(p);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+uint16_t udp_listening_port(const NetProtocol* first)
+{
+    const UDPProtocol* const udp = first_udp(first);
+    return udp != nullptr ? udp->listening_port() : 0;
+}
+
+int udp_listening_handle(const NetProtocol* first)
+{
+    const UDPProtocol* const udp = first_udp(first);
+    const auto* const s = udp != nullptr ? static_cast<const UDPSocket*>(udp->listening_socket()) : nullptr;
+    return s != nullptr ? s->handle() : -1;
 }
 
 NetProtocol* udp_protocol_create()
 {
-    UDPProtocol* const p = new (std::nothrow) UDPProtocol(factory_port);
+    UDPProtocol* const p =
+        new (std::nothrow) UDPProtocol(factory_port, program_chose_port ? factory_port : host_listening_port);
     if (p == nullptr) {
         return nullptr;
     }
@@ -35,7 +71,12 @@ NetProtocol* udp_protocol_create()
     return p;
 }
 
-UDPProtocol::UDPProtocol(uint16_t server_port) : DatagramProtocol(UDP_PROTOCOL_ID), server_port_(server_port) {}
+UDPProtocol::UDPProtocol(uint16_t server_port) : UDPProtocol(server_port, server_port) {}
+
+UDPProtocol::UDPProtocol(uint16_t server_port, uint16_t listening_port)
+    : DatagramProtocol(UDP_PROTOCOL_ID), server_port_(server_port), listening_port_(listening_port)
+{
+}
 
 UDPProtocol::~UDPProtocol()
 {
@@ -55,7 +96,7 @@ int UDPProtocol::setup()
     }
     if (restart_listening() != NET_OK) {
         // Another program on this machine holds the port: connections out still work.
-        print_format(P_WARNING, "UDP: No listening socket on port %d", static_cast<int>(server_port_));
+        print_format(P_WARNING, "UDP: No listening socket on port %d", static_cast<int>(listening_port_));
     }
     char dotted[16];
     print_string(P_IMPORTANT, "WinSock UDP initialized");
@@ -84,7 +125,7 @@ DatagramSocket* UDPProtocol::create_socket(bool listening)
     if (s == nullptr) {
         return nullptr;
     }
-    if (s->open(host_address_, listening, server_port_) != NET_OK) {
+    if (s->open(host_address_, listening, listening_port_) != NET_OK) {
         destroy_socket(s);
         return nullptr;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The datagram protocol over UDP: servers listen on port 12345 (tests and
-// tools may choose another), addresses are dotted IPv4 texts.
+// The datagram protocol over UDP: servers listen on port 12345 unless the
+// host or a test chooses another; addresses are dotted IPv4 texts.
 #include "net/datagram_protocol.h"
 #include "net/udp_address.h"
 
@@ -8,9 +8,10 @@
 
 class UDPProtocol final : public DatagramProtocol {
 public:
-    // server_port: the listening socket's, and the port of addresses made
-    // from text; 0 lets the system choose the listening port.
+    // server_port: the port of addresses made from text without one;
+    // listening_port: the listening socket's (0 lets the system choose).
     explicit UDPProtocol(uint16_t server_port = UDP_SERVER_PORT);
+    UDPProtocol(uint16_t server_port, uint16_t listening_port);
     ~UDPProtocol() override;
 
     // Finds the host address and opens the listening socket: 0, or a code.
@@ -34,10 +35,20 @@ public:
 private:
     uint32_t host_address_ = host::IPV4_LOOPBACK;
     uint16_t server_port_;
+    uint16_t listening_port_;
     LineLimit send_lines_{"UDP", "UDP::sendto()", P_ERROR};
 };
 
 // The hive's factory: a set-up protocol, or null.
 NetProtocol* udp_protocol_create();
-// The server port of the protocols the factory makes from now on.
+// The server port of the protocols the factory makes from now on: the
+// listening port and the port of addresses read without one. A program
+// (a test, a tool) that chooses it outranks the host's listening port.
 void udp_set_server_port(uint16_t port);
+// The listening port the host chose (Net_Port) for the protocols made from now on.
+void udp_set_listening_port(uint16_t port);
+// The port of the first UDP protocol's listening socket, 0 when it has none
+// (or there is no UDP protocol).
+uint16_t udp_listening_port(const NetProtocol* first);
+// The handle of that socket, -1 when there is none.
+int udp_listening_handle(const NetProtocol* first);

@@ -6,7 +6,28 @@
 #include "net/udp_address.h"
 #include "net/udp_protocol.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// The handles of every open socket: what a program that rests between frames waits on.
+std::vector<int> open_handles;
+
+void forget_handle(int handle)
+{
+    open_handles.erase(std::remove(open_handles.begin(), open_handles.end(), handle), open_handles.end());
+}
+
+} // namespace
+
+int udp_socket_handles(int* handles, int capacity)
+{
+    const int n = std::min(capacity, static_cast<int>(open_handles.size()));
+    std::copy_n(open_handles.begin(), n, handles);
+    return n;
+}
 
 void udp_print_error(const char* call)
 {
@@ -24,8 +45,11 @@ UDPSocket::~UDPSocket()
 
 void UDPSocket::close()
 {
-    if (handle_ >= 0 && host::udp_close(handle_) != 0) {
-        udp_print_error("UDP::closesocket()");
+    if (handle_ >= 0) {
+        forget_handle(handle_);
+        if (host::udp_close(handle_) != 0) {
+            udp_print_error("UDP::closesocket()");
+        }
     }
     handle_ = -1;
     poll_remove(this);
@@ -46,6 +70,7 @@ int UDPSocket::open(uint32_t host_address, bool listening, uint16_t port)
         udp_print_error("UDP::socket()");
         return NET_NO_RESOURCE;
     }
+    open_handles.push_back(handle_);
     if (host::udp_bind(handle_, listening ? port : 0) != 0) {
         udp_print_error("UDP::bind()");
         return NET_SOCKET_ERROR;

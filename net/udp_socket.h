@@ -35,5 +35,7 @@ private:
     uint32_t host_address_ = 0;
 };
 
+// The handles of the open UDP sockets, up to capacity: their number.
+int udp_socket_handles(int* handles, int capacity);
 // Prints a failed socket call with the system's error code.
 void udp_print_error(const char* call);

@@ -31,9 +31,10 @@ int Server::create_cvars()
     S_MaxClientsPerAddress = cvar_list->link(CVTYPE_INT, 0x210, "S_MaxClientsPerAddress", "4", 0);
     S_RemoteAdministrators = cvar_list->link(CVTYPE_BOOL, 0x210, "S_RemoteAdministrators", "False", 0);
     S_PlainClients = cvar_list->link(CVTYPE_BOOL, 0x210, "S_PlainClients", "True", 0);
+    S_GameName = cvar_list->link(CVTYPE_STRING, 0x210, "S_GameName", NETM_GAME_TITLE, 0);
     if (S_FrameTicks == nullptr || S_TickUpdate == nullptr || S_Profile == nullptr || S_AllowCheaters == nullptr ||
         S_AllowAdministrators == nullptr || S_PVS == nullptr || S_MaxClientsPerAddress == nullptr ||
-        S_RemoteAdministrators == nullptr || S_PlainClients == nullptr) {
+        S_RemoteAdministrators == nullptr || S_PlainClients == nullptr || S_GameName == nullptr) {
         return 0;
     }
     S_FrameTicks->set_saved_int(0);
@@ -51,6 +52,7 @@ void Server::release_cvars()
     release_variable(S_MaxClientsPerAddress);
     release_variable(S_RemoteAdministrators);
     release_variable(S_PlainClients);
+    release_variable(S_GameName);
 }
 
 int Server::init(Hive* h, ShareManager* s)
@@ -137,6 +139,9 @@ int Server::frame(double frame_now, int shutting_down)
         }
     });
     if (clients == 0) {
+        if (shutting_down == 0) {
+            exec_idle_console();
+        }
         return shutting_down != 0 ? 0 : 1;
     }
     int active = 0;
@@ -147,6 +152,7 @@ int Server::frame(double frame_now, int shutting_down)
     int ticks = 0;
     if (active == 0) {
         world_flags &= ~SWF_RUNNING;
+        exec_idle_console();
     } else {
         K_ASSERT(time_world >= 0.0);
         K_ASSERT((world_flags & SWF_READY) == SWF_READY);
@@ -203,6 +209,25 @@ int Server::frame(double frame_now, int shutting_down)
                      script_time * 1000.0, physics_time * 1000.0, net_time * 1000.0);
     }
     return 1;
+}
+
+void Server::exec_idle_console()
+{
+    if (!dedicated) {
+        return;
+    }
+    K_ASSERT(cmd);
+    K_ASSERT(current_client == CLIENTID_NONE);
+    cmd->exec_buffer();
+}
+
+double Server::next_tick_due() const
+{
+    // With nobody in, the flag may stay from the last frame that ran the world.
+    if (clients == 0 || (world_flags & SWF_RUNNING) == 0) {
+        return -1.0;
+    }
+    return time_offset + time_world + SERVER_TICK;
 }
 
 void Server::world_tick(double* script_acc, double* physics_acc)

@@ -131,6 +131,7 @@ public:
     ConfigVariable* S_MaxClientsPerAddress = nullptr; // connections of one host; the local client is not counted
     ConfigVariable* S_RemoteAdministrators = nullptr;  // whether a client of another host may be an administrator
     ConfigVariable* S_PlainClients = nullptr; // whether clients of the plain connection form are let in
+    ConfigVariable* S_GameName = nullptr;     // the title a join is told
     ShareManager* share = nullptr;
     uint32_t map_id = 0;
     char map_name[SERVER_MAPNAME_SIZE] = {};
@@ -171,6 +172,11 @@ public:
 
     // Engine time of the frame being run.
     double now = 0.0;
+    // A server without a client of its own (the program started -dedicated):
+    // its console runs every frame, with or without players in.
+    bool dedicated = false;
+    // The engine time at which the next world tick is due; negative while the world does not run.
+    double next_tick_due() const;
     int32_t messages_dropped = 0; // client messages refused as damaged
 
     // Whether the socket has a peer on some host (false for the program's own
@@ -199,6 +205,8 @@ private:
     // The count of client c's error lines held back, if any, on stream.
     void write_held_errors(int c, int stream);
     void check_timeouts(int c);
+    // The console of a dedicated server in a frame without world ticks.
+    void exec_idle_console();
     // Whether the host of socket holds as many slots as one host may (never
     // for a socket without a remote peer: the local client); plain
     // connections and the others are counted apart.

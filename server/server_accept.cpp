@@ -244,7 +244,7 @@ int Server::send_accept(int c)
     out.write32(NET_PROTOCOL_VERSION);
     out.write32(NET_GAME_MAGIC);
     out.write_string(base != nullptr ? base->string() : "");
-    out.write_string(NETM_GAME_TITLE);
+    out.write_string(S_GameName != nullptr ? S_GameName->string() : NETM_GAME_TITLE);
     out.write_string(NETM_SERVER_COMMANDS);
     return sc.socket->message_end(&out) == NET_OK ? 1 : 0;
 }

@@ -30,13 +30,20 @@ TEST_F(ClientTest, RequestCarriesTheVariables)
 
 TEST_F(ClientTest, AddressLength)
 {
-    const std::string ok(63, '9');
+    // A recording's name that the player refuses: the address of 63 characters is taken.
+    const std::string ok = "vcr." + std::string(59, 'x');
     run(("Connect " + ok).c_str());
-    EXPECT_EQ(client_->net_state(), CSTATE_DISCONNECTED) << "no protocol takes it";
+    EXPECT_EQ(client_->net_state(), CSTATE_DISCONNECTED);
     EXPECT_STREQ(client_->net_address(), ok.c_str());
-    EXPECT_TRUE(capture_->contains("Client: Can't connect"));
-    run(("Connect " + ok + "9").c_str());
+    run(("Connect " + ok + "x").c_str());
     EXPECT_TRUE(capture_->contains("Client: Address is a little bit too long"));
+    EXPECT_STREQ(client_->net_address(), ok.c_str());
+    // So is a host name of 64, before the resolver is asked.
+    run(("Connect " + std::string(64, '9')).c_str());
+    EXPECT_EQ(capture_->count("Client: Address is a little bit too long"), 2);
+    // A name the resolver does not know changes nothing.
+    run(("Connect " + std::string(63, '9')).c_str());
+    EXPECT_TRUE(capture_->contains("Client: Can't find the address of '" + std::string(63, '9') + "'"));
     EXPECT_STREQ(client_->net_address(), ok.c_str());
 }
 

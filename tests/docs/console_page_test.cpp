@@ -169,7 +169,9 @@ void expect_on_page(const Listing& listing)
             continue;
         }
         const std::string value = seen.second.empty() ? "empty" : lower(seen.second);
-        EXPECT_TRUE(words(row->second[2]).count(value) == 1)
+        // A default of several words (a title) stands whole in its cell.
+        const std::string cell = lower(row->second[2]);
+        EXPECT_TRUE(words(row->second[2]).count(value) == 1 || cell == value)
             << name << " starts as '" << seen.second << "', not among the defaults \"" << row->second[2] << "\"";
     }
 }

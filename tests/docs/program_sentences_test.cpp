@@ -178,15 +178,18 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
          "Set Client_Administrator True\nSet KHeap_Check False\nSet Client_Cheater True\nWait 1\n"
          "Set Client_Cheater False\nWait 1\nSet KHeap_Clear False\nSet KHeap_Check\nSet KHeap_Clear\nQuit\n",
          {"Can't set 'KHeap_Check' - permission denied", "KHeap_Check Bool = True", "KHeap_Clear Bool = False"}},
-        {"console.md: Connect takes no port and no host name; Cv_Add takes a variable, not a number; "
+        {"console.md: Connect names the host name that does not resolve and the port that is none; Cv_Add takes a "
+         "variable, not a number; "
          "Client_Cheater set while connected goes back at the client's next frame; an administrator sets the "
          "server's variables, S_FrameTicks only as a cheater too",
          "",
-         "Connect myhost\nWait 3\nConnect 192.168.1.10:5000\nWait 3\nSet RegI0 1\nCv_Add RegI0 5\nSet RegI1 5\n"
+         "Connect nosuchhost.invalid\nWait 3\nConnect 192.168.1.10:70000\nWait 3\nSet RegI0 1\nCv_Add RegI0 5\nSet RegI1 5\n"
          "Cv_Add RegI0 RegI1\nSet RegI0\nSet Client_Administrator True\nConnect local\nWait 5\n"
          "Set Client_Cheater True\nSet Client_Cheater\nWait 1\nSet Client_Cheater\n"
          "Server Set S_FrameTicks 2\nServer Set S_PVS False\nServer Set S_PVS\nQuit\n",
-         {"Client: Can't connect", "Client: Can't connect", "Warning: Unknown variable '5' !", "RegI0 Int = 6",
+         {"Warning: Client: Can't find the address of 'nosuchhost.invalid'",
+          "Warning: Client: '70000' is not a port from 1 to 65535",
+          "Warning: Unknown variable '5' !", "RegI0 Int = 6",
           "Client_Cheater Bool = True", "Client: Must be disconnected to change 'cheater'",
           "Client_Cheater Bool = False", "Can't set 'S_FrameTicks' - permission denied", "S_PVS Bool = False"}},
         {"console.md: set at start, it opens them", "-set Client_Administrator True",

@@ -1,21 +1,12 @@
-#include "datagram_fixture.h"
 #include "host/host_socket.h"
-#include "net/udp_protocol.h"
 #include "net/udp_socket.h"
 #include "tools/relay/datagram_exchange.h"
+#include "udp_fixture.h"
 
 namespace {
 
-class UdpTest : public DatagramTest {
+class UdpTest : public UdpServerTest {
 protected:
-    void SetUp() override
-    {
-        DatagramTest::SetUp();
-        ASSERT_EQ(server.setup(), NET_OK);
-        port = server.listening_port();
-        ASSERT_NE(port, 0);
-    }
-
     // A socket whose peer is the listening socket, named as 127.0.0.1.
     UDPSocket* connected_socket()
     {
@@ -30,9 +21,6 @@ protected:
         s->protocol = nullptr;
         delete s;
     }
-
-    UDPProtocol server{0};
-    uint16_t port = 0;
 };
 
 TEST_F(UdpTest, AddressesFromText)

@@ -71,6 +71,14 @@ TEST_F(Protocol, AcceptTellsVersionBaseTitleAndCommands)
     variables.release(base);
 }
 
+TEST_F(Protocol, AcceptTellsTheGameNameOfTheHost)
+{
+    ASSERT_TRUE(var("S_GameName")->set_string("Lantern Keep"));
+    FakeClient& c = add(named("bob"));
+    ASSERT_TRUE(run({&c}, [&] { return c.accepted; }));
+    EXPECT_EQ(c.title, "Lantern Keep");
+}
+
 std::vector<uint8_t> request(uint32_t version, uint32_t magic, const std::string& name, bool whole = true)
 {
     std::vector<uint8_t> b(256);

@@ -1,0 +1,135 @@
+#!/bin/bash
+# What hosting costs: the processor time (user and system, all threads, from
+# /proc/PID/stat) of a real dedicated server with the demo map loaded, first
+# with nobody in, then with four headless players in (`ostrel`, software
+# renderer, 160 x 120, on this machine, joined over UDP on 127.0.0.1); what
+# one of those players costs on average, without a cap; and one such player
+# alone with MaxFPS 30 (joined after them: the server holds their places
+# for 30 s, and lets 8 in from this machine). Each figure is a share of one core over SECONDS of
+# wall time (at least 8).
+#   bench/dedicated/dedicated_cost.sh [BUILD_DIR] [SECONDS]
+# Prints one "name value unit" line per figure; with KEEP set, the programs'
+# folders and logs are kept.
+set -u
+build=$(cd "${1:-build/rel}" && pwd) || exit 1
+seconds=${2:-10}
+ostrel=$build/ostrel
+base=$build/demo/kavrin
+for f in "$ostrel" "$base/server.cfg"; do
+    if [ ! -e "$f" ]; then
+        echo "no $f: build ostrel and the demo base first" >&2
+        exit 1
+    fi
+done
+if [ "$seconds" -lt 8 ]; then
+    echo "dedicated_cost: measure over 8 s or more" >&2
+    exit 1
+fi
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
+    wait 2> /dev/null
+    if [ -n "${KEEP:-}" ]; then echo "dedicated_cost: logs kept in $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+ticks_per_second=$(getconf CLK_TCK)
+
+# await FILE SECONDS TEXT: whether the file comes to hold the text in time.
+await() {
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        grep -qF -- "$3" "$1" 2> /dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# cpu_ticks PID...: user and system ticks of the processes, all their threads.
+cpu_ticks() {
+    local total=0 p fields
+    for p in "$@"; do
+        # The name in parentheses may hold blanks: the fields after it are counted from its end.
+        fields=$(sed 's/.*) //' "/proc/$p/stat") || return 1
+        set -- $fields
+        total=$((total + ${12} + ${13}))
+    done
+    echo $total
+}
+# share NAME COUNT PID...: the processor time over the measured seconds of
+# the processes, divided by COUNT, in % of one core.
+share() {
+    local name=$1 count=$2 before after
+    shift 2
+    before=$(cpu_ticks "$@") || { echo "dedicated_cost: a program ended early" >&2; exit 1; }
+    sleep "$seconds"
+    after=$(cpu_ticks "$@") || { echo "dedicated_cost: a program ended early" >&2; exit 1; }
+    awk -v n="$name" -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$seconds" -v c="$count" \
+        'BEGIN { printf "%s %.1f %%core\n", n, 100 * t / hz / s / c }'
+}
+copy_base() { # FOLDER MAIN_CFG
+    mkdir -p "$1" && cp -r "$base" "$1/kavrin" && rm -rf "$1/kavrin/shots" "$1/kavrin/config" &&
+        printf '%s' "$2" > "$1/kavrin/main.cfg"
+}
+# player NAME MAIN_CFG: a headless player in a folder of its own; its pid in $player_pid.
+player() {
+    copy_base "$work/$1" "$2" || exit 1
+    (cd "$work/$1" && exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1 \
+        "$ostrel" -nosound -log -set Log_Filter mMwel > out.txt 2>&1) &
+    player_pid=$!
+    pids+=("$player_pid")
+}
+
+# The server, on a port of its own: one taken by another program is tried again elsewhere.
+copy_base "$work/server" "" || exit 1
+server=""
+for attempt in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 30000))
+    (cd "$work/server" && exec env -u DISPLAY -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER \
+        "$ostrel" -dedicated -set Net_Port "$port" -set S_MaxClientsPerAddress 8 < /dev/null > server.txt 2> server_errors.txt) &
+    server=$!
+    if await "$work/server/server.txt" 20 "Server: Loading map 'demo'"; then
+        break
+    fi
+    kill "$server" 2> /dev/null
+    wait "$server" 2> /dev/null
+    server=""
+done
+if [ -z "$server" ]; then
+    echo "dedicated_cost: no dedicated server started" >&2
+    cat "$work/server/server_errors.txt" >&2
+    exit 1
+fi
+pids+=("$server")
+sleep 1
+share dedicated_idle_cpu 1 "$server"
+
+joined="V_Mode 160 120
+Connect 127.0.0.1:$port
+"
+for n in 1 2 3 4; do
+    player "p$n" "Set Client_Name p$n
+$joined"
+done
+for n in 1 2 3 4; do
+    if ! await "$work/p$n/kavrin.log" 30 "Client: Loading map 'demo'"; then
+        echo "dedicated_cost: player p$n did not join" >&2
+        exit 1
+    fi
+done
+sleep 2
+four=("${pids[@]:1}")
+share dedicated_four_players_cpu 1 "$server"
+share player_uncapped_cpu 4 "${four[@]}"
+for p in "${four[@]}"; do kill "$p" 2> /dev/null; wait "$p" 2> /dev/null; done
+pids=("$server")
+
+# One player alone at 30 frames a second.
+player capped "Set Client_Name capped
+Set MaxFPS 30
+$joined"
+if ! await "$work/capped/kavrin.log" 30 "Client: Loading map 'demo'"; then
+    echo "dedicated_cost: the capped player did not join" >&2
+    exit 1
+fi
+sleep 2
+share player_maxfps30_cpu 1 "$player_pid"

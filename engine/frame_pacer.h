@@ -1,0 +1,35 @@
+#pragma once
+// Rests between frames instead of spinning: MaxFPS caps the frames a second
+// of either program (0 is no cap), and a dedicated server waits for its
+// listening socket, its input or its next world tick (while its world does
+// not run, for any of its sockets). While S_FrameTicks fixes the ticks a
+// frame, frames follow each other at once.
+class ConfigVariable;
+class NetProtocol;
+class Server;
+
+// The longest a dedicated server rests at once: what it does on its own
+// (keepalives, time-outs, a signal's shutdown) waits no longer than this.
+constexpr double FRAME_PACER_LONGEST_REST = 0.1;
+// Sockets and the input waited on at most.
+constexpr int FRAME_PACER_MAX_INPUTS = 64;
+
+class FramePacer {
+public:
+    FramePacer() = default;
+    ~FramePacer() { stop(); }
+    FramePacer(const FramePacer&) = delete;
+    FramePacer& operator=(const FramePacer&) = delete;
+
+    // Links MaxFPS: 1, or 0.
+    int start();
+    void stop();
+    // The engine time at which the frame began.
+    void frame_begins(double now) { frame_start_ = now; }
+    // After the frame. A dedicated server's: its protocols and its input (-1: none).
+    void rest(const Server& server, const NetProtocol* dedicated, int input_fd);
+
+private:
+    ConfigVariable* max_fps_ = nullptr;
+    double frame_start_ = 0.0;
+};

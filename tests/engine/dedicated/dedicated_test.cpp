@@ -1,0 +1,253 @@
+// The dedicated server as a host runs it: the built program with no display
+// and no sound device, its console on standard input and output, players
+// joining over UDP on 127.0.0.1 by port and by name, and bad ports refused.
+#include "piped_program.h"
+
+#include "support/scratch_dir.h"
+#include "support/skip_or_fail.h"
+#include "tests/e2e/demo_base.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starting a program and loading the demo map take well under a second here;
+// these bounds are for a loaded machine.
+constexpr double START_SECONDS = 20.0;
+constexpr double JOIN_SECONDS = 30.0;
+constexpr double EXIT_SECONDS = 20.0;
+
+// A UDP socket bound to 127.0.0.1 on a port the system picks, held while it lives.
+class HeldPort {
+public:
+    HeldPort()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof a;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+            port_ = ntohs(a.sin_port);
+        }
+    }
+    ~HeldPort() { release(); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    int port() const { return port_; }
+    void release()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port free a moment ago, for a server to take.
+int free_port()
+{
+    HeldPort p;
+    return p.port();
+}
+
+class Dedicated : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(OSTREL_PROGRAM) || e2e::demo_base().empty()) {
+            SKIP_OR_FAIL("no program or demo base to run: " << OSTREL_PROGRAM);
+        }
+        ASSERT_FALSE(scratch_.root().empty()) << "no scratch folder";
+    }
+
+    // A folder of its own holding a copy of the demo base; main.cfg holds the given lines.
+    fs::path folder(const std::string& name, const std::string& main_cfg = "")
+    {
+        const fs::path f = scratch_.root() / name;
+        std::string error;
+        EXPECT_TRUE(e2e::copy_demo_base(f / "kavrin", error)) << error;
+        std::ofstream(f / "kavrin" / "main.cfg") << main_cfg;
+        return f;
+    }
+
+    // The dedicated server with no display named and no SDL driver chosen.
+    piped::Program& server(const std::vector<std::string>& options, const std::vector<std::string>& set = {})
+    {
+        std::vector<std::string> argv = {OSTREL_PROGRAM, "-dedicated"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        programs_.push_back(std::make_unique<piped::Program>());
+        EXPECT_TRUE(programs_.back()->start(argv, folder("server" + std::to_string(programs_.size())),
+                                            {"DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"},
+                                            set));
+        return *programs_.back();
+    }
+
+    // A headless player that runs its main.cfg; its console lines go to its kavrin.log.
+    fs::path player(const std::string& name, const std::string& main_cfg)
+    {
+        const fs::path f = folder(name, main_cfg);
+        programs_.push_back(std::make_unique<piped::Program>());
+        EXPECT_TRUE(programs_.back()->start(
+            {OSTREL_PROGRAM, "-nosound", "-log", "-set", "Log_Filter", "mMwel", "-set", "MaxFPS", "60"}, f, {},
+            {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "OSTREL_NO_MESSAGE_BOX=1", "OSTREL_FRAMES=20000"}));
+        return f / "kavrin.log";
+    }
+
+    static std::string joining(const std::string& name, const std::string& address)
+    {
+        return "Set Client_Name " + name + "\nConnect " + address + "\n";
+    }
+
+    scratch::ScratchDir scratch_{"ostrel_dedicated_"};
+    std::vector<std::unique_ptr<piped::Program>> programs_;
+};
+
+TEST_F(Dedicated, StartsWithoutADisplayLoadsTheMapAndTakesItsConsoleFromStandardInput)
+{
+    const int port = free_port();
+    piped::Program& s = server({"-set", "Net_Port", std::to_string(port)});
+    ASSERT_TRUE(s.wait_output("Server: Loading map 'demo'", START_SECONDS)) << s.output() << s.errors();
+    s.type("Set S_GameName");
+    EXPECT_TRUE(s.wait_output("S_GameName String = 'Kavrin engine demo'", START_SECONDS)) << s.output();
+    // A later Set of the port says when it counts.
+    s.type("Set Net_Port 27961");
+    EXPECT_TRUE(s.wait_output("Net_Port 27961 takes effect at the next start", START_SECONDS)) << s.output();
+    // An error line goes to standard output and to standard error.
+    s.type("Save ../outside");
+    const std::string refused = "Error: Server: '../outside' is not a plain name";
+    EXPECT_TRUE(s.wait_error(refused, START_SECONDS)) << s.errors();
+    EXPECT_NE(s.output().find(refused), std::string::npos) << s.output();
+
+    // The end of the input ends nothing.
+    s.close_input();
+    EXPECT_EQ(s.wait_exit(1.0), -1) << "ended with its input";
+    EXPECT_TRUE(s.running());
+}
+
+TEST_F(Dedicated, EachWayToEndItGoesThroughTheShutdownWithCodeZero)
+{
+    struct Case {
+        const char* why;
+        const char* typed;
+        int signal;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {"Quit typed", "Quit", 0, nullptr},
+        {"Exit typed", "Exit", 0, nullptr},
+        {"Ctrl+C", nullptr, SIGINT, nullptr},
+        {"a service manager's stop", nullptr, SIGTERM, nullptr},
+        {"the frame limit", nullptr, 0, "OSTREL_FRAMES=20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        piped::Program& s = server({"-set", "Net_Port", std::to_string(free_port()), "-log"},
+                                   c.frames != nullptr ? std::vector<std::string>{c.frames} : std::vector<std::string>{});
+        ASSERT_TRUE(s.wait_output("Server: Loading map 'demo'", START_SECONDS)) << s.output() << s.errors();
+        if (c.typed != nullptr) {
+            s.type(c.typed);
+        }
+        if (c.signal != 0) {
+            s.signal(c.signal);
+        }
+        EXPECT_EQ(s.wait_exit(EXIT_SECONDS), 0) << s.output() << s.errors();
+        const std::string log = read_file(scratch_.root() / ("server" + std::to_string(programs_.size())) / "kavrin.log");
+        EXPECT_NE(log.find("Log: Shutting down..."), std::string::npos) << log;
+    }
+}
+
+TEST_F(Dedicated, TwoServersOnTwoPortsEachJoinedByItsOwnPlayerByPortAndByName)
+{
+    const int port_a = free_port();
+    const int port_b = free_port();
+    ASSERT_NE(port_a, port_b);
+    piped::Program& a = server({"-set", "Net_Port", std::to_string(port_a), "-set", "S_GameName", "Lantern Keep"});
+    piped::Program& b = server({"-set", "Net_Port", std::to_string(port_b), "-set", "S_GameName", "Moss Hall"});
+    ASSERT_TRUE(a.wait_output("Server: Loading map 'demo'", START_SECONDS)) << a.output() << a.errors();
+    ASSERT_TRUE(b.wait_output("Server: Loading map 'demo'", START_SECONDS)) << b.output() << b.errors();
+
+    const fs::path by_port = player("p1", joining("p1", "127.0.0.1:" + std::to_string(port_a)));
+    const fs::path by_name = player("p2", joining("p2", "localhost:" + std::to_string(port_b)));
+    EXPECT_TRUE(piped::wait_file(by_port, "Client: Accepted to 'Lantern Keep'", JOIN_SECONDS)) << read_file(by_port);
+    EXPECT_TRUE(piped::wait_file(by_name, "Client: Accepted to 'Moss Hall'", JOIN_SECONDS)) << read_file(by_name);
+    EXPECT_TRUE(a.wait_output("Server: Client accepted", JOIN_SECONDS)) << a.output();
+    EXPECT_TRUE(b.wait_output("Server: Client accepted", JOIN_SECONDS)) << b.output();
+
+    // Each server lets its player go as it shuts down, and ends at once.
+    a.type("Quit");
+    b.type("Quit");
+    EXPECT_EQ(a.wait_exit(EXIT_SECONDS), 0) << a.output();
+    EXPECT_EQ(b.wait_exit(EXIT_SECONDS), 0) << b.output();
+    EXPECT_EQ(a.output().find("Shutdown: Timeout"), std::string::npos);
+}
+
+TEST_F(Dedicated, APortItCannotServeOnEndsItWithALineNamingThePort)
+{
+    HeldPort held;
+    ASSERT_NE(held.port(), 0);
+    struct Case {
+        std::string why;
+        std::string port;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"port 0", "0", "'0'"},
+        {"a port above 65535", "70000", "'70000'"},
+        {"not a number", "abc", "'abc'"},
+        {"a port another program holds", std::to_string(held.port()), std::to_string(held.port())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        piped::Program& s = server({"-set", "Net_Port", c.port});
+        const int code = s.wait_exit(EXIT_SECONDS);
+        EXPECT_NE(code, 0);
+        EXPECT_NE(code, -1) << "still running";
+        EXPECT_NE(s.errors().find("Server: Can't serve on UDP port " + c.named), std::string::npos) << s.errors();
+        EXPECT_EQ(s.output().find("Loading map"), std::string::npos);
+    }
+}
+
+TEST_F(Dedicated, BadConnectInputSaysWhyAndKeepsTheConnection)
+{
+    const int port = free_port();
+    piped::Program& s = server({"-set", "Net_Port", std::to_string(port)});
+    ASSERT_TRUE(s.wait_output("Server: Loading map 'demo'", START_SECONDS)) << s.output() << s.errors();
+    // After the join, each bad Connect; then a command the server answers, which only a joined client gets.
+    const fs::path log = player("p1", joining("p1", "localhost:" + std::to_string(port)) +
+                                          "Wait 100\n"
+                                          "Connect nosuchhost.invalid\n"
+                                          "Connect localhost:0\n"
+                                          "Connect localhost:70000\n"
+                                          "Connect localhost:abc\n"
+                                          "Server Set S_GameName\n");
+    ASSERT_TRUE(piped::wait_file(log, "S_GameName String = ", JOIN_SECONDS)) << read_file(log);
+    const std::string seen = read_file(log);
+    for (const char* line : {"Warning: Client: Can't find the address of 'nosuchhost.invalid'",
+                             "Warning: Client: '0' is not a port from 1 to 65535",
+                             "Warning: Client: '70000' is not a port from 1 to 65535",
+                             "Warning: Client: 'abc' is not a port from 1 to 65535"}) {
+        EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
+    }
+    EXPECT_EQ(seen.find("Client: Cancelling connect"), std::string::npos) << seen;
+    s.type("Quit");
+    EXPECT_EQ(s.wait_exit(EXIT_SECONDS), 0) << s.output();
+}
+
+} // namespace
