@@ -27,13 +27,23 @@ struct Corner {
 std::vector<ObjMesh> with_triangles(const std::vector<ObjMesh>& frames, const std::vector<Corner>& vertex,
                                     const std::vector<unsigned>& indices)
 {
-    std::vector<ObjMesh> out = frames;
+    std::vector<ObjMesh> out(frames.size());
     for (size_t m = 0; m < frames.size(); ++m) {
-        out[m].faces.clear();
+        // All but the polygons, which may be huge: each triangle takes its
+        // polygon's material and smoothing alone, never a copy of its corners.
+        const ObjMesh& in = frames[m];
+        out[m].path = in.path;
+        out[m].positions = in.positions;
+        out[m].normals = in.normals;
+        out[m].texcoords = in.texcoords;
+        out[m].materials = in.materials;
+        out[m].colours = in.colours;
+        out[m].coloured = in.coloured;
         for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            const Corner& first = vertex[indices[i]];
-            ObjFace face = frames[m].faces[first.face];
-            face.corners.clear();
+            const ObjFace& polygon = in.faces[vertex[indices[i]].face];
+            ObjFace face;
+            face.material = polygon.material;
+            face.smoothing = polygon.smoothing;
             for (size_t k = 0; k < 3; ++k) {
                 const Corner& c = vertex[indices[i + k]];
                 face.corners.push_back(frames[m].faces[c.face].corners[c.corner]);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 namespace modelimport {
 
@@ -35,12 +34,6 @@ bool plain_skin(const std::array<float, 3>& colour, tools::TextureLevels& skin, 
 bool image_skin(const std::string& path, tools::TextureLevels& skin, std::vector<std::string>& warnings,
                 std::string& error)
 {
-    // A folder, a device or a pipe of that name would be read without end.
-    std::error_code failed;
-    if (std::filesystem::exists(path, failed) && !std::filesystem::is_regular_file(path, failed)) {
-        error = path + ": is no file but a folder, a device or a pipe";
-        return false;
-    }
     tools::ImportedTexture out;
     tools::ImageImport how;
     how.form = tools::ImageForm::Skin;

@@ -107,15 +107,18 @@ public:
     {
         const std::string path = folder_.empty() || folder_.back() == '/' ? folder_ + name : folder_ + "/" + name;
         std::error_code failed;
-        std::ifstream in;
-        if (std::filesystem::is_regular_file(path, failed)) {
-            in.open(path);
-        }
-        if (!in.is_open()) {
+        if (!std::filesystem::exists(path, failed)) {
             // In the reader's words, which add_lines says in ours.
             *notes += "Material file [ " + name + " ] not found in a path : " + folder_ + "\n";
             return false;
         }
+        std::string text;
+        std::string fault;
+        if (!tools::read_input(path, MTL_FILE, text, fault)) {
+            *notes += tools::quoted(path, fault) + ": its materials are not read\n";
+            return false;
+        }
+        std::istringstream in(text);
         tinyobj::LoadMtl(ids, materials, &in, notes, failure);
         return true;
     }
@@ -162,10 +165,6 @@ bool finite_values(const std::string& path, const std::vector<tinyobj::real_t>& 
 
 bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& warnings, std::string& error)
 {
-    if (!std::filesystem::is_regular_file(path)) {
-        error = path + ": no such file";
-        return false;
-    }
     ObjText text;
     if (!read_obj_text(path, text, error)) {
         return false;

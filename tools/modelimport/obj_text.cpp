@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace modelimport {
+
+const tools::InputKind OBJ_FILE{"an OBJ model", OBJ_MAX_BYTES};
+const tools::InputKind MTL_FILE{"a material library", MTL_MAX_BYTES};
 
 namespace {
 
@@ -258,10 +259,10 @@ std::string shown(const std::string& text)
 
 bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        error = path + ": can't be read";
+    std::string bytes;
+    std::string fault;
+    if (!tools::read_input(path, OBJ_FILE, bytes, fault)) {
+        error = tools::quoted(path, fault);
         return false;
     }
     out = ObjText{};

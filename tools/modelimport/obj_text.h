@@ -6,12 +6,19 @@
 // corners than the reader counts (255) are read here, their line handing the
 // reader a triangle in their place.
 #include "tools/modelimport/obj_mesh.h"
+#include "tools/support/input_file.h"
 
 #include <array>
 #include <string>
 #include <vector>
 
 namespace modelimport {
+
+// The largest files read: an OBJ of a million corners takes about 40 MB.
+constexpr uint64_t OBJ_MAX_BYTES = 64 * tools::MB;
+constexpr uint64_t MTL_MAX_BYTES = 16 * tools::MB;
+extern const tools::InputKind OBJ_FILE;
+extern const tools::InputKind MTL_FILE;
 
 // The reader keeps a polygon's corner count in 8 bits.
 constexpr size_t READER_MAX_CORNERS = 255;
