@@ -265,7 +265,9 @@ bool make_skins(ObjMesh& mesh, ModelSkins& skins, std::vector<std::string>& warn
     }
     if (materials.size() > static_cast<size_t>(MODEL_MAX_SKINS)) {
         error = mesh.path + ": " + std::to_string(materials.size()) + " materials; a model holds at most " +
-                std::to_string(MODEL_MAX_SKINS) + " skins, one a material";
+                std::to_string(MODEL_MAX_SKINS) + " skins, one a material: join materials in the modelling " +
+                "program (bake their textures into one image), or save the model as several OBJ files of " +
+                std::to_string(MODEL_MAX_SKINS) + " materials at most and import each as a model";
         return false;
     }
     for (const int material : materials) {

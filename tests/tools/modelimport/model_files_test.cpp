@@ -130,7 +130,8 @@ TEST_F(ModelImport, PolygonsOfHundredsOfCornersImportWhole)
 }
 
 // A corner of a long polygon whose index lies beyond an int, or a long, names
-// no point of the file: the polygon is refused, never wrapped onto one.
+// no point of the file: the polygon is refused with its line, never wrapped
+// onto one.
 TEST_F(ModelImport, LongPolygonIndicesBeyondAnIntNameNothing)
 {
     std::string polygon = "vt 0 0\n" + round_polygon_obj(300);
@@ -146,9 +147,7 @@ TEST_F(ModelImport, LongPolygonIndicesBeyondAnIntNameNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_FALSE(import({source("far.obj", polygon + " " + c.corner + "\n")}, "far"));
-        EXPECT_NE(error_.find("far.obj: a polygon names a point, normal or texture coordinate the file lacks"),
-                  std::string::npos)
-            << error_;
+        EXPECT_NE(error_.find(std::string("far.obj, line 302: '") + c.corner + "' names "), std::string::npos) << error_;
         EXPECT_TRUE(nothing_written());
     }
 }
