@@ -18,7 +18,8 @@ const char* const USAGE =
     "              its front, +z, then faces a heading of 0)\n"
     "  --rate R    frames a second of the cycle (default 10)\n"
     "  --simplify  reduce a mesh of more than 2048 vertices or triangles to fit,\n"
-    "              keeping its seams and texture coordinates\n"
+    "              keeping its seams and texture coordinates; a polygon has at\n"
+    "              most 65536 corners\n"
     "  -h, --help  this text\n";
 
 namespace {

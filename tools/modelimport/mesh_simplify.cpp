@@ -17,6 +17,10 @@ constexpr float RETRY_SHARE = 0.9f;
 constexpr int MAX_TRIES = 24;
 // Any error is taken: the aim is the count.
 constexpr float ANY_ERROR = 1.0f;
+// The simplifier's time grows with the square of a polygon's corners (its
+// fan's first corner joins them all): 65536 take about a second, a million
+// minutes.
+constexpr size_t SIMPLIFY_MAX_CORNERS = 65536;
 
 struct Corner {
     size_t face;
@@ -65,6 +69,15 @@ bool simplify_mesh(std::vector<ObjMesh>& frames, const Placement& placement, Sim
     done.after = done.before;
     if (within_limits(done.before)) {
         return true;
+    }
+    const ObjMesh& mesh = frames.front();
+    for (const ObjFace& face : mesh.faces) {
+        if (face.corners.size() > SIMPLIFY_MAX_CORNERS) {
+            error = mesh.path + ": a polygon of " + std::to_string(face.corners.size()) +
+                    " corners; --simplify takes polygons of at most " + std::to_string(SIMPLIFY_MAX_CORNERS) +
+                    ": cut it into smaller polygons (triangulate it) in the modelling program";
+            return false;
+        }
     }
     // A vertex of the simplifier: a corner's point, texture coordinates,
     // normal, material and smoothing group; the triangles fan out as the
