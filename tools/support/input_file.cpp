@@ -37,6 +37,24 @@ std::string opening_fault(int error)
     return "can't be opened: " + std::generic_category().message(error);
 }
 
+// What `path` is, or why it can't be looked at (in `fault`).
+fs::file_type type_of(const std::string& path, std::string& fault)
+{
+    std::error_code failed;
+    const fs::file_status status = fs::status(path, failed);
+    if (status.type() == fs::file_type::not_found) {
+        fault = opening_fault(ENOENT);
+    } else if (failed) {
+        fault = opening_fault(failed.value());
+    }
+    return status.type();
+}
+
+std::string too_large(const InputKind& kind)
+{
+    return "is larger than " + std::string(kind.what) + " may be (" + size_words(kind.max_bytes) + ")";
+}
+
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // At most `most` + 1 bytes, so that a file grown or swapped since its check
@@ -78,7 +96,7 @@ bool read_bounded(const std::string& path, const InputKind& kind, Bytes& bytes, 
     if (bytes.size() > most) {
         bytes.clear();
         bytes.shrink_to_fit();
-        fault = "is larger than " + std::string(kind.what) + " may be (" + size_words(most) + ")";
+        fault = too_large(kind);
         return false;
     }
     return true;
@@ -88,39 +106,27 @@ bool read_bounded(const std::string& path, const InputKind& kind, Bytes& bytes, 
 
 std::string input_fault(const std::string& path, const InputKind& kind)
 {
+    std::string fault;
+    const fs::file_type type = type_of(path, fault);
+    if (!fault.empty()) {
+        return fault;
+    }
+    if (type != fs::file_type::regular) {
+        return "is " + std::string(kind_of(type)) + ", not " + kind.what;
+    }
     std::error_code failed;
-    const fs::file_status status = fs::status(path, failed);
-    if (status.type() == fs::file_type::not_found) {
-        return opening_fault(ENOENT);
-    }
-    if (failed) {
-        return opening_fault(failed.value());
-    }
-    if (status.type() != fs::file_type::regular) {
-        return "is " + std::string(kind_of(status.type())) + ", not " + kind.what;
-    }
     const uint64_t size = fs::file_size(path, failed);
-    if (!failed && size > kind.max_bytes) {
-        return "is larger than " + std::string(kind.what) + " may be (" + size_words(kind.max_bytes) + ")";
-    }
-    return {};
+    return !failed && size > kind.max_bytes ? too_large(kind) : std::string();
 }
 
 std::string folder_fault(const std::string& path)
 {
-    std::error_code failed;
-    const fs::file_status status = fs::status(path, failed);
-    if (status.type() == fs::file_type::not_found) {
-        return opening_fault(ENOENT);
+    std::string fault;
+    const fs::file_type type = type_of(path, fault);
+    if (!fault.empty() || type == fs::file_type::directory) {
+        return fault;
     }
-    if (failed) {
-        return opening_fault(failed.value());
-    }
-    if (status.type() == fs::file_type::directory) {
-        return {};
-    }
-    return "is " + std::string(status.type() == fs::file_type::regular ? "a file" : kind_of(status.type())) +
-           ", not a folder";
+    return "is " + std::string(type == fs::file_type::regular ? "a file" : kind_of(type)) + ", not a folder";
 }
 
 bool read_input(const std::string& path, const InputKind& kind, std::string& bytes, std::string& fault)

@@ -83,9 +83,7 @@ TEST_F(ModelImport, MaterialNamesWithSpacesAreTakenWhole)
     EXPECT_TRUE(warnings_.empty()) << warnings_[0];
     LoadedModel m;
     load(m, "spaces");
-    ASSERT_TRUE(m.loaded);
-    const auto colour = red_blue(m.data.skin_image[0], 8, 8);
-    EXPECT_GT(colour.first, colour.second + 100) << "the skin is Material Two's red, not Material's blue";
+    EXPECT_TRUE(red_skin(m)) << "the skin is Material Two's red, not Material's blue";
 }
 
 // An image path of the machine the model was made on takes the file of its
@@ -121,9 +119,7 @@ TEST_F(ModelImport, ImagePathsOfAnotherMachineTakeTheirLastNameBeside)
                                     tree_.path(c.took) + ", of its last name");
         LoadedModel m;
         load(m, "far");
-        ASSERT_TRUE(m.loaded);
-        const auto colour = red_blue(m.data.skin_image[0], 8, 8);
-        EXPECT_GT(colour.first, colour.second + 100) << "the skin is the red image";
+        EXPECT_TRUE(red_skin(m)) << "the skin is the red image";
     }
 }
 
