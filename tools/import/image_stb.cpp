@@ -118,6 +118,11 @@ bool stb(const std::vector<uint8_t>& bytes, RgbaImage& image, Failure& failed, b
         return false;
     }
     recognised = true;
+    // stb_image takes a BMP of no rows as an image of no pixels.
+    if (width <= 0 || height <= 0) {
+        failed = {"its header gives a size of " + std::to_string(width) + " x " + std::to_string(height)};
+        return false;
+    }
     if (too_large_size(width, height)) {
         failed = too_large(width, height);
         return false;

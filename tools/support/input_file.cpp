@@ -57,8 +57,8 @@ std::string too_large(const InputKind& kind)
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// At most `most` + 1 bytes, so that a file grown or swapped since its check
-// is still caught by its size, never read without end.
+// The read stops a block past the bound, so that a file grown or swapped
+// since its check is still caught by its size, never read without end.
 template <typename Bytes>
 bool read_bounded(const std::string& path, const InputKind& kind, Bytes& bytes, std::string& fault)
 {

@@ -207,4 +207,14 @@ TEST(ImageBounds, ABmpWhosePixelsStartInsideItsHeaderIsDamaged)
     }
 }
 
+// A header that declares no rows: once an image of no pixels, which the
+// import could not use.
+TEST(ImageBounds, AnImageOfNoRowsIsDamaged)
+{
+    tools::RgbaImage image;
+    std::string error;
+    EXPECT_FALSE(tools::load_image(bmp_declaring(1286, 0, 54, 0), image, error));
+    EXPECT_EQ(error, "is a damaged BMP image: its header gives a size of 1286 x 0");
+}
+
 } // namespace
