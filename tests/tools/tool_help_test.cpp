@@ -242,6 +242,7 @@ struct Reader {
     uint64_t bound;
     const char* bound_words;
     bool takes_folders = false;
+    const char* too_large = nullptr; // what it says of a larger file, before the file's name, when not the rest's
 };
 
 constexpr uint64_t MB = uint64_t{1} << 20;
@@ -253,7 +254,7 @@ const Reader READERS[] = {
     {"kasm", "@ -o out.kob", "a script source", 16 * MB, "16 MB"},
     {"kasm", "-d @", "an object file", 16 * MB, "16 MB"},
     {"kasm_install", "base @", "a script source", 16 * MB, "16 MB"},
-    {"muf_pack", "out.muf @", "a file to pack", 0xFFFFFFFF, "4 GiB", true},
+    {"muf_pack", "out.muf @", "a file to pack", 0xFFFFFFFF, "4 GiB", true, "archive would pass 4 GiB with"},
     {"chunk_pack", "out FORM ABCD=@", "a chunk's file", 1024 * MB, "1 GiB"},
     {"ostrel_modrender", "@ -o out.wav", "a module file", 256 * MB, "256 MB"},
 };
@@ -294,7 +295,9 @@ TEST(ToolFiles, WhatIsNoFileTheToolCanUseIsRefusedByWhatItIs)
             SCOPED_TRACE(std::string(r.program) + " " + with_file(r.words, c.file));
             const ToolRun run = run_tool(program, with_file(r.words, c.file));
             EXPECT_EQ(run.exit_code, 1);
-            const std::string said = std::string(r.program) + ": '" + c.file + "' " + c.fault;
+            const bool large = c.file == big && r.too_large != nullptr;
+            const std::string said = std::string(r.program) + ": " +
+                                     (large ? std::string(r.too_large) + " " + c.file : "'" + c.file + "' " + c.fault);
             EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_EQ(run.written, std::vector<std::string>{});

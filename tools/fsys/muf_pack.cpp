@@ -10,6 +10,7 @@
 #include "tools/support/tool_usage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -19,7 +20,8 @@ namespace {
 
 using FileList = std::vector<std::pair<std::string, fs::path>>;
 
-const tools::InputKind PACKED{"a file to pack", tools::MufWriter::MAX_SIZE};
+// Any size: what the archive can hold is checked with the files before it.
+const tools::InputKind PACKED{"a file to pack", UINT64_MAX};
 
 bool fail(const char* what, const fs::path& path)
 {
