@@ -15,10 +15,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,13 +36,14 @@ struct ToolRun {
 };
 
 // Runs the program with the words (none holds a quote) in an empty folder of
-// its own, its output kept beside that folder.
+// its own, its output kept beside that folder; a run still going after a
+// minute is ended (a tool that waits on a pipe for ever), its code then 124.
 ToolRun run_tool(const fs::path& program, const std::string& words)
 {
     scratch::ScratchDir scratch("tool_help_");
     const fs::path work = scratch.root() / "work";
     fs::create_directory(work);
-    const std::string command = "cd '" + work.string() + "' && exec '" + program.string() + "' " + words + " > '" +
+    const std::string command = "cd '" + work.string() + "' && exec timeout 60 '" + program.string() + "' " + words + " > '" +
                                 scratch.path("out") + "' 2> '" + scratch.path("err") + "' < /dev/null";
     ToolRun run;
     const int status = std::system(command.c_str());
@@ -207,7 +210,7 @@ struct Line {
 const Line LINES[] = {
     {"help_after_a_path_still_answers_and_writes_no_file", "wav_tone", "tone.wav --help", 0, ""},
     {"negative_numbers_of_a_pose_are_values", "mapview", "nobase nomap -200 0 -1.5 -90 -.5 out.bmp", 1, "mapview: "},
-    {"a_tools_own_option_is_known", "kasm", "-d missing.kob", 1, "kasm: can't read missing.kob"},
+    {"a_tools_own_option_is_known", "kasm", "-d missing.kob", 1, "kasm: 'missing.kob' can't be opened"},
     {"an_unknown_option_among_known_ones", "ostrel_relay", "if_a if_b --loss 0.1 --lose 0.2", 2,
      "ostrel_relay: unknown option '--lose'"},
     {"an_unknown_option_where_the_output_path_goes", "kasm", "missing.kas -o -x", 2, "kasm: unknown option '-x'"},
@@ -228,5 +231,80 @@ TEST_P(ToolLine, EndsAsExpectedWritingNothing)
 
 INSTANTIATE_TEST_SUITE_P(Lines, ToolLine, testing::ValuesIn(LINES),
                          [](const testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
+
+// Every tool that reads a file: where the file goes among its words ("@"),
+// what it calls such a file and the largest it reads, as its usage names it;
+// and whether a folder may stand there (packed whole).
+struct Reader {
+    const char* program;
+    const char* words;
+    const char* kind;
+    uint64_t bound;
+    const char* bound_words;
+    bool takes_folders = false;
+    const char* too_large = nullptr; // what it says of a larger file, before the file's name, when not the rest's
+};
+
+constexpr uint64_t MB = uint64_t{1} << 20;
+
+const Reader READERS[] = {
+    {"teximport", "@ base name", "an image file", 512 * MB, "512 MB"},
+    {"modelimport", "@ base name", "an OBJ model", 64 * MB, "64 MB"},
+    {"mapgen", "@ base/maps/m", "a map description", 16 * MB, "16 MB"},
+    {"kasm", "@ -o out.kob", "a script source", 16 * MB, "16 MB"},
+    {"kasm", "-d @", "an object file", 16 * MB, "16 MB"},
+    {"kasm_install", "base @", "a script source", 16 * MB, "16 MB"},
+    {"muf_pack", "out.muf @", "a file to pack", 0xFFFFFFFF, "4 GiB", true, "archive would pass 4 GiB with"},
+    {"chunk_pack", "out FORM ABCD=@", "a chunk's file", 1024 * MB, "1 GiB"},
+    {"ostrel_modrender", "@ -o out.wav", "a module file", 256 * MB, "256 MB"},
+};
+
+std::string with_file(const char* words, const std::string& file)
+{
+    std::string out = words;
+    return out.replace(out.find('@'), 1, file);
+}
+
+// A folder, a pipe (once waited on for ever) or a device (once read until
+// memory ran out, or an abort) where a file goes, and a file above the
+// tool's bound (sparse: it costs no disk), are each refused in one line
+// that says what they are, and nothing is written.
+TEST(ToolFiles, WhatIsNoFileTheToolCanUseIsRefusedByWhatItIs)
+{
+    scratch::ScratchDir inputs("tool_files_");
+    fs::create_directory(inputs.path("folder"));
+    ASSERT_EQ(mkfifo(inputs.path("pipe").c_str(), 0600), 0);
+    for (const Reader& r : READERS) {
+        const fs::path program = tools_folder() / r.program;
+        const std::string big = inputs.path(std::string(r.program) + ".big");
+        std::ofstream(big).close();
+        fs::resize_file(big, r.bound + 1);
+        const struct {
+            std::string file;
+            std::string fault;
+        } cases[] = {
+            {inputs.path("folder"), std::string("is a folder, not ") + r.kind},
+            {inputs.path("pipe"), std::string("is a pipe (FIFO), not ") + r.kind},
+            {"/dev/zero", std::string("is a device, not ") + r.kind},
+            {big, std::string("is larger than ") + r.kind + " may be (" + r.bound_words + ")"},
+        };
+        for (const auto& c : cases) {
+            if (r.takes_folders && c.file == inputs.path("folder")) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(r.program) + " " + with_file(r.words, c.file));
+            const ToolRun run = run_tool(program, with_file(r.words, c.file));
+            EXPECT_EQ(run.exit_code, 1);
+            const bool large = c.file == big && r.too_large != nullptr;
+            const std::string said = std::string(r.program) + ": " +
+                                     (large ? std::string(r.too_large) + " " + c.file : "'" + c.file + "' " + c.fault);
+            EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(run.written, std::vector<std::string>{});
+        }
+        fs::remove(big);
+        EXPECT_NE(usage_of(program).find(r.bound_words), std::string::npos) << r.program << "'s usage names no bound";
+    }
+}
 
 } // namespace

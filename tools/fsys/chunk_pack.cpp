@@ -2,14 +2,18 @@
 //   chunk_pack output FORM ID=file...
 // FORM and each ID are four characters.
 #include "tools/fsys/chunk_writer.h"
+#include "tools/support/input_file.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
+
+const tools::InputKind CHUNK{"a chunk's file", 1024 * tools::MB};
 
 bool four(const char* text, char (&out)[5])
 {
@@ -23,9 +27,12 @@ bool four(const char* text, char (&out)[5])
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
-    const tools::ToolUsage usage{"chunk_pack", "usage: chunk_pack output FORM ID=file...\n"};
+    const tools::ToolUsage usage{"chunk_pack", "usage: chunk_pack output FORM ID=file...\n"
+                                               "  a chunk's file is at most 1 GiB\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
         return *done;
     }
@@ -40,12 +47,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "chunk_pack: '%s' is not ID=file\n", argv[i]);
             return 2;
         }
-        std::ifstream in(argv[i] + 5, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "chunk_pack: can't read %s\n", argv[i] + 5);
+        std::vector<uint8_t> data;
+        std::string fault;
+        if (!tools::read_input(argv[i] + 5, CHUNK, data, fault)) {
+            std::fprintf(stderr, "chunk_pack: %s\n", tools::quoted(argv[i] + 5, fault).c_str());
             return 1;
         }
-        writer.add(id, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        writer.add(id, data);
     }
     if (!writer.write(argv[1])) {
         std::fprintf(stderr, "chunk_pack: can't write %s\n", argv[1]);
@@ -53,3 +61,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("chunk_pack", run, argc, argv); }

@@ -5,19 +5,23 @@
 // input, or an archive that would pass 4 GiB, ends with a message and exit
 // code 1, and no archive is written.
 #include "tools/fsys/muf_writer.h"
+#include "tools/support/input_file.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using FileList = std::vector<std::pair<std::string, fs::path>>;
+
+// Any size: what the archive can hold is checked with the files before it.
+const tools::InputKind PACKED{"a file to pack", UINT64_MAX};
 
 bool fail(const char* what, const fs::path& path)
 {
@@ -33,6 +37,11 @@ bool list_input(const fs::path& input, FileList& files)
         return fail("can't find", input);
     }
     if (!fs::is_directory(status)) {
+        // A folder is packed whole; anything else must be a file.
+        if (const std::string fault = tools::input_fault(input.string(), PACKED); !fault.empty()) {
+            std::fprintf(stderr, "muf_pack: %s\n", tools::quoted(input.string(), fault).c_str());
+            return false;
+        }
         files.emplace_back(input.filename().string(), input);
         return true;
     }
@@ -49,16 +58,6 @@ bool list_input(const fs::path& input, FileList& files)
     return true;
 }
 
-bool read_file(const fs::path& path, uint64_t size, std::vector<uint8_t>& data)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        return false;
-    }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && data.size() == size;
-}
-
 bool add_file(tools::MufWriter& writer, const std::string& name, const fs::path& path)
 {
     std::error_code error;
@@ -71,7 +70,12 @@ bool add_file(tools::MufWriter& writer, const std::string& name, const fs::path&
         return fail("archive would pass 4 GiB with", path);
     }
     std::vector<uint8_t> data;
-    if (!read_file(path, size, data)) {
+    std::string fault;
+    if (!tools::read_input(path.string(), PACKED, data, fault)) {
+        std::fprintf(stderr, "muf_pack: %s\n", tools::quoted(path.string(), fault).c_str());
+        return false;
+    }
+    if (data.size() != size) {
         return fail("can't read", path);
     }
     writer.add(name, data);
@@ -80,9 +84,12 @@ bool add_file(tools::MufWriter& writer, const std::string& name, const fs::path&
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
-    const tools::ToolUsage usage{"muf_pack", "usage: muf_pack output.muf input...\n"};
+    const tools::ToolUsage usage{"muf_pack", "usage: muf_pack output.muf input...\n"
+                                             "  an input is a file or a folder; the archive is at most 4 GiB\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
         return *done;
     }
@@ -107,3 +114,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("muf_pack", run, argc, argv); }

@@ -4,7 +4,8 @@
 // padded to four bytes, and ImageMagick codes the padding too), a jump past
 // the image's edge, a colour the palette lacks or data that ends before the
 // end-of-bitmap mark is damage. Pixels that the runs skip take the palette's
-// first colour.
+// first colour; an image above a megapixel whose runs give fewer than a
+// quarter of its pixels is damage too, found before it is allocated.
 #include "tools/import/image_decode.h"
 
 #include <algorithm>
@@ -16,10 +17,10 @@ namespace {
 constexpr size_t FILE_HEADER = 14;
 constexpr uint32_t RLE8 = 1;
 constexpr uint32_t RLE4 = 2;
-
-uint32_t u16(const std::vector<uint8_t>& b, size_t at) { return b[at] | static_cast<uint32_t>(b[at + 1]) << 8; }
-
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
+// Runs may skip pixels (jumps, rows ended early), but an image above a
+// megapixel must have a quarter of its pixels given by its runs.
+constexpr size_t SMALL_IMAGE = size_t{1} << 20;
+constexpr size_t MOST_SKIPPED = 4;
 
 // The info header's size when it is one of the versions that name a
 // compression (Windows 3 and later), else 0.
@@ -34,78 +35,34 @@ uint32_t info_size(const std::vector<uint8_t>& b)
 
 std::string count_text(uint32_t n) { return std::to_string(n); }
 
-} // namespace
+// Where a file's runs are and what they code.
+struct Runs {
+    const std::vector<uint8_t>& bytes;
+    size_t offset; // the first run
+    size_t end;    // past the last byte they may take
+    size_t width;
+    size_t height;
+    int bits;
+    uint32_t colours;
+};
 
-bool bmp_is_rle(const std::vector<uint8_t>& bytes)
+// Reads the runs, putting each pixel's index in `index` (rows bottom to top,
+// as stored) unless it is null; `given` counts the pixels of the image they
+// give. False with what is wrong.
+bool walk_runs(const Runs& r, uint8_t* index, size_t& given, Failure& failed)
 {
-    if (info_size(bytes) == 0) {
-        return false;
-    }
-    const uint32_t compression = u32(bytes, FILE_HEADER + 16);
-    return compression == RLE8 || compression == RLE4;
-}
-
-bool bmp_rle(const std::vector<uint8_t>& b, RgbaImage& image, Failure& failed)
-{
-    image = RgbaImage{};
-    const uint32_t header = info_size(b);
-    const uint32_t compression = u32(b, FILE_HEADER + 16);
-    const int bits = compression == RLE8 ? 8 : 4;
-    const long long width = static_cast<int32_t>(u32(b, FILE_HEADER + 4));
-    const long long height = static_cast<int32_t>(u32(b, FILE_HEADER + 8));
-    const uint32_t offset = u32(b, 10);
-    const uint32_t data_size = u32(b, FILE_HEADER + 20);
-    uint32_t colours = u32(b, FILE_HEADER + 32);
-    const char* const name = bits == 8 ? "RLE8" : "RLE4";
-    if (u16(b, FILE_HEADER + 14) != static_cast<uint32_t>(bits)) {
-        failed = {std::string("its header names ") + name + " coding but " + count_text(u16(b, FILE_HEADER + 14)) +
-                  " bits a pixel, not " + std::to_string(bits)};
-        return false;
-    }
-    if (width <= 0 || height == 0) {
-        failed = {"its header gives a size of " + std::to_string(width) + " x " + std::to_string(height)};
-        return false;
-    }
-    if (height < 0) {
-        failed = {"its header says its rows are stored top down, which run-length coding does not allow"};
-        return false;
-    }
-    if (width > 1 << 24 || height > 1 << 24 || width * height > MAX_PIXELS) {
-        failed = too_large(static_cast<int>(std::min(width, 1LL << 30)), static_cast<int>(std::min(height, 1LL << 30)));
-        return false;
-    }
-    const uint32_t most = 1u << bits;
-    if (colours == 0) {
-        colours = most;
-    }
-    if (colours > most) {
-        failed = {"its header gives a palette of " + count_text(colours) + " colours, more than " + name + " can use"};
-        return false;
-    }
-    const size_t palette_at = FILE_HEADER + header;
-    const size_t palette_end = palette_at + 4 * static_cast<size_t>(colours);
-    if (palette_end > b.size()) {
-        failed = {ENDS_EARLY};
-        return false;
-    }
-    if (offset < palette_end) {
-        failed = {"its pixels are said to start inside its header or palette"};
-        return false;
-    }
-    if (offset > b.size() || (data_size != 0 && data_size > b.size() - offset)) {
-        failed = {ENDS_EARLY};
-        return false;
-    }
-    const size_t end = data_size != 0 ? offset + data_size : b.size();
-
-    const auto w = static_cast<size_t>(width);
-    const auto h = static_cast<size_t>(height);
+    const std::vector<uint8_t>& b = r.bytes;
+    const size_t w = r.width;
+    const size_t h = r.height;
+    const int bits = r.bits;
+    const uint32_t colours = r.colours;
+    const size_t end = r.end;
     // The pixels of a row as stored uncoded, padded to four bytes.
     const size_t stored = bits == 8 ? (w + 3) / 4 * 4 : (w + 7) / 8 * 8;
-    std::vector<uint8_t> index(w * h, 0); // rows bottom to top, as stored
+    given = 0;
     size_t x = 0;
     size_t y = 0;
-    size_t at = offset;
+    size_t at = r.offset;
     // Puts `count` pixels at (x, y), the i-th of index `pixel(i)`.
     const auto put = [&](size_t count, auto pixel) -> bool {
         if (y >= h) {
@@ -123,7 +80,10 @@ bool bmp_rle(const std::vector<uint8_t>& b, RgbaImage& image, Failure& failed)
                 return false;
             }
             if (x + i < w) {
-                index[y * w + x + i] = p;
+                given += 1;
+                if (index != nullptr) {
+                    index[y * w + x + i] = p;
+                }
             }
         }
         x += count;
@@ -185,6 +145,90 @@ bool bmp_rle(const std::vector<uint8_t>& b, RgbaImage& image, Failure& failed)
             at += padded;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool bmp_is_rle(const std::vector<uint8_t>& bytes)
+{
+    if (info_size(bytes) == 0) {
+        return false;
+    }
+    const uint32_t compression = u32(bytes, FILE_HEADER + 16);
+    return compression == RLE8 || compression == RLE4;
+}
+
+bool bmp_rle(const std::vector<uint8_t>& b, RgbaImage& image, Failure& failed)
+{
+    image = RgbaImage{};
+    const uint32_t header = info_size(b);
+    const uint32_t compression = u32(b, FILE_HEADER + 16);
+    const int bits = compression == RLE8 ? 8 : 4;
+    const long long width = static_cast<int32_t>(u32(b, FILE_HEADER + 4));
+    const long long height = static_cast<int32_t>(u32(b, FILE_HEADER + 8));
+    const uint32_t offset = u32(b, 10);
+    const uint32_t data_size = u32(b, FILE_HEADER + 20);
+    uint32_t colours = u32(b, FILE_HEADER + 32);
+    const char* const name = bits == 8 ? "RLE8" : "RLE4";
+    if (u16(b, FILE_HEADER + 14) != static_cast<uint32_t>(bits)) {
+        failed = {std::string("its header names ") + name + " coding but " + count_text(u16(b, FILE_HEADER + 14)) +
+                  " bits a pixel, not " + std::to_string(bits)};
+        return false;
+    }
+    if (width <= 0 || height == 0) {
+        failed = {"its header gives a size of " + std::to_string(width) + " x " + std::to_string(height)};
+        return false;
+    }
+    if (height < 0) {
+        failed = {"its header says its rows are stored top down, which run-length coding does not allow"};
+        return false;
+    }
+    if (too_large_size(width, height)) {
+        failed = too_large(width, height);
+        return false;
+    }
+    const uint32_t most = 1u << bits;
+    if (colours == 0) {
+        colours = most;
+    }
+    if (colours > most) {
+        failed = {"its header gives a palette of " + count_text(colours) + " colours, more than " + name + " can use"};
+        return false;
+    }
+    const size_t palette_at = FILE_HEADER + header;
+    const size_t palette_end = palette_at + 4 * static_cast<size_t>(colours);
+    if (palette_end > b.size()) {
+        failed = {ENDS_EARLY};
+        return false;
+    }
+    if (offset < palette_end) {
+        failed = {"its pixels are said to start inside its header or palette"};
+        return false;
+    }
+    if (offset > b.size() || (data_size != 0 && data_size > b.size() - offset)) {
+        failed = {ENDS_EARLY};
+        return false;
+    }
+    const size_t end = data_size != 0 ? offset + data_size : b.size();
+
+    const Runs runs{b, offset, end, static_cast<size_t>(width), static_cast<size_t>(height), bits, colours};
+    const size_t w = runs.width;
+    const size_t h = runs.height;
+    // The runs are read once before the image is allocated: a small file
+    // whose runs give few of the pixels it declares (the rest left to the
+    // palette's first colour) is refused as damaged, not unpacked.
+    size_t given = 0;
+    if (!walk_runs(runs, nullptr, given, failed)) {
+        return false;
+    }
+    if (w * h > SMALL_IMAGE && w * h / MOST_SKIPPED > given) {
+        failed = {"its runs give " + std::to_string(given) + " of its " + std::to_string(w) + " x " +
+                  std::to_string(h) + " pixels, too few to be a sound image"};
+        return false;
+    }
+    std::vector<uint8_t> index(w * h, 0);
+    walk_runs(runs, index.data(), given, failed);
     image.width = static_cast<int>(w);
     image.height = static_cast<int>(h);
     image.rgba.resize(w * h * 4);

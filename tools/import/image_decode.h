@@ -14,8 +14,13 @@
 
 namespace tools::decode {
 
-// Larger images are refused before they are decoded: 64 M pixels take 256 MB.
+// Larger images are refused before they are decoded or anything is
+// allocated for them: 64 M pixels take 256 MB, and no side passes 32768.
 constexpr long long MAX_PIXELS = 64LL * 1024 * 1024;
+constexpr long long MAX_SIDE = 32768;
+
+// Whether an image of that size is refused as too large.
+bool too_large_size(long long width, long long height);
 
 struct Failure {
     std::string what;       // what is wrong, in words
@@ -23,7 +28,14 @@ struct Failure {
 };
 
 // The failure of an image of that size, too large to import.
-Failure too_large(int width, int height);
+Failure too_large(long long width, long long height);
+
+// Little-endian numbers of BMP and TGA headers; `at` + 2 or 4 lies inside.
+inline uint32_t u16(const std::vector<uint8_t>& b, size_t at)
+{
+    return b[at] | static_cast<uint32_t>(b[at + 1]) << 8;
+}
+inline uint32_t u32(const std::vector<uint8_t>& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
 
 // What the decoders say when the file ends early.
 constexpr const char* ENDS_EARLY = "the file ends before the image does";
@@ -35,6 +47,14 @@ bool jpeg(const std::vector<uint8_t>& bytes, RgbaImage& image, Failure& failed);
 // bmp_rle reads and stb_image does not.
 bool bmp_is_rle(const std::vector<uint8_t>& bytes);
 bool bmp_rle(const std::vector<uint8_t>& bytes, RgbaImage& image, Failure& failed);
+
+// Whether the bytes after a BMP's or TGA's header can hold the pixels it
+// declares, checked before they are decoded, so that a small file that
+// declares a large image costs no memory: false with what is wrong (the data
+// ends before the image does, a run-length coded TGA's packets cover fewer
+// pixels, the pixels are said to start inside the header).
+bool bmp_data_holds(const std::vector<uint8_t>& bytes, Failure& failed);
+bool tga_data_holds(const std::vector<uint8_t>& bytes, Failure& failed);
 
 // BMP and TGA. False also when the bytes are no image of either form: then
 // `recognised` is false (a file of no form known is tried as a TGA last, as

@@ -96,9 +96,16 @@ void read_jpeg(const std::vector<uint8_t>& bytes, JpegRead& r)
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         ERREXIT(&cinfo, JERR_NO_IMAGE);
     }
-    if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > MAX_PIXELS) {
+    if (too_large_size(cinfo.image_width, cinfo.image_height)) {
         r.too_large = true;
         return;
+    }
+    // Huffman coding gives each 8 x 8 block's first value a bit at least: a
+    // file too short for its blocks is refused before the decoder allocates
+    // them. Arithmetic coding packs a flat image into far less.
+    if (cinfo.arith_code == FALSE &&
+        static_cast<long long>(cinfo.image_width) * cinfo.image_height > static_cast<long long>(bytes.size()) * 512) {
+        ERREXIT(&cinfo, JERR_INPUT_EOF);
     }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;

@@ -6,15 +6,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 namespace tools {
 
+const InputKind IMAGE_FILE{"an image file", IMAGE_FILE_MAX_BYTES};
+
 namespace decode {
 
-Failure too_large(int width, int height)
+bool too_large_size(long long width, long long height)
+{
+    return width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS;
+}
+
+Failure too_large(long long width, long long height)
 {
     return {std::to_string(width) + " x " + std::to_string(height), true};
 }
@@ -195,16 +200,9 @@ bool decode_image(const std::vector<uint8_t>& bytes, RgbaImage& image, std::stri
 
 bool load_image(const std::string& path, RgbaImage& image, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> bytes;
+    if (!read_input(path, IMAGE_FILE, bytes, error)) {
         image = RgbaImage{};
-        error = "can't be opened";
-        return false;
-    }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        image = RgbaImage{};
-        error = "can't be read";
         return false;
     }
     return load_image(bytes, image, error);

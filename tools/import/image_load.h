@@ -7,6 +7,8 @@
 // (TGA, which has none, is tried last), and other forms of image (GIF, PSD,
 // PPM, TIFF, WebP ...) are refused by name. Images are resized through
 // stb_image_resize.
+#include "tools/support/input_file.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +24,13 @@ struct RgbaImage {
     bool has_alpha = false; // a pixel has alpha below 255
 };
 
-// False, with the reason in words in `error`, when the file is missing, is no
+// The largest image file read: 64 M pixels (the most an image may have) of
+// 16-bit RGBA, stored.
+constexpr uint64_t IMAGE_FILE_MAX_BYTES = 512 * MB;
+extern const InputKind IMAGE_FILE;
+
+// False, with the reason in words in `error`, when the file is missing or is
+// no file that can be read ("is a folder, not an image file"), is no
 // image ("is no image that can be read: it is none of PNG, JPEG, TGA and
 // BMP"), is an image of another form ("is a GIF image, a form not read here
 // ..."), is damaged ("is a damaged JPEG image: the file ends before the image

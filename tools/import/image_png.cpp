@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,28 @@ constexpr png_byte PASSED_OVER[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oF
                                    "sRGB\0tEXt\0tIME\0zTXt";
 constexpr int PASSED_OVER_COUNT = static_cast<int>(sizeof PASSED_OVER / 5);
 
+// Deflate makes at most this many bytes of each byte it is given.
+constexpr long long DEFLATE_MOST = 1032;
+
+// The bytes of all IDAT chunks the file holds, as far as it holds them.
+long long idat_bytes(const std::vector<uint8_t>& b)
+{
+    long long sum = 0;
+    for (size_t at = 8; b.size() >= 8 && at <= b.size() - 8;) {
+        const size_t length = static_cast<size_t>(b[at]) << 24 | static_cast<size_t>(b[at + 1]) << 16 |
+                              static_cast<size_t>(b[at + 2]) << 8 | b[at + 3];
+        const size_t left = b.size() - at - 8;
+        if (std::memcmp(b.data() + at + 4, "IDAT", 4) == 0) {
+            sum += static_cast<long long>(std::min(length, left));
+        }
+        if (length > left) {
+            break;
+        }
+        at += 12 + length;
+    }
+    return sum;
+}
+
 // The read, after setjmp: may leave through png_fail at any point.
 void read_png(png_structp png, png_infop info, PngRead& r)
 {
@@ -78,9 +101,15 @@ void read_png(png_structp png, png_infop info, PngRead& r)
     const png_uint_32 height = png_get_image_height(png, info);
     r.width = static_cast<int>(width);
     r.height = static_cast<int>(height);
-    if (static_cast<long long>(width) * height > MAX_PIXELS) {
+    if (too_large_size(width, height)) {
         r.too_large = true;
         return;
+    }
+    // Pixel data too short to unpack into the image is refused before the
+    // image is allocated: a small file declares no large image.
+    const long long bits = static_cast<long long>(png_get_bit_depth(png, info)) * png_get_channels(png, info);
+    if (static_cast<long long>(width) * height * bits / 8 > (idat_bytes(*r.bytes) + 1) * DEFLATE_MOST) {
+        png_error(png, "Not enough image data");
     }
     png_set_expand(png); // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_scale_16(png);

@@ -118,8 +118,17 @@ bool stb(const std::vector<uint8_t>& bytes, RgbaImage& image, Failure& failed, b
         return false;
     }
     recognised = true;
-    if (static_cast<long long>(width) * height > MAX_PIXELS) {
+    // stb_image takes a BMP of no rows as an image of no pixels.
+    if (width <= 0 || height <= 0) {
+        failed = {"its header gives a size of " + std::to_string(width) + " x " + std::to_string(height)};
+        return false;
+    }
+    if (too_large_size(width, height)) {
         failed = too_large(width, height);
+        return false;
+    }
+    const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    if (!(bmp ? bmp_data_holds(bytes, failed) : tga_data_holds(bytes, failed))) {
         return false;
     }
     stbi__g_failure_reason = nullptr;

@@ -4,6 +4,7 @@
 #include "tools/fsys/write_bytes.h"
 #include "tools/import/image_import.h"
 #include "tools/import/palette_quantise.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
@@ -22,7 +23,8 @@ constexpr const char* USAGE =
     "  BASE/textures/sprites/NAME.cmt   a sprite, with --sprite\n"
     "  BASE/pictures/sizeNN/NAME.cpc    a picture, with --picture (\".cic\", an icon,\n"
     "                                   when the image has alpha)\n"
-    "NAME and RESOURCE are 1 to 8 characters.\n"
+    "NAME and RESOURCE are 1 to 8 characters. IMAGE is a file of at most 512 MB\n"
+    "holding at most 64 megapixels, 32768 pixels a side.\n"
     "options:\n"
     "  --sprite          a sprite for @create_sprite, see-through where the image's\n"
     "                    alpha is\n"
@@ -245,7 +247,9 @@ int write_picture(const Command& c, tools::ImageImport how, const tools::RgbaIma
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     if (const std::optional<int> done = tools::answer_usage(TOOL_USAGE, argc, argv)) {
         return *done;
@@ -257,10 +261,14 @@ int main(int argc, char** argv)
     tools::RgbaImage image;
     std::string error;
     if (!tools::load_image(c.image, image, error)) {
-        return fail("'" + c.image + "' " + error + "; nothing written");
+        return fail(tools::quoted(c.image, error) + "; nothing written");
     }
     if (c.picture || c.icon) {
         return write_picture(c, c.how, image);
     }
     return write_texture(c, image);
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("teximport", run, argc, argv); }

@@ -3,15 +3,19 @@
 // and an empty "initial.ksv".
 //   kasm_install BASE source.kas...
 #include "tools/kasm/script_world.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
-    const tools::ToolUsage usage{"kasm_install", "usage: kasm_install BASE source.kas...\n"};
+    const tools::ToolUsage usage{"kasm_install", "usage: kasm_install BASE source.kas...\n"
+                                                 "  a source is at most 16 MB\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
         return *done;
     }
@@ -27,3 +31,7 @@ int main(int argc, char** argv)
     }
     return ok ? 0 : 1;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("kasm_install", run, argc, argv); }

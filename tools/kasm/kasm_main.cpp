@@ -12,24 +12,36 @@
 #include "tools/kasm/kasm_assembler.h"
 #include "tools/kasm/kasm_disassembler.h"
 #include "tools/kasm/script_world.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 namespace {
 
 constexpr const char* OPTIONS[] = {"-o", "-d"};
-const tools::ToolUsage USAGE{"kasm", "usage: kasm source.kas -o object.kob\n       kasm -d object.kob\n", OPTIONS};
+const tools::ToolUsage USAGE{"kasm",
+                             "usage: kasm source.kas -o object.kob\n"
+                             "       kasm -d object.kob\n"
+                             "  a source or an object file is at most 16 MB\n",
+                             OPTIONS};
 
-} // namespace
+bool read(const char* path, const tools::InputKind& kind, std::string& bytes)
+{
+    std::string fault;
+    if (!tools::read_input(path, kind, bytes, fault)) {
+        std::fprintf(stderr, "kasm: %s\n", tools::quoted(path, fault).c_str());
+        return false;
+    }
+    return true;
+}
 
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (const std::optional<int> done = tools::answer_usage(USAGE, argc, argv)) {
         return *done;
     }
     if (argc == 3 && std::strcmp(argv[1], "-d") == 0) {
         std::string text;
-        if (!kasm::read_file(argv[2], text)) {
-            std::fprintf(stderr, "kasm: can't read %s\n", argv[2]);
+        if (!read(argv[2], kasm::OBJECT_FILE, text)) {
             return 1;
         }
         std::string listing;
@@ -41,8 +53,7 @@ int main(int argc, char** argv)
         return tools::usage_error(USAGE);
     }
     std::string source;
-    if (!kasm::read_file(argv[1], source)) {
-        std::fprintf(stderr, "kasm: can't read %s\n", argv[1]);
+    if (!read(argv[1], kasm::SOURCE_FILE, source)) {
         return 1;
     }
     const kasm::Assembly a = kasm::assemble_world(source, argv[1]);
@@ -58,3 +69,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("kasm", run, argc, argv); }

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace kasm {
 
@@ -32,17 +30,8 @@ std::string base_methods_source(const std::vector<std::string>& methods)
 
 } // namespace
 
-bool read_file(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return true;
-}
+const tools::InputKind SOURCE_FILE{"a script source", SOURCE_MAX_BYTES};
+const tools::InputKind OBJECT_FILE{"an object file", SOURCE_MAX_BYTES};
 
 std::vector<std::string> exported_names(const KObjFile& file)
 {
@@ -97,8 +86,9 @@ bool install_world(const std::string& base, const std::vector<std::string>& sour
     std::vector<std::string> objects;
     for (const std::string& p : source_paths) {
         WorldSource s{p, {}};
-        if (!read_file(p, s.text)) {
-            errors.push_back("kasm_install: can't read " + p);
+        std::string fault;
+        if (!tools::read_input(p, SOURCE_FILE, s.text, fault)) {
+            errors.push_back("kasm_install: " + tools::quoted(p, fault));
             continue;
         }
         const std::string object = "k/" + fs::path(p).stem().string() + ".kob";

@@ -4,6 +4,7 @@
 // script machine calls. Those the sources leave undefined come with the
 // first object, doing nothing; a source that defines one keeps its own.
 #include "tools/kasm/kasm_assembler.h"
+#include "tools/support/input_file.h"
 
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@ namespace kasm {
 // The base class's methods that every world defines.
 extern const std::vector<std::string> OBJECT_BASE_METHODS;
 
-// The whole file, as it is; false when it can't be read.
-bool read_file(const std::string& path, std::string& out);
+// A source and an object file are each read whole, up to this size.
+constexpr uint64_t SOURCE_MAX_BYTES = 16 * tools::MB;
+extern const tools::InputKind SOURCE_FILE;
+extern const tools::InputKind OBJECT_FILE;
 
 // The names a file exports.
 std::vector<std::string> exported_names(const KObjFile& file);

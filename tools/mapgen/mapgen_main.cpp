@@ -3,34 +3,38 @@
 // one that holds "maps/<name>"). The description may name the textures that
 // base already holds.
 #include "tools/mapgen/mapgen.h"
+#include "tools/support/input_file.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-int main(int argc, char** argv)
+namespace {
+
+const tools::InputKind DESCRIPTION{"a map description", 16 * tools::MB};
+
+int run(int argc, char** argv)
 {
-    const tools::ToolUsage usage{"mapgen", "usage: mapgen <description> <map directory> [<base directory>]\n"};
+    const tools::ToolUsage usage{"mapgen", "usage: mapgen <description> <map directory> [<base directory>]\n"
+                                           "  a description is at most 16 MB\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
         return *done;
     }
     if (argc != 3 && argc != 4) {
         return tools::usage_error(usage);
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "mapgen: can't read %s\n", argv[1]);
+    std::string text;
+    std::string fault;
+    if (!tools::read_input(argv[1], DESCRIPTION, text, fault)) {
+        std::fprintf(stderr, "mapgen: %s\n", tools::quoted(argv[1], fault).c_str());
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     mapgen::MapFiles files;
     std::string error;
     const std::string base =
         argc == 4 ? std::string(argv[3]) : (std::filesystem::path(argv[2]) / ".." / "..").lexically_normal().string();
-    const bool generated = mapgen::generate_map(text.str(), mapgen::base_texture_names(base), files, error);
+    const bool generated = mapgen::generate_map(text, mapgen::base_texture_names(base), files, error);
     for (const std::string& warning : files.warnings) {
         std::fprintf(stderr, "mapgen: %s: %s\n", argv[1], warning.c_str());
     }
@@ -41,3 +45,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("mapgen", run, argc, argv); }

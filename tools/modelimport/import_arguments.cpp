@@ -9,7 +9,8 @@ const char* const USAGE =
     "Writes the mesh model BASE/models/NAME.txt, its skins BASE/models/NAME0.cmt, ...\n"
     "(one a material, from its diffuse image; NAME cut to 7 characters) and the\n"
     "meta-model BASE/models/NAME.tmm, so that @create_mesh_model \"NAME\" shows it.\n"
-    "NAME has at most 8 characters.\n"
+    "NAME has at most 8 characters. An OBJ file is at most 64 MB, a material\n"
+    "library (MTL) 16 MB, an image 512 MB.\n"
     "Several OBJ files (the same points, moved) become the frames of one cycle.\n"
     "options:\n"
     "  --scale S   world units an OBJ unit (default 1)\n"
@@ -17,7 +18,8 @@ const char* const USAGE =
     "              its front, +z, then faces a heading of 0)\n"
     "  --rate R    frames a second of the cycle (default 10)\n"
     "  --simplify  reduce a mesh of more than 2048 vertices or triangles to fit,\n"
-    "              keeping its seams and texture coordinates\n"
+    "              keeping its seams and texture coordinates; a polygon has at\n"
+    "              most 65536 corners\n"
     "  -h, --help  this text\n";
 
 namespace {

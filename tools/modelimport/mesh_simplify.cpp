@@ -17,6 +17,10 @@ constexpr float RETRY_SHARE = 0.9f;
 constexpr int MAX_TRIES = 24;
 // Any error is taken: the aim is the count.
 constexpr float ANY_ERROR = 1.0f;
+// The simplifier's time grows with the square of a polygon's corners (its
+// fan's first corner joins them all): 65536 take about a second, a million
+// minutes.
+constexpr size_t SIMPLIFY_MAX_CORNERS = 65536;
 
 struct Corner {
     size_t face;
@@ -27,13 +31,23 @@ struct Corner {
 std::vector<ObjMesh> with_triangles(const std::vector<ObjMesh>& frames, const std::vector<Corner>& vertex,
                                     const std::vector<unsigned>& indices)
 {
-    std::vector<ObjMesh> out = frames;
+    std::vector<ObjMesh> out(frames.size());
     for (size_t m = 0; m < frames.size(); ++m) {
-        out[m].faces.clear();
+        // All but the polygons, which may be huge: each triangle takes its
+        // polygon's material and smoothing alone, never a copy of its corners.
+        const ObjMesh& in = frames[m];
+        out[m].path = in.path;
+        out[m].positions = in.positions;
+        out[m].normals = in.normals;
+        out[m].texcoords = in.texcoords;
+        out[m].materials = in.materials;
+        out[m].colours = in.colours;
+        out[m].coloured = in.coloured;
         for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-            const Corner& first = vertex[indices[i]];
-            ObjFace face = frames[m].faces[first.face];
-            face.corners.clear();
+            const ObjFace& polygon = in.faces[vertex[indices[i]].face];
+            ObjFace face;
+            face.material = polygon.material;
+            face.smoothing = polygon.smoothing;
             for (size_t k = 0; k < 3; ++k) {
                 const Corner& c = vertex[indices[i + k]];
                 face.corners.push_back(frames[m].faces[c.face].corners[c.corner]);
@@ -55,6 +69,15 @@ bool simplify_mesh(std::vector<ObjMesh>& frames, const Placement& placement, Sim
     done.after = done.before;
     if (within_limits(done.before)) {
         return true;
+    }
+    const ObjMesh& mesh = frames.front();
+    for (const ObjFace& face : mesh.faces) {
+        if (face.corners.size() > SIMPLIFY_MAX_CORNERS) {
+            error = mesh.path + ": a polygon of " + std::to_string(face.corners.size()) +
+                    " corners; --simplify takes polygons of at most " + std::to_string(SIMPLIFY_MAX_CORNERS) +
+                    ": cut it into smaller polygons (triangulate it) in the modelling program";
+            return false;
+        }
     }
     // A vertex of the simplifier: a corner's point, texture coordinates,
     // normal, material and smoothing group; the triangles fan out as the

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 namespace modelimport {
 
@@ -35,12 +34,6 @@ bool plain_skin(const std::array<float, 3>& colour, tools::TextureLevels& skin, 
 bool image_skin(const std::string& path, tools::TextureLevels& skin, std::vector<std::string>& warnings,
                 std::string& error)
 {
-    // A folder, a device or a pipe of that name would be read without end.
-    std::error_code failed;
-    if (std::filesystem::exists(path, failed) && !std::filesystem::is_regular_file(path, failed)) {
-        error = path + ": is no file but a folder, a device or a pipe";
-        return false;
-    }
     tools::ImportedTexture out;
     tools::ImageImport how;
     how.form = tools::ImageForm::Skin;
@@ -272,7 +265,9 @@ bool make_skins(ObjMesh& mesh, ModelSkins& skins, std::vector<std::string>& warn
     }
     if (materials.size() > static_cast<size_t>(MODEL_MAX_SKINS)) {
         error = mesh.path + ": " + std::to_string(materials.size()) + " materials; a model holds at most " +
-                std::to_string(MODEL_MAX_SKINS) + " skins, one a material";
+                std::to_string(MODEL_MAX_SKINS) + " skins, one a material: join materials in the modelling " +
+                "program (bake their textures into one image), or save the model as several OBJ files of " +
+                std::to_string(MODEL_MAX_SKINS) + " materials at most and import each as a model";
         return false;
     }
     for (const int material : materials) {

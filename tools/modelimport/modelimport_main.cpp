@@ -1,10 +1,13 @@
 // modelimport [options] MODEL.obj [MORE.obj ...] BASE NAME: see USAGE.
 #include "tools/modelimport/import_arguments.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"modelimport", modelimport::USAGE, modelimport::OPTIONS};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
@@ -31,3 +34,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("modelimport", run, argc, argv); }

@@ -37,17 +37,22 @@ void add_lines(const std::string& path, const std::string& text, std::vector<std
     std::istringstream in(text);
     std::vector<std::string> seen;
     for (std::string line; std::getline(in, line);) {
-        std::string said = line;
+        std::string said = path + ": " + line;
         if (const auto file = between(line, "Material file [ ", " ] not found in a path")) {
-            said = "no material file '" + *file + "' beside it" + PLAIN;
+            said = path + ": no material file '" + *file + "' beside it" + PLAIN;
         } else if (const auto material = between(line, "material [ '", "' ] not found in .mtl")) {
-            said = "no material file of it defines the material '" + *material + "'" + PLAIN;
-        } else if (line.rfind("Failed to load material file(s).", 0) == 0) {
-            continue; // the file was named in the line before
+            said = path + ": no material file of it defines the material '" + name_as_given(*material) + "'" + PLAIN;
+        } else if (const auto number = between(line + "\n", "Empty group name. line: ", "\n")) {
+            said = path + ", line " + *number + ": a group (g) without a name";
+        } else if (line.rfind("Failed to load material file(s).", 0) == 0 ||
+                   line.rfind("Degenerated face found", 0) == 0 || line.find_first_not_of(" .") == std::string::npos) {
+            continue; // named before, or said with its line by read_obj_text, or no words
+        } else if (line.rfind("'", 0) != 0) {
+            said = path + ": the OBJ reader says: " + line;
         }
-        if (!said.empty() && std::find(seen.begin(), seen.end(), said) == seen.end()) {
+        if (std::find(seen.begin(), seen.end(), said) == seen.end()) {
             seen.push_back(said);
-            out.push_back(path + ": " + said);
+            out.push_back(said);
         }
     }
 }
@@ -59,11 +64,27 @@ std::string lower(std::string text)
     return text;
 }
 
+// The entry of the folder named `name` ignoring letter case, or empty.
+std::filesystem::path named_alike(const std::filesystem::path& folder, const std::filesystem::path& name)
+{
+    const std::string wanted = lower(name.string());
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+        if (lower(entry.path().filename().string()) == wanted) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
 // The name a material file gives an image, as a path beside the model: "\\"
 // is a folder separator as on Windows, and when no file has the exact name, one
-// whose name differs only in letter case is taken, with a note.
-std::string image_path(const std::filesystem::path& folder, std::string name, std::vector<std::string>& warnings)
+// whose name differs only in letter case is taken, with a note; a path of
+// another machine, which has none, its last name from `elsewhere`.
+std::string image_path(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& elsewhere,
+                       const std::string& given, std::vector<std::string>& warnings)
 {
+    std::string name = given;
     std::replace(name.begin(), name.end(), '\\', '/');
     const std::filesystem::path exact = (folder / name).lexically_normal();
     std::error_code failed;
@@ -76,23 +97,30 @@ std::string image_path(const std::filesystem::path& folder, std::string name, st
             found /= part;
             continue;
         }
-        const std::string wanted = lower(part.string());
-        std::filesystem::path match;
-        for (const auto& entry : std::filesystem::directory_iterator(found, failed)) {
-            if (lower(entry.path().filename().string()) == wanted) {
-                match = entry.path();
-                break;
-            }
-        }
+        const std::filesystem::path match = named_alike(found, part);
         if (match.empty()) {
-            return exact.string();
+            found.clear();
+            break;
         }
         found = match;
     }
-    found = found.lexically_normal();
-    warnings.push_back(exact.string() + ": no such file; took " + found.string() +
-                       ", whose name differs only in letter case");
-    return found.string();
+    if (!found.empty()) {
+        found = found.lexically_normal();
+        warnings.push_back(exact.string() + ": no such file; took " + found.string() +
+                           ", whose name differs only in letter case");
+        return found.string();
+    }
+    // A path of the machine the model was made on ("C:\Users\...\crate.png",
+    // "/home/artist/crate.png"): its last name beside a material file or the model.
+    const std::filesystem::path last = std::filesystem::path(name).filename();
+    for (const std::filesystem::path& beside : elsewhere) {
+        if (const std::filesystem::path match = named_alike(beside.empty() ? "." : beside, last); !match.empty()) {
+            warnings.push_back("the image '" + given + "' is not on this machine; took " +
+                               match.lexically_normal().string() + ", of its last name");
+            return match.lexically_normal().string();
+        }
+    }
+    return exact.string();
 }
 
 // The model's material files, looked for beside it as the reader's own
@@ -107,21 +135,34 @@ public:
     {
         const std::string path = folder_.empty() || folder_.back() == '/' ? folder_ + name : folder_ + "/" + name;
         std::error_code failed;
-        std::ifstream in;
-        if (std::filesystem::is_regular_file(path, failed)) {
-            in.open(path);
-        }
-        if (!in.is_open()) {
+        if (!std::filesystem::exists(path, failed)) {
             // In the reader's words, which add_lines says in ours.
             *notes += "Material file [ " + name + " ] not found in a path : " + folder_ + "\n";
             return false;
         }
+        std::string text;
+        std::string fault;
+        if (!tools::read_input(path, MTL_FILE, text, fault)) {
+            *notes += tools::quoted(path, fault) + ": its materials are not read\n";
+            return false;
+        }
+        std::istringstream lines(text);
+        std::string named;
+        for (std::string line; std::getline(lines, line);) {
+            named += whole_name_line(line, "newmtl") + "\n";
+        }
+        std::istringstream in(named);
         tinyobj::LoadMtl(ids, materials, &in, notes, failure);
+        folders_.push_back(std::filesystem::path(path).parent_path());
         return true;
     }
 
+    // The folders of the material files read, where their images are looked for.
+    const std::vector<std::filesystem::path>& folders() const { return folders_; }
+
 private:
     std::string folder_;
+    std::vector<std::filesystem::path> folders_;
 };
 
 // A polygon of more corners than the reader counts came as a triangle of its
@@ -162,16 +203,21 @@ bool finite_values(const std::string& path, const std::vector<tinyobj::real_t>& 
 
 bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& warnings, std::string& error)
 {
-    if (!std::filesystem::is_regular_file(path)) {
-        error = path + ": no such file";
-        return false;
-    }
     ObjText text;
     if (!read_obj_text(path, text, error)) {
         return false;
     }
     if (!text.encoding.empty()) {
         warnings.push_back(path + ": read as " + text.encoding + " text");
+    }
+    warnings.insert(warnings.end(), text.notes.begin(), text.notes.end());
+    if (text.line_elements + text.point_elements > 0) {
+        const auto counted = [](size_t n, const char* one, const char* many) {
+            return std::to_string(n) + " " + (n == 1 ? one : many);
+        };
+        warnings.push_back(path + ": " + counted(text.line_elements, "line (l)", "lines (l)") + " and " +
+                           counted(text.point_elements, "point (p)", "points (p)") +
+                           " are left out: a model is made of its polygons (f)");
     }
     // Material files are looked for beside the model.
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -207,12 +253,14 @@ bool read_obj(const std::string& path, ObjMesh& mesh, std::vector<std::string>& 
     for (size_t i = 0; i + 1 < a.texcoords.size(); i += 2) {
         mesh.texcoords.push_back({a.texcoords[i], a.texcoords[i + 1]});
     }
+    std::vector<std::filesystem::path> elsewhere = materials.folders();
+    elsewhere.push_back(folder);
     for (const tinyobj::material_t& m : read_materials) {
         ObjMaterial material;
-        material.name = m.name;
+        material.name = name_as_given(m.name);
         material.diffuse = {m.diffuse[0], m.diffuse[1], m.diffuse[2]};
         if (!m.diffuse_texname.empty()) {
-            material.diffuse_image = image_path(folder, m.diffuse_texname, warnings);
+            material.diffuse_image = image_path(folder, elsewhere, m.diffuse_texname, warnings);
         }
         mesh.materials.push_back(material);
     }

@@ -7,17 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace modelimport {
+
+const tools::InputKind OBJ_FILE{"an OBJ model", OBJ_MAX_BYTES};
+const tools::InputKind MTL_FILE{"a material library", MTL_MAX_BYTES};
 
 namespace {
 
 // How far into a file its form is judged: a zero byte there, or a tenth of
 // its bytes control characters, make it no text.
 constexpr size_t SNIFF_BYTES = 65536;
+// Indices ahead of their points are kept to check at the end; real files
+// have none or few, and past this many the rest go unchecked here (the
+// model's own check still finds them, without the line).
+constexpr size_t MAX_LATE = 4096;
 
 struct Signature {
     const char* bytes;
@@ -186,7 +191,7 @@ ObjCorner obj_corner(const std::string& word, const size_t given[3])
     return c;
 }
 
-enum class Word { Number, NoNumber, NotFinite };
+enum class Word { Number, NoNumber, NotFinite, TooLarge };
 
 Word number_word(const std::string& word, float& value)
 {
@@ -197,7 +202,61 @@ Word number_word(const std::string& word, float& value)
         return Word::NoNumber;
     }
     value = static_cast<float>(v);
-    return std::isfinite(v) && std::isfinite(value) ? Word::Number : Word::NotFinite;
+    if (std::isfinite(v) && !std::isfinite(value)) {
+        return Word::TooLarge;
+    }
+    return std::isfinite(v) ? Word::Number : Word::NotFinite;
+}
+
+// Text model forms people take for OBJ, by how their text begins.
+struct TextForm {
+    const char* begins; // the first word, or a part of the first lines
+    bool first_word;
+    const char* form;
+};
+
+constexpr TextForm TEXT_FORMS[] = {
+    {"ply", true, "a PLY model"},
+    {"OFF", true, "an OFF model"},
+    {"COFF", true, "an OFF model"},
+    {"NOFF", true, "an OFF model"},
+    {"<COLLADA", false, "a COLLADA model"},
+    {"\"asset\"", false, "a glTF model"},
+    {"; FBX ", false, "an ASCII FBX model"},
+    {"FBXHeaderExtension", false, "an ASCII FBX model"},
+};
+
+// The first index of a corner word's part (p, p/t/n), or 0 when none.
+long long index_part(const std::string& word, size_t part)
+{
+    size_t at = 0;
+    for (size_t k = 0; k < part; ++k) {
+        at = word.find('/', at);
+        if (at == std::string::npos) {
+            return 0;
+        }
+        ++at;
+    }
+    return std::strtoll(word.c_str() + at, nullptr, 10);
+}
+
+// A corner's index past the points (texture coordinates, normals) given so far.
+struct LateIndex {
+    int line;
+    std::string word;
+    size_t kind;
+    long long value;
+};
+
+const char* const KIND_NAMES[3] = {"point", "texture coordinate", "normal"};
+const char* const KIND_PLURALS[3] = {"points", "texture coordinates", "normals"};
+
+std::string index_fault(const std::string& path, const LateIndex& late, size_t given)
+{
+    const size_t k = late.kind;
+    return path + ", line " + std::to_string(late.line) + ": '" + shown(late.word) + "' names " + KIND_NAMES[k] + " " +
+           std::to_string(late.value) + ", but the file has " + std::to_string(given) + " " +
+           (given == 1 ? KIND_NAMES[k] : KIND_PLURALS[k]);
 }
 
 } // namespace
@@ -258,10 +317,10 @@ std::string shown(const std::string& text)
 
 bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        error = path + ": can't be read";
+    std::string bytes;
+    std::string fault;
+    if (!tools::read_input(path, OBJ_FILE, bytes, fault)) {
+        error = tools::quoted(path, fault);
         return false;
     }
     out = ObjText{};
@@ -275,7 +334,13 @@ bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
         error = path + ": no OBJ file: it looks like " + form;
         return false;
     }
+    if (const std::string form = text_model_form(bytes); !form.empty()) {
+        error = path + ": no OBJ file: it looks like " + form + "; modelimport reads OBJ (Wavefront): export the model "
+                "as OBJ";
+        return false;
+    }
     size_t given[3] = {0, 0, 0}; // points, texture coordinates and normals so far
+    std::vector<LateIndex> late;
     std::string text;
     int number = 0;
     for (size_t at = 0; at < bytes.size(); ++number) {
@@ -296,6 +361,10 @@ bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
                     error = where() + "'" + shown(w[k]) + "' is no finite number; a coordinate must be one";
                     return false;
                 }
+                if (read == Word::TooLarge) {
+                    error = where() + "'" + shown(w[k]) + "' is too large for a model's coordinate";
+                    return false;
+                }
                 numbers += read == Word::Number && numbers + 1 == k ? 1 : 0;
             }
             const size_t kind = key == "v" ? 0 : key == "vt" ? 1 : 2;
@@ -308,7 +377,33 @@ bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
                 out.colours.push_back(colour ? std::array<float, 3>{value[3], value[4], value[5]}
                                              : std::array<float, 3>{1.0f, 1.0f, 1.0f});
             }
-        } else if (key == "f" && w.size() >= 4) {
+        } else if (key == "usemtl") {
+            line = whole_name_line(line, "usemtl");
+        }
+        if (key == "f" || key == "l" || key == "p") {
+            // Every index within the file's points, texture coordinates and
+            // normals: the reader would wrap one past 2^31 onto another.
+            for (size_t k = 1; k < w.size(); ++k) {
+                for (size_t kind = 0; kind < 3; ++kind) {
+                    const long long i = index_part(w[k], kind);
+                    if (i < -static_cast<long long>(given[kind])) {
+                        error = index_fault(path, {number + 1, w[k], kind, i}, given[kind]);
+                        return false;
+                    }
+                    if (i > static_cast<long long>(given[kind]) && late.size() < MAX_LATE) {
+                        late.push_back({number + 1, w[k], kind, i});
+                    }
+                }
+            }
+        }
+        if (key == "l") {
+            ++out.line_elements;
+        } else if (key == "p") {
+            ++out.point_elements;
+        } else if (key == "f" && w.size() < 4) {
+            out.notes.push_back(where() + "'" + shown(line) + "' has " + std::to_string(w.size() - 1) +
+                                " corners; a polygon has 3 or more: it is left out");
+        } else if (key == "f") {
             if (w.size() - 1 > READER_MAX_CORNERS) {
                 LongPolygon p;
                 p.face = out.polygons;
@@ -324,8 +419,50 @@ bool read_obj_text(const std::string& path, ObjText& out, std::string& error)
         text += line;
         text += '\n';
     }
+    // An index may name what a later line gives, but not what none does.
+    for (const LateIndex& l : late) {
+        if (l.value > static_cast<long long>(given[l.kind])) {
+            error = index_fault(path, l, given[l.kind]);
+            return false;
+        }
+    }
     out.text = std::move(text);
     return true;
+}
+
+std::string whole_name_line(const std::string& line, const char* key)
+{
+    const std::vector<std::string> w = words(line);
+    if (w.size() < 3 || w[0] != key) {
+        return line;
+    }
+    std::string out = w[0] + " " + w[1];
+    for (size_t k = 2; k < w.size(); ++k) {
+        out += NAME_SPACE + w[k];
+    }
+    return out;
+}
+
+std::string name_as_given(std::string name)
+{
+    std::replace(name.begin(), name.end(), NAME_SPACE, ' ');
+    return name;
+}
+
+std::string text_model_form(const std::string& text)
+{
+    const std::string start = text.substr(0, std::min<size_t>(text.size(), SNIFF_BYTES));
+    const std::vector<std::string> first = words(start.substr(0, start.find_first_of("\r\n")));
+    for (const TextForm& f : TEXT_FORMS) {
+        if (f.first_word ? !first.empty() && first[0] == f.begins : start.find(f.begins) != std::string::npos) {
+            return f.form;
+        }
+    }
+    // ASCII STL: "solid NAME", then facets.
+    if (!first.empty() && first[0] == "solid" && start.find("facet normal") != std::string::npos) {
+        return "an ASCII STL model";
+    }
+    return {};
 }
 
 } // namespace modelimport

@@ -4,6 +4,7 @@
 // Run it in a network namespace that holds one end of two veth pairs.
 #include "host/host_socket.h"
 #include "tools/relay/impairment.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <chrono>
@@ -64,7 +65,9 @@ const tools::ToolUsage USAGE{"ostrel_relay",
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     if (const std::optional<int> done = tools::answer_usage(USAGE, argc, argv)) {
         return *done;
@@ -150,3 +153,7 @@ int main(int argc, char** argv)
     host::frame_close(fds[1]);
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("ostrel_relay", run, argc, argv); }

@@ -10,6 +10,7 @@
 #include "net/net_defs.h"
 #include "net/udp_protocol.h"
 #include "tools/relay/datagram_exchange.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <chrono>
@@ -124,7 +125,9 @@ int send_all(const char* address, uint16_t port, const ExchangeSettings& setting
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"ostrel_udp_peer", "usage: ostrel_udp_peer server PORT MESSAGES SECONDS\n"
                                                     "       ostrel_udp_peer client ADDRESS PORT MESSAGES SECONDS\n"};
@@ -146,3 +149,7 @@ int main(int argc, char** argv)
     }
     return tools::usage_error(usage);
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("ostrel_udp_peer", run, argc, argv); }

@@ -1,12 +1,15 @@
 // demo_tune <base directory>: writes the demo's music "music/demo.s3m".
 #include "tools/fsys/write_bytes.h"
 #include "tools/sound/demo_tune.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
 #include <filesystem>
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"demo_tune", "usage: demo_tune <base directory>\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
@@ -25,3 +28,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("demo_tune", run, argc, argv); }

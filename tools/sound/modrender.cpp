@@ -4,6 +4,8 @@
 // given, as fast as the CPU allows, and prints the song's length.
 #include "core/print.h"
 #include "tools/sound/module_render.h"
+#include "tools/support/input_file.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 #include "tools/wav/wav_stream.h"
 
@@ -25,15 +27,20 @@ void to_stderr(int, const char* text, uintptr_t)
 
 constexpr const char* OPTIONS[] = {"-o", "-r", "-s", "-v"};
 
+const tools::InputKind MODULE{"a module file", 256 * tools::MB};
+
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"ostrel_modrender",
                                  "usage: ostrel_modrender FILE -o out.wav [-r rate] [-s seconds] [-v volume]\n"
                                  "  writes the song to its end, or -s seconds (600 unless given) at most: a song\n"
                                  "  that jumps back to an earlier order never ends, and fills the 600 s (about\n"
-                                 "  100 MB at 44100 Hz); \"(cut)\" after the length printed says -s ended it\n",
+                                 "  100 MB at 44100 Hz); \"(cut)\" after the length printed says -s ended it;\n"
+                                 "  FILE is at most 256 MB\n",
                                  OPTIONS};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
         return *done;
@@ -63,6 +70,10 @@ int main(int argc, char** argv)
     if (input == nullptr || rate < 256 || rate > 262144 || !(seconds > 0.0) || !(volume > 0.0f)) {
         return tools::usage_error(usage);
     }
+    if (const std::string fault = tools::input_fault(input, MODULE); !fault.empty()) {
+        std::fprintf(stderr, "ostrel_modrender: %s\n", tools::quoted(input, fault).c_str());
+        return 1;
+    }
     set_stream_handler(P_WARNING, to_stderr, 0);
     set_stream_handler(P_ERROR, to_stderr, 0);
     tools::ModuleRender render;
@@ -88,3 +99,7 @@ int main(int argc, char** argv)
     std::printf("%s: %.3f s%s\n", input, render.seconds(), render.finished() ? "" : " (cut)");
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("ostrel_modrender", run, argc, argv); }

@@ -1,10 +1,13 @@
 // texgen OUTDIR: writes the procedural textures under OUTDIR/textures.
 #include "tools/textures/procedural.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"texgen", "usage: texgen OUTDIR\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
@@ -19,3 +22,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("texgen", run, argc, argv); }

@@ -1,6 +1,7 @@
 // tmm <base directory>: writes the demo's meta-models: "models/walker.tmm"
 // and, for the demo's still models, "models/demo/{cube,door,steps}.tmm".
 #include "tools/tmm/tmm_writer.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
@@ -21,7 +22,9 @@ tmm::Model still(double x, double y, double z, double radius)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"tmm", "usage: tmm <base directory>\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
@@ -51,3 +54,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("tmm", run, argc, argv); }

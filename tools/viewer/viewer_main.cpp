@@ -2,6 +2,8 @@
 // draws the map "maps/<map>" of the base directory from the camera pose
 // (angles in degrees) into a BMP file, headless.
 #include "core/print.h"
+#include "tools/support/input_file.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 #include "tools/viewer/map_viewer.h"
 
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"mapview",
                                  "usage: mapview <base> <map> <x> <y> <z> <yaw> <pitch> <out.bmp> [<width> <height>]\n"};
@@ -29,6 +33,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mapview: the window is 16 x 16 to 4096 x 3072\n");
         return 2;
     }
+    for (const std::string& folder : {std::string(argv[1]), std::string(argv[1]) + "/maps/" + argv[2]}) {
+        if (const std::string fault = tools::folder_fault(folder); !fault.empty()) {
+            std::fprintf(stderr, "mapview: %s\n", tools::quoted(folder, fault).c_str());
+            return 1;
+        }
+    }
     print_init();
     MapViewer viewer;
     std::string error;
@@ -43,3 +53,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("mapview", run, argc, argv); }

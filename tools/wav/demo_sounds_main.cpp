@@ -1,8 +1,11 @@
 // demo_sounds <base directory>: synthesises the demo's sounds into base/sounds.
 #include "tools/wav/demo_sounds.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"demo_sounds", "usage: demo_sounds <base directory>\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
@@ -13,3 +16,7 @@ int main(int argc, char** argv)
     }
     return tools::write_demo_sounds(argv[1]) ? 0 : 1;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("demo_sounds", run, argc, argv); }

@@ -2,6 +2,7 @@
 // tone when asked (cue points at both ends).
 //   wav_tone output.wav [rate] [channels] [hz] [seconds] [loop]
 #include "tools/fsys/write_bytes.h"
+#include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 #include "tools/wav/wav_writer.h"
 
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     const tools::ToolUsage usage{"wav_tone", "usage: wav_tone output.wav [rate] [channels] [hz] [seconds] [loop]\n"};
     if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
@@ -48,3 +51,7 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { return tools::run_tool("wav_tone", run, argc, argv); }

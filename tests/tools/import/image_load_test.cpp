@@ -123,7 +123,7 @@ TEST(ImageLoad, NoImageAndDamagedFilesAreRefusedWithAReason)
     tools::RgbaImage image;
     std::string error;
     EXPECT_FALSE(tools::load_image(tree.path("missing.png"), image, error));
-    EXPECT_EQ(error, "can't be opened");
+    EXPECT_EQ(error, "can't be opened: No such file or directory");
 }
 
 TEST(ImageLoad, PngIsCheckedByItsChecksums)

@@ -74,12 +74,14 @@ TEST_F(ModelImport, OnlyFilesAreReadAsMaterialsAndImages)
     const std::string triangle = triangle_obj({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, "vt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n");
     source("m.mtl", "newmtl a\nmap_Kd pipe.png\n");
     EXPECT_FALSE(import({source("m.obj", "mtllib m.mtl\nusemtl a\n" + triangle)}, "piped"));
-    EXPECT_NE(error_.find("pipe.png: is no file but a folder, a device or a pipe"), std::string::npos) << error_;
+    EXPECT_NE(error_.find("pipe.png: is a pipe (FIFO), not an image file"), std::string::npos) << error_;
     EXPECT_TRUE(nothing_written());
 
     ASSERT_TRUE(import({source("m.obj", "mtllib pipe.mtl\nusemtl a\n" + triangle)}, "piped")) << error_;
     ASSERT_FALSE(warnings_.empty());
-    EXPECT_NE(warnings_[0].find("no material file 'pipe.mtl' beside it"), std::string::npos) << warnings_[0];
+    EXPECT_NE(warnings_[0].find("pipe.mtl' is a pipe (FIFO), not a material library: its materials are not read"),
+              std::string::npos)
+        << warnings_[0];
 
     source("a:b/m.mtl", "newmtl a\nKd 1 0 0\n");
     ASSERT_TRUE(import({source("a:b/m.obj", "mtllib m.mtl\nusemtl a\n" + triangle)}, "colon")) << error_;
@@ -128,7 +130,8 @@ TEST_F(ModelImport, PolygonsOfHundredsOfCornersImportWhole)
 }
 
 // A corner of a long polygon whose index lies beyond an int, or a long, names
-// no point of the file: the polygon is refused, never wrapped onto one.
+// no point of the file: the polygon is refused with its line, never wrapped
+// onto one.
 TEST_F(ModelImport, LongPolygonIndicesBeyondAnIntNameNothing)
 {
     std::string polygon = "vt 0 0\n" + round_polygon_obj(300);
@@ -144,9 +147,7 @@ TEST_F(ModelImport, LongPolygonIndicesBeyondAnIntNameNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_FALSE(import({source("far.obj", polygon + " " + c.corner + "\n")}, "far"));
-        EXPECT_NE(error_.find("far.obj: a polygon names a point, normal or texture coordinate the file lacks"),
-                  std::string::npos)
-            << error_;
+        EXPECT_NE(error_.find(std::string("far.obj, line 302: '") + c.corner + "' names "), std::string::npos) << error_;
         EXPECT_TRUE(nothing_written());
     }
 }

@@ -119,4 +119,14 @@ inline std::pair<int, int> red_blue(const Texture& skin, int u, int v)
     const uint32_t entry = skin.palette[skin.levels[0].texels[v * skin.usize + u]];
     return {static_cast<int>(entry & 0xFF), static_cast<int>((entry >> 16) & 0xFF)};
 }
+
+// Whether the model loaded and its first skin is red, not blue, at its middle.
+inline bool red_skin(const LoadedModel& model)
+{
+    if (!model.loaded) {
+        return false;
+    }
+    const auto colour = red_blue(model.data.skin_image[0], 8, 8);
+    return colour.first > colour.second + 100;
+}
 } // namespace

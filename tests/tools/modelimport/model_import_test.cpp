@@ -339,7 +339,7 @@ TEST_F(ModelImport, WhatTheFormCannotHoldIsRefusedAndNothingWritten)
          {triangle, source("two.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3 4\n")},
          "big",
          "differ from"},
-        {"a missing file", {tree_.path("src/none.obj")}, "big", "none.obj: no such file"},
+        {"a missing file", {tree_.path("src/none.obj")}, "big", "none.obj' can't be opened: No such file or directory"},
         {"a file without polygons", {source("text.obj", "just some words\n")}, "big", "holds no polygon"},
         {"a point out of range", {source("far.obj", "v 0 0 0\nv 1 1e38 0\nv 0 1 0\nf 1 2 3\n")}, "big",
          "beyond the range of numbers"},
