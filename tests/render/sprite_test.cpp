@@ -6,6 +6,7 @@
 #include "renderer/mesh_object.h"
 #include "world/view/entity_hooks.h"
 #include "renderer/lamp_sprite.h"
+#include "renderer/particle_render.h"
 #include "render/poly_renderer.h"
 #include "soft/lighting_tables.h"
 #include "render/sprite_draw.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -190,6 +192,74 @@ TEST_F(SpriteTest, TheNearerOfASpriteAndAMeshModelShowsWhereTheyOverlap)
         } else {
             EXPECT_EQ(both, model_alone) << std::hex << both << " sprite " << sprite_alone;
         }
+    }
+    renderer->close();
+}
+
+// Particles write no depth either: a system before a sprite shows over it
+// and one behind it stays under it, whichever arrives first.
+TEST_F(SpriteTest, AParticleAndASpriteAreDrawnFarthestFirst)
+{
+    build_lighting_tables();
+    auto renderer = std::make_unique<PolyRenderer>();
+    ASSERT_EQ(renderer->init(&projection_), 1);
+    Sprite sprite;
+    sprite.set_texture(textures_.get("sprites", "half", TEXTURE_KIND_SPRITE, projection_.rgb_layout), projection_);
+    sprite.position = {0.0f, 0.0f, 40.0f}; // its solid half over pixels 80..95 of row 60
+    ParticleRender particles;
+    ASSERT_EQ(particles.allocate(1), 1);
+    particles.set_colours_raw(0x00FF8040u, 0);
+    particles.start(1, 1000, 1000, 0, 0);
+    Particle& p = particles.particles[0];
+    p.intensity = 4.0f;
+    p.phase = 0;
+    // The pixels of one frame of the records offered in that order.
+    auto frame = [&](std::initializer_list<RenderRecord*> records) {
+        camera_identity();
+        renderer->begin_frame();
+        for (RenderRecord* r : records) {
+            EXPECT_EQ(entity_hooks(r->entity_type())->meet(*r, *renderer), 1);
+        }
+        renderer->end_frame();
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < projection_.ysize; ++y) {
+            for (int32_t x = 0; x < projection_.xsize; ++x) {
+                out.push_back(pixel(x, y));
+            }
+        }
+        return out;
+    };
+    const struct {
+        const char* why;
+        float z; // the particle's depth, 10 times its x: it lies over pixel 88 of row 60
+        bool sprite_first;
+    } cases[] = {
+        {"in front, offered first", 20.0f, false},
+        {"in front, offered after the sprite", 20.0f, true},
+        {"behind, offered first", 80.0f, false},
+        {"behind, offered after the sprite", 80.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        particles.position = {c.z / 10.0f, 0.0f, c.z};
+        p.pos[0] = c.z / 10.0f;
+        p.pos[1] = 0.0f;
+        p.pos[2] = c.z;
+        const std::vector<uint32_t> particle_alone = frame({&particles});
+        const std::vector<uint32_t> sprite_alone = frame({&sprite});
+        const std::vector<uint32_t> both = c.sprite_first ? frame({&sprite, &particles}) : frame({&particles, &sprite});
+        int overlap = 0;
+        int wrong = 0;
+        for (size_t i = 0; i < both.size(); ++i) {
+            if (particle_alone[i] == 0 || sprite_alone[i] == 0) {
+                continue;
+            }
+            ++overlap;
+            const uint32_t expected = c.z < 40.0f ? particle_alone[i] : sprite_alone[i];
+            wrong += byte_distance(both[i], expected) > 4 ? 1 : 0;
+        }
+        EXPECT_GT(overlap, 0);
+        EXPECT_EQ(wrong, 0) << "of " << overlap << " pixels where both lie";
     }
     renderer->close();
 }
