@@ -12,6 +12,7 @@
 #include "gl/gl_texture_manager.h"
 #include "gl_fixture.h"
 #include "support/nearest_on_top.h"
+#include "support/see_through_scene.h"
 #include "support/colour_words.h"
 #include "host/host_gl.h"
 #include "renderer/poly_renderer.h"
@@ -24,7 +25,6 @@
 #include "world/bsp_tree.h"
 #include "world/entity_link.h"
 #include "world/light_source.h"
-#include "world/model_entity.h"
 #include "world/shared_map.h"
 #include "world/view/bsp_renderer.h"
 #include "world/view/algo_texture.h"
@@ -1173,7 +1173,7 @@ light 128 128 96 2 1 255 255 255 lamp 1
 namespace {
 
 // Two sprites of 64 units, red and blue, and a green pane of 80 units facing
-// the eye, a model of its own, in TWO_ROOMS seen from its near room along +x.
+// the eye, a model of its own, seen from the near room of two.
 class GLTransparentOrderTest : public GLWorldTest {
 protected:
     void SetUp() override
@@ -1182,7 +1182,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 128, 96));
+        ASSERT_NO_FATAL_FAILURE(open(SEE_THROUGH_ROOMS, 128, 96));
         if (IsSkipped()) {
             return;
         }
@@ -1192,15 +1192,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(make_sprite(far_, far_slot_, "blue", 0x00E60000));
         ASSERT_EQ(pane_slot_.load("tst", "pane", TEXTURE_KIND_MAP, nullptr), 1);
         ASSERT_NO_FATAL_FAILURE(paint_frame(pane_slot_, 0x0000E600, 255));
-        pane_anim_.slot = &pane_slot_;
-        ASSERT_EQ(pane_texture_.init(&pane_anim_, 0.0f, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f), 1);
-        ASSERT_NO_FATAL_FAILURE(make_pane());
+        ASSERT_TRUE(pane_.make(world_, &pane_slot_));
     }
 
     void TearDown() override
     {
-        unlink_all();
-        pane_texture_.release();
+        linked_.clear();
+        pane_.release();
         GLWorldTest::TearDown();
     }
 
@@ -1219,55 +1217,16 @@ protected:
         ASSERT_GT(sprite.radius, 40.0f);
     }
 
-    // The pane takes the texture axes of a wall that faces the same way.
-    void make_pane()
-    {
-        const MapFace* wall = nullptr;
-        for (int32_t i = 0; i < world_.polygon_count && wall == nullptr; ++i) {
-            if (world_.polygons[i].plane->normal.x < -0.99f) {
-                wall = world_.polygons[i].face;
-            }
-        }
-        ASSERT_NE(wall, nullptr);
-        pane_face_ = *wall;
-        pane_face_.plane = &pane_plane_;
-        pane_face_.patch = &pane_texture_;
-        pane_face_.flags = (wall->flags & ~FACE_SKY) | FACE_TRANSPARENT;
-        ASSERT_EQ(setup_texture_axes(pane_polygon_, pane_pointers_, 4, &pane_face_), 1);
-        pane_.reset();
-        pane_.set_polygons(&pane_polygon_, 1);
-        pane_.fit_radius();
-    }
-
-    void unlink_all()
-    {
-        for (Placement* p : linked_) {
-            unlink_entity(*world_.map, *p);
-        }
-        linked_.clear();
-    }
-
     // One frame of the things linked in this order.
     std::vector<Rgb> scene(const std::vector<Placement*>& things)
     {
-        unlink_all();
-        for (Placement* p : things) {
-            link_entity(*world_.map, *p);
-            linked_.push_back(p);
-        }
-        draw(Pose{EYE, 0.0f, 0.0f});
+        linked_.link(things);
+        draw(Pose{SEE_THROUGH_EYE, 0.0f, 0.0f});
         return frame();
     }
 
-    // The scene against each thing drawn alone, nearest_first by distance;
-    // each pair of neighbours must overlap, or the case shows nothing.
     void expect_nearest_on_top(const std::vector<Placement*>& nearest_first, const std::vector<Rgb>& seen)
     {
-        const std::vector<Rgb> world = scene({});
-        std::vector<std::vector<Rgb>> alone;
-        for (Placement* p : nearest_first) {
-            alone.push_back(scene({p}));
-        }
         const auto distance = [](const Rgb& a, const Rgb& b) {
             int d = 0;
             for (size_t k = 0; k < 3; ++k) {
@@ -1275,89 +1234,43 @@ protected:
             }
             return d;
         };
-        const NearestOnTop r = nearest_on_top(world, alone, seen, distance, 2);
-        for (size_t k = 1; k < r.overlaps.size(); ++k) {
-            EXPECT_GT(r.overlaps[k], 20) << "thing " << k << " overlaps the one before it";
-        }
-        EXPECT_EQ(r.wrong, 0) << "pixels where the nearest thing is not on top";
+        ::expect_nearest_on_top(
+            [this](const std::vector<Placement*>& things) { return scene(things); }, nearest_first, seen, distance,
+            2);
     }
 
-    static constexpr Vector EYE{32.0f, 128.0f, 64.0f};
     TextureSlot near_slot_;
     TextureSlot far_slot_;
     TextureSlot pane_slot_;
     Sprite near_;
     Sprite far_;
-    TextureAnim pane_anim_;
-    AlgoTexture pane_texture_;
-    Vector pane_corners_[4] = {
-        {0.0f, 40.0f, -40.0f}, {0.0f, 40.0f, 40.0f}, {0.0f, -40.0f, 40.0f}, {0.0f, -40.0f, -40.0f}};
-    Vector* pane_pointers_[4] = {&pane_corners_[0], &pane_corners_[1], &pane_corners_[2], &pane_corners_[3]};
-    Plane pane_plane_{{-1.0f, 0.0f, 0.0f}, 0.0f};
-    MapFace pane_face_;
-    MapPolygon pane_polygon_;
-    ModelEntity pane_;
-    std::vector<Placement*> linked_;
+    SeeThroughPane pane_;
+    LinkedThings linked_{world_.map};
 };
 
 } // namespace
 
-// Two sprites, each half in front of the other's line of sight: the nearer
-// covers the farther where they overlap, whichever was made first and
-// whether they stand in one room or in two.
 TEST_F(GLTransparentOrderTest, TheNearerOfTwoSpritesIsOnTop)
 {
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    const struct {
-        const char* why;
-        float near_x;
-        float far_x;
-    } cases[] = {
-        {"one room", 120.0f, 220.0f},
-        {"two rooms", 200.0f, 400.0f},
-    };
-    for (const auto& c : cases) {
-        near_.position = Vector{c.near_x, EYE.y - 16.0f, EYE.z};
-        far_.position = Vector{c.far_x, EYE.y + 16.0f, EYE.z};
-        for (const bool near_first : {true, false}) {
-            SCOPED_TRACE(std::string(c.why) + (near_first ? ", the near one made first" : ", the far one made first"));
-            const std::vector<Rgb> seen = near_first ? scene({&near_, &far_}) : scene({&far_, &near_});
-            expect_nearest_on_top({&near_, &far_}, seen);
-        }
-    }
+    two_sprite_cases(near_, far_, [this](const std::string& why, const SeeThroughThings& nearest_first,
+                                         const SeeThroughThings& made) {
+        SCOPED_TRACE(why);
+        expect_nearest_on_top(nearest_first, scene(made));
+    });
 }
 
-// A see-through pane between two sprites covers the far one and lies under
-// the near one, in every order of making them.
 TEST_F(GLTransparentOrderTest, ASeeThroughPaneBetweenTwoSpritesLiesBetweenThem)
 {
     if (IsSkipped() || HasFatalFailure()) {
         return;
     }
-    const struct {
-        const char* why;
-        float far_x;
-        float far_y; // aside, so that part of it lies behind the pane only
-    } cases[] = {
-        {"the far sprite in the same room", 230.0f, 30.0f},
-        {"the far sprite in the next room", 400.0f, 50.0f},
-    };
-    near_.position = Vector{100.0f, EYE.y - 16.0f, EYE.z};
-    pane_.position = Vector{160.0f, EYE.y, EYE.z};
-    mat_translation(pane_.transform, pane_.position);
-    for (const auto& c : cases) {
-        far_.position = Vector{c.far_x, EYE.y + c.far_y, EYE.z};
-        const std::vector<std::vector<Placement*>> orders = {
-            {&near_, &pane_, &far_},
-            {&far_, &pane_, &near_},
-            {&pane_, &near_, &far_},
-            {&far_, &near_, &pane_},
-        };
-        for (size_t k = 0; k < orders.size(); ++k) {
-            SCOPED_TRACE(std::string(c.why) + ", order " + std::to_string(k));
-            expect_nearest_on_top({&near_, &pane_, &far_}, scene(orders[k]));
-        }
-    }
+    pane_between_sprites_cases(near_, pane_, far_, [this](const std::string& why,
+                                                         const SeeThroughThings& nearest_first,
+                                                         const SeeThroughThings& made) {
+        SCOPED_TRACE(why);
+        expect_nearest_on_top(nearest_first, scene(made));
+    });
 }

@@ -3,6 +3,7 @@
 // order, the glow images, the centre test that hides a whole glow, the
 // shrinking near the eye, and a camera walking through a glow.
 #include "entity_fixture.h"
+#include "pixel_distance.h"
 #include "renderer/mesh_object.h"
 #include "world/view/entity_hooks.h"
 #include "renderer/lamp_sprite.h"
@@ -44,16 +45,6 @@ tools::TextureImage half_clear_sprite()
     return image;
 }
 
-// The largest difference of two pixels in any byte.
-int byte_distance(uint32_t a, uint32_t b)
-{
-    int d = 0;
-    for (int k = 0; k < 32; k += 8) {
-        d = std::max(d, std::abs(static_cast<int>((a >> k) & 0xFF) - static_cast<int>((b >> k) & 0xFF)));
-    }
-    return d;
-}
-
 class SpriteTest : public EntityTest {
 protected:
     void SetUp() override
@@ -70,6 +61,16 @@ protected:
         view_.set_extents(1.0f, 0.75f);
         projection_.begin_frame(view_);
         projection_.clear_window();
+    }
+    // One frame of the records offered in that order through the renderer.
+    void offer(PolyRenderer& renderer, std::initializer_list<RenderRecord*> records)
+    {
+        camera_identity();
+        renderer.begin_frame();
+        for (RenderRecord* r : records) {
+            EXPECT_EQ(entity_hooks(r->entity_type())->meet(*r, renderer), 1);
+        }
+        renderer.end_frame();
     }
     TextureManager textures_;
 };
@@ -155,14 +156,9 @@ TEST_F(SpriteTest, TheNearerOfASpriteAndAMeshModelShowsWhereTheyOverlap)
     mat_get_translation(cube.position, cube.transform);
     Sprite sprite;
     sprite.set_texture(textures_.get("sprites", "half", TEXTURE_KIND_SPRITE, projection_.rgb_layout), projection_);
-    // One frame of the records offered in that order; the pixel where both lie.
+    // The pixel where both lie.
     auto frame = [&](std::initializer_list<RenderRecord*> records) {
-        camera_identity();
-        renderer->begin_frame();
-        for (RenderRecord* r : records) {
-            EXPECT_EQ(entity_hooks(r->entity_type())->meet(*r, *renderer), 1);
-        }
-        renderer->end_frame();
+        offer(*renderer, records);
         return pixel(83, 60);
     };
     const struct {
@@ -213,14 +209,9 @@ TEST_F(SpriteTest, AParticleAndASpriteAreDrawnFarthestFirst)
     Particle& p = particles.particles[0];
     p.intensity = 4.0f;
     p.phase = 0;
-    // The pixels of one frame of the records offered in that order.
+    // The pixels of the frame.
     auto frame = [&](std::initializer_list<RenderRecord*> records) {
-        camera_identity();
-        renderer->begin_frame();
-        for (RenderRecord* r : records) {
-            EXPECT_EQ(entity_hooks(r->entity_type())->meet(*r, *renderer), 1);
-        }
-        renderer->end_frame();
+        offer(*renderer, records);
         std::vector<uint32_t> out;
         for (int32_t y = 0; y < projection_.ysize; ++y) {
             for (int32_t x = 0; x < projection_.xsize; ++x) {

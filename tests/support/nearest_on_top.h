@@ -3,6 +3,8 @@
 // frames of the world alone and of each thing drawn alone over it: every
 // pixel of the scene must be what the nearest thing covering it shows
 // alone (the world where none does), within a tolerance for blending.
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -31,4 +33,23 @@ NearestOnTop nearest_on_top(const std::vector<Pixel>& world, const std::vector<s
         }
     }
     return result;
+}
+
+// The scene seen against frames that scene(things) draws of the world alone
+// and of each thing alone, nearest_first by distance; each pair of
+// neighbours must overlap somewhere, or the case shows nothing.
+template <typename Thing, typename Pixel, typename Scene, typename Distance>
+void expect_nearest_on_top(Scene scene, const std::vector<Thing*>& nearest_first, const std::vector<Pixel>& seen,
+                           Distance distance, int tolerance)
+{
+    const std::vector<Pixel> world = scene(std::vector<Thing*>{});
+    std::vector<std::vector<Pixel>> alone;
+    for (Thing* t : nearest_first) {
+        alone.push_back(scene(std::vector<Thing*>{t}));
+    }
+    const NearestOnTop r = nearest_on_top(world, alone, seen, distance, tolerance);
+    for (size_t k = 1; k < r.overlaps.size(); ++k) {
+        EXPECT_GT(r.overlaps[k], 20) << "thing " << k << " overlaps the one before it";
+    }
+    EXPECT_EQ(r.wrong, 0) << "pixels where the nearest thing is not on top";
 }
