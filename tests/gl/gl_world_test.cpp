@@ -1274,3 +1274,38 @@ TEST_F(GLTransparentOrderTest, ASeeThroughPaneBetweenTwoSpritesLiesBetweenThem)
         expect_nearest_on_top(nearest_first, scene(made));
     });
 }
+
+// See-through entities may fill the transparent list before the frame's
+// see-through surfaces come: a surface past its end is dropped and counted
+// instead of written beyond the list.
+TEST_F(GLWorldTest, ATransparentListFilledByEntitiesDropsALaterSurface)
+{
+    ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 64, 48));
+    if (IsSkipped()) {
+        return;
+    }
+    set("R_Flat", "False");
+    constexpr int32_t capacity = GL_POLY_TRANSPARENTS + GL_POLY_ENTITIES;
+    const Vector eye{128.0f, 128.0f, 64.0f};
+    Square glass(eye, 60.0f, 20.0f, nullptr, true);
+    Probe probe;
+    probe.entity_type = 1;
+    probe.sphere = Sphere{{eye.x + 20.0f, eye.y, eye.z}, 1.0f};
+    ViewFrame view;
+    set_camera(view, eye, 0.0f, 0.0f);
+    view.set_extents(1.0f, 0.75f);
+    projection_.begin_frame(view);
+    renderer_.begin_frame();
+    TransformBlock block;
+    renderer_.set_transform(block, nullptr);
+    for (int32_t i = 0; i < capacity + 1; ++i) {
+        renderer_.add_transparent(&probe);
+    }
+    PolygonRef ref;
+    ref.polygon = &glass.polygon;
+    ref.transform = &block;
+    renderer_.add_polygon(ref, 0);
+    EXPECT_EQ(renderer_.stats.dropped, 2) << "the last entity and the surface";
+    EXPECT_EQ(renderer_.stats.entities[1], capacity);
+    renderer_.end_frame();
+}
