@@ -68,12 +68,15 @@ void MeshObject::set_pose(int32_t gid, int32_t frame1, int32_t frame2, float t)
 
 void MeshObject::set_transparency(float x)
 {
+    // A translucent model writes no depth: it is ordered with the other see-through things.
     if (!(x > 0.0f)) {
         opacity = 1.0f;
         mesh_flags &= ~MESH_TRANSLUCENT;
+        render_flags &= ~RENDER_TRANSPARENT;
     } else {
         opacity = 1.0f - x;
         mesh_flags |= MESH_TRANSLUCENT;
+        render_flags |= RENDER_TRANSPARENT;
     }
 }
 

@@ -82,7 +82,8 @@ void render_particle_system(const Particle* particles, int32_t count, float size
 ParticleRender::ParticleRender()
 {
     RenderObject::entity_type = ENTITY_TYPE_SPRITE;
-    render_flags = RENDER_OCCLUSION_TEST;
+    // Blended without writing depth: ordered with the other see-through things.
+    render_flags = RENDER_TRANSPARENT | RENDER_OCCLUSION_TEST;
 }
 
 void ParticleRender::draw(ScreenProjection& projection)

@@ -44,6 +44,17 @@ int32_t screen_axis(int32_t centre_fixed, double scale_fixed, float a, float z)
     return static_cast<int32_t>(std::lrint(s));
 }
 
+// The mean depth of the vertices ahead of the view plane: a surface's
+// centre, or the centre of the part in view when they were clipped.
+float mean_depth(const Plane& view_plane, const Vector* vertices, int32_t count)
+{
+    double sum = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        sum += plane_distance(view_plane, vertices[i]);
+    }
+    return static_cast<float>(sum / count);
+}
+
 // The size class of a lightmap of that many texels a side; -1 above 32.
 int size_class(int32_t side) { return side > 32 ? -1 : side > 16 ? 0 : side > 8 ? 1 : 2; }
 
@@ -288,8 +299,11 @@ void PolyRenderer::add_polygon(const PolygonRef& ref, uint32_t flags)
             ++stats.dropped;
             return;
         }
+        if (!queue_transparent(&transparent_pool_[static_cast<size_t>(active_transparents_)], nullptr,
+                               mean_depth(projection->view_plane, test, test_count))) {
+            return;
+        }
         record = &transparent_pool_[static_cast<size_t>(active_transparents_++)];
-        transparents_[static_cast<size_t>(transparent_count_++)] = TransparentEntry{record, nullptr};
     } else {
         if (active_surfaces_ >= GL_POLY_SURFACES) {
             ++stats.dropped;
@@ -335,12 +349,22 @@ void PolyRenderer::add_transparent(RenderObject* entity)
     if (entity_hidden(entity)) {
         return;
     }
+    if (queue_transparent(nullptr, entity, plane_distance(projection->view_plane, entity->sphere.centre))) {
+        ++stats.entities[std::clamp(entity->entity_type, 0, 6)];
+    }
+}
+
+bool PolyRenderer::queue_transparent(SurfaceRecord* surface, RenderObject* entity, float depth)
+{
+    // Entities may have filled the list before the frame's surfaces came.
     if (transparent_count_ >= GL_POLY_TRANSPARENTS + GL_POLY_ENTITIES) {
         ++stats.dropped;
-        return;
+        return false;
     }
-    transparents_[static_cast<size_t>(transparent_count_++)] = TransparentEntry{nullptr, entity};
-    ++stats.entities[std::clamp(entity->entity_type, 0, 6)];
+    transparents_[static_cast<size_t>(transparent_count_)] =
+        TransparentEntry{surface, entity, depth_key(depth, transparent_count_)};
+    ++transparent_count_;
+    return true;
 }
 
 void PolyRenderer::end_frame()
@@ -369,13 +393,13 @@ void PolyRenderer::end_frame()
     for (int32_t i = 0; i < entity_count_; ++i) {
         entities_[static_cast<size_t>(i)]->draw(*this);
     }
-    // Nearest arrived first: drawn last, over what lies behind.
-    for (int32_t i = transparent_count_ - 1; i >= 0; --i) {
+    sort_far_first(transparents_.get(), transparent_count_);
+    for (int32_t i = 0; i < transparent_count_; ++i) {
         if (transparents_[static_cast<size_t>(i)].entity != nullptr) {
             transparents_[static_cast<size_t>(i)].entity->draw_first(*this);
         }
     }
-    for (int32_t i = transparent_count_ - 1; i >= 0; --i) {
+    for (int32_t i = 0; i < transparent_count_; ++i) {
         const TransparentEntry& e = transparents_[static_cast<size_t>(i)];
         if (e.entity != nullptr) {
             e.entity->draw(*this);

@@ -24,7 +24,8 @@ void draw_particles(const ParticleSystem& system, ScreenProjection& projection)
 ParticleRender::ParticleRender()
 {
     RenderObject::entity_type = ENTITY_TYPE_SPRITE;
-    render_flags = RENDER_OCCLUSION_TEST;
+    // Blended without writing depth: ordered with the other see-through things.
+    render_flags = RENDER_TRANSPARENT | RENDER_OCCLUSION_TEST;
 }
 
 void ParticleRender::draw(PolyRenderer& renderer) { draw_particles(*this, *renderer.projection); }

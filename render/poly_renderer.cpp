@@ -228,7 +228,7 @@ void PolyRenderer::add_polygon(const PolygonRef& ref, uint32_t flags)
 void PolyRenderer::queue_surface(Surface* s)
 {
     if ((s->flags & SURFACE_TRANSPARENT) != 0) {
-        transparent_[transparent_count_++] = TransparentItem{s, nullptr};
+        queue_transparent(s, nullptr, s->ref.mean_depth);
         return;
     }
     MapFace* face = s->ref.polygon->face;
@@ -297,12 +297,23 @@ void PolyRenderer::add_transparent(RenderObject* entity)
     if (entity_hidden(entity)) {
         return;
     }
+    Vector c;
+    mat_rotate_vector(c, projection->transform, entity->sphere.centre);
+    if (queue_transparent(nullptr, entity, c.z)) {
+        ++stats.entities[std::clamp(entity->entity_type, 0, 6)];
+    }
+}
+
+bool PolyRenderer::queue_transparent(Surface* surface, RenderObject* entity, float depth)
+{
+    // Entities may have filled the list before the frame's surfaces came.
     if (transparent_count_ >= static_cast<int32_t>(std::size(transparent_))) {
         ++stats.dropped;
-        return;
+        return false;
     }
-    transparent_[transparent_count_++] = TransparentItem{nullptr, entity};
-    ++stats.entities[std::clamp(entity->entity_type, 0, 6)];
+    transparent_[transparent_count_] = TransparentItem{surface, entity, depth_key(depth, transparent_count_)};
+    ++transparent_count_;
+    return true;
 }
 
 void PolyRenderer::end_frame()
@@ -318,6 +329,7 @@ void PolyRenderer::end_frame()
     for (int32_t i = 0; i < entity_count_; ++i) {
         entities_[i]->draw(*this);
     }
+    sort_far_first(transparent_, transparent_count_);
     for (int32_t i = 0; i < transparent_count_; ++i) {
         if (transparent_[i].entity != nullptr) {
             transparent_[i].entity->draw_first(*this);

@@ -4,14 +4,15 @@
 // the clip structures, clipped to the view, projected and added to the edge
 // list as a surface. At the end of the frame the edge list gives each surface
 // its visible spans, which are drawn face by face with perspective-correct
-// texturing and the light block, then the queued entities and the
-// transparent surfaces.
+// texturing and the light block, then the queued entities, then the
+// transparent surfaces and entities, farthest first.
 //
 // Nothing is allocated per frame. Polygons that no pool or buffer can take
 // (too many vertices, a full edge list, vertices at or behind the eye) are
 // dropped and counted.
 #include "world/view/bcp_tree.h"
 #include "world/view/clip_gaps.h"
+#include "world/view/depth_order.h"
 #include "world/view/polygon_flags.h"
 #include "render/edge_list.h"
 #include "render/persp_mapper.h"
@@ -43,6 +44,7 @@ struct TextureBucket {
 struct TransparentItem {
     Surface* surface;
     RenderObject* entity;
+    DepthKey key;
 };
 
 struct PolyStats {
@@ -101,6 +103,8 @@ private:
     int32_t project(const Vector* view, int32_t count, double& depth_sum);
     DepthPlane depth_plane(const PolygonRef& ref, float mean_depth) const;
     void queue_surface(Surface* s);
+    // False when the list is full: the item is dropped and counted.
+    bool queue_transparent(Surface* surface, RenderObject* entity, float depth);
     void draw_spans(Surface* s, bool transparent);
     void flush_plans(int count, bool transparent);
 

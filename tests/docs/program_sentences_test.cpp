@@ -242,7 +242,8 @@ TEST(ProgramSentences, EachStartThatFailsEndsWithCode255AndALineTheReadmeNames)
         const char* options;
         bool font;
         const char* printed;
-        const char* named; // as the README gives it
+        const char* named;           // as the README gives it
+        const char* after = nullptr; // a line printed before it, as the README orders them
     };
     const Case cases[] = {
         {"a base name that is no 8.3 name", OSTREL_BINARY, "dummy", "-base 'bad\\name'", true,
@@ -252,7 +253,9 @@ TEST(ProgramSentences, EachStartThatFailsEndsWithCode255AndALineTheReadmeNames)
         {"a base without its font", OSTREL_BINARY, "dummy", "", false, "Error: Client: Can't find the font 'small.fnt'",
          "Error: Client: Can't find the font 'small.fnt'"},
         {"then the client", OSTREL_BINARY, "dummy", "", false, "Error: Kavrin: Can't initialize client",
-         "Error: Kavrin: Can't initialize PART"},
+         "Error: Kavrin: Can't initialize PART", "Error: Client: Can't initialize video"},
+        {"the font before the screen", OSTREL_BINARY, "dummy", "", false, "Error: Client: Can't initialize video",
+         "Error: Client: Can't initialize video", "Error: Client: ScreenManager init error"},
         {"an SDL video driver that does not exist", OSTREL_BINARY, "nosuch", "", true,
          "Error: Kavrin: Can't initialize OS specific stuff", "Error: Kavrin: Can't initialize OS specific stuff"},
 #if defined(OSTREL_GL_BINARY)
@@ -275,6 +278,10 @@ TEST(ProgramSentences, EachStartThatFailsEndsWithCode255AndALineTheReadmeNames)
         const std::string out = read_file(scratch.root() / "out.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << out;
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        if (c.after != nullptr) {
+            EXPECT_NE(readme.find(c.after), std::string::npos) << "not in the README";
+            EXPECT_LT(out.find(c.after), out.find(c.printed)) << out;
+        }
     }
 }
 

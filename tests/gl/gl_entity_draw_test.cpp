@@ -1000,6 +1000,94 @@ TEST_F(GLSpriteAndMeshTest, TheNearerOfTheTwoShowsWhereTheyOverlap)
     }
 }
 
+// A translucent model writes no depth either: it is ordered with the sprite,
+// so a sprite behind it shows through it, tinted, and one before it shows
+// whole, whichever arrives first.
+TEST_F(GLSpriteAndMeshTest, ATranslucentModelAndASpriteAreDrawnFarthestFirst)
+{
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    attach("demo", "cube", {0.0f, 0.0f, 64.0f});
+    mesh_.set_skin(0x808080);
+    mesh_.set_transparency(0.5f);
+    const struct {
+        const char* why;
+        float z;
+        bool sprite_first;
+    } cases[] = {
+        {"in front, offered first", 32.0f, true},
+        {"in front, offered after the model", 32.0f, false},
+        {"behind, offered first", 128.0f, true},
+        {"behind, offered after the model", 128.0f, false},
+    };
+    const auto distance = [](const Rgba& a, const Rgba& b) {
+        return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        sprite_.position = {0.0f, 0.0f, c.z};
+        const Rgba model_alone = frame({&mesh_});
+        const Rgba sprite_alone = frame({&sprite_});
+        ASSERT_GT(distance(model_alone, sprite_alone), 40) << "the two told apart";
+        const Rgba both = c.sprite_first ? frame({&sprite_, &mesh_}) : frame({&mesh_, &sprite_});
+        if (c.z < 48.0f) {
+            EXPECT_EQ(distance(both, sprite_alone), 0);
+        } else {
+            EXPECT_GT(distance(both, sprite_alone), 20) << "the model tints the sprite behind it";
+            EXPECT_GT(distance(both, model_alone), 20) << "the sprite shows through the model";
+        }
+    }
+}
+
+// Particles write no depth either: a white spot before the red sprite
+// brightens it, one behind leaves it as it was, whichever arrives first.
+TEST_F(GLSpriteAndMeshTest, AParticleAndASpriteAreDrawnFarthestFirst)
+{
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    ParticleRender particles;
+    ASSERT_EQ(particles.allocate(1), 1);
+    particles.intensity_base = 1.0f;
+    Particle& p = particles.particles[0];
+    sprite_.position = {0.0f, 0.0f, 32.0f};
+    const struct {
+        const char* why;
+        float z;
+        bool sprite_first;
+    } cases[] = {
+        {"in front, offered first", 16.0f, false},
+        {"in front, offered after the sprite", 16.0f, true},
+        {"behind, offered first", 64.0f, false},
+        {"behind, offered after the sprite", 64.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        p = {};
+        p.pos[2] = c.z;
+        p.intensity = 1.0f;
+        p.colour = 0xFFFFFF;
+        p.life = 1000;
+        particles.position = {0.0f, 0.0f, c.z};
+        frame({&sprite_});
+        const std::vector<uint8_t> sprite_alone = pixels_;
+        c.sprite_first ? frame({&sprite_, &particles}) : frame({&particles, &sprite_});
+        // Over the sprite's red texels: how much the spot raised green.
+        int raised = 0;
+        for (size_t i = 0; i < pixels_.size(); i += 4) {
+            if (sprite_alone[i] == 255 && sprite_alone[i + 1] == 0) {
+                raised = std::max(raised, pixels_[i + 1] - sprite_alone[i + 1]);
+            }
+        }
+        if (c.z < 32.0f) {
+            EXPECT_GT(raised, 20) << "the spot shows over the sprite";
+        } else {
+            EXPECT_EQ(raised, 0) << "the sprite covers the spot";
+        }
+    }
+}
+
 // ---- colour words --------------------------------------------------------------
 
 // The pixel drawn in the colour is the pixel drawn in white scaled channel by

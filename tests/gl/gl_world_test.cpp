@@ -11,6 +11,8 @@
 #include "gl/gl_fan_start.h"
 #include "gl/gl_texture_manager.h"
 #include "gl_fixture.h"
+#include "support/nearest_on_top.h"
+#include "support/see_through_scene.h"
 #include "support/colour_words.h"
 #include "host/host_gl.h"
 #include "renderer/poly_renderer.h"
@@ -28,6 +30,8 @@
 #include "world/view/algo_texture.h"
 #include "world/view/client_world.h"
 #include "world/view/render_object.h"
+#include "world/view/sprite.h"
+#include "world/view/texture_slot.h"
 #include "world/volume_set.h"
 
 #include <algorithm>
@@ -587,10 +591,10 @@ TEST_F(GLWorldTest, AFullPoolDropsAndCounts)
 
 // A texture of one colour (red in the lowest byte) at one opacity; a
 // transparent texture when alpha is below 255.
-void paint(Texture& texture, uint32_t colour, uint8_t alpha)
+void paint(Texture& texture, uint32_t colour, uint8_t alpha, int32_t side = 16)
 {
     texture.flags = alpha < 255 ? TEXTURE_TRANSPARENT : 0;
-    ASSERT_EQ(texture.create_levels(16, 16), 1);
+    ASSERT_EQ(texture.create_levels(side, side), 1);
     texture.palette[0] = colour;
     if (alpha < 255) {
         for (int i = 0; i < texture.mipmaps; ++i) {
@@ -1162,4 +1166,146 @@ light 128 128 96 2 1 255 255 255 lamp 1
             EXPECT_NEAR(seen[k] - dark[k], (white[k] - dark[k]) * bytes[k] / 255.0, 4.0) << "channel " << k;
         }
     }
+}
+
+// ---- see-through things in depth order ------------------------------------------
+
+namespace {
+
+// Two sprites of 64 units, red and blue, and a green pane of 80 units facing
+// the eye, a model of its own, seen from the near room of two.
+class GLTransparentOrderTest : public GLWorldTest {
+protected:
+    void SetUp() override
+    {
+        GLWorldTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(open(SEE_THROUGH_ROOMS, 128, 96));
+        if (IsSkipped()) {
+            return;
+        }
+        set("R_Flat", "False");
+        // Sprites must be see-through textures: nearly solid, they blend by a step at most.
+        ASSERT_NO_FATAL_FAILURE(make_sprite(near_, near_slot_, "red", 0x000000E6));
+        ASSERT_NO_FATAL_FAILURE(make_sprite(far_, far_slot_, "blue", 0x00E60000));
+        ASSERT_EQ(pane_slot_.load("tst", "pane", TEXTURE_KIND_MAP, nullptr), 1);
+        ASSERT_NO_FATAL_FAILURE(paint_frame(pane_slot_, 0x0000E600, 255));
+        ASSERT_TRUE(pane_.make(world_, &pane_slot_));
+    }
+
+    void TearDown() override
+    {
+        linked_.clear();
+        pane_.release();
+        GLWorldTest::TearDown();
+    }
+
+    static void paint_frame(TextureSlot& slot, uint32_t colour, uint8_t alpha)
+    {
+        ASSERT_GE(slot.frame_count, 1);
+        ASSERT_EQ(slot.frames[0].touch(), 1);
+        paint(*slot.frames[0].texture, colour, alpha, 64);
+    }
+
+    void make_sprite(Sprite& sprite, TextureSlot& slot, const char* name, uint32_t colour)
+    {
+        ASSERT_EQ(slot.load("tst", name, TEXTURE_KIND_SPRITE, nullptr), 1);
+        paint_frame(slot, colour, 254);
+        sprite.set_texture(&slot, projection_);
+        ASSERT_GT(sprite.radius, 40.0f);
+    }
+
+    // One frame of the things linked in this order.
+    std::vector<Rgb> scene(const std::vector<Placement*>& things)
+    {
+        linked_.link(things);
+        draw(Pose{SEE_THROUGH_EYE, 0.0f, 0.0f});
+        return frame();
+    }
+
+    void expect_nearest_on_top(const std::vector<Placement*>& nearest_first, const std::vector<Rgb>& seen)
+    {
+        const auto distance = [](const Rgb& a, const Rgb& b) {
+            int d = 0;
+            for (size_t k = 0; k < 3; ++k) {
+                d = std::max(d, std::abs(a[k] - b[k]));
+            }
+            return d;
+        };
+        ::expect_nearest_on_top(
+            [this](const std::vector<Placement*>& things) { return scene(things); }, nearest_first, seen, distance,
+            2);
+    }
+
+    TextureSlot near_slot_;
+    TextureSlot far_slot_;
+    TextureSlot pane_slot_;
+    Sprite near_;
+    Sprite far_;
+    SeeThroughPane pane_;
+    LinkedThings linked_{world_.map};
+};
+
+} // namespace
+
+TEST_F(GLTransparentOrderTest, TheNearerOfTwoSpritesIsOnTop)
+{
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    two_sprite_cases(near_, far_, [this](const std::string& why, const SeeThroughThings& nearest_first,
+                                         const SeeThroughThings& made) {
+        SCOPED_TRACE(why);
+        expect_nearest_on_top(nearest_first, scene(made));
+    });
+}
+
+TEST_F(GLTransparentOrderTest, ASeeThroughPaneBetweenTwoSpritesLiesBetweenThem)
+{
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    pane_between_sprites_cases(near_, pane_, far_, [this](const std::string& why,
+                                                         const SeeThroughThings& nearest_first,
+                                                         const SeeThroughThings& made) {
+        SCOPED_TRACE(why);
+        expect_nearest_on_top(nearest_first, scene(made));
+    });
+}
+
+// See-through entities may fill the transparent list before the frame's
+// see-through surfaces come: a surface past its end is dropped and counted
+// instead of written beyond the list.
+TEST_F(GLWorldTest, ATransparentListFilledByEntitiesDropsALaterSurface)
+{
+    ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 64, 48));
+    if (IsSkipped()) {
+        return;
+    }
+    set("R_Flat", "False");
+    constexpr int32_t capacity = GL_POLY_TRANSPARENTS + GL_POLY_ENTITIES;
+    const Vector eye{128.0f, 128.0f, 64.0f};
+    Square glass(eye, 60.0f, 20.0f, nullptr, true);
+    Probe probe;
+    probe.entity_type = 1;
+    probe.sphere = Sphere{{eye.x + 20.0f, eye.y, eye.z}, 1.0f};
+    ViewFrame view;
+    set_camera(view, eye, 0.0f, 0.0f);
+    view.set_extents(1.0f, 0.75f);
+    projection_.begin_frame(view);
+    renderer_.begin_frame();
+    TransformBlock block;
+    renderer_.set_transform(block, nullptr);
+    for (int32_t i = 0; i < capacity + 1; ++i) {
+        renderer_.add_transparent(&probe);
+    }
+    PolygonRef ref;
+    ref.polygon = &glass.polygon;
+    ref.transform = &block;
+    renderer_.add_polygon(ref, 0);
+    EXPECT_EQ(renderer_.stats.dropped, 2) << "the last entity and the surface";
+    EXPECT_EQ(renderer_.stats.entities[1], capacity);
+    renderer_.end_frame();
 }

@@ -190,6 +190,36 @@ TEST_F(PolyFrameTest, EntitiesBehindCoveredGapsAreNotQueued)
     EXPECT_EQ(renderer_.stats.entities[4], 3);
 }
 
+// See-through entities may fill the transparent list before the frame's
+// see-through surfaces come: a surface past its end is dropped and
+// counted, and every entity queued is drawn.
+TEST_F(PolyFrameTest, ATransparentListFilledByEntitiesDropsALaterSurface)
+{
+    constexpr int32_t capacity = EDGE_LIST_MAX_SURFACES + POLY_ENTITIES;
+    AlgoTexture* grate = texture("grate", tools::make_grate(64));
+    Scene scene;
+    Scene::Item& glass = scene.add(quad(-2, -2, 2, 2, 8), grate, 0.125, 5);
+    glass.face.flags |= FACE_TRANSPARENT;
+    CountingObject entity;
+    entity.entity_type = 1;
+    entity.sphere = Sphere{{0, 0, 20}, 0.5f};
+    projection_.begin_frame(view_);
+    renderer_.begin_frame();
+    renderer_.set_transform(world_, nullptr);
+    for (int32_t i = 0; i < capacity + 1; ++i) {
+        renderer_.add_transparent(&entity);
+    }
+    PolygonRef ref;
+    ref.polygon = &glass.polygon;
+    ref.transform = &world_;
+    renderer_.add_polygon(ref, POLY_CLIP);
+    EXPECT_EQ(renderer_.stats.dropped, 2) << "the last entity and the surface";
+    EXPECT_EQ(renderer_.stats.entities[1], capacity);
+    renderer_.end_frame();
+    EXPECT_EQ(entity.draws, capacity);
+    EXPECT_EQ(renderer_.stats.drawn, 0);
+}
+
 TEST_F(PolyFrameTest, DrawerFollowsTheVariables)
 {
     // A quad with a lightmap of one grey level: lit drawers scale the

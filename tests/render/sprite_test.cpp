@@ -3,9 +3,11 @@
 // order, the glow images, the centre test that hides a whole glow, the
 // shrinking near the eye, and a camera walking through a glow.
 #include "entity_fixture.h"
+#include "pixel_distance.h"
 #include "renderer/mesh_object.h"
 #include "world/view/entity_hooks.h"
 #include "renderer/lamp_sprite.h"
+#include "renderer/particle_render.h"
 #include "render/poly_renderer.h"
 #include "soft/lighting_tables.h"
 #include "render/sprite_draw.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -42,16 +45,6 @@ tools::TextureImage half_clear_sprite()
     return image;
 }
 
-// The largest difference of two pixels in any byte.
-int byte_distance(uint32_t a, uint32_t b)
-{
-    int d = 0;
-    for (int k = 0; k < 32; k += 8) {
-        d = std::max(d, std::abs(static_cast<int>((a >> k) & 0xFF) - static_cast<int>((b >> k) & 0xFF)));
-    }
-    return d;
-}
-
 class SpriteTest : public EntityTest {
 protected:
     void SetUp() override
@@ -68,6 +61,16 @@ protected:
         view_.set_extents(1.0f, 0.75f);
         projection_.begin_frame(view_);
         projection_.clear_window();
+    }
+    // One frame of the records offered in that order through the renderer.
+    void offer(PolyRenderer& renderer, std::initializer_list<RenderRecord*> records)
+    {
+        camera_identity();
+        renderer.begin_frame();
+        for (RenderRecord* r : records) {
+            EXPECT_EQ(entity_hooks(r->entity_type())->meet(*r, renderer), 1);
+        }
+        renderer.end_frame();
     }
     TextureManager textures_;
 };
@@ -153,14 +156,9 @@ TEST_F(SpriteTest, TheNearerOfASpriteAndAMeshModelShowsWhereTheyOverlap)
     mat_get_translation(cube.position, cube.transform);
     Sprite sprite;
     sprite.set_texture(textures_.get("sprites", "half", TEXTURE_KIND_SPRITE, projection_.rgb_layout), projection_);
-    // One frame of the records offered in that order; the pixel where both lie.
+    // The pixel where both lie.
     auto frame = [&](std::initializer_list<RenderRecord*> records) {
-        camera_identity();
-        renderer->begin_frame();
-        for (RenderRecord* r : records) {
-            EXPECT_EQ(entity_hooks(r->entity_type())->meet(*r, *renderer), 1);
-        }
-        renderer->end_frame();
+        offer(*renderer, records);
         return pixel(83, 60);
     };
     const struct {
@@ -190,6 +188,69 @@ TEST_F(SpriteTest, TheNearerOfASpriteAndAMeshModelShowsWhereTheyOverlap)
         } else {
             EXPECT_EQ(both, model_alone) << std::hex << both << " sprite " << sprite_alone;
         }
+    }
+    renderer->close();
+}
+
+// Particles write no depth either: a system before a sprite shows over it
+// and one behind it stays under it, whichever arrives first.
+TEST_F(SpriteTest, AParticleAndASpriteAreDrawnFarthestFirst)
+{
+    build_lighting_tables();
+    auto renderer = std::make_unique<PolyRenderer>();
+    ASSERT_EQ(renderer->init(&projection_), 1);
+    Sprite sprite;
+    sprite.set_texture(textures_.get("sprites", "half", TEXTURE_KIND_SPRITE, projection_.rgb_layout), projection_);
+    sprite.position = {0.0f, 0.0f, 40.0f}; // its solid half over pixels 80..95 of row 60
+    ParticleRender particles;
+    ASSERT_EQ(particles.allocate(1), 1);
+    particles.set_colours_raw(0x00FF8040u, 0);
+    particles.start(1, 1000, 1000, 0, 0);
+    Particle& p = particles.particles[0];
+    p.intensity = 4.0f;
+    p.phase = 0;
+    // The pixels of the frame.
+    auto frame = [&](std::initializer_list<RenderRecord*> records) {
+        offer(*renderer, records);
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < projection_.ysize; ++y) {
+            for (int32_t x = 0; x < projection_.xsize; ++x) {
+                out.push_back(pixel(x, y));
+            }
+        }
+        return out;
+    };
+    const struct {
+        const char* why;
+        float z; // the particle's depth, 10 times its x: it lies over pixel 88 of row 60
+        bool sprite_first;
+    } cases[] = {
+        {"in front, offered first", 20.0f, false},
+        {"in front, offered after the sprite", 20.0f, true},
+        {"behind, offered first", 80.0f, false},
+        {"behind, offered after the sprite", 80.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        particles.position = {c.z / 10.0f, 0.0f, c.z};
+        p.pos[0] = c.z / 10.0f;
+        p.pos[1] = 0.0f;
+        p.pos[2] = c.z;
+        const std::vector<uint32_t> particle_alone = frame({&particles});
+        const std::vector<uint32_t> sprite_alone = frame({&sprite});
+        const std::vector<uint32_t> both = c.sprite_first ? frame({&sprite, &particles}) : frame({&particles, &sprite});
+        int overlap = 0;
+        int wrong = 0;
+        for (size_t i = 0; i < both.size(); ++i) {
+            if (particle_alone[i] == 0 || sprite_alone[i] == 0) {
+                continue;
+            }
+            ++overlap;
+            const uint32_t expected = c.z < 40.0f ? particle_alone[i] : sprite_alone[i];
+            wrong += byte_distance(both[i], expected) > 4 ? 1 : 0;
+        }
+        EXPECT_GT(overlap, 0);
+        EXPECT_EQ(wrong, 0) << "of " << overlap << " pixels where both lie";
     }
     renderer->close();
 }

@@ -5,7 +5,7 @@
 // becomes a record of the frame, copied into fixed pools, and the end of the
 // frame draws the records in passes, each polygon one triangle fan (flat
 // colours, textures, second layers, lightmaps, bumps, wire frame), then the
-// entities and, back to front, the transparent surfaces.
+// entities and, farthest first, the transparent surfaces and entities.
 //
 // What this program adds to a polygon of the world (the map's and its
 // models') lies beside it here, since the map polygon is shared with the
@@ -21,6 +21,7 @@
 #include "world/map_polygon.h"
 #include "world/view/bcp_tree.h"
 #include "world/view/clip_gaps.h"
+#include "world/view/depth_order.h"
 #include "world/view/polygon_flags.h"
 
 #include <cstdint>
@@ -74,6 +75,7 @@ struct SurfaceRecord {
 struct TransparentEntry {
     SurfaceRecord* surface;
     RenderObject* entity;
+    DepthKey key;
 };
 
 // What this program keeps of a polygon of the world beside the map
@@ -178,6 +180,8 @@ private:
     bool entity_visible(const RenderObject& entity);
     // An entity that asks for the occlusion test and fails it.
     bool entity_hidden(const RenderObject* entity);
+    // False when the list is full: the item is dropped and counted.
+    bool queue_transparent(SurfaceRecord* surface, RenderObject* entity, float depth);
     void size_lightmap_cache(const int32_t slots[LMAP_SIZES]);
     void draw_opaque();
     void draw_list(SurfaceRecord* const* list, int32_t count);
