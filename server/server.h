@@ -51,7 +51,6 @@ constexpr int KCMOS_SIZE = 1024;
 
 // Limits on what one client can make the server do.
 constexpr int SERVER_MESSAGES_PER_FRAME = 256; // messages read from one client in one frame
-constexpr double SERVER_ERROR_LINE_PERIOD = 1.0;   // seconds between error lines about one client
 constexpr double SERVER_ACK_TIMEOUT = 30.0;     // seconds a spawned client may leave updates unacknowledged
 constexpr double SERVER_LOGOUT_TIMEOUT = 30.0;  // seconds a client may stay logging out
 // Connections taken from the hive in one frame; the rest wait for the next
@@ -196,8 +195,6 @@ private:
     int script_world_init(const char* save);
     void script_world_done();
     void client_error(int c, int stream, const char* format, ...) __attribute__((format(printf, 4, 5)));
-    // The count of client c's error lines held back, if any, on stream.
-    void write_held_errors(int c, int stream);
     void check_timeouts(int c);
     // Whether the host of socket holds as many slots as one host may (never
     // for a socket without a remote peer: the local client); plain

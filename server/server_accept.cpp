@@ -228,6 +228,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
     char shown[SERVER_CLIENT_NAME * 2];
     stand_in_copy(shown, sizeof shown, sc.name);
     std::snprintf(sc.command_cause, sizeof sc.command_cause, "Commands of client %d (%s)", c, shown);
+    std::snprintf(sc.error_cause, sizeof sc.error_cause, "Errors of client %d (%s)", c, shown);
     print_string(P_MESSAGE, "Server: Client accepted");
 }
 

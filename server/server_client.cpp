@@ -25,8 +25,6 @@ void ServerClient::clear()
     rate_time = 0.0;
     ack_time = 0.0;
     logout_time = 0.0;
-    error_time = 0.0;
-    errors_held = 0;
     disconnect_reported = false;
     answer_lines.refill();
     answer_bytes.refill();

@@ -76,12 +76,13 @@ public:
     // Guards against clients that misbehave.
     double ack_time = 0.0;     // engine time of the last acknowledgement that moved forward
     double logout_time = 0.0;  // engine time at which logging out began
-    double error_time = 0.0;   // engine time until which error lines are held back
-    int32_t errors_held = 0;   // error lines held back since then
     bool disconnect_reported = false; // logging out may take many frames: it is told once
     // Every line a remote client's commands print: it may send hundreds a frame.
     char command_cause[2 * SERVER_CLIENT_NAME + 32] = {}; // names the client in the count of the lines held back
     LineLimit command_lines{"Server", command_cause, P_WARNING};
+    // Lines about what the client sends wrong: it may send thousands a second.
+    char error_cause[2 * SERVER_CLIENT_NAME + 32] = {};
+    LineLimit error_lines{"Server", error_cause, P_ERROR};
     // The budget of the lines that go back to a remote client, and the count
     // of those left out, told to it with the next one that goes.
     TokenBucket answer_lines{SERVER_ANSWER_LINES_PER_SECOND, SERVER_ANSWER_LINES_BURST};

@@ -176,7 +176,7 @@ void Server::drop_client(int c)
         }
         sc.camera_id = -1;
     }
-    write_held_errors(c, P_ERROR);
+    sc.error_lines.write_held();
     sc.command_lines.write_held();
     sc.clear();
     --clients;
