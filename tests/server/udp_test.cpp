@@ -1223,3 +1223,63 @@ TEST_F(ServerUdp, ASustainedFloodWritesABoundedLog)
     EXPECT_TRUE(counted);
     EXPECT_GE(slot_of("player"), 0);
 }
+
+// Someone who reads a player's traffic sends its own datagrams again, 20,000
+// a second, from its address: copies of the datagrams it sent in the last
+// second, passed on beside the real ones. Nothing of a copy counts: the
+// player keeps its update rate, and its slot.
+TEST_F(ServerUdp, APlayersOwnDatagramsSentAgainLeaveItItsUpdates)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& c = connect_client("victim");
+    ASSERT_TRUE(spawn({&c}));
+    const int slot = slot_of("victim");
+    auto* const victim = static_cast<UDPSocket*>(c.socket());
+    const int server_end = static_cast<UDPSocket*>(server.client[slot].socket)->handle();
+    const host::Ipv4Endpoint to = udp_endpoint(victim->peer());
+    constexpr size_t KEPT = 70;         // the last second of the player's datagrams
+    constexpr int REPLAYS_PER_FRAME = 286; // 20,000 a second at 70 frames a second
+    std::vector<std::vector<uint8_t>> kept;
+    size_t next_kept = 0;
+    size_t replayed = 0;
+    const auto updates_over = [&](bool replay) {
+        const int32_t before = c.updates_received;
+        for (int n = 0; n < 140; ++n) {
+            c.receive();
+            c.send_input();
+            c.flush();
+            // On the path: what the player sent is read, kept and passed on.
+            uint8_t d[NET_DATAGRAM_SIZE];
+            host::Ipv4Endpoint from;
+            int32_t got = 0;
+            for (int k = 0; k < 64 && (got = host::udp_receive_from(server_end, d, sizeof d, &from)) > 0; ++k) {
+                std::vector<uint8_t> copy(d, d + got);
+                host::udp_send_to(victim->handle(), copy.data(), got, to);
+                if (kept.size() < KEPT) {
+                    kept.push_back(std::move(copy));
+                } else {
+                    kept[next_kept++ % KEPT] = std::move(copy);
+                }
+            }
+            for (int i = 0; replay && !kept.empty() && i < REPLAYS_PER_FRAME; ++i, ++replayed) {
+                const std::vector<uint8_t>& r = kept[replayed % kept.size()];
+                host::udp_send_to(victim->handle(), r.data(), static_cast<int32_t>(r.size()), to);
+            }
+            advance(1.0 / 70.0);
+            server.frame(now, 0);
+        }
+        return (c.updates_received - before) / 2;
+    };
+    const int32_t quiet = updates_over(false);
+    const int32_t replays = updates_over(true);
+    const auto* const s = static_cast<const DatagramSocket*>(server.client[slot].socket);
+    RecordProperty("updates_per_second_quiet", quiet);
+    RecordProperty("updates_per_second_replayed", replays);
+    RecordProperty("copies_dropped", s->replayed);
+    EXPECT_GE(replays, 55);
+    EXPECT_GE(replays, quiet - 3);
+    EXPECT_GT(s->replayed, 10000); // most copies reached the server and were dropped
+    EXPECT_EQ(slot_of("victim"), slot);
+    EXPECT_EQ(server.client[slot].state, SCSTATE_SPAWNED);
+    EXPECT_FALSE(c.lost());
+}
