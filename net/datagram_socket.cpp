@@ -42,6 +42,19 @@ bool DatagramSocket::peer_host(NetAddress* host) const
     return true;
 }
 
+bool DatagramSocket::peer_info(NetPeerInfo* info) const
+{
+    if (peer_.protocol == 0) {
+        return false;
+    }
+    *info = NetPeerInfo{};
+    info->ipv4 = owner_->address_ipv4(peer_, &info->address, &info->port);
+    info->round_trip = round_trip_;
+    info->reliable_sends = reliable_sends_;
+    info->reliable_resends = resent;
+    return true;
+}
+
 int DatagramSocket::init_buffers(int32_t size)
 {
     K_ASSERT(size >= NET_DATAGRAM_SIZE);
@@ -109,6 +122,8 @@ void DatagramSocket::free_buffers()
     tag_keys_ = DatagramTagKeys{};
     round_trip_ = 0.0;
     round_trip_spread_ = 0.0;
+    reliable_sends_ = 0;
+    resent = 0;
     peer_ = NetAddress{};
     lost = 0;
     restart_numbers(0);
@@ -429,6 +444,7 @@ void DatagramSocket::send_due_reliable()
             b.first_send = now;
         }
         ++b.sends;
+        ++reliable_sends_;
         b.time = now + resend_delay(b.sends);
         if (net_debug()) {
             print_format(P_DEBUG2, "Datagram: Sending reliable %d", static_cast<int>(b.id));

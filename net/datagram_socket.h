@@ -89,6 +89,7 @@ public:
     virtual int local_address(NetAddress* address) = 0;
 
     bool peer_host(NetAddress* host) const override;
+    bool peer_info(NetPeerInfo* info) const override;
 
     // 0, or 3 when a buffer cannot be made (all are released then).
     int init_buffers(int32_t size);
@@ -218,6 +219,7 @@ private:
     // the NET_DGREPLAY_WINDOW numbers up to it were (bit i: newest_ - i).
     uint32_t newest_ = 0;
     std::bitset<NET_DGREPLAY_WINDOW> seen_;
+    int64_t reliable_sends_ = 0;
     double round_trip_ = 0.0;        // smoothed, seconds; 0 before the first measure
     double round_trip_spread_ = 0.0; // smoothed deviation, seconds
     DatagramTagKeys tag_keys_{};

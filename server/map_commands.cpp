@@ -129,6 +129,9 @@ int Server::register_map_commands()
             return 0;
         }
     }
+    if (register_admin_commands() == 0) {
+        return 0;
+    }
     set_server_permissions();
     return 1;
 }
@@ -147,6 +150,7 @@ void Server::unregister_map_commands()
             cmd->remove_command(name);
         }
     }
+    unregister_admin_commands();
     delete cmd;
     cmd = nullptr;
 }

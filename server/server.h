@@ -4,6 +4,7 @@
 // slots and its console command set. Server::frame runs once per engine
 // frame: connections and messages, world ticks of 1/70 s, console commands,
 // then the object updates of every spawned client.
+#include "server/ban_list.h"
 #include "server/camera_manager.h"
 #include "server/dyn_light_manager.h"
 #include "server/game_protocol.h"
@@ -179,6 +180,15 @@ public:
     // runs, within the bounds of what goes back to it.
     void answer_client(int c, int stream, const char* text);
 
+    // The addresses kept out, read from the base's bans.txt at start.
+    BanList bans;
+    // Whether the peer of socket is banned.
+    bool banned(const NetSocket* socket) const;
+    // Sends client c away at the host's word: it is told why, nothing of it
+    // is read any more, and it leaves as a lost client does (the scripts see
+    // it go). false for the host's own client, after saying so.
+    bool kick_client(int c, const char* reason);
+
     struct WaitingClient {
         NetSocket* socket = nullptr;
         uint8_t request[NETM_REQUEST_BYTES] = {};
@@ -191,6 +201,9 @@ public:
 private:
     int register_map_commands();
     void unregister_map_commands();
+    int register_admin_commands();
+    void unregister_admin_commands();
+    void load_bans();
     void set_server_permissions();
     int script_world_init(const char* save);
     void script_world_done();

@@ -39,6 +39,30 @@ constexpr double SERVER_ANSWER_LINES_BURST = 128.0;
 constexpr double SERVER_ANSWER_BYTES_PER_SECOND = 4096.0;
 constexpr double SERVER_ANSWER_BYTES_BURST = 16384.0;
 
+// What share of a connection's reliable datagrams went again over the last
+// minute: counts taken every RESEND_SAMPLE_PERIOD, the oldest of the minute kept.
+constexpr int RESEND_SAMPLES = 7;
+constexpr double RESEND_SAMPLE_PERIOD = 10.0;
+
+class ResendWindow {
+public:
+    // The connection's counts at engine time now (a sample every period).
+    void sample(double now, int64_t sends, int64_t resends);
+    // Resent of sent, 0-1, since the oldest sample of the last minute; -1 when nothing was sent.
+    double share(double now, int64_t sends, int64_t resends) const;
+    void clear() { count_ = 0; }
+
+private:
+    struct Sample {
+        double time;
+        int64_t sends;
+        int64_t resends;
+    };
+    Sample samples_[RESEND_SAMPLES] = {};
+    int first_ = 0;
+    int count_ = 0;
+};
+
 class ServerClient {
 public:
     ServerClient();
@@ -72,6 +96,9 @@ public:
     int32_t group = 0;
     bool plain = false;     // the connection is of the plain form: nothing proves its peer
     bool displaced = false; // leaving to make room for a client of ours
+    bool kicked = false;    // sent away by the host: nothing of it is read any more
+    double joined_time = 0.0; // engine time of the accept
+    ResendWindow resends;
 
     // Guards against clients that misbehave.
     double ack_time = 0.0;     // engine time of the last acknowledgement that moved forward

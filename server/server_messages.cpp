@@ -145,6 +145,9 @@ void Server::read_client_sockets()
         }
         ++seen;
         K_ASSERT(sc.socket);
+        if (sc.kicked) {
+            continue;
+        }
         // A client that floods the socket waits for the next frame with the rest.
         for (int n = 0; n < SERVER_MESSAGES_PER_FRAME && sc.socket != nullptr; ++n) {
             NetStreamIn in;

@@ -1283,3 +1283,68 @@ TEST_F(ServerUdp, APlayersOwnDatagramsSentAgainLeaveItItsUpdates)
     EXPECT_EQ(server.client[slot].state, SCSTATE_SPAWNED);
     EXPECT_FALSE(c.lost());
 }
+
+// A player of ours that leaves says goodbye: the server runs its leave at
+// once, as for a lost connection, not after 30 s of silence. A goodbye
+// forged with the player's address and the next number, without the tag or
+// with another connection's, is dropped and counted, and the player stays.
+TEST_F(ServerUdp, AGoodbyeFreesThePlaceAtOnceAndAForgedOneIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& stayer = connect_client("stayer");
+    FakeClient& leaver = another_client("leaver");
+    ASSERT_TRUE(spawn({&stayer, &leaver}));
+    const int stays = slot_of("stayer");
+    const int leaves = slot_of("leaver");
+    auto* const own = static_cast<UDPSocket*>(stayer.socket());
+    auto* const other = static_cast<UDPSocket*>(leaver.socket());
+    const host::Ipv4Endpoint to = udp_endpoint(own->peer());
+    std::vector<uint8_t> goodbye(NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER);
+    write_le32(goodbye.data(), NET_DGSEQUENCED | own->sequence());
+    write_le32(goodbye.data() + 4, NET_DGRECORD_HEADER);
+    goodbye[8] = NET_DGM_GOODBYE;
+    std::vector<uint8_t> guessed = goodbye;
+    guessed.insert(guessed.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+    for (const std::vector<uint8_t>* d : {&goodbye, &guessed}) {
+        host::udp_send_to(own->handle(), d->data(), static_cast<int32_t>(d->size()), to);
+    }
+    // The leaver's own goodbyes, read on the way: sent to the stayer's place
+    // they are another connection's; then the leaver's place gets them.
+    const host::Ipv4Endpoint leaver_end = udp_endpoint(other->peer());
+    const host::Ipv4Endpoint leaver_address = udp_endpoint(static_cast<const DatagramSocket*>(server.client[leaves].socket)->peer());
+    const int server_end = static_cast<UDPSocket*>(server.client[leaves].socket)->handle();
+    capture.clear();
+    leaver.close();
+    std::vector<std::vector<uint8_t>> goodbyes;
+    uint8_t d[NET_DATAGRAM_SIZE];
+    host::Ipv4Endpoint from;
+    for (int32_t got = 0; goodbyes.size() < 8 && (got = host::udp_receive_from(server_end, d, sizeof d, &from)) > 0;) {
+        goodbyes.emplace_back(d, d + got);
+    }
+    EXPECT_EQ(goodbyes.size(), static_cast<size_t>(NET_DGGOODBYE_COPIES));
+    for (const std::vector<uint8_t>& g : goodbyes) {
+        host::udp_send_to(own->handle(), g.data(), static_cast<int32_t>(g.size()), to);
+    }
+    frame({&stayer});
+    const auto* const kept = static_cast<const DatagramSocket*>(server.client[stays].socket);
+    EXPECT_EQ(kept->unverified, 2 + NET_DGGOODBYE_COPIES);
+    EXPECT_EQ(server.client[stays].state, SCSTATE_SPAWNED);
+    EXPECT_EQ(server.client[leaves].state, SCSTATE_SPAWNED); // nothing of its own came yet
+    const int fd = host::udp_socket();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(host::udp_bind_to(fd, leaver_address), 0);
+    for (const std::vector<uint8_t>& g : goodbyes) {
+        host::udp_send_to(fd, g.data(), static_cast<int32_t>(g.size()), leaver_end);
+    }
+    host::udp_close(fd);
+    frame({&stayer});
+    EXPECT_TRUE(capture.contains("Server: leaver (" + std::to_string(leaves) + ") left")) << printed();
+    EXPECT_FALSE(capture.contains("Server: Connection lost"));
+    EXPECT_NE(server.client[leaves].state, SCSTATE_SPAWNED); // the scripts run its leave
+    for (int n = 0; n < 35 * 70 && server.client[leaves].state != SCSTATE_FREE; ++n) {
+        frame({&stayer});
+    }
+    EXPECT_EQ(server.client[leaves].state, SCSTATE_FREE);
+    EXPECT_EQ(slot_of("stayer"), stays);
+    EXPECT_EQ(server.client[stays].state, SCSTATE_SPAWNED);
+}
