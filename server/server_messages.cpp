@@ -145,9 +145,6 @@ void Server::read_client_sockets()
         }
         ++seen;
         K_ASSERT(sc.socket);
-        if (sc.kicked) {
-            continue;
-        }
         // A client that floods the socket waits for the next frame with the rest.
         for (int n = 0; n < SERVER_MESSAGES_PER_FRAME && sc.socket != nullptr; ++n) {
             NetStreamIn in;
@@ -166,7 +163,11 @@ void Server::read_client_sockets()
                 begin_logout(c);
                 break;
             }
-            dispatch_client_message(c, &in, id);
+            // A kicked client's socket is still read, for the acknowledgement of
+            // the kick and for its goodbye; nothing it sends is taken.
+            if (!sc.kicked) {
+                dispatch_client_message(c, &in, id);
+            }
             in.detach();
         }
     }

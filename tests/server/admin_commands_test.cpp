@@ -181,9 +181,11 @@ TEST_F(AdminCommands, AKickedPlayerIsToldWhyAndLeavesAtOnce)
     EXPECT_NE(server.client[sa].state, SCSTATE_SPAWNED);
     console("Kick " + std::to_string(sb));
     EXPECT_NE(server.client[sb].state, SCSTATE_SPAWNED);
+    ASSERT_TRUE(a.send_command("Echo SentAfterTheKick")); // before it reads the kick: never run
     for (int n = 0; n < 70 && !(a.rejected && b.rejected); ++n) {
         frame({&a, &b, &c});
     }
+    EXPECT_FALSE(capture.contains("SentAfterTheKick"));
     EXPECT_TRUE(a.rejected);
     EXPECT_EQ(a.reject_reason, "spamming the chat");
     EXPECT_TRUE(b.rejected);
