@@ -9,6 +9,7 @@
 #include "server/game_protocol.h"
 #include "server/script_glue.h"
 #include "server/server.h"
+#include "server/server_command.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,24 +27,15 @@ constexpr int ADMIN_BANLIST = 5;
 constexpr const char* BANS_FILE = "bans.txt";
 constexpr const char* NO_REASON = "no reason given";
 
-struct AdminCommand {
-    const char* name;
-    int id;
-    const char* help;
-    int min_argc;
-    int max_argc;         // 0: any
-    const char* refusal;  // to a client that is no administrator
-};
-
-const AdminCommand admin_commands[] = {
-    {"Status", ADMIN_STATUS, "Status\n     List the players", 1, 1, "Only administrators can list the players"},
-    {"Kick", ADMIN_KICK, "Kick <name>|<number> [<reason>]\n     Send a player away", 2, 0,
+const ServerCommand admin_commands[] = {
+    {"Status", ADMIN_STATUS, "Status\n     List the players", 0, 1, 1, "Only administrators can list the players"},
+    {"Kick", ADMIN_KICK, "Kick <name>|<number> [<reason>]\n     Send a player away", 1, 2, 0,
      "Only administrators can kick players"},
-    {"Ban", ADMIN_BAN, "Ban <a.b.c.d>|<a.b.c.d/n>\n     Keep an address or prefix out", 2, 2,
+    {"Ban", ADMIN_BAN, "Ban <a.b.c.d>|<a.b.c.d/n>\n     Keep an address or prefix out", 1, 2, 2,
      "Only administrators can ban"},
-    {"Unban", ADMIN_UNBAN, "Unban <a.b.c.d>|<a.b.c.d/n>\n     Let an address or prefix in again", 2, 2,
+    {"Unban", ADMIN_UNBAN, "Unban <a.b.c.d>|<a.b.c.d/n>\n     Let an address or prefix in again", 1, 2, 2,
      "Only administrators can ban"},
-    {"BanList", ADMIN_BANLIST, "BanList\n     List the addresses kept out", 1, 1, "Only administrators can ban"},
+    {"BanList", ADMIN_BANLIST, "BanList\n     List the addresses kept out", 0, 1, 1, "Only administrators can ban"},
 };
 
 // h:mm:ss
@@ -199,21 +191,7 @@ void execute_admin_command(int id, int argc, const char* const* argv, void* cont
 {
     K_ASSERT(context);
     Server& s = *static_cast<Server*>(context);
-    const AdminCommand* m = nullptr;
-    for (const AdminCommand& a : admin_commands) {
-        m = a.id == id ? &a : m;
-    }
-    if (m == nullptr) {
-        print_format(P_ERROR, "Server: Unknown command type %d !", id);
-        return;
-    }
-    const int requester = s.current_client >= 0 && s.current_client < SERVER_MAXCLIENTS ? s.current_client : -1;
-    if (requester >= 0 && (s.client[requester].flags & SCFLAG_ADMINISTRATOR) == 0) {
-        s.answer_client(requester, P_MESSAGE, m->refusal);
-        return;
-    }
-    if (argc < m->min_argc || (m->max_argc != 0 && argc > m->max_argc)) {
-        s.cmd->print_command_help();
+    if (admitted_command(s, admin_commands, id, argc) == nullptr) {
         return;
     }
     switch (id) {
@@ -277,19 +255,7 @@ void Server::load_bans()
 
 int Server::register_admin_commands()
 {
-    for (const AdminCommand& a : admin_commands) {
-        if (cmd->add_command(a.name, a.id, execute_admin_command, this, a.help, a.min_argc > 1 ? 1 : 0) == 0) {
-            return 0;
-        }
-    }
-    return 1;
+    return add_server_commands(*this, admin_commands, execute_admin_command) ? 1 : 0;
 }
 
-void Server::unregister_admin_commands()
-{
-    for (const AdminCommand& a : admin_commands) {
-        if (cmd->find_command(a.name) != nullptr) {
-            cmd->remove_command(a.name);
-        }
-    }
-}
+void Server::unregister_admin_commands() { remove_server_commands(*this, admin_commands); }

@@ -13,6 +13,7 @@
 #include "net/udp_socket.h"
 #include "server/game_protocol.h"
 #include "tools/relay/memory_transport.h"
+#include "tools/relay/path_copier.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1235,36 +1236,18 @@ TEST_F(ServerUdp, APlayersOwnDatagramsSentAgainLeaveItItsUpdates)
     ASSERT_TRUE(spawn({&c}));
     const int slot = slot_of("victim");
     auto* const victim = static_cast<UDPSocket*>(c.socket());
-    const int server_end = static_cast<UDPSocket*>(server.client[slot].socket)->handle();
-    const host::Ipv4Endpoint to = udp_endpoint(victim->peer());
-    constexpr size_t KEPT = 70;         // the last second of the player's datagrams
-    constexpr int REPLAYS_PER_FRAME = 286; // 20,000 a second at 70 frames a second
-    std::vector<std::vector<uint8_t>> kept;
-    size_t next_kept = 0;
-    size_t replayed = 0;
+    // The last second of the player's datagrams, 20,000 copies a second at 70 frames a second.
+    PathCopier path(static_cast<UDPSocket*>(server.client[slot].socket)->handle(), victim->handle(),
+                    udp_endpoint(victim->peer()), 70);
+    constexpr int COPIES_PER_FRAME = 286;
     const auto updates_over = [&](bool replay) {
         const int32_t before = c.updates_received;
         for (int n = 0; n < 140; ++n) {
             c.receive();
             c.send_input();
             c.flush();
-            // On the path: what the player sent is read, kept and passed on.
-            uint8_t d[NET_DATAGRAM_SIZE];
-            host::Ipv4Endpoint from;
-            int32_t got = 0;
-            for (int k = 0; k < 64 && (got = host::udp_receive_from(server_end, d, sizeof d, &from)) > 0; ++k) {
-                std::vector<uint8_t> copy(d, d + got);
-                host::udp_send_to(victim->handle(), copy.data(), got, to);
-                if (kept.size() < KEPT) {
-                    kept.push_back(std::move(copy));
-                } else {
-                    kept[next_kept++ % KEPT] = std::move(copy);
-                }
-            }
-            for (int i = 0; replay && !kept.empty() && i < REPLAYS_PER_FRAME; ++i, ++replayed) {
-                const std::vector<uint8_t>& r = kept[replayed % kept.size()];
-                host::udp_send_to(victim->handle(), r.data(), static_cast<int32_t>(r.size()), to);
-            }
+            path.pass_on();
+            path.send_copies(replay ? COPIES_PER_FRAME : 0);
             advance(1.0 / 70.0);
             server.frame(now, 0);
         }
