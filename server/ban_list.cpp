@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
-constexpr size_t LINE_MAX = 256;
-constexpr int LINES_MAX = 10000; // a file of bans is short; a longer one is no such file
+constexpr size_t BAN_LINE_MAX = 256;
+constexpr int BAN_LINES_MAX = 10000; // a file of bans is short; a longer one is no such file
+constexpr uintmax_t BAN_FILE_MAX = 4u << 20;
 
 // A number of 1 to digits decimal digits at *p, at most limit: false when there is none.
 bool read_number(const char*& p, int digits, uint32_t limit, uint32_t* value)
@@ -117,49 +120,51 @@ bool BanList::load(const std::string& path)
 {
     entries_.clear();
     lines_.clear();
-    std::FILE* const f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) {
-        if (errno == ENOENT) {
-            return true;
-        }
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return true;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        print_format(P_ERROR, "Server: '%s' is not a file: no bans read", path.c_str());
+        return false;
+    }
+    const uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (error || bytes > BAN_FILE_MAX) {
+        print_format(P_ERROR, "Server: '%s' is larger than %d bytes: no bans read", path.c_str(),
+                     static_cast<int>(BAN_FILE_MAX));
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         print_format(P_ERROR, "Server: Can't read '%s' (%s)", path.c_str(), std::strerror(errno));
         return false;
     }
-    char buffer[LINE_MAX + 2];
     int number = 0;
-    bool whole = true;
-    while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
-        const size_t n = std::strlen(buffer);
-        const bool ended = n > 0 && buffer[n - 1] == '\n';
-        if (!whole) {
-            // The rest of a line too long to be one: already told.
-            whole = ended;
-            continue;
-        }
+    for (std::string line; std::getline(in, line);) {
         ++number;
-        if (number > LINES_MAX) {
+        if (number > BAN_LINES_MAX) {
             print_format(P_ERROR, "Server: '%s' holds more than %d lines: the rest is left out", path.c_str(),
-                         LINES_MAX);
+                         BAN_LINES_MAX);
             break;
         }
-        std::string line(buffer, ended ? n - 1 : n);
-        if (!ended && !std::feof(f)) {
+        if (line.size() > BAN_LINE_MAX) {
             print_format(P_ERROR, "Server: %s line %d is longer than %d characters: left out", path.c_str(), number,
-                         static_cast<int>(LINE_MAX));
-            whole = false;
+                         static_cast<int>(BAN_LINE_MAX));
             continue;
         }
         const std::string words = content(line);
         BanEntry entry;
         std::string why;
-        if (!words.empty() && !parse(words.c_str(), &entry, &why)) {
+        if (words.find('\0') != std::string::npos) {
+            print_format(P_ERROR, "Server: %s line %d holds a zero byte: left out of the bans", path.c_str(), number);
+        } else if (!words.empty() && !parse(words.c_str(), &entry, &why)) {
             print_shown(P_ERROR, "Server: %s line %d: %s", path.c_str(), number, why.c_str());
         } else if (!words.empty() && std::find(entries_.begin(), entries_.end(), entry) == entries_.end()) {
             entries_.push_back(entry);
         }
         lines_.push_back(std::move(line));
     }
-    std::fclose(f);
     return true;
 }
 
@@ -173,7 +178,7 @@ bool BanList::save(const std::string& path) const
     }
     bool written = true;
     for (const std::string& line : lines_) {
-        written = written && std::fprintf(f, "%s\n", line.c_str()) > 0;
+        written = written && std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fputc('\n', f) != EOF;
     }
     written = std::fclose(f) == 0 && written;
     if (!written || std::rename(part.c_str(), path.c_str()) != 0) {

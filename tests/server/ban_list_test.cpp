@@ -2,8 +2,13 @@
 // refused, and which addresses a prefix holds.
 #include "server/ban_list.h"
 #include "server/server_client.h"
+#include "support/print_capture.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -72,6 +77,44 @@ TEST(BanList, APrefixHoldsExactlyItsAddresses)
     EXPECT_TRUE(bans.remove(e));
     EXPECT_FALSE(bans.remove(e));
     EXPECT_FALSE(bans.matches(0xC0A80114u));
+}
+
+// Files a host may leave there by mistake: each is told, and nothing of
+// what is no address becomes a ban, nor takes the line after it.
+TEST(BanList, OddFilesAreToldAndReadNoFurtherThanTheyShould)
+{
+    PrintCapture capture;
+    scratch::ScratchDir folder{"ostrel_bans_test_"};
+    const std::string path = (folder.root() / "bans.txt").string();
+    BanList bans;
+    EXPECT_TRUE(bans.load(path)); // none: no bans
+    EXPECT_TRUE(bans.entries().empty());
+    const struct {
+        const char* why;
+        std::string bytes;
+        int entries;
+        const char* line;
+    } cases[] = {
+        {"a zero byte in an address", std::string("1.2.3.4\0junk\n5.6.7.8\n", 21), 1, "line 1 holds a zero byte"},
+        {"a line too long, then an address", std::string(300, '1') + "\n5.6.7.8\n", 1,
+         "line 1 is longer than 256 characters"},
+        {"Windows line ends", "1.2.3.4\r\n5.6.7.0/24\r\n", 2, ""},
+        {"the same twice", "1.2.3.4\n1.2.3.4 # again\n", 1, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.why);
+        capture.clear();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << k.bytes;
+        EXPECT_TRUE(bans.load(path));
+        EXPECT_EQ(static_cast<int>(bans.entries().size()), k.entries);
+        EXPECT_EQ(capture.contains(k.line), k.line[0] != '\0');
+    }
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    capture.clear();
+    EXPECT_FALSE(bans.load(path));
+    EXPECT_TRUE(capture.contains("is not a file: no bans read"));
+    EXPECT_TRUE(bans.entries().empty());
 }
 
 // The share of resent reliable datagrams counts the last minute only.
