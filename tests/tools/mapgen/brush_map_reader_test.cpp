@@ -82,7 +82,6 @@ struct BadMap {
 
 class BadBrushMap : public ::testing::TestWithParam<BadMap> {};
 
-const std::string FACE = "( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock 0 0 0 1 1\n";
 
 std::string world_with_brush(const std::string& brush_body)
 {
@@ -107,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadBrushMap,
     ::testing::Values(
         BadMap{"EntityNotClosed", "{\n\"classname\" \"worldspawn\"\n", "line 3: entity 0 (worldspawn): the entity that opens at line 1 is not closed"},
-        BadMap{"BrushNotClosed", "{\n\"classname\" \"worldspawn\"\n{\n" + FACE,
+        BadMap{"BrushNotClosed", "{\n\"classname\" \"worldspawn\"\n{\n" + maptext::PLAIN_FACE,
                "line 5: entity 0 (worldspawn), brush 0: the brush that opens at line 3 is not closed"},
         BadMap{"ClosingBraceTooMany", "{\n\"classname\" \"worldspawn\"\n}\n}\n", "line 4: expected '{' to open an entity, found '}'"},
         BadMap{"BraceInAStringCountsNot", "{\n\"classname\" \"worldspawn\"\n\"m\" \"}\"\n", "is not closed"},

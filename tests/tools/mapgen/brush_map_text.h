@@ -70,6 +70,9 @@ inline std::string start(const int x, const int y, const int z, const int angle 
                   " " + std::to_string(z) + "\"\n\"angle\" \"" + std::to_string(angle) + "\"\n");
 }
 
+// A face line of no brush in particular.
+inline const std::string PLAIN_FACE = "( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock 0 0 0 1 1\n";
+
 // The same text with every line ending in CR LF.
 inline std::string crlf(const std::string& text)
 {
