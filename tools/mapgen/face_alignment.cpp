@@ -1,5 +1,8 @@
 #include "tools/mapgen/face_alignment.h"
 
+#include "tools/mapgen/plane_table.h"
+#include "tools/mapgen/vec3.h"
+
 #include <cmath>
 
 namespace mapgen {
@@ -8,22 +11,6 @@ namespace {
 
 // Points farther from one line than this fraction of their spans give a plane.
 constexpr double COLLINEAR_SINE = 1e-9;
-
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-Vec3 cross(const Vec3& a, const Vec3& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
-
-double snapped(const double v, const double to, const double within)
-{
-    return std::fabs(v - to) < within ? to : v;
-}
 
 struct BasePlane {
     Vec3 normal;
@@ -66,7 +53,7 @@ void sine_cosine(const double degrees, double& s, double& c)
 
 double scale_of(const double scale) { return scale == 0.0 ? 1.0 : scale; }
 
-Vec3 scaled(const Vec3& a, const double by) { return {a[0] / by, a[1] / by, a[2] / by}; }
+Vec3 scaled(const Vec3& a, const double by) { return scale(a, 1.0 / by); }
 
 } // namespace
 
@@ -79,17 +66,8 @@ bool plane_from_points(const std::array<Vec3, 3>& points, Plane& plane)
     if (!(len > COLLINEAR_SINE * length(a) * length(b)) || len == 0.0) {
         return false;
     }
-    Vec3 normal{n[0] / len, n[1] / len, n[2] / len};
-    for (double& c : normal) {
-        c = snapped(snapped(snapped(c, 0.0, NORMAL_SNAP), 1.0, NORMAL_SNAP), -1.0, NORMAL_SNAP);
-    }
-    const double renorm = length(normal);
-    for (double& c : normal) {
-        c /= renorm;
-    }
-    const double dist = dot(normal, points[0]);
-    plane.normal = normal;
-    plane.dist = snapped(dist, std::round(dist), DIST_SNAP);
+    const Vec3 normal = scale(n, 1.0 / len);
+    plane = snap_plane({normal, dot(normal, points[0])});
     return true;
 }
 

@@ -7,14 +7,9 @@
 namespace mapgen {
 
 // The plane through the three points, its normal normalize((p1 - p2) x
-// (p3 - p2)) pointing out of the brush. A normal within NORMAL_SNAP of an
-// axis is put on it, a distance within DIST_SNAP of an integer made one, as
-// the editors keep points on integers. False when the points lie on one
-// line (or two are the same).
+// (p3 - p2)) pointing out of the brush, snapped as snap_plane does. False
+// when the points lie on one line (or two are the same).
 bool plane_from_points(const std::array<Vec3, 3>& points, Plane& plane);
-
-constexpr double NORMAL_SNAP = 1e-6;
-constexpr double DIST_SNAP = 1e-4;
 
 // The face's texture axes in texels. Valve 220: the written axes over their
 // scales. Standard: the axes of the base plane nearest the normal (floor,
