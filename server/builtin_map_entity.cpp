@@ -53,7 +53,10 @@ DEFINE_BUILTIN(get_map_entity_position, 1)
     builtin_result_vector(a.context(), entity_of(s, a.context(), a.i32(0)).position);
 }
 
+// In radians, as the other builtins take angles; the file holds degrees.
 DEFINE_BUILTIN(get_map_entity_heading, 1)
 {
-    builtin_result_float(a.context(), entity_of(s, a.context(), a.i32(0)).heading);
+    constexpr double RADIANS_A_DEGREE = 3.14159265358979323846 / 180.0;
+    builtin_result_float(a.context(),
+                         static_cast<float>(entity_of(s, a.context(), a.i32(0)).heading * RADIANS_A_DEGREE));
 }

@@ -96,7 +96,7 @@ TEST_F(MapEntityBuiltins, FindByClassAndByKeyAndReadThem)
     EXPECT_FLOAT_EQ(at.x, -128.0f);
     EXPECT_FLOAT_EQ(at.y, 16.5f);
     EXPECT_FLOAT_EQ(at.z, 24.0f);
-    EXPECT_FLOAT_EQ(call_float("heading", {5}), 90.0f);
+    EXPECT_FLOAT_EQ(call_float("heading", {5}), static_cast<float>(M_PI / 2)) << "radians, a quarter turn to -x";
 }
 
 TEST_F(MapEntityBuiltins, AMapWithoutTheFileHasNoEntities)
