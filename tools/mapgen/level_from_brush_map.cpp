@@ -98,6 +98,19 @@ int32_t liquid_contents(const std::string& texture)
     return CONTENTS_WATER;
 }
 
+// Texels a unit along each axis: some, and no more than a lightmap of a
+// sample every 16 texels can hold on a face of the level's size.
+bool drawable(const TextureAxes& a)
+{
+    for (const Vec3* axis : {&a.s_axis, &a.t_axis}) {
+        const double texels = std::sqrt((*axis)[0] * (*axis)[0] + (*axis)[1] * (*axis)[1] + (*axis)[2] * (*axis)[2]);
+        if (!(texels > TEXELS_PER_UNIT_LEAST) || texels > TEXELS_PER_UNIT_MOST) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string plural(const size_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -118,7 +131,12 @@ public:
         if (!world_keys(map_.entities[0])) {
             return false;
         }
+        const std::vector<bool> omitted = omitted_from_export();
         for (size_t i = 0; i < map_.entities.size(); ++i) {
+            if (omitted[i]) {
+                ++omitted_;
+                continue;
+            }
             if (!entity(map_.entities[i], static_cast<int>(i))) {
                 return false;
             }
@@ -152,6 +170,44 @@ private:
     }
 
     static std::string limit_text() { return "a coordinate lies past +-" + std::to_string(static_cast<int>(BRUSH_MAP_COORD_MAX)); }
+
+    // The editor's layers marked "_tb_layer_omit_from_export", with the
+    // groups and entities in them (groups nest), as its export leaves them out.
+    std::vector<bool> omitted_from_export() const
+    {
+        const auto value = [](const BrushMapEntity& e, const char* key) {
+            const std::string* v = e.find(key);
+            return v != nullptr ? *v : std::string();
+        };
+        std::vector<std::string> ids;
+        std::vector<bool> out(map_.entities.size(), false);
+        for (size_t i = 0; i < map_.entities.size(); ++i) {
+            const BrushMapEntity& e = map_.entities[i];
+            if (value(e, "_tb_type") == "_tb_layer" && value(e, "_tb_layer_omit_from_export") == "1") {
+                out[i] = true;
+                ids.push_back(value(e, "_tb_id"));
+            }
+        }
+        // Each pass takes in at least one more entity, or ends.
+        for (bool grew = !ids.empty(); grew;) {
+            grew = false;
+            for (size_t i = 0; i < map_.entities.size(); ++i) {
+                const BrushMapEntity& e = map_.entities[i];
+                const std::string layer = value(e, "_tb_layer");
+                const std::string group = value(e, "_tb_group");
+                const bool inside = (!layer.empty() && std::find(ids.begin(), ids.end(), layer) != ids.end()) ||
+                                    (!group.empty() && std::find(ids.begin(), ids.end(), group) != ids.end());
+                if (!out[i] && inside) {
+                    out[i] = true;
+                    grew = true;
+                    if (value(e, "_tb_type") == "_tb_group") {
+                        ids.push_back(value(e, "_tb_id"));
+                    }
+                }
+            }
+        }
+        return out;
+    }
 
     bool world_keys(const BrushMapEntity& world)
     {
@@ -206,6 +262,9 @@ private:
         }
         if (c.empty()) {
             return fail(e.line, entity_name(e, number) + ": an entity needs a \"classname\"");
+        }
+        if (c.find_first_of(" \t") != std::string::npos) {
+            return fail_at(e, number, "classname", "a classname is one word");
         }
         if (!known_class(c) && std::find(unknown_.begin(), unknown_.end(), c) == unknown_.end()) {
             unknown_.push_back(c);
@@ -412,6 +471,12 @@ private:
                 face.look = FaceLook::SKY;
                 face.patch = PATCH_SKY;
             } else {
+                if (!drawable(face.axes)) {
+                    return fail(f.line, where + "the texture's axes are of no length or finer than " +
+                                            std::to_string(static_cast<int>(TEXELS_PER_UNIT_MOST)) +
+                                            " texels a unit (a scale below 1/" +
+                                            std::to_string(static_cast<int>(TEXELS_PER_UNIT_MOST)) + ")");
+                }
                 face.texture = texture_index(f.texture);
                 if (tk == TextureKind::LIQUID) {
                     face.look = FaceLook::LIQUID;
@@ -477,6 +542,10 @@ private:
             level_.warnings.push_back("warning: classes this compiler does not know, kept for the scripts in "
                                       "entities.txt: " + list);
         }
+        if (omitted_ > 0) {
+            level_.warnings.push_back("warning: " + plural(static_cast<size_t>(omitted_), "entity", "entities") +
+                                      " of layers omitted from export left out");
+        }
         if (hint_brushes_ > 0) {
             level_.warnings.push_back("warning: " + plural(static_cast<size_t>(hint_brushes_), "hint brush", "hint brushes") +
                                       " left out: the compiler chooses its own splits");
@@ -502,6 +571,7 @@ private:
     std::vector<std::string> unknown_;
     std::vector<size_t> route_entities_;
     int hint_brushes_ = 0;
+    int omitted_ = 0;
     LightLosses losses_;
 };
 

@@ -17,6 +17,8 @@
 // with a "*..." face is a liquid (water, "*slime..." and "*lava..." each a
 // medium of their own) whose faces warp, see-through unless "_wateralpha"
 // of its entity or the world is 1 or it is lava.
+// A layer of the editor marked "_tb_layer_omit_from_export" "1" is left
+// out with everything in it, as the editor's export leaves it out.
 // World keys: "id" (the map identifier, decimal or 0x hex), "sky" (box or
 // dome), "hull1" .. "hull8" ("x y z" half sizes, from hull1 on without a gap).
 #include "tools/mapgen/brush_map_reader.h"
@@ -30,6 +32,10 @@ namespace mapgen {
 // float position is coarser than 1/128 of a unit.
 constexpr double BRUSH_MAP_COORD_MAX = 65536.0;
 constexpr int BRUSH_FACES_LEAST = 4;
+// A drawn face's texture axes, in texels a unit: as fine as room
+// descriptions allow at most, and of some length.
+constexpr double TEXELS_PER_UNIT_MOST = 16.0;
+constexpr double TEXELS_PER_UNIT_LEAST = 1e-6;
 constexpr int HULLS_MOST = 8;
 constexpr int32_t TRIGGER_NUMBER_MOST = 0x0FFFFFFF; // 0x10000000 is a box volume's own trigger
 

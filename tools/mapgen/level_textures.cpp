@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,16 @@ void find_level_textures(LevelModel& level, const TextureSearch& search, Texture
             finds.summary.push_back(t.source + " is " + t.resource + "/" + t.name);
         }
         finds.files.push_back({"textures/" + t.resource + "/" + t.name + ".cmt", tools::cmt_bytes(imported.levels)});
+    }
+    // A texture repeats: offsets kept within one repeat keep the files' floats exact.
+    for (LevelBrush& b : level.brushes) {
+        for (LevelFace& f : b.faces) {
+            if (f.texture >= 0) {
+                const LevelTexture& t = level.textures[static_cast<size_t>(f.texture)];
+                f.axes.s_offset = std::fmod(f.axes.s_offset, static_cast<double>(t.width));
+                f.axes.t_offset = std::fmod(f.axes.t_offset, static_cast<double>(t.height));
+            }
+        }
     }
     if (missing) {
         finds.files.push_back({"textures/" + search.resource + "/" + MISSING_TEXTURE_NAME + ".cmt",

@@ -13,7 +13,8 @@
 // five of those and three of a hash of the whole name, so that the same
 // editor name gets the same short name in every map, and never two names
 // one. A resized picture's faces are aligned by the picture's own size: its
-// axes are scaled to count in the texels written.
+// axes are scaled to count in the texels written. Offsets are kept within
+// one repeat of the texture.
 #include "tools/mapgen/level_model.h"
 #include "tools/mapgen/mapgen.h"
 

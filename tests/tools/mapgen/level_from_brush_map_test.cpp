@@ -200,6 +200,37 @@ TEST(LevelFromBrushMap, EntitiesKeepEveryKeyAndTurnTheirHeading)
     EXPECT_EQ(names("1 hint brush left out"), 1);
 }
 
+TEST(LevelFromBrushMap, LayersOmittedFromExportAreLeftOutWithWhatTheyHold)
+{
+    // Layer 3 is omitted; group 4 lies in it, group 5 in group 4, and a light
+    // in group 5. Layer 6 is kept.
+    const std::string text =
+        maptext::world(box({0, 0, 0}, {64, 64, 8}, "rock")) +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_layer\"\n\"_tb_id\" \"3\"\n"
+               "\"_tb_layer_omit_from_export\" \"1\"\n",
+               box({0, 0, 100}, {8, 8, 108}, "rock")) +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_group\"\n\"_tb_id\" \"4\"\n\"_tb_layer\" \"3\"\n",
+               box({0, 0, 200}, {8, 8, 208}, "rock")) +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_group\"\n\"_tb_id\" \"5\"\n\"_tb_group\" \"4\"\n",
+               box({0, 0, 300}, {8, 8, 308}, "rock")) +
+        entity("\"classname\" \"light\"\n\"origin\" \"0 0 400\"\n\"_tb_group\" \"5\"\n") +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_layer\"\n\"_tb_id\" \"6\"\n",
+               box({0, 0, 500}, {8, 8, 508}, "rock")) +
+        maptext::start(0, 0, 32);
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(text, level, error)) << error;
+    ASSERT_EQ(level.brushes.size(), 2u);
+    EXPECT_EQ(level.brushes[0].entity, 0);
+    EXPECT_EQ(level.brushes[1].entity, 5);
+    EXPECT_TRUE(level.lights.empty());
+    ASSERT_EQ(level.entities.size(), 1u);
+    EXPECT_EQ(level.entities[0].number, 6) << "entities keep their numbers in the file";
+    EXPECT_EQ(std::count(level.warnings.begin(), level.warnings.end(),
+                         "warning: 4 entities of layers omitted from export left out"),
+              1);
+}
+
 TEST(LevelFromBrushMap, HeadingsAreTheAngleLessNinety)
 {
     const struct {
@@ -311,6 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLevel{"TwoWorlds", maptext::world("") + maptext::world("") + START,
                  "line 4: entity 1 (worldspawn): a map has one worldspawn"},
         BadLevel{"NoClass", maptext::world("") + entity("\"origin\" \"0 0 0\"\n"), "line 4: entity 1: an entity needs a \"classname\""},
+        BadLevel{"ClassOfTwoWords", maptext::world("") + entity("\"classname\" \"info player\"\n"),
+                 "line 5: entity 1 (info player): a classname is one word"},
         BadLevel{"ThreeFaces", maptext::world("{\n" + maptext::PLAIN_FACE + maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") + START,
                  "line 3: entity 0 (worldspawn), brush 0: a brush needs at least 4 faces; this one has 3"},
         BadLevel{"PointsOnALine",
@@ -329,6 +362,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadLevel{"TriggerNumberZero",
                  maptext::world("") + entity("\"classname\" \"trigger_once\"\n\"trigger\" \"0\"\n", box({0, 0, 0}, {8, 8, 8}, "trigger")) + START,
                  "line 6: entity 1 (trigger_once): a trigger number is 1 to"},
+        BadLevel{"ScaleTooFine",
+                 maptext::world("{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock 0 0 0 0.01 1\n" + maptext::PLAIN_FACE +
+                                maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") +
+                     START,
+                 "line 4: entity 0 (worldspawn), brush 0: the texture's axes are of no length or finer than 16 texels a unit"},
+        BadLevel{"ValveAxisOfNoLength",
+                 maptext::world("{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock [ 0 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n" +
+                                maptext::PLAIN_FACE + maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") +
+                     START,
+                 "line 4: entity 0 (worldspawn), brush 0: the texture's axes are of no length"},
         BadLevel{"BadId", maptext::world("", "\"id\" \"0x1g\"\n") + START, "line 3: entity 0 (worldspawn): \"id\" is the map identifier"},
         BadLevel{"BadSky", maptext::world("", "\"sky\" \"cube\"\n") + START, "line 3: entity 0 (worldspawn): \"sky\" is box or dome"},
         BadLevel{"HullGap", maptext::world("", "\"hull1\" \"8 8 8\"\n\"hull3\" \"16 16 16\"\n") + START,

@@ -94,6 +94,7 @@ TEST(FindLevelTextures, BaseTexturesPicturesAndACheckerForTheRest)
     for (int i = 0; i < 4; ++i) {
         brush.faces.push_back(face_of(i));
     }
+    brush.faces[0].axes.s_offset = 1e6 + 10;
     level.brushes.push_back(brush);
     mapgen::TextureFinds finds;
     mapgen::find_level_textures(level, {base, pictures, "keep"}, finds);
@@ -112,6 +113,7 @@ TEST(FindLevelTextures, BaseTexturesPicturesAndACheckerForTheRest)
     EXPECT_DOUBLE_EQ(aligned.axes.s_offset, 12.8);
     EXPECT_DOUBLE_EQ(aligned.axes.t_axis[1], -1.0);
     EXPECT_EQ(level.brushes[0].faces[0].axes.s_axis[0], 1.0) << "textures of the base keep their axes";
+    EXPECT_EQ(level.brushes[0].faces[0].axes.s_offset, 1e6 + 10 - 128.0 * 7812) << "an offset within one repeat";
     for (const size_t i : {size_t{2}, size_t{3}}) {
         EXPECT_EQ(level.textures[i].resource, "keep");
         EXPECT_EQ(level.textures[i].name, mapgen::MISSING_TEXTURE_NAME);
