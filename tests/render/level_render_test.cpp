@@ -3,7 +3,7 @@
 // face along each ray drawn.
 #include "render/world_view.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_fixture.h"
+#include "tools/mapgen/room_level_fixture.h"
 
 #include <random>
 

@@ -1,5 +1,5 @@
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_fixture.h"
+#include "tools/mapgen/room_level_fixture.h"
 
 #include <gtest/gtest.h>
 
