@@ -1,6 +1,7 @@
 #include "tools/mapgen/brush_shadows.h"
 
-#include "tools/mapgen/brush_corners.h"
+#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/vec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,11 +42,14 @@ BrushShadows::BrushShadows(const LevelModel& level)
         for (const LevelFace& f : b.faces) {
             planes.push_back(f.plane);
         }
-        const BrushShape shape = brush_shape(planes);
-        if (shape.corners.empty()) {
+        Box bounds = empty_bounds();
+        for (const Winding& w : windings_of_planes(planes)) {
+            add_bounds(bounds, w);
+        }
+        if (!(bounds.lo[0] <= bounds.hi[0])) {
             continue;
         }
-        brushes_.push_back({shape.bounds, static_cast<uint32_t>(planes_.size()), static_cast<uint32_t>(planes.size())});
+        brushes_.push_back({bounds, static_cast<uint32_t>(planes_.size()), static_cast<uint32_t>(planes.size())});
         planes_.insert(planes_.end(), planes.begin(), planes.end());
     }
 }

@@ -2,6 +2,7 @@
 // Levels built in code: brushes from boxes or planes, and drawn polygons of
 // any direction with their texture mapping, for the passes that need a
 // SurfaceMap before the compiler makes one.
+#include "brush_fixture.h"
 #include "tools/mapgen/level_model.h"
 #include "tools/mapgen/surface_map.h"
 
@@ -18,32 +19,9 @@ inline Vec3 unit(const Vec3& v)
     return {v[0] / l, v[1] / l, v[2] / l};
 }
 
-// A plane through p facing n (made unit).
-inline mapgen::Plane plane(const Vec3& n, const Vec3& p)
-{
-    const Vec3 u = unit(n);
-    return {u, u[0] * p[0] + u[1] * p[1] + u[2] * p[2]};
-}
-
-inline mapgen::LevelBrush brush(const std::vector<mapgen::Plane>& planes,
-                                mapgen::BrushRole role = mapgen::BrushRole::STRUCTURAL)
-{
-    mapgen::LevelBrush b;
-    b.role = role;
-    for (const mapgen::Plane& p : planes) {
-        mapgen::LevelFace f;
-        f.plane = p;
-        f.texture = 0;
-        b.faces.push_back(f);
-    }
-    return b;
-}
-
 inline mapgen::LevelBrush box(const Vec3& lo, const Vec3& hi, mapgen::BrushRole role = mapgen::BrushRole::STRUCTURAL)
 {
-    return brush({plane({1, 0, 0}, hi), plane({0, 1, 0}, hi), plane({0, 0, 1}, hi), plane({-1, 0, 0}, lo),
-                  plane({0, -1, 0}, lo), plane({0, 0, -1}, lo)},
-                 role);
+    return mapgen_test::box_brush(lo, hi, 1, role);
 }
 
 // A wedge over lo..hi rising along +x from lo.z to hi.z: a ramp's solid.
@@ -51,8 +29,11 @@ inline mapgen::LevelBrush wedge(const Vec3& lo, const Vec3& hi)
 {
     const double run = hi[0] - lo[0];
     const double rise = hi[2] - lo[2];
-    return brush({plane({-rise, 0, run}, lo), plane({1, 0, 0}, hi), plane({0, 1, 0}, hi), plane({0, -1, 0}, lo),
-                  plane({0, 0, -1}, lo)});
+    return mapgen_test::brush_of({{{-rise, 0, run}, -rise * lo[0] + run * lo[2]},
+                                  {{1, 0, 0}, hi[0]},
+                                  {{0, 1, 0}, hi[1]},
+                                  {{0, -1, 0}, -lo[1]},
+                                  {{0, 0, -1}, -lo[2]}});
 }
 
 // Adds a drawn polygon with these corners (clockwise seen from the front)

@@ -36,7 +36,7 @@ constexpr int DARK = 2 * mapgen::LIGHT_AMBIENT;
 struct SlopedHall {
     explicit SlopedHall(BrushRole pillar)
     {
-        level.brushes.push_back(wedge({0, 0, -16}, {256, 256, 64}));
+        level.brushes.push_back(wedge({0, 0, 0}, {256, 256, 64}));
         level.brushes.push_back(box({112, 112, -16}, {144, 144, 200}, pillar));
         level.lights.push_back(light({40, 128, 160}, 4));
         const Vec3 up_slope = unit({256, 0, 64});
