@@ -153,6 +153,9 @@ bool check_lightmap(const Lightmaps& l, const std::vector<uint8_t>& b, uint32_t 
             word() != static_cast<uint32_t>(lm.t0) || word() != static_cast<uint32_t>(lm.t1)) {
             return fail(which + " has another texel range");
         }
+        if (lm.width > LIGHTMAP_SIDE_MAX || lm.height > LIGHTMAP_SIDE_MAX) {
+            return fail(which + "'s lightmap has more than 32 samples a side");
+        }
         at += 4 * static_cast<size_t>(lm.height);
         const uint32_t colour = word();
         const size_t data = rlmd + word();
