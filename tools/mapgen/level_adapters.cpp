@@ -73,14 +73,4 @@ bool level_volume_text(const LevelModel& level, const Box& world, std::string& t
     return true;
 }
 
-Lightmaps unlit_lightmaps(const LevelModel& level, const SurfaceMap& surfaces)
-{
-    Lightmaps out;
-    out.polygons.resize(surfaces.polygons.size());
-    for (const Light& l : level.lights) {
-        out.lamp_count = std::max(out.lamp_count, l.lamp);
-    }
-    return out;
-}
-
 } // namespace mapgen

@@ -8,6 +8,7 @@
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/level_adapters.h"
 #include "tools/mapgen/level_faces.h"
+#include "tools/mapgen/light_map.h"
 #include "tools/mapgen/map_check.h"
 #include "tools/mapgen/map_writers.h"
 #include "tools/mapgen/outside_fill.h"
@@ -102,7 +103,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     out.files.push_back({"volume.txt", bytes_of(volume)});
     out.files.push_back({"graph.txt", bytes_of(level_graph(level, bsp))});
 
-    const Lightmaps lightmaps = unlit_lightmaps(level, surfaces);
+    const Lightmaps lightmaps = bake_lightmaps(level, surfaces);
     out.files.push_back({"textures.txt", bytes_of(write_textures(surfaces, id))});
     out.files.push_back({"patches.txt", bytes_of(write_patches(surfaces, id))});
     out.files.push_back({"info.txt", bytes_of(write_info(surfaces, id))});
