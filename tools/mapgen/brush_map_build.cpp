@@ -2,7 +2,6 @@
 
 #include "tools/mapgen/brush_map_reader.h"
 #include "tools/mapgen/entities_writer.h"
-#include "tools/mapgen/file_text.h"
 #include "tools/mapgen/level_from_brush_map.h"
 
 namespace mapgen {
@@ -36,15 +35,6 @@ bool build_brush_map(const std::string& text, const TextureSearch& search, MapFi
     out.files.push_back({ENTITIES_FILE, std::vector<uint8_t>(entities.begin(), entities.end())});
     out.textures.insert(out.textures.end(), finds.files.begin(), finds.files.end());
     return true;
-}
-
-std::string pts_text(const std::vector<Vec3>& points)
-{
-    std::string out;
-    for (const Vec3& p : points) {
-        out += number(p[0]) + " " + number(p[1]) + " " + number(p[2]) + "\n";
-    }
-    return out;
 }
 
 } // namespace mapgen

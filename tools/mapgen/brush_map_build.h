@@ -2,7 +2,7 @@
 // A brush map's whole road to a map directory: the text read, made a level,
 // its textures found and imported, the level compiled, and entities.txt
 // added for the map's scripts. Nothing is written here; the caller writes
-// the files, or on a leak only the way out (pts_text) beside the .map.
+// the files, or on a leak only the way out (write_leak_points) beside the .map.
 #include "tools/mapgen/level_compiler.h"
 #include "tools/mapgen/level_textures.h"
 
@@ -16,8 +16,5 @@ namespace mapgen {
 // `notes` gets the warnings and the summary, in the order they arose.
 bool build_brush_map(const std::string& text, const TextureSearch& search, MapFiles& out, CompileReport& report,
                      std::vector<std::string>& notes, std::string& error);
-
-// The points of a leak's way as the level editors load them: "x y z" a line.
-std::string pts_text(const std::vector<Vec3>& points);
 
 } // namespace mapgen

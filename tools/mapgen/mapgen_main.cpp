@@ -122,7 +122,7 @@ int brush_map(const Command& c, const std::string& text)
         // The editors load the way out from the file named as the map, beside it.
         const std::filesystem::path pts = std::filesystem::path(level).replace_extension(".pts");
         std::string write_error;
-        const std::string points = mapgen::pts_text(report.leak_path);
+        const std::string points = mapgen::write_leak_points(report.leak_path);
         if (mapgen::write_files({{pts.filename().string(), std::vector<uint8_t>(points.begin(), points.end())}},
                                 pts.parent_path().empty() ? "." : pts.parent_path().string(), write_error)) {
             std::fprintf(stderr, "mapgen: wrote %s: load it in the editor to see the way out\n", pts.string().c_str());

@@ -76,11 +76,6 @@ TEST(BrushMapBuild, ABadMapMakesNoFile)
     EXPECT_TRUE(files.textures.empty());
 }
 
-TEST(BrushMapBuild, PointsOfALeakAreALineEach)
-{
-    EXPECT_EQ(mapgen::pts_text({{0, -16.5, 24}, {1e6, 0, -0.0}}), "0 -16.5 24\n1000000 0 0\n");
-}
-
 #ifdef MAPGEN_PROGRAM
 
 namespace {
