@@ -1,4 +1,5 @@
 #include "tools/mapgen/face_alignment.h"
+#include "tools/mapgen/vec3.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,6 @@
 namespace {
 
 using mapgen::Vec3;
-
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 mapgen::BrushMapFace standard(const double rotation, const double xs = 1.0, const double ys = 1.0)
 {
@@ -56,7 +55,7 @@ TEST(PlaneFromPoints, NormalPointsOutOfTheBrushAsTheEditorsWriteIt)
         expect_axis(p.normal, c.normal, c.name);
         EXPECT_DOUBLE_EQ(p.dist, c.dist) << c.name;
         for (const Vec3& q : c.points) {
-            EXPECT_NEAR(dot(p.normal, q), p.dist, 1e-9) << c.name << ": the points lie on the plane";
+            EXPECT_NEAR(mapgen::dot(p.normal, q), p.dist, 1e-9) << c.name << ": the points lie on the plane";
         }
     }
 }
