@@ -3,9 +3,11 @@
 
 #include "brush_map_text.h"
 #include "support/scratch_dir.h"
+#include "tools/import/image_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +121,56 @@ TEST(MapgenProgram, ABadBrushMapNamesItsLineAndWritesNothing)
         EXPECT_FALSE(std::filesystem::exists(dir.path("base"))) << level;
         EXPECT_FALSE(std::filesystem::exists(dir.path("bad.pts"))) << level;
     }
+}
+
+TEST(MapgenProgram, ASealedLevelWritesItsFolderAndALeakOnlyItsWayOut)
+{
+    scratch::ScratchDir dir("mapgen_program");
+    ASSERT_FALSE(dir.root().empty());
+    std::filesystem::create_directories(dir.path("levels/pictures/stone"));
+    tools::RgbaImage picture;
+    picture.width = 64;
+    picture.height = 32;
+    picture.rgba.assign(64 * 32 * 4, 180);
+    write_text(dir.path("levels/pictures/stone/wall_mossy_02.png"),
+               [&picture] {
+                   const std::vector<uint8_t> b = image_bytes::png_bytes(picture, false);
+                   return std::string(b.begin(), b.end());
+               }());
+    const std::string room = maptext::hollow_room({-128, -128, 0}, {128, 128, 128}, "stone/wall_mossy_02", true);
+    const std::string entities = maptext::start(0, 0, 32, 90) +
+                                 maptext::entity("\"classname\" \"light\"\n\"origin\" \"0 0 100\"\n");
+    write_text(dir.path("levels/hall.map"), maptext::crlf(maptext::world(room, "", true) + entities));
+    // Without the ceiling the hall is open to the void.
+    const std::string ceiling = maptext::box({-128, -128, 128}, {128, 128, 144}, "stone/wall_mossy_02", true);
+    std::string open_room = room;
+    open_room.erase(open_room.find(ceiling), ceiling.size());
+    write_text(dir.path("levels/open.map"), maptext::world(open_room, "", true) + entities);
+
+    const ToolRun sealed = run_mapgen(dir, "--textures levels/pictures levels/hall.map base/maps/hall base");
+    ASSERT_EQ(sealed.code, 0) << sealed.err;
+    EXPECT_NE(sealed.err.find("mapgen: levels/hall.map: texture stone/wall_mossy_02 is hall/"), std::string::npos)
+        << sealed.err;
+    for (const char* file : {"entities.txt", "geometry.txt", "volume.txt", "lightmap.bin", "pvs.bin", "graph.txt"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir.path(std::string("base/maps/hall/") + file))) << file;
+    }
+    std::ifstream entities_file(dir.path("base/maps/hall/entities.txt"));
+    std::string header;
+    std::getline(entities_file, header);
+    EXPECT_EQ(header, mapgen::ENTITIES_MAGIC);
+    EXPECT_FALSE(std::filesystem::is_empty(dir.path("base/textures/hall")));
+
+    const ToolRun leaky = run_mapgen(dir, "--textures levels/pictures levels/open.map base/maps/open base");
+    EXPECT_EQ(leaky.code, 1);
+    EXPECT_NE(leaky.err.find("leak"), std::string::npos) << leaky.err;
+    EXPECT_NE(leaky.err.find("mapgen: wrote levels/open.pts"), std::string::npos) << leaky.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("base/maps/open")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("base/textures/open")));
+    std::ifstream pts(dir.path("levels/open.pts"));
+    std::string first;
+    ASSERT_TRUE(std::getline(pts, first));
+    double x = 0, y = 0, z = 0;
+    EXPECT_EQ(std::sscanf(first.c_str(), "%lf %lf %lf", &x, &y, &z), 3) << first;
 }
 
 TEST(MapgenProgram, TexturesOptionIsForBrushMapsOnly)
