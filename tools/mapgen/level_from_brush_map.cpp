@@ -368,7 +368,7 @@ private:
         }
         const std::string c = e.classname();
         if (e.find("origin") != nullptr) {
-            level_.inside.emplace_back(out.origin, c + " at line " + std::to_string(e.line));
+            level_.inside.emplace_back(out.origin, entity_name(e, number) + " at line " + std::to_string(e.line));
         }
         if (is_light_class(c)) {
             Light light;

@@ -89,7 +89,8 @@ bool texture_file_size(const std::filesystem::path& path, int& width, int& heigh
 
 std::filesystem::path picture_of(const std::string& pictures, const std::string& source)
 {
-    if (source.empty() || source.find("..") != std::string::npos) {
+    // Only names below the folder: never a path of its own nor one that climbs out.
+    if (source.empty() || source[0] == '/' || source[0] == '\\' || source.find("..") != std::string::npos) {
         return {};
     }
     for (const char* ext : PICTURE_EXTENSIONS) {

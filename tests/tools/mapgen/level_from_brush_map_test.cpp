@@ -182,7 +182,7 @@ TEST(LevelFromBrushMap, EntitiesKeepEveryKeyAndTurnTheirHeading)
     EXPECT_EQ(find_entity(level, 3), nullptr) << "detail is the world's too";
     // Every point entity's origin is open space for the leak search.
     EXPECT_EQ(level.inside.size(), 6u);
-    EXPECT_EQ(level.inside[0].second, "light at line " + std::to_string(find_entity(level, 8)->line));
+    EXPECT_EQ(level.inside[0].second, "entity 8 (light) at line " + std::to_string(find_entity(level, 8)->line));
     // The route: each target an edge.
     ASSERT_EQ(level.route.size(), 2u);
     EXPECT_EQ(level.route[0].name, "p1");

@@ -85,7 +85,10 @@ TEST(FindLevelTextures, BaseTexturesPicturesAndACheckerForTheRest)
     ASSERT_TRUE(tools::write_bytes((pictures + "/stone/wall_mossy_02.png").c_str(), image_bytes::png_bytes(odd, false)));
 
     mapgen::LevelModel level;
-    for (const char* source : {"game/brick", "stone/wall_mossy_02", "nowhere/at_all", "game/broken"}) {
+    // The last names a picture by a path of its own, outside the folder: never read.
+    for (const std::string& source :
+         {std::string("game/brick"), std::string("stone/wall_mossy_02"), std::string("nowhere/at_all"),
+          std::string("game/broken"), pictures + "/stone/wall_mossy_02"}) {
         mapgen::LevelTexture t;
         t.source = source;
         level.textures.push_back(t);
@@ -114,7 +117,7 @@ TEST(FindLevelTextures, BaseTexturesPicturesAndACheckerForTheRest)
     EXPECT_DOUBLE_EQ(aligned.axes.t_axis[1], -1.0);
     EXPECT_EQ(level.brushes[0].faces[0].axes.s_axis[0], 1.0) << "textures of the base keep their axes";
     EXPECT_EQ(level.brushes[0].faces[0].axes.s_offset, 1e6 + 10 - 128.0 * 7812) << "an offset within one repeat";
-    for (const size_t i : {size_t{2}, size_t{3}}) {
+    for (const size_t i : {size_t{2}, size_t{3}, size_t{4}}) {
         EXPECT_EQ(level.textures[i].resource, "keep");
         EXPECT_EQ(level.textures[i].name, mapgen::MISSING_TEXTURE_NAME);
     }
