@@ -1,0 +1,47 @@
+#include "tools/mapgen/brush_map_build.h"
+
+#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/entities_writer.h"
+#include "tools/mapgen/level_from_brush_map.h"
+
+namespace mapgen {
+
+bool build_brush_map(const std::string& text, const TextureSearch& search, MapFiles& out, CompileReport& report,
+                     const std::function<void(const std::string&)>& note, std::string& error)
+{
+    out = MapFiles{};
+    BrushMap map;
+    LevelModel level;
+    if (!read_brush_map(text, map, error) || !level_from_brush_map(map, level, error)) {
+        return false;
+    }
+    const auto notes = [&note](const std::vector<std::string>& lines, const std::string& before = "") {
+        for (const std::string& line : lines) {
+            note(before + line);
+        }
+    };
+    notes(level.warnings);
+    note("read " + std::to_string(level.brushes.size()) + " brushes, " + std::to_string(level.entities.size()) +
+         " entities, " + std::to_string(level.lights.size()) + " lights, " + std::to_string(level.textures.size()) +
+         " textures");
+    TextureFinds finds;
+    find_level_textures(level, search, finds);
+    notes(finds.warnings);
+    notes(finds.summary, "texture ");
+    note("compiling");
+    const bool compiled = compile_level(level, out, report, error);
+    notes(report.summary);
+    if (!compiled) {
+        out.files.clear();
+        out.textures.clear();
+        return false;
+    }
+    std::vector<std::string> cut;
+    const std::string entities = write_entities(level, cut);
+    notes(cut);
+    out.files.push_back({ENTITIES_FILE, std::vector<uint8_t>(entities.begin(), entities.end())});
+    out.textures.insert(out.textures.end(), finds.files.begin(), finds.files.end());
+    return true;
+}
+
+} // namespace mapgen
