@@ -54,6 +54,8 @@ struct RoleCase {
     bool shadows;
 };
 
+void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
+
 class PillarShadow : public ::testing::TestWithParam<RoleCase> {};
 
 } // namespace
@@ -104,6 +106,8 @@ struct SeamCase {
     mapgen::LevelBrush beside; // solid that the floor polygon's last sample column falls in
     double floor_end;          // x where the floor polygon ends
 };
+
+void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
 
 class SeamSample : public ::testing::TestWithParam<SeamCase> {};
 
