@@ -3,6 +3,7 @@
 #include "tools/mapgen/check_lines.h"
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/hull_brushes.h"
+#include "tools/mapgen/map_writers.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -22,7 +23,7 @@ constexpr size_t VOLUME_PROBES = 4096;
 constexpr double PROBE_MARGIN = 0.01;
 constexpr double PROBE_OFFSET = 0.25;
 
-bool check_rplanes(const BspMap& map, const std::string& text, uint32_t map_id, std::string& error)
+bool check_rplanes(const LevelBsp& map, const std::string& text, uint32_t map_id, std::string& error)
 {
     Lines in(text, "textualRPlanes,version005", map_id, error);
     int models = 0;
@@ -38,24 +39,24 @@ bool check_rplanes(const BspMap& map, const std::string& text, uint32_t map_id, 
             return false;
         }
     }
-    for (const PlaneTable::Entry& e : map.planes.entries()) {
+    for (const Plane& p : map.planes.planes()) {
         float v[4];
         if (!in.scan("%f %f %f %f", 4, v, v + 1, v + 2, v + 3)) {
             return false;
         }
-        for (int k = 0; k < 3; ++k) {
-            if (!in.expect(v[k] == (k == e.axis ? 1.0f : 0.0f), "a plane normal differs")) {
+        for (size_t k = 0; k < 3; ++k) {
+            if (!in.expect(v[k] == static_cast<float>(p.normal[k]), "a plane normal differs")) {
                 return false;
             }
         }
-        if (!in.expect(v[3] == -static_cast<float>(e.coord), "a plane offset differs")) {
+        if (!in.expect(v[3] == -static_cast<float>(p.dist), "a plane offset differs")) {
             return false;
         }
     }
     return in.at_end();
 }
 
-bool check_rtrees(const BspMap& map, const std::string& text, uint32_t map_id, std::string& error)
+bool check_rtrees(const LevelBsp& map, const std::string& text, uint32_t map_id, std::string& error)
 {
     Lines in(text, "textualRTrees,version005", map_id, error);
     int models = 0;
@@ -75,15 +76,15 @@ bool check_rtrees(const BspMap& map, const std::string& text, uint32_t map_id, s
             return false;
         }
     }
-    for (const BspCell& c : map.cells) {
+    for (const LevelCell& c : map.cells) {
         int v[3];
         if (!in.scan("%d %d %d", 3, v, v + 1, v + 2) ||
-            !in.expect(v[0] == c.first_polygon && v[1] == c.polygon_count && v[2] == (c.room < 0 ? 1 : 0),
+            !in.expect(v[0] == c.first_polygon && v[1] == c.polygon_count && v[2] == (c.solid ? 1 : 0),
                        "a cell differs")) {
             return false;
         }
     }
-    for (const BspNode& n : map.nodes) {
+    for (const LevelNode& n : map.nodes) {
         int plane = 0;
         unsigned unused = 0;
         unsigned front = 0;
@@ -388,6 +389,12 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
 }
 
 bool check_map_files(const BspMap& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
+                     const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error)
+{
+    return check_map_files(as_level_bsp(map), pvs, map_id, rplanes, rtrees, pvs_bin, error);
+}
+
+bool check_map_files(const LevelBsp& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
                      const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error)
 {
     if (!check_rplanes(map, rplanes, map_id, error)) {

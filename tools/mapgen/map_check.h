@@ -14,6 +14,8 @@ namespace mapgen {
 // False with the first difference in `error`.
 bool check_map_files(const BspMap& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
                      const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error);
+bool check_map_files(const LevelBsp& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
+                     const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error);
 
 // Reads volume.txt back and checks, at the centre of every leaf of every
 // tree, that the tree gives the contents and triggers the widened boxes give.

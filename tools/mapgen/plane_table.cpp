@@ -44,7 +44,7 @@ Plane snap_plane(const Plane& plane)
     return p;
 }
 
-PlaneRef LevelPlaneTable::add(const Plane& plane)
+Plane LevelPlaneTable::canonical(const Plane& plane, bool& opposite)
 {
     Plane p = snap_plane(plane);
     size_t major = 0;
@@ -53,26 +53,53 @@ PlaneRef LevelPlaneTable::add(const Plane& plane)
             major = k;
         }
     }
-    PlaneRef ref;
-    if (p.normal[major] < 0.0) {
+    opposite = p.normal[major] < 0.0;
+    if (opposite) {
         p = flipped(p);
         p.dist += 0.0;
-        ref.opposite = true;
     }
+    return p;
+}
+
+int LevelPlaneTable::lookup(const Plane& p) const
+{
     const long long key = std::llround(std::floor(p.dist));
     for (long long k = key - 1; k <= key + 1; ++k) {
         const auto range = by_dist_.equal_range(k);
         for (auto it = range.first; it != range.second; ++it) {
             if (same_plane(planes_[static_cast<size_t>(it->second)], p)) {
-                ref.index = it->second;
-                return ref;
+                return it->second;
             }
         }
     }
-    ref.index = size();
-    planes_.push_back(p);
-    by_dist_.emplace(key, ref.index);
+    return -1;
+}
+
+PlaneRef LevelPlaneTable::find(const Plane& plane) const
+{
+    PlaneRef ref;
+    const Plane p = canonical(plane, ref.opposite);
+    ref.index = lookup(p);
     return ref;
+}
+
+PlaneRef LevelPlaneTable::add(const Plane& plane)
+{
+    PlaneRef ref;
+    const Plane p = canonical(plane, ref.opposite);
+    ref.index = lookup(p);
+    if (ref.index < 0) {
+        ref.index = size();
+        planes_.push_back(p);
+        by_dist_.emplace(std::llround(std::floor(p.dist)), ref.index);
+    }
+    return ref;
+}
+
+void LevelPlaneTable::append(const Plane& plane)
+{
+    by_dist_.emplace(std::llround(std::floor(plane.dist)), size());
+    planes_.push_back(plane);
 }
 
 Plane LevelPlaneTable::plane(const PlaneRef& ref) const

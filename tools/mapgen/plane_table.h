@@ -30,12 +30,20 @@ struct PlaneRef {
 class LevelPlaneTable {
 public:
     PlaneRef add(const Plane& plane); // snaps the plane first
+    // A new entry as it stands, for tables whose planes are already distinct.
+    void append(const Plane& plane);
+    // The entry of a plane added before (snapped the same way); index -1 when there is none.
+    PlaneRef find(const Plane& plane) const;
     const Plane& plane(int index) const { return planes_[static_cast<size_t>(index)]; }
     Plane plane(const PlaneRef& ref) const;
     const std::vector<Plane>& planes() const { return planes_; }
     int size() const { return static_cast<int>(planes_.size()); }
 
 private:
+    // The plane snapped and facing its entry's way, and whether it was turned.
+    static Plane canonical(const Plane& plane, bool& opposite);
+    int lookup(const Plane& canonical) const;
+
     std::vector<Plane> planes_;
     std::multimap<long long, int> by_dist_; // whole part of the distance -> entries
 };

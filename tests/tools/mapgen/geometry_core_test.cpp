@@ -1,4 +1,4 @@
-#include "brush_fixture.h"
+#include "tools/mapgen/brush_fixture.h"
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/plane_table.h"
 #include "tools/mapgen/vec3.h"
