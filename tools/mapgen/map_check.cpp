@@ -296,6 +296,13 @@ bool expected_leaf(const std::vector<HullBrush>& brushes, const Vec3& p, std::ve
     long long contents = VOLUME_AIR;
     std::set<long long> numbers;
     for (const HullBrush& b : brushes) {
+        bool near = true;
+        for (size_t k = 0; k < 3; ++k) {
+            near = near && b.bounds.lo[k] - PROBE_MARGIN <= p[k] && p[k] <= b.bounds.hi[k] + PROBE_MARGIN;
+        }
+        if (!near) {
+            continue;
+        }
         double out = -1e30;
         for (const Plane& pl : b.planes) {
             out = std::max(out, pl.normal[0] * p[0] + pl.normal[1] * p[1] + pl.normal[2] * p[2] - pl.dist);
