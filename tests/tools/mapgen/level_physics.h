@@ -7,36 +7,16 @@
 #include "tools/mapgen/map_writers.h"
 #include "tools/mapgen/volume_map.h"
 
-class LevelPhysics : public ::testing::Test {
+class LevelPhysics : public PhysicsMapTest {
 protected:
-    void SetUp() override
-    {
-        capture.show_all();
-        saved_sine_ = sine_table;
-        ASSERT_EQ(sine_.init(4096), 1);
-        sine_table = &sine_;
-        saved_fsys_ = fsys;
-        fsys = &fs_;
-        ASSERT_EQ(share.register_type(VOLUME_SHARE_ID, VolumeSet::create), 1);
-    }
-    void TearDown() override
-    {
-        physics.done();
-        fsys = saved_fsys_;
-        sine_table = saved_sine_;
-    }
-
-    // Builds, writes, checks and loads the level's volume.
-    void load(const mapgen::LevelModel& level)
+    // Builds, writes, checks and loads the level's volume as maps/NAME.
+    void load(const mapgen::LevelModel& level, const std::string& name = "level")
     {
         volume = mapgen::build_volume(level);
         const std::string text = mapgen::write_volume(volume, 0);
         std::string error;
         ASSERT_TRUE(mapgen::check_volume_file(level, volume, 0, text, error)) << error;
-        tree_.write("maps/level/volume.txt", std::vector<uint8_t>(text.begin(), text.end()));
-        ASSERT_EQ(fs_.mount(tree_.path().c_str(), 1, 10), 1);
-        uint32_t identifier = 0;
-        ASSERT_EQ(physics.init(&share, "maps/level/volume.txt", &script, &identifier), 1);
+        start(name, {{"volume.txt", std::vector<uint8_t>(text.begin(), text.end())}});
         physics.set_physical_gravity(Vector{0, 0, -800});
     }
 
@@ -53,16 +33,5 @@ protected:
     }
     const PhysicalEntity& at(int32_t id) { return *physics.entity(id); }
 
-    PrintCapture capture;
-    ShareManager share;
-    FakeScript script;
-    PhysicsServer physics;
     mapgen::VolumeMap volume;
-
-private:
-    SineTable sine_;
-    SineTable* saved_sine_ = nullptr;
-    TempTree tree_;
-    FSys fs_;
-    FSys* saved_fsys_ = nullptr;
 };

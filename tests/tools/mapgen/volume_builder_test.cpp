@@ -143,7 +143,7 @@ TEST_F(HullTrees, AgreeWithTheGrownBrushesAtEveryPointAndOnEveryRay)
         SCOPED_TRACE("level " + std::to_string(seed));
         physics.done();
         const mapgen::LevelModel level = random_level(seed);
-        load(level);
+        load(level, "level" + std::to_string(seed));
         const VolumeSet* const set = physics.volume_set();
         ASSERT_NE(set, nullptr);
         ASSERT_EQ(set->models, 2);
