@@ -130,3 +130,38 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"AcrossASlantedSeam", diagonal_seam(), {-150, 150, 29}, {0.70710678f, -0.70710678f, 0}, 300, 25, 30, 28},
         WalkCase{"AlongAWallOfSlantedBlocks", slanted_wall(), {-240, 30, 29}, {0.98f, 0.2f, 0}, 380, 25, 30, 28}),
     [](const ::testing::TestParamInfo<WalkCase>& i) { return std::string(i.param.name); });
+
+// A platform that is a mover of the level: not in the world's trees, and
+// in its own model, so that a body lands on it wherever it is carried.
+TEST_F(LevelPhysics, AMoverCollidesWithItsOwnShapeWhereverItStands)
+{
+    mapgen::LevelModel level = with({ground()});
+    level.movers = {"platform"};
+    mapgen::LevelBrush platform = wedge({0, 0, 0}, {128, 64, 32});
+    platform.role = mapgen::BrushRole::MOVER;
+    platform.mover = 0;
+    level.brushes.push_back(platform);
+    load(level);
+    ASSERT_EQ(physics.model_count(), 2);
+    const int32_t volume = physics.map_model_volume(1);
+    ASSERT_GE(volume, 0);
+    const int32_t mover = physics.create_entity(0, Vector{64, 32, 16}, volume, PHYS_VOLUME);
+    ASSERT_GE(mover, 0);
+    physics.set_physical_position(mover, Vector{0, 0, 0});
+    // Where the mover stands a body lands on its top, at its high end
+    // (z 32); carried away, where it stood is bare floor and its new place
+    // holds a body up.
+    const int32_t first = walker({120, 32, 120});
+    for (int t = 0; t < 200; ++t) {
+        physics.tick();
+    }
+    EXPECT_GT(at(first).position.z, 55.0f);
+    physics.set_physical_position(mover, Vector{300, 0, 0});
+    const int32_t bare = walker({60, 32, 120});
+    const int32_t second = walker({420, 32, 120});
+    for (int t = 0; t < 200; ++t) {
+        physics.tick();
+    }
+    EXPECT_NEAR(at(bare).position.z, 28.0f, 1.0f);
+    EXPECT_GT(at(second).position.z, 55.0f);
+}
