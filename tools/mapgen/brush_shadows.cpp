@@ -88,8 +88,10 @@ bool BrushShadows::stopped(const std::vector<int>& candidates, const Vec3& a, co
             const Plane& pl = planes_[s.first_plane + p];
             const double start = dot(pl.normal, a) - pl.dist;
             const double rate = dot(pl.normal, d);
+            // A ray that runs in a face's plane counts as inside it: where
+            // two brushes meet on that plane it runs through the solid.
             if (rate == 0.0) {
-                if (start >= 0.0) {
+                if (start > 0.0) {
                     leave = -1.0;
                 }
                 continue;

@@ -178,3 +178,23 @@ TEST(LightBaker, ALightmapHoldsItsPolygonInAtMost32By32Samples)
         EXPECT_TRUE(l.polygons[1].samples.empty());
     }
 }
+
+// A wall of two brushes meeting at x = 128, with the light on one side and
+// the floor on the other: rays that run exactly along the seam between the
+// two brushes are stopped like any other.
+TEST(LightBaker, NoLightLeaksThroughTheSeamOfAWallOfTwoBrushes)
+{
+    mapgen::LevelModel level;
+    level.brushes.push_back(box({0, 0, -16}, {256, 256, 0}));
+    level.brushes.push_back(box({0, 120, 0}, {128, 136, 128}));
+    level.brushes.push_back(box({128, 120, 0}, {256, 136, 128}));
+    level.lights.push_back(light({128, 60, 64}, 4));
+    mapgen::SurfaceMap surfaces;
+    const int floor = add_polygon(surfaces, {{0, 136, 0}, {0, 256, 0}, {256, 256, 0}, {256, 136, 0}}, {0, 0, 1},
+                                  {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const mapgen::Lightmaps l = mapgen::bake_lightmaps(level, surfaces);
+    for (const double y : {160.0, 192.0, 224.0}) {
+        EXPECT_EQ(sample_at(l, surfaces, floor, {128, y, 0}), DARK) << y;
+        EXPECT_EQ(sample_at(l, surfaces, floor, {96, y, 0}), DARK) << y;
+    }
+}
