@@ -6,7 +6,6 @@
 #include "tools/mapgen/client_writers.h"
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/graph_writer.h"
-#include "tools/mapgen/level_adapters.h"
 #include "tools/mapgen/level_faces.h"
 #include "tools/mapgen/light_map.h"
 #include "tools/mapgen/map_check.h"
@@ -93,8 +92,10 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
         error = "self-check failed: " + error;
         return false;
     }
-    std::string volume;
-    if (!level_volume_text(level, bsp.world, volume, error)) {
+    const VolumeMap hulls = build_volume(level);
+    const std::string volume = write_volume(hulls, id);
+    if (!check_volume_file(level, hulls, id, volume, error)) {
+        error = "self-check failed: volume.txt: " + error;
         return false;
     }
     out.files.push_back({"rplanes.txt", bytes_of(rplanes)});

@@ -23,4 +23,10 @@ bool check_map_files(const LevelBsp& map, const std::vector<CellSet>& pvs, uint3
 bool check_volume_file(const RoomModel& model, const BspMap& map, const VolumeMap& volume, uint32_t map_id,
                        const std::string& text, std::string& error);
 
+// Reads a level's volume.txt back and checks each tree of each model, at
+// points spread over it and beside every plane of its brushes, against the
+// brushes grown by the tree's hull.
+bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_t map_id, const std::string& text,
+                       std::string& error);
+
 } // namespace mapgen
