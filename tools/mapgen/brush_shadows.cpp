@@ -1,6 +1,7 @@
 #include "tools/mapgen/brush_shadows.h"
 
 #include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/hull_brushes.h"
 #include "tools/mapgen/vec3.h"
 
 #include <algorithm>
@@ -38,10 +39,7 @@ BrushShadows::BrushShadows(const LevelModel& level)
         if (!stops_light(b.role)) {
             continue;
         }
-        std::vector<Plane> planes;
-        for (const LevelFace& f : b.faces) {
-            planes.push_back(f.plane);
-        }
+        const std::vector<Plane> planes = brush_planes(b);
         Box bounds = empty_bounds();
         for (const Winding& w : windings_of_planes(planes)) {
             add_bounds(bounds, w);
@@ -90,8 +88,10 @@ bool BrushShadows::stopped(const std::vector<int>& candidates, const Vec3& a, co
             const Plane& pl = planes_[s.first_plane + p];
             const double start = dot(pl.normal, a) - pl.dist;
             const double rate = dot(pl.normal, d);
+            // A ray that runs in a face's plane counts as inside it: where
+            // two brushes meet on that plane it runs through the solid.
             if (rate == 0.0) {
-                if (start >= 0.0) {
+                if (start > 0.0) {
                     leave = -1.0;
                 }
                 continue;

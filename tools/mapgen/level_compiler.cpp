@@ -2,17 +2,15 @@
 
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/client_check.h"
-#include "tools/mapgen/client_writers.h"
+#include "tools/mapgen/client_files.h"
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/graph_writer.h"
-#include "tools/mapgen/level_adapters.h"
 #include "tools/mapgen/level_faces.h"
 #include "tools/mapgen/light_map.h"
 #include "tools/mapgen/map_check.h"
 #include "tools/mapgen/map_writers.h"
 #include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/portal_vis.h"
 #include "tools/mapgen/tree_portals.h"
 
 namespace mapgen {
@@ -93,8 +91,10 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
         error = "self-check failed: " + error;
         return false;
     }
-    std::string volume;
-    if (!level_volume_text(level, bsp.world, volume, error)) {
+    const VolumeMap hulls = build_volume(level);
+    const std::string volume = write_volume(hulls, id);
+    if (!check_volume_file(level, hulls, id, volume, error)) {
+        error = "self-check failed: volume.txt: " + error;
         return false;
     }
     out.files.push_back({"rplanes.txt", bytes_of(rplanes)});
@@ -104,15 +104,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     out.files.push_back({"graph.txt", bytes_of(level_graph(level, bsp))});
 
     const Lightmaps lightmaps = bake_lightmaps(level, surfaces);
-    out.files.push_back({"textures.txt", bytes_of(write_textures(surfaces, id))});
-    out.files.push_back({"patches.txt", bytes_of(write_patches(surfaces, id))});
-    out.files.push_back({"info.txt", bytes_of(write_info(surfaces, id))});
-    out.files.push_back({"geometry.txt", bytes_of(write_geometry(model_polygons, bsp.cells.size(), surfaces, id))});
-    out.files.push_back({"lightmap.bin", write_lightmap(lightmaps, id)});
-    out.files.push_back({"lights.txt", bytes_of(write_lights(level.lights, id))});
-    if (!check_client_files(level.lights, model_polygons, surfaces, lightmaps, id, out, error)) {
-        error = "self-check failed: " + error;
-        out.files.clear();
+    if (!add_client_files(surfaces, lightmaps, model_polygons, bsp.cells.size(), level.lights, id, out, error)) {
         return false;
     }
     out.textures = generated_textures(surfaces);

@@ -296,9 +296,13 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
 
     // Detail brushes hide the faces that lie in them or on them, facing in.
     std::vector<Box> bounds(level.brushes.size(), empty_bounds());
+    std::vector<size_t> details;
     for (size_t b = 0; b < level.brushes.size(); ++b) {
         for (const Winding& w : windings[b]) {
             add_bounds(bounds[b], w);
+        }
+        if (level.brushes[b].role == BrushRole::DETAIL) {
+            details.push_back(b);
         }
     }
     // Each face's pieces, cell by cell, in brush and face order within a cell.
@@ -319,8 +323,10 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             for (size_t c = 0; c < landed.size(); ++c) {
                 for (Winding& w : landed[c]) {
                     std::vector<Winding> kept{std::move(w)};
-                    for (size_t d = 0; d < level.brushes.size() && !kept.empty(); ++d) {
-                        if (d == b || level.brushes[d].role != BrushRole::DETAIL || !overlap(bounds[d], winding_bounds(windings[b][i]))) {
+                    const Box piece = winding_bounds(kept[0]);
+                    for (size_t k = 0; k < details.size() && !kept.empty(); ++k) {
+                        const size_t d = details[k];
+                        if (d == b || !overlap(bounds[d], piece)) {
                             continue;
                         }
                         std::vector<Winding> next;

@@ -111,9 +111,8 @@ std::string write_volume(const VolumeMap& volume, uint32_t map_id)
     }
     out += "# per node: plane normal and distance, front and back child\n";
     for (const VolumeNode& n : volume.nodes) {
-        out += number(n.axis == 0 ? 1.0 : 0.0) + " " + number(n.axis == 1 ? 1.0 : 0.0) + " " +
-               number(n.axis == 2 ? 1.0 : 0.0) + " " + number(-n.coord) + " " + hex(n.front) + " " + hex(n.back) +
-               "\n";
+        out += number(n.normal[0]) + " " + number(n.normal[1]) + " " + number(n.normal[2]) + " " + number(n.distance) +
+               " " + hex(n.front) + " " + hex(n.back) + "\n";
     }
     out += "# the world model: its box, then the root element of each tree\n";
     out += box_line(volume.model_box);
@@ -124,12 +123,14 @@ std::string write_volume(const VolumeMap& volume, uint32_t map_id)
         out += element(t.root);
     }
     if (!volume.movers.empty()) {
-        out += "# each mover: its box, then an open leaf of each tree, for it does not collide\n";
+        out += volume.mover_trees.empty() ? "# each mover: its box, then an open leaf of each tree, for it does not collide\n"
+                                          : "# each mover: its box, then the root element of each of its trees\n";
     }
-    for (const Box& b : volume.movers) {
-        out += box_line(b);
-        for (const VolumeTreeMap& t : volume.trees) {
-            out += element(CHILD_CELL | static_cast<uint32_t>(t.open_leaf));
+    for (size_t m = 0; m < volume.movers.size(); ++m) {
+        out += box_line(volume.movers[m]);
+        for (size_t t = 0; t < volume.trees.size(); ++t) {
+            out += element(volume.mover_trees.empty() ? CHILD_CELL | static_cast<uint32_t>(volume.trees[t].open_leaf)
+                                                      : volume.mover_trees[m][t].root);
         }
     }
     return out;

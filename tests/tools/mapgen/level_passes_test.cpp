@@ -5,7 +5,7 @@
 #include "tools/mapgen/level_compiler.h"
 #include "tools/mapgen/level_faces.h"
 #include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/portal_vis.h"
 #include "tools/mapgen/room_level_fixture.h"
 #include "tools/mapgen/tree_portals.h"
 #include "tools/mapgen/vec3.h"

@@ -54,6 +54,8 @@ struct RoleCase {
     bool shadows;
 };
 
+void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
+
 class PillarShadow : public ::testing::TestWithParam<RoleCase> {};
 
 } // namespace
@@ -104,6 +106,8 @@ struct SeamCase {
     mapgen::LevelBrush beside; // solid that the floor polygon's last sample column falls in
     double floor_end;          // x where the floor polygon ends
 };
+
+void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
 
 class SeamSample : public ::testing::TestWithParam<SeamCase> {};
 
@@ -172,5 +176,25 @@ TEST(LightBaker, ALightmapHoldsItsPolygonInAtMost32By32Samples)
         EXPECT_EQ(lm.samples.size(), static_cast<size_t>(lm.width * lm.height));
         EXPECT_FALSE(l.polygons[1].lit) << "the sky is not lit";
         EXPECT_TRUE(l.polygons[1].samples.empty());
+    }
+}
+
+// A wall of two brushes meeting at x = 128, with the light on one side and
+// the floor on the other: rays that run exactly along the seam between the
+// two brushes are stopped like any other.
+TEST(LightBaker, NoLightLeaksThroughTheSeamOfAWallOfTwoBrushes)
+{
+    mapgen::LevelModel level;
+    level.brushes.push_back(box({0, 0, -16}, {256, 256, 0}));
+    level.brushes.push_back(box({0, 120, 0}, {128, 136, 128}));
+    level.brushes.push_back(box({128, 120, 0}, {256, 136, 128}));
+    level.lights.push_back(light({128, 60, 64}, 4));
+    mapgen::SurfaceMap surfaces;
+    const int floor = add_polygon(surfaces, {{0, 136, 0}, {0, 256, 0}, {256, 256, 0}, {256, 136, 0}}, {0, 0, 1},
+                                  {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const mapgen::Lightmaps l = mapgen::bake_lightmaps(level, surfaces);
+    for (const double y : {160.0, 192.0, 224.0}) {
+        EXPECT_EQ(sample_at(l, surfaces, floor, {128, y, 0}), DARK) << y;
+        EXPECT_EQ(sample_at(l, surfaces, floor, {96, y, 0}), DARK) << y;
     }
 }
