@@ -11,7 +11,7 @@
 #include "tools/mapgen/map_check.h"
 #include "tools/mapgen/map_writers.h"
 #include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/portal_vis.h"
 #include "tools/mapgen/tree_portals.h"
 
 namespace mapgen {

@@ -2,6 +2,7 @@
 // The generator's check of its own output: reads the files back with a
 // reader of its own and compares them with the structures they came from.
 #include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/portal_flow.h"
 #include "tools/mapgen/volume_map.h"
 

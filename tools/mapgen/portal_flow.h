@@ -6,7 +6,6 @@
 // corner of the other); the next portal is clipped to them. The clipping
 // keeps a small margin, so the result errs on the side of seeing more.
 #include "tools/mapgen/bsp_map.h"
-#include "tools/mapgen/level_bsp.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,7 +16,6 @@ namespace mapgen {
 using CellSet = std::vector<uint8_t>;
 
 // Open cells see themselves and what the flow reaches; solid cells see nothing.
-std::vector<CellSet> compute_pvs(const LevelBsp& bsp);
 std::vector<CellSet> compute_pvs(const BspMap& map);
 
 inline bool cell_in(const CellSet& set, int cell) { return ((set[static_cast<size_t>(cell) >> 3] >> (cell & 7)) & 1) != 0; }

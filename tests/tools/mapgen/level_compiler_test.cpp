@@ -123,3 +123,98 @@ TEST(LevelCompiler, ABoxRoomDrawsOnlyItsInsideFaces)
         }
     }
 }
+
+TEST(LevelCompiler, ALeakNamesThePlaceAndGivesThePathOut)
+{
+    // The room with a hole in its +x wall: the wall is two brushes beside a gap.
+    LevelModel level = empty_level();
+    add_room(level, {0, 0, 0}, {256, 256, 128}, 10, ALL_SIDES & ~HIGH_X);
+    level.brushes.push_back(box_brush({256, -16, -16}, {272, 100, 144}, 300));
+    level.brushes.push_back(box_brush({256, 140, -16}, {272, 272, 144}, 301));
+    add_start(level, {64, 64, 64}, 7);
+    MapFiles files;
+    CompileReport report;
+    std::string error;
+    ASSERT_FALSE(compile(level, files, report, error));
+    EXPECT_EQ(error.rfind("leak: info_player_start at line 7", 0), 0u) << error;
+    EXPECT_TRUE(files.files.empty());
+    ASSERT_GE(report.leak_path.size(), 2u);
+    EXPECT_EQ(report.leak_path.front(), (Vec3{64, 64, 64}));
+    // The path leaves through the gap and ends beyond the walls.
+    bool through_gap = false;
+    for (const Vec3& p : report.leak_path) {
+        through_gap = through_gap || (p[0] >= 256 && p[0] <= 272 && p[1] > 100 && p[1] < 140);
+    }
+    EXPECT_TRUE(through_gap);
+    const Vec3& last = report.leak_path.back();
+    EXPECT_TRUE(last[0] > 272 || last[0] < -16 || last[1] > 272 || last[1] < -16 || last[2] > 144 || last[2] < -16);
+    const std::string pts = write_leak_points(report.leak_path);
+    EXPECT_EQ(pts.rfind("64 64 64\n", 0), 0u) << pts;
+    EXPECT_EQ(static_cast<size_t>(std::count(pts.begin(), pts.end(), '\n')), report.leak_path.size());
+
+    // Sealed, the same level compiles.
+    level.brushes.push_back(box_brush({256, 90, -16}, {272, 150, 144}, 302));
+    EXPECT_TRUE(compile(level, files, report, error)) << error;
+}
+
+TEST(LevelCompiler, BadLevelsAreRefused)
+{
+    struct Case {
+        const char* why;
+        LevelModel level;
+        const char* message;
+    };
+    LevelModel bad_brush = box_room();
+    bad_brush.brushes[3].faces.resize(3);
+    LevelModel no_inside = empty_level();
+    no_inside.brushes.push_back(box_brush({0, 0, 0}, {64, 64, 64}));
+    const Case cases[] = {
+        {"no brush", empty_level(), "the level has no brush"},
+        {"a brush of three faces", bad_brush, "line 40 (entity 0): a brush needs at least four faces"},
+        {"a lone block: nothing closed", no_inside, "the level has no open space"},
+    };
+    for (const Case& c : cases) {
+        MapFiles files;
+        CompileReport report;
+        std::string error;
+        EXPECT_FALSE(compile(c.level, files, report, error)) << c.why;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.why << ": " << error;
+    }
+}
+
+TEST(LevelCompiler, FacesAgainstOtherBrushesAreNotDrawn)
+{
+    MapFiles files;
+    CompileReport report;
+    std::string error;
+    const double room = 2 * 256.0 * 256.0 + 4 * 256.0 * 128.0;
+    struct Case {
+        const char* why;
+        LevelBrush brush;
+        double area;      // drawn area beside the room's
+        bool cuts_cells;  // the brush splits the tree
+    };
+    LevelBrush detail = box_brush({32, 32, 0}, {64, 64, 32}, 400, BrushRole::DETAIL);
+    LevelBrush clip = box_brush({32, 32, 0}, {64, 64, 32}, 400, BrushRole::CLIP);
+    for (LevelFace& f : clip.faces) {
+        f.look = FaceLook::HIDDEN;
+        f.texture = -1;
+    }
+    const Case cases[] = {
+        {"a pillar from floor to ceiling", box_brush({100, 100, 0}, {132, 132, 128}, 400),
+         4 * 32.0 * 128.0 - 2 * 32.0 * 32.0, true},
+        {"a block sunk in the wall shows its part in the room: three sides and its top, less the wall and floor it covers",
+         box_brush({-32, 32, 0}, {32, 96, 32}, 400), 64.0 * 32.0 + 2 * 32.0 * 32.0 + 32.0 * 64.0 - 2 * 64.0 * 32.0, true},
+        {"a detail block on the floor: five faces less the floor it covers, no cut", detail, 4 * 32.0 * 32.0, false},
+        {"a clip brush draws nothing", clip, 0.0, false},
+    };
+    ASSERT_TRUE(compile(box_room(), files, report, error)) << error;
+    const std::string plain_cells = report.summary[3];
+    for (const Case& c : cases) {
+        LevelModel level = box_room();
+        level.brushes.push_back(c.brush);
+        ASSERT_TRUE(compile(level, files, report, error)) << c.why << ": " << error;
+        EXPECT_NEAR(drawn_area(files), room + c.area, 1e-3) << c.why;
+        EXPECT_EQ(report.summary[3] != plain_cells, c.cuts_cells) << c.why << ": " << report.summary[3];
+    }
+}
