@@ -52,6 +52,10 @@ private:
     uint32_t count_;
 };
 
+// The text in the arena's ring of temporary texts, where scripts can read it;
+// it stays until about a ring's length of further texts.
+uint32_t builtin_temp_text(Server& s, kcontext_t* c, const char* text);
+
 inline void builtin_result(kcontext_t* c, uint32_t v) { c->result[0] = v; }
 inline void builtin_result_int(kcontext_t* c, int32_t v) { c->result[0] = static_cast<uint32_t>(v); }
 inline void builtin_result_float(kcontext_t* c, float v) { c->result[0] = std::bit_cast<uint32_t>(v); }

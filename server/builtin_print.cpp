@@ -21,9 +21,9 @@ int stream_of(kcontext_t* c, int32_t stream)
     return stream;
 }
 
-// The text in the arena's ring of temporary texts, where scripts can read it;
-// it stays until about a ring's length of further texts.
-uint32_t temp_text(Server& s, kcontext_t* c, const char* formatted)
+} // namespace
+
+uint32_t builtin_temp_text(Server& s, kcontext_t* c, const char* formatted)
 {
     // The shared ring cuts the text to fit and drops trailing newlines.
     const char* const text = format_temp("%s", formatted);
@@ -40,8 +40,6 @@ uint32_t temp_text(Server& s, kcontext_t* c, const char* formatted)
     }
     return at;
 }
-
-} // namespace
 
 DEFINE_BUILTIN(print, 2)
 {
@@ -83,7 +81,7 @@ DEFINE_BUILTIN(pfloat, 1)
     } else {
         text = format_temp("%.2f", static_cast<double>(x));
     }
-    builtin_result(a.context(), temp_text(s, a.context(), text));
+    builtin_result(a.context(), builtin_temp_text(s, a.context(), text));
 }
 
 DEFINE_BUILTIN(pvector, 3)
@@ -91,12 +89,12 @@ DEFINE_BUILTIN(pvector, 3)
     const Vector v = a.vec(0);
     const char* const text =
         format_temp("%.2f,%.2f,%.2f", static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
-    builtin_result(a.context(), temp_text(s, a.context(), text));
+    builtin_result(a.context(), builtin_temp_text(s, a.context(), text));
 }
 
 DEFINE_BUILTIN(pline, 1)
 {
     char text[FORMAT_CELLS_TEXT];
     format_cells(a, a.str(0), 1, text);
-    builtin_result(a.context(), temp_text(s, a.context(), text));
+    builtin_result(a.context(), builtin_temp_text(s, a.context(), text));
 }

@@ -3,6 +3,7 @@
 #include "core/print.h"
 #include "server/builtin_call.h"
 #include "server/builtin_effects.h"
+#include "server/builtin_map_entity.h"
 #include "server/builtin_physics.h"
 #include "server/builtin_visual.h"
 #include "server/server.h"
@@ -157,6 +158,11 @@ const kbuiltin_t rows[BUILTIN_ROWS + 1] = {
     {"@unregister_command", builtin_unregister_command, nullptr, 0},
     {"@register_command", builtin_register_command, nullptr, 0},
     {"@set_physical_gravity", builtin_set_physical_gravity, nullptr, 0},
+    {"@find_map_entity", builtin_find_map_entity, nullptr, 0},
+    {"@get_map_entity_key", builtin_get_map_entity_key, nullptr, 0},
+    {"@get_map_entity_float", builtin_get_map_entity_float, nullptr, 0},
+    {"@get_map_entity_position", builtin_get_map_entity_position, nullptr, 0},
+    {"@get_map_entity_heading", builtin_get_map_entity_heading, nullptr, 0},
     {nullptr, nullptr, nullptr, 0},
 };
 

@@ -19,7 +19,7 @@ namespace {
 
 const char* const map_files[] = {"rplanes.txt",  "rtrees.txt",  "pvs.bin",  "lightmap.bin",
                                  "volume.txt",   "graph.txt",   "textures.txt", "patches.txt",
-                                 "info.txt",     "geometry.txt", "lights.txt"};
+                                 "info.txt",     "geometry.txt", "lights.txt", "entities.txt"};
 
 } // namespace
 

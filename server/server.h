@@ -10,6 +10,7 @@
 #include "server/icon_manager.h"
 #include "server/lamp_manager.h"
 #include "server/lens_flare_manager.h"
+#include "server/map_entities.h"
 #include "server/mesh_object_manager.h"
 #include "server/mesh_physics.h"
 #include "server/particle_manager.h"
@@ -146,6 +147,7 @@ public:
     SharedMap* map = nullptr;
     PhysicsServer physics;
     MapRoute route;
+    MapEntities map_entities; // the level editor's entities, for the scripts
     SObjNetMirror mirror;
     SLampManager map_lamps;
     SLampManager dynamic_lamps;

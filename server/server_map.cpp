@@ -40,6 +40,10 @@ int32_t Server::load_map(const char* name, const char* save)
         print_string(P_ERROR, "Server: MapRoute init error!");
         return -1;
     }
+    if (map_entities.load(directory, identifier) == 0) {
+        print_string(P_ERROR, "Server: Can't read entities.txt !");
+        return -1;
+    }
     const int32_t lamps = read_map_lamps(name, identifier);
     if (lamps < 0) {
         print_string(P_ERROR, "Server: Can't read lightmap.bin !");
@@ -136,6 +140,7 @@ void Server::unload_map()
     map_lamps.stop();
     mirror.reset();
     route.free();
+    map_entities.free();
     physics.done();
     world_flags &= ~SWF_MAP;
     if (map != nullptr) {

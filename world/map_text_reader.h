@@ -45,6 +45,9 @@ public:
     bool line_ints(int32_t* values, int count);
     bool line_floats(float* values, int count);
 
+    // The current line from the next unread field on, line end included.
+    const char* rest() const { return cursor_; }
+
     // Reports the current line as bad; always false.
     bool bad_line();
 

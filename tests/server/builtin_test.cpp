@@ -132,13 +132,14 @@ TEST_F(Builtins, TheTableHoldsEveryRowInItsPlace)
         EXPECT_EQ(t[i].data, nullptr) << t[i].name;
         names.insert(t[i].name);
     }
-    EXPECT_EQ(names.size(), 144u);
+    EXPECT_EQ(names.size(), static_cast<size_t>(BUILTIN_ROWS - 1));
     EXPECT_EQ(t[BUILTIN_ROWS].name, nullptr);
     EXPECT_EQ(t[BUILTIN_ROWS].handler, nullptr);
     // Rows at the edges of the families, where a shift would show.
     const std::pair<int, const char*> rows[] = {{1, "@get_node_info"},     {9, "@create_target"},
                                                 {10, "@set_sound_frequency"}, {58, "@server_command"},
-                                                {143, "@register_command"},   {144, "@set_physical_gravity"}};
+                                                {143, "@register_command"},   {144, "@set_physical_gravity"},
+                                                {145, "@find_map_entity"},    {149, "@get_map_entity_heading"}};
     for (const auto& [row, name] : rows) {
         EXPECT_STREQ(t[row].name, name);
     }

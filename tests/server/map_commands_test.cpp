@@ -245,7 +245,8 @@ TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
     const auto before = folder_files(tree.path("maps/snake"));
     const char* const names[] = {"rplanes.txt", "RTREES.TXT",   "Pvs.Bin",     "lightmap.BIN",
                                  "volume.txt",  "Graph.txt",    "textures.txt", "PATCHES.txt",
-                                 "info.txt",    "Geometry.TXT", "lights.txt",   "INFO.TXT"};
+                                 "info.txt",    "Geometry.TXT", "lights.txt",   "INFO.TXT",
+                                 "Entities.txt"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string why = std::string("Can't save into '") + name + "': it is one of the map's own files";

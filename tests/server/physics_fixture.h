@@ -84,7 +84,10 @@ inline std::string physics_source(const std::string& relative)
     return text.str();
 }
 
-class PhysicsHall : public ::testing::Test {
+// The physics' surroundings: the sine table, a scratch tree mounted as the
+// engine's file system and the volume type registered; start() writes a
+// map's files and starts the physics on its volume.txt.
+class PhysicsMapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -92,27 +95,56 @@ protected:
         saved_sine_ = sine_table;
         ASSERT_EQ(sine_.init(4096), 1);
         sine_table = &sine_;
-        mapgen::MapFiles files;
-        std::string error;
-        ASSERT_TRUE(mapgen::generate_map(rooms(), files, error)) << error;
-        for (const mapgen::MapFile& f : files.files) {
-            tree_.write("maps/hall/" + f.name, f.bytes);
-        }
         saved_fsys_ = fsys;
         fsys = &fs_;
-        ASSERT_EQ(fs_.mount(tree_.path().c_str(), 1, 10), 1);
         ASSERT_EQ(share.register_type(VOLUME_SHARE_ID, VolumeSet::create), 1);
-        uint32_t identifier = 0;
-        ASSERT_EQ(physics.init(&share, "maps/hall/volume.txt", &script, &identifier), 1);
     }
-    // The map's description; a fixture of another map names its own.
-    virtual std::string rooms() const { return physics_source("tools/mapgen/maps/physics_hall.rooms"); }
     void TearDown() override
     {
         physics.done();
         fsys = saved_fsys_;
         sine_table = saved_sine_;
     }
+
+    // The files go to maps/NAME/.
+    void start(const std::string& name, const std::vector<mapgen::MapFile>& files)
+    {
+        for (const mapgen::MapFile& f : files) {
+            tree_.write("maps/" + name + "/" + f.name, f.bytes);
+        }
+        ASSERT_EQ(fs_.mount(tree_.path().c_str(), 1, 10), 1);
+        uint32_t identifier = 0;
+        ASSERT_EQ(physics.init(&share, ("maps/" + name + "/volume.txt").c_str(), &script, &identifier), 1);
+    }
+
+    PrintCapture capture;
+    ShareManager share;
+    FakeScript script;
+    PhysicsServer physics;
+
+private:
+    SineTable sine_;
+    SineTable* saved_sine_ = nullptr;
+    TempTree tree_;
+    FSys fs_;
+    FSys* saved_fsys_ = nullptr;
+};
+
+class PhysicsHall : public PhysicsMapTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsMapTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        mapgen::MapFiles files;
+        std::string error;
+        ASSERT_TRUE(mapgen::generate_map(rooms(), files, error)) << error;
+        start("hall", files.files);
+    }
+    // The map's description; a fixture of another map names its own.
+    virtual std::string rooms() const { return physics_source("tools/mapgen/maps/physics_hall.rooms"); }
 
     // A placed entity.
     int32_t body(const Vector& size, const Vector& at, uint32_t flags = BODY, uint32_t object = 0)
@@ -151,16 +183,4 @@ protected:
             physics.tick();
         }
     }
-
-    PrintCapture capture;
-    ShareManager share;
-    FakeScript script;
-    PhysicsServer physics;
-
-private:
-    SineTable sine_;
-    SineTable* saved_sine_ = nullptr;
-    TempTree tree_;
-    FSys fs_;
-    FSys* saved_fsys_ = nullptr;
 };

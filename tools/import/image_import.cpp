@@ -373,4 +373,44 @@ const char* picture_size_directory(int width, int height)
     return best->directory;
 }
 
+namespace {
+
+// How the image came to its size, after "resized to W x H".
+std::string how_resized(const ImageImport& how, const ImportReport& r, int width, int height)
+{
+    const std::string scaled = std::to_string(r.scaled_width) + " x " + std::to_string(r.scaled_height);
+    if (r.shape_changed) {
+        return ", out of shape (--fit crop or --fit pad keeps it)";
+    }
+    if (r.scaled_width == width && r.scaled_height == height) {
+        return "";
+    }
+    if (how.fit == Fit::Crop) {
+        return ", scaled to " + scaled + " and cut to its middle (--fit crop)";
+    }
+    return ", scaled to " + scaled + " and centred on a " + (how.form == ImageForm::Sprite ? "transparent" : "black") +
+           " border (--fit pad)";
+}
+
+} // namespace
+
+std::vector<std::string> import_warnings(const std::string& image, const ImageImport& how, const ImportReport& r,
+                                         int width, int height)
+{
+    std::vector<std::string> out;
+    if (r.resized) {
+        out.push_back("'" + image + "' is " + std::to_string(r.source_width) + " x " + std::to_string(r.source_height) +
+                      ", resized to " + std::to_string(width) + " x " + std::to_string(height) +
+                      how_resized(how, r, width, height));
+    }
+    if (r.alpha_dropped) {
+        out.push_back("'" + image + "' has alpha, which this form drops (it is drawn opaque)");
+    }
+    if (r.colours > PALETTE_ENTRIES) {
+        out.push_back("'" + image + "' has " + std::to_string(r.colours) + " colours, reduced to a palette of " +
+                      std::to_string(PALETTE_ENTRIES));
+    }
+    return out;
+}
+
 } // namespace tools

@@ -13,6 +13,7 @@
 #include "tools/textures/texture_writer.h"
 
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -87,6 +88,13 @@ bool import_picture(const RgbaImage& image, const ImageImport& how, ImportedPict
 // The same from an image file; `error` says why a file was refused as
 // load_image does.
 bool import_texture(const std::string& path, const ImageImport& how, ImportedTexture& out, std::string& error);
+
+// What the import changed, as warnings in words without a prefix: "'IMAGE'
+// is 300 x 200, resized to 256 x 256, out of shape (--fit crop or --fit pad
+// keeps it)", alpha dropped, colours reduced to the palette. `width` and
+// `height` are the size written.
+std::vector<std::string> import_warnings(const std::string& image, const ImageImport& how, const ImportReport& report,
+                                         int width, int height);
 
 // The size directory ("size01" .. "size07") whose screen area is nearest the
 // picture's area, so that a picture drawn for a 640 x 480 screen goes to

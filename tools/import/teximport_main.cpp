@@ -164,36 +164,10 @@ int import_failure(const Command& c, const std::string& error)
     return fail("'" + c.image + "' " + error + (c.how.resize ? "" : "; --resize makes it"));
 }
 
-// How the image came to its size, after "resized to W x H".
-std::string how_resized(const Command& c, const tools::ImportReport& r, int width, int height)
-{
-    const std::string scaled = std::to_string(r.scaled_width) + " x " + std::to_string(r.scaled_height);
-    if (r.shape_changed) {
-        return ", out of shape (--fit crop or --fit pad keeps it)";
-    }
-    if (r.scaled_width == width && r.scaled_height == height) {
-        return "";
-    }
-    if (c.how.fit == tools::Fit::Crop) {
-        return ", scaled to " + scaled + " and cut to its middle (--fit crop)";
-    }
-    return ", scaled to " + scaled + " and centred on a " +
-           (c.how.form == tools::ImageForm::Sprite ? "transparent" : "black") + " border (--fit pad)";
-}
-
 void warn(const Command& c, const tools::ImportReport& r, int width, int height)
 {
-    if (r.resized) {
-        std::fprintf(stderr, "teximport: warning: '%s' is %d x %d, resized to %d x %d%s\n", c.image.c_str(),
-                     r.source_width, r.source_height, width, height, how_resized(c, r, width, height).c_str());
-    }
-    if (r.alpha_dropped) {
-        std::fprintf(stderr, "teximport: warning: '%s' has alpha, which this form drops (it is drawn opaque)\n",
-                     c.image.c_str());
-    }
-    if (r.colours > tools::PALETTE_ENTRIES) {
-        std::fprintf(stderr, "teximport: warning: '%s' has %d colours, reduced to a palette of %d\n",
-                     c.image.c_str(), r.colours, tools::PALETTE_ENTRIES);
+    for (const std::string& w : tools::import_warnings(c.image, c.how, r, width, height)) {
+        std::fprintf(stderr, "teximport: warning: %s\n", w.c_str());
     }
 }
 

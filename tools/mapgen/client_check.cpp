@@ -25,7 +25,8 @@ bool point_line(Lines& in, const Point& p)
     return in.scan("%f %f %f", 3, v, v + 1, v + 2) && in.expect(same_point(v, p), "a point differs");
 }
 
-bool check_geometry(const SurfaceMap& s, size_t movers, const std::string& text, uint32_t map_id, std::string& error)
+bool check_geometry(const SurfaceMap& s, const std::vector<int>& model_polygons, const std::string& text,
+                    uint32_t map_id, std::string& error)
 {
     Lines in(text, "textualGeometry,version005", map_id, error);
     int c[6] = {};
@@ -39,19 +40,15 @@ bool check_geometry(const SurfaceMap& s, size_t movers, const std::string& text,
     for (const SurfacePolygon& p : s.polygons) {
         corners += p.vertices.size();
     }
-    if (!in.expect(c[0] == 1 + static_cast<int>(movers) && c[1] == static_cast<int>(s.vertices.size()) && c[3] == static_cast<int>(s.faces.size()) &&
+    if (!in.expect(c[0] == static_cast<int>(model_polygons.size()) && c[1] == static_cast<int>(s.vertices.size()) && c[3] == static_cast<int>(s.faces.size()) &&
                        c[4] == polygons && c[5] == static_cast<int>(corners),
                    "counts differ")) {
         return false;
     }
-    int model[4] = {};
-    if (!in.scan("%d %d %d %d", 4, model, model + 1, model + 2, model + 3) ||
-        !in.expect(model[3] == polygons - 6 * static_cast<int>(movers), "the model's polygons differ")) {
-        return false;
-    }
-    for (size_t m = 0; m < movers; ++m) {
+    for (const int count : model_polygons) {
+        int model[4] = {};
         if (!in.scan("%d %d %d %d", 4, model, model + 1, model + 2, model + 3) ||
-            !in.expect(model[3] == 6, "a mover's polygons differ")) {
+            !in.expect(model[3] == count, "a model's polygons differ")) {
             return false;
         }
     }
@@ -156,6 +153,9 @@ bool check_lightmap(const Lightmaps& l, const std::vector<uint8_t>& b, uint32_t 
             word() != static_cast<uint32_t>(lm.t0) || word() != static_cast<uint32_t>(lm.t1)) {
             return fail(which + " has another texel range");
         }
+        if (lm.width > LIGHTMAP_SIDE_MAX || lm.height > LIGHTMAP_SIDE_MAX) {
+            return fail(which + "'s lightmap has more than 32 samples a side");
+        }
         at += 4 * static_cast<size_t>(lm.height);
         const uint32_t colour = word();
         const size_t data = rlmd + word();
@@ -175,15 +175,15 @@ bool check_lightmap(const Lightmaps& l, const std::vector<uint8_t>& b, uint32_t 
     return at <= b.size() ? true : fail("POLD ends early");
 }
 
-bool check_lights(const RoomModel& model, const std::string& text, uint32_t map_id, std::string& error)
+bool check_lights(const std::vector<Light>& lights, const std::string& text, uint32_t map_id, std::string& error)
 {
     Lines in(text, "textualLights,version010", map_id, error);
     int n = 0;
-    if (!in.scan("%d", 1, &n) || !in.expect(n == static_cast<int>(model.lights.size()), "the light count differs")) {
+    if (!in.scan("%d", 1, &n) || !in.expect(n == static_cast<int>(lights.size()), "the light count differs")) {
         return false;
     }
     std::string unused;
-    for (const Light& l : model.lights) {
+    for (const Light& l : lights) {
         float f[4] = {};
         int lc[4] = {};
         if (!in.text(unused) || !in.text(unused) || !in.text(unused) || !point_line(in, l.position) ||
@@ -242,10 +242,19 @@ bool check_small_files(const SurfaceMap& s, const MapFiles& files, uint32_t map_
 bool check_client_files(const RoomModel& model, const SurfaceMap& surfaces, const Lightmaps& lightmaps,
                         uint32_t map_id, const MapFiles& files, std::string& error)
 {
+    std::vector<int> model_polygons{static_cast<int>(surfaces.polygons.size() - 6 * model.movers.size())};
+    model_polygons.resize(1 + model.movers.size(), 6);
+    return check_client_files(model.lights, model_polygons, surfaces, lightmaps, map_id, files, error);
+}
+
+bool check_client_files(const std::vector<Light>& lights, const std::vector<int>& model_polygons,
+                        const SurfaceMap& surfaces, const Lightmaps& lightmaps, uint32_t map_id, const MapFiles& files,
+                        std::string& error)
+{
     const MapFile* const lightmap = files.find("lightmap.bin");
     if (!check_small_files(surfaces, files, map_id, error) ||
-        !check_geometry(surfaces, model.movers.size(), text_of(files, "geometry.txt"), map_id, error) ||
-        !check_lights(model, text_of(files, "lights.txt"), map_id, error)) {
+        !check_geometry(surfaces, model_polygons, text_of(files, "geometry.txt"), map_id, error) ||
+        !check_lights(lights, text_of(files, "lights.txt"), map_id, error)) {
         return false;
     }
     return lightmap != nullptr && check_lightmap(lightmaps, lightmap->bytes, map_id, error);

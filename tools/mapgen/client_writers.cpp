@@ -56,20 +56,27 @@ static size_t corner_count(const SurfaceMap& surfaces)
 
 std::string write_geometry(const BspMap& map, const SurfaceMap& surfaces, uint32_t map_id)
 {
+    std::vector<int> model_polygons{static_cast<int>(surfaces.polygons.size() - map.mover_walls.size())};
+    model_polygons.resize(1 + map.movers.size(), 6);
+    return write_geometry(model_polygons, map.cells.size(), surfaces, map_id);
+}
+
+std::string write_geometry(const std::vector<int>& model_polygons, size_t cells, const SurfaceMap& surfaces,
+                           uint32_t map_id)
+{
     std::string out = header("textualGeometry,version005", map_id);
     out += "# models, vertices, unused lines, faces, polygons, vertex pointers\n";
-    out += std::to_string(1 + map.movers.size()) + "\n" + std::to_string(surfaces.vertices.size()) + "\n1\n" +
+    out += std::to_string(model_polygons.size()) + "\n" + std::to_string(surfaces.vertices.size()) + "\n1\n" +
            std::to_string(surfaces.faces.size()) + "\n" + std::to_string(surfaces.polygons.size()) + "\n" +
            std::to_string(corner_count(surfaces)) + "\n";
     out += "# per model: three unused numbers and its polygon count\n";
-    out += "0 0 0 " + std::to_string(surfaces.polygons.size() - map.mover_walls.size()) + "\n";
-    for (size_t m = 0; m < map.movers.size(); ++m) {
-        out += "0 0 0 6\n";
+    for (const int n : model_polygons) {
+        out += "0 0 0 " + std::to_string(n) + "\n";
     }
     for (const Point& v : surfaces.vertices) {
         out += point_line(v);
     }
-    out += "generated from " + std::to_string(map.cells.size()) + " cells\n";
+    out += "generated from " + std::to_string(cells) + " cells\n";
     out += "# per face: plane, patch, flags; texture origin and axes\n";
     for (const SurfaceFace& f : surfaces.faces) {
         out += std::to_string(f.plane) + " " + std::to_string(f.patch) + " " + std::to_string(f.flags) + "\n";
@@ -141,12 +148,14 @@ std::vector<uint8_t> write_lightmap(const Lightmaps& lightmaps, uint32_t map_id)
     return w.bytes();
 }
 
-std::string write_lights(const RoomModel& model, uint32_t map_id)
+std::string write_lights(const RoomModel& model, uint32_t map_id) { return write_lights(model.lights, map_id); }
+
+std::string write_lights(const std::vector<Light>& lights, uint32_t map_id)
 {
     std::string out = header("textualLights,version010", map_id);
-    out += std::to_string(model.lights.size()) + "\n";
+    out += std::to_string(lights.size()) + "\n";
     int n = 0;
-    for (const Light& l : model.lights) {
+    for (const Light& l : lights) {
         // Range = (4 f1)^(2 / (f2 + 1)): with f2 = 1 that is 4 f1.
         out += "light " + std::to_string(n++) + "\n0 0 0\n-\n" + point_line(l.position);
         out += number(l.range / 4.0) + " 1 0 " + number(l.intensity) + "\n";

@@ -23,6 +23,13 @@ std::string point_line(const Point& p)
     return text;
 }
 
+// An edge's cost: its length, at least 1.
+uint32_t cost(const Point& p, const Point& q)
+{
+    const double length = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+    return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(length)));
+}
+
 std::string list_line(const std::vector<int>& items)
 {
     std::string line = std::to_string(items.size());
@@ -119,54 +126,50 @@ std::string write_grid_graph(int w, int h)
     return g.text(0);
 }
 
-std::string write_graph(const RoomModel& model)
+std::string write_area_graph(const std::vector<Box>& areas, const std::vector<GraphDoor>& doors, uint32_t map_id)
 {
-    const int doors = static_cast<int>(model.doors.size());
-    const int rooms = static_cast<int>(model.rooms.size());
+    const int door_count = static_cast<int>(doors.size());
+    const int area_count = static_cast<int>(areas.size());
     GraphText g;
-    if (doors == 0) {
+    if (door_count == 0) {
         // Without doorways there are no routers to reach an area through, and
-        // areas need a node apiece beyond their record 0: each room centre is
-        // its own router, unlinked.
-        g.routers = rooms;
-        for (const Room& room : model.rooms) {
-            g.points.push_back(middle(room.box));
+        // areas need a node apiece beyond their record 0: each area's centre
+        // is its own router, unlinked.
+        g.routers = area_count;
+        for (const Box& area : areas) {
+            g.points.push_back(middle(area));
             g.factors.push_back(0);
         }
         g.links.resize(g.points.size());
-        g.records.assign(static_cast<size_t>(rooms), {});
-        return g.text(model.map_id);
+        g.records.assign(static_cast<size_t>(area_count), {});
+        return g.text(map_id);
     }
-    g.routers = doors;
-    g.areas = rooms + 1; // area 0 belongs to no room
-    for (const Doorway& d : model.doors) {
+    g.routers = door_count;
+    g.areas = area_count + 1; // area 0 belongs to no room
+    for (const GraphDoor& d : doors) {
         g.points.push_back(middle(d.box));
         g.factors.push_back(0);
     }
-    for (int r = 0; r < rooms; ++r) {
-        g.points.push_back(middle(model.rooms[static_cast<size_t>(r)].box));
+    for (int r = 0; r < area_count; ++r) {
+        g.points.push_back(middle(areas[static_cast<size_t>(r)]));
         g.factors.push_back(r + 1);
     }
     g.links.resize(g.points.size());
-    std::vector<std::vector<int>> room_doors(static_cast<size_t>(rooms));
-    for (int d = 0; d < doors; ++d) {
-        for (const int room : {model.doors[static_cast<size_t>(d)].a, model.doors[static_cast<size_t>(d)].b}) {
-            const Point& p = g.points[static_cast<size_t>(d)];
-            const Point& q = g.points[static_cast<size_t>(doors + room)];
-            const double length = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
-                                            (p.z - q.z) * (p.z - q.z));
-            g.join(d, doors + room, std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(length))));
-            room_doors[static_cast<size_t>(room)].push_back(d);
+    std::vector<std::vector<int>> area_doors(static_cast<size_t>(area_count));
+    for (int d = 0; d < door_count; ++d) {
+        for (const int area : {doors[static_cast<size_t>(d)].a, doors[static_cast<size_t>(d)].b}) {
+            g.join(d, door_count + area, cost(g.points[static_cast<size_t>(d)], g.points[static_cast<size_t>(door_count + area)]));
+            area_doors[static_cast<size_t>(area)].push_back(d);
         }
     }
     g.records.assign(1, {});
-    for (int r = 0; r < rooms; ++r) {
-        g.records.push_back(room_doors[static_cast<size_t>(r)]);
+    for (int r = 0; r < area_count; ++r) {
+        g.records.push_back(area_doors[static_cast<size_t>(r)]);
     }
-    for (int d = 0; d < doors; ++d) {
+    for (int d = 0; d < door_count; ++d) {
         std::vector<int> near;
-        for (const int room : {model.doors[static_cast<size_t>(d)].a, model.doors[static_cast<size_t>(d)].b}) {
-            for (const int other : room_doors[static_cast<size_t>(room)]) {
+        for (const int area : {doors[static_cast<size_t>(d)].a, doors[static_cast<size_t>(d)].b}) {
+            for (const int other : area_doors[static_cast<size_t>(area)]) {
                 if (other != d && std::find(near.begin(), near.end(), other) == near.end()) {
                     near.push_back(other);
                 }
@@ -174,7 +177,48 @@ std::string write_graph(const RoomModel& model)
         }
         g.records.push_back(near);
     }
-    return g.text(model.map_id);
+    return g.text(map_id);
+}
+
+std::string write_graph(const RoomModel& model)
+{
+    std::vector<Box> rooms;
+    for (const Room& room : model.rooms) {
+        rooms.push_back(room.box);
+    }
+    std::vector<GraphDoor> doors;
+    for (const Doorway& d : model.doors) {
+        doors.push_back({d.box, d.a, d.b});
+    }
+    return write_area_graph(rooms, doors, model.map_id);
+}
+
+std::string write_route_graph(const std::vector<LevelRouteNode>& route, uint32_t map_id)
+{
+    // Every node is a router; its record lists the routers it is joined to.
+    GraphText g;
+    g.routers = static_cast<int>(route.size());
+    for (const LevelRouteNode& n : route) {
+        g.points.push_back({n.position[0], n.position[1], n.position[2]});
+        g.factors.push_back(0);
+    }
+    g.links.resize(g.points.size());
+    g.records.assign(route.size(), {});
+    for (size_t a = 0; a < route.size(); ++a) {
+        for (const int b : route[a].targets) {
+            if (b < 0 || static_cast<size_t>(b) >= route.size() || static_cast<size_t>(b) == a) {
+                continue;
+            }
+            std::vector<int>& near = g.records[a];
+            if (std::find(near.begin(), near.end(), b) != near.end()) {
+                continue; // joined already
+            }
+            g.join(static_cast<int>(a), b, cost(g.points[a], g.points[static_cast<size_t>(b)]));
+            near.push_back(b);
+            g.records[static_cast<size_t>(b)].push_back(static_cast<int>(a));
+        }
+    }
+    return g.text(map_id);
 }
 
 } // namespace mapgen

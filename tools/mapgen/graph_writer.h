@@ -4,6 +4,7 @@
 // from each doorway to each of its two rooms, passable by every class both
 // ways, costing its length. A room is an area whose routers are its doorways;
 // a doorway's routers are the other doorways of its two rooms.
+#include "tools/mapgen/level_model.h"
 #include "tools/mapgen/room_model.h"
 
 #include <string>
@@ -11,6 +12,21 @@
 namespace mapgen {
 
 std::string write_graph(const RoomModel& model);
+
+// A doorway of an area graph: where it is and the two areas it joins.
+struct GraphDoor {
+    Box box;
+    int a = 0;
+    int b = 0;
+};
+
+// The same graph over any areas (a room, an open cell) and the doorways
+// (a door, a portal) between them.
+std::string write_area_graph(const std::vector<Box>& areas, const std::vector<GraphDoor>& doors, uint32_t map_id);
+
+// A level's own route nodes: every node a router, joined to each node it
+// leads to by an edge both ways, costing its length.
+std::string write_route_graph(const std::vector<LevelRouteNode>& route, uint32_t map_id);
 
 // A w x h grid of router nodes 100 apart on the floor, node (x, y) being
 // y * w + x, each joined to its right and upper neighbour by an edge of cost

@@ -1,8 +1,12 @@
 #include "tools/mapgen/light_map.h"
 
+#include "tools/mapgen/brush_shadows.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace mapgen {
 
@@ -10,6 +14,8 @@ namespace {
 
 // Shadow rays start this far in front of the lit surface.
 constexpr double RAY_LIFT = 0.5;
+// Points tried on the way from a sample in solid to its polygon's middle.
+constexpr int SETTLE_STEPS = 8;
 
 // A wall rectangle as a blocker: flat on `axis` at `coord`.
 struct Blocker {
@@ -53,10 +59,10 @@ double distance(const Point& a, const Point& b)
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
-// The level (0 up to LIGHT_LEVEL) the light gives at p with the surface normal n.
-double light_level(const LightReach& reach, const Point& p, const Point& n)
+// The level (0 up to LIGHT_LEVEL) the light gives at p with the surface
+// normal n, before shadows.
+double light_level(const Light& light, const Point& p, const Point& n)
 {
-    const Light& light = *reach.light;
     const double r = light.range * 100.0;
     const double d = distance(p, light.position);
     if (!(d < r) || d <= 0.0) {
@@ -69,13 +75,18 @@ double light_level(const LightReach& reach, const Point& p, const Point& n)
     if (facing <= 0.0) {
         return 0.0;
     }
-    const Point start{p[0] + n[0] * RAY_LIFT, p[1] + n[1] * RAY_LIFT, p[2] + n[2] * RAY_LIFT};
-    for (const Blocker& b : reach.blockers) {
-        if (blocks(b, start, light.position)) {
-            return 0.0;
-        }
-    }
     return LIGHT_LEVEL * light.intensity * (1.0 - d / r) * facing;
+}
+
+// The box around everything the light reaches.
+Box reach_box(const Light& light)
+{
+    Box b;
+    for (size_t k = 0; k < 3; ++k) {
+        b.lo[k] = light.position[k] - light.range * 100.0;
+        b.hi[k] = light.position[k] + light.range * 100.0;
+    }
+    return b;
 }
 
 std::vector<LightReach> reaches(const RoomModel& model, const BspMap& map)
@@ -131,66 +142,189 @@ void add_colours(Lightmaps& out, PolygonLightmap& lm, const std::vector<std::arr
     }
 }
 
+// A polygon's lightmap before its colours join the map's table.
+struct PolygonBake {
+    PolygonLightmap lm;
+    std::vector<std::array<uint8_t, 3>> texels;
+};
+
+Point sample_point(const SurfaceFace& face, double s, double t)
+{
+    Point x{};
+    for (size_t k = 0; k < 3; ++k) {
+        x[k] = face.origin[k] + s * face.u_axis[k] + t * face.v_axis[k];
+    }
+    return x;
+}
+
+// The texel range of the polygon's samples, on the 16-texel grid.
+PolygonLightmap lightmap_frame(const SurfacePolygon& p)
+{
+    PolygonLightmap lm;
+    lm.lit = true;
+    lm.s0 = static_cast<int32_t>(std::floor(p.s_lo / LIGHT_TEXEL)) * LIGHT_TEXEL;
+    lm.s1 = static_cast<int32_t>(std::ceil(p.s_hi / LIGHT_TEXEL)) * LIGHT_TEXEL;
+    lm.t0 = static_cast<int32_t>(std::floor(p.t_lo / LIGHT_TEXEL)) * LIGHT_TEXEL;
+    lm.t1 = static_cast<int32_t>(std::ceil(p.t_hi / LIGHT_TEXEL)) * LIGHT_TEXEL;
+    lm.width = (lm.s1 - lm.s0) / LIGHT_TEXEL + 1;
+    lm.height = (lm.t1 - lm.t0) / LIGHT_TEXEL + 1;
+    return lm;
+}
+
+// Lights one polygon. stopped(light index, from) tells whether that light's
+// ray from a lifted sample is stopped; settle(lifted sample) gives the point
+// a sample is taken from.
+template <class Stopped, class Settle>
+PolygonBake bake_polygon(const SurfaceMap& surfaces, const SurfacePolygon& p, const std::vector<LightReach>& lights,
+                         const Stopped& stopped, const Settle& settle)
+{
+    PolygonBake bake;
+    const SurfaceFace& face = surfaces.faces[static_cast<size_t>(p.face)];
+    if ((face.flags & FACE_FLAG_SKY) != 0) {
+        return bake;
+    }
+    PolygonLightmap& lm = bake.lm;
+    lm = lightmap_frame(p);
+    std::map<int, std::vector<uint8_t>> layers;
+    for (int r = 0; r < lm.height; ++r) {
+        for (int c = 0; c < lm.width; ++c) {
+            const Point x = sample_point(face, lm.s0 + LIGHT_TEXEL * c, lm.t0 + LIGHT_TEXEL * r);
+            const Point from = settle(Point{x[0] + face.normal[0] * RAY_LIFT, x[1] + face.normal[1] * RAY_LIFT,
+                                            x[2] + face.normal[2] * RAY_LIFT});
+            double sum[3] = {LIGHT_AMBIENT, LIGHT_AMBIENT, LIGHT_AMBIENT};
+            for (size_t l = 0; l < lights.size(); ++l) {
+                const LightReach& reach = lights[l];
+                double level = light_level(*reach.light, from, face.normal);
+                if (level > 0.0 && stopped(l, from)) {
+                    level = 0.0;
+                }
+                if (reach.light->lamp != 0) {
+                    std::vector<uint8_t>& layer = layers[reach.light->lamp];
+                    layer.resize(static_cast<size_t>(lm.width * lm.height), 0);
+                    uint8_t& at = layer[static_cast<size_t>(r * lm.width + c)];
+                    at = level_byte(std::min(127.5, at / 2.0 + level));
+                    continue;
+                }
+                for (size_t j = 0; j < 3; ++j) {
+                    sum[j] += level * reach.light->colour[j] / 255.0;
+                }
+            }
+            bake.texels.push_back({level_byte(std::min(sum[0], 127.0)), level_byte(std::min(sum[1], 127.0)),
+                                   level_byte(std::min(sum[2], 127.0))});
+        }
+    }
+    for (auto& [lamp, samples] : layers) {
+        if (std::any_of(samples.begin(), samples.end(), [](uint8_t b) { return b != 0; })) {
+            lm.layers.push_back({lamp, std::move(samples)});
+        }
+    }
+    return bake;
+}
+
+// Runs bake(polygon index) for every polygon on as many threads as there are
+// cores, then gathers the colours in polygon order so that every run writes
+// the same file.
+template <class Bake>
+Lightmaps bake_all(const SurfaceMap& surfaces, const std::vector<Light>& lights, const Bake& bake)
+{
+    const size_t count = surfaces.polygons.size();
+    std::vector<PolygonBake> baked(count);
+    std::atomic<size_t> next{0};
+    const auto work = [&]() {
+        for (size_t i = next++; i < count; i = next++) {
+            baked[i] = bake(surfaces.polygons[i]);
+        }
+    };
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(count, 1));
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) {
+        pool.emplace_back(work);
+    }
+    work();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    Lightmaps out;
+    for (const Light& l : lights) {
+        out.lamp_count = std::max(out.lamp_count, l.lamp);
+    }
+    for (PolygonBake& b : baked) {
+        if (b.lm.lit) {
+            add_colours(out, b.lm, b.texels);
+        }
+        out.polygons.push_back(std::move(b.lm));
+    }
+    return out;
+}
+
 } // namespace
 
 Lightmaps bake_lightmaps(const RoomModel& model, const BspMap& map, const SurfaceMap& surfaces)
 {
-    Lightmaps out;
     const std::vector<LightReach> lights = reaches(model, map);
-    for (const Light& l : model.lights) {
-        out.lamp_count = std::max(out.lamp_count, l.lamp);
+    const auto stopped = [&lights](size_t l, const Point& from) {
+        const LightReach& reach = lights[l];
+        return std::any_of(reach.blockers.begin(), reach.blockers.end(),
+                           [&](const Blocker& b) { return blocks(b, from, reach.light->position); });
+    };
+    const auto same = [](const Point& p) { return p; };
+    return bake_all(surfaces, model.lights,
+                    [&](const SurfacePolygon& p) { return bake_polygon(surfaces, p, lights, stopped, same); });
+}
+
+Lightmaps bake_lightmaps(const LevelModel& level, const SurfaceMap& surfaces)
+{
+    const BrushShadows shadows(level);
+    std::vector<LightReach> lights;
+    std::vector<std::vector<int>> near;
+    for (const Light& light : level.lights) {
+        lights.push_back({&light, {}});
+        near.push_back(shadows.meeting(reach_box(light)));
     }
-    for (const SurfacePolygon& p : surfaces.polygons) {
+    const auto stopped = [&](size_t l, const Point& from) {
+        return shadows.stopped(near[l], from, lights[l].light->position);
+    };
+    return bake_all(surfaces, level.lights, [&](const SurfacePolygon& p) {
         const SurfaceFace& face = surfaces.faces[static_cast<size_t>(p.face)];
-        PolygonLightmap lm;
-        if ((face.flags & FACE_FLAG_SKY) != 0) {
-            out.polygons.push_back(lm);
-            continue;
-        }
-        lm.lit = true;
-        lm.s0 = static_cast<int32_t>(std::floor(p.s_lo / LIGHT_TEXEL)) * LIGHT_TEXEL;
-        lm.s1 = static_cast<int32_t>(std::ceil(p.s_hi / LIGHT_TEXEL)) * LIGHT_TEXEL;
-        lm.t0 = static_cast<int32_t>(std::floor(p.t_lo / LIGHT_TEXEL)) * LIGHT_TEXEL;
-        lm.t1 = static_cast<int32_t>(std::ceil(p.t_hi / LIGHT_TEXEL)) * LIGHT_TEXEL;
-        lm.width = (lm.s1 - lm.s0) / LIGHT_TEXEL + 1;
-        lm.height = (lm.t1 - lm.t0) / LIGHT_TEXEL + 1;
-        std::map<int, std::vector<uint8_t>> layers;
-        std::vector<std::array<uint8_t, 3>> texels;
-        for (int r = 0; r < lm.height; ++r) {
-            for (int c = 0; c < lm.width; ++c) {
-                const double s = lm.s0 + LIGHT_TEXEL * c;
-                const double t = lm.t0 + LIGHT_TEXEL * r;
-                Point x{};
-                for (size_t k = 0; k < 3; ++k) {
-                    x[k] = face.origin[k] + s * face.u_axis[k] + t * face.v_axis[k];
-                }
-                double sum[3] = {LIGHT_AMBIENT, LIGHT_AMBIENT, LIGHT_AMBIENT};
-                for (const LightReach& reach : lights) {
-                    const double level = light_level(reach, x, face.normal);
-                    if (reach.light->lamp != 0) {
-                        std::vector<uint8_t>& layer = layers[reach.light->lamp];
-                        layer.resize(static_cast<size_t>(lm.width * lm.height), 0);
-                        uint8_t& at = layer[static_cast<size_t>(r * lm.width + c)];
-                        at = level_byte(std::min(127.5, at / 2.0 + level));
-                        continue;
-                    }
-                    for (size_t j = 0; j < 3; ++j) {
-                        sum[j] += level * reach.light->colour[j] / 255.0;
-                    }
-                }
-                texels.push_back({level_byte(std::min(sum[0], 127.0)), level_byte(std::min(sum[1], 127.0)),
-                                  level_byte(std::min(sum[2], 127.0))});
+        const PolygonLightmap frame = lightmap_frame(p);
+        Box area;
+        area.lo = area.hi = sample_point(face, frame.s0, frame.t0);
+        for (const Point& corner : {sample_point(face, frame.s1, frame.t0), sample_point(face, frame.s0, frame.t1),
+                                    sample_point(face, frame.s1, frame.t1)}) {
+            for (size_t k = 0; k < 3; ++k) {
+                area.lo[k] = std::min(area.lo[k], corner[k] - 2 * RAY_LIFT);
+                area.hi[k] = std::max(area.hi[k], corner[k] + 2 * RAY_LIFT);
             }
         }
-        add_colours(out, lm, texels);
-        for (auto& [lamp, samples] : layers) {
-            if (std::any_of(samples.begin(), samples.end(), [](uint8_t b) { return b != 0; })) {
-                lm.layers.push_back({lamp, std::move(samples)});
+        const std::vector<int> solids = shadows.meeting(area);
+        Point centre{};
+        for (const int v : p.vertices) {
+            for (size_t k = 0; k < 3; ++k) {
+                centre[k] += surfaces.vertices[static_cast<size_t>(v)][k] / static_cast<double>(p.vertices.size());
             }
         }
-        out.polygons.push_back(std::move(lm));
-    }
-    return out;
+        for (size_t k = 0; k < 3; ++k) {
+            centre[k] += face.normal[k] * RAY_LIFT;
+        }
+        // A sample the polygon's edge shares with a brush beside it would
+        // lie in solid and darken the edge: it takes its light from the
+        // first point toward the polygon's middle that lies in the open.
+        const auto settle = [&](const Point& from) {
+            if (!shadows.inside(solids, from)) {
+                return from;
+            }
+            for (int step = 1; step < SETTLE_STEPS; ++step) {
+                const double f = static_cast<double>(step) / SETTLE_STEPS;
+                const Point q{from[0] + (centre[0] - from[0]) * f, from[1] + (centre[1] - from[1]) * f,
+                              from[2] + (centre[2] - from[2]) * f};
+                if (!shadows.inside(solids, q)) {
+                    return q;
+                }
+            }
+            return centre;
+        };
+        return bake_polygon(surfaces, p, lights, stopped, settle);
+    });
 }
 
 } // namespace mapgen

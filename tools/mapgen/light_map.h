@@ -1,9 +1,10 @@
 #pragma once
 // The lightmaps of a generated map. Every polygon but the sky's has one: a
 // sample every 16 texture units over the polygon's texture range, lit by the
-// map's lights through shadow rays that the walls stop. Lights without a
+// map's lights through shadow rays that the walls or brushes stop. Lights without a
 // lamp go into the base lightmap as colours; each lamp's lights go into a
 // layer of their own, an intensity a sample that the lamp's ramp colours.
+#include "tools/mapgen/level_model.h"
 #include "tools/mapgen/surface_map.h"
 
 #include <array>
@@ -13,6 +14,7 @@
 namespace mapgen {
 
 constexpr int LIGHT_TEXEL = 16;       // texture units between samples
+constexpr int LIGHTMAP_SIDE_MAX = 32; // samples a lightmap may hold on each axis
 constexpr int LIGHT_AMBIENT = 10;     // light level of a sample no light reaches (32: full)
 constexpr double LIGHT_LEVEL = 64.0;  // level a full light gives at its centre
 
@@ -41,5 +43,10 @@ struct Lightmaps {
 };
 
 Lightmaps bake_lightmaps(const RoomModel& model, const BspMap& map, const SurfaceMap& surfaces);
+
+// The level's lightmaps: shadows from every brush that stops light (see
+// stops_light), a sample that falls inside such a brush taken from the open
+// space toward its polygon's middle. Runs on every core.
+Lightmaps bake_lightmaps(const LevelModel& level, const SurfaceMap& surfaces);
 
 } // namespace mapgen

@@ -1,9 +1,13 @@
 #include "tools/mapgen/map_check.h"
 
 #include "tools/mapgen/check_lines.h"
+#include "tools/mapgen/file_text.h"
+#include "tools/mapgen/hull_brushes.h"
+#include "tools/mapgen/map_writers.h"
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -12,7 +16,14 @@ namespace mapgen {
 
 namespace {
 
-bool check_rplanes(const BspMap& map, const std::string& text, uint32_t map_id, std::string& error)
+// Points the volume check tries in each tree; those nearer a brush's
+// surface than the margin are left out (the file holds floats), those next
+// to a plane lie this far from it.
+constexpr size_t VOLUME_PROBES = 4096;
+constexpr double PROBE_MARGIN = 0.01;
+constexpr double PROBE_OFFSET = 0.25;
+
+bool check_rplanes(const LevelBsp& map, const std::string& text, uint32_t map_id, std::string& error)
 {
     Lines in(text, "textualRPlanes,version005", map_id, error);
     int models = 0;
@@ -28,24 +39,24 @@ bool check_rplanes(const BspMap& map, const std::string& text, uint32_t map_id, 
             return false;
         }
     }
-    for (const PlaneTable::Entry& e : map.planes.entries()) {
+    for (const Plane& p : map.planes.planes()) {
         float v[4];
         if (!in.scan("%f %f %f %f", 4, v, v + 1, v + 2, v + 3)) {
             return false;
         }
-        for (int k = 0; k < 3; ++k) {
-            if (!in.expect(v[k] == (k == e.axis ? 1.0f : 0.0f), "a plane normal differs")) {
+        for (size_t k = 0; k < 3; ++k) {
+            if (!in.expect(v[k] == static_cast<float>(p.normal[k]), "a plane normal differs")) {
                 return false;
             }
         }
-        if (!in.expect(v[3] == -static_cast<float>(e.coord), "a plane offset differs")) {
+        if (!in.expect(v[3] == -static_cast<float>(p.dist), "a plane offset differs")) {
             return false;
         }
     }
     return in.at_end();
 }
 
-bool check_rtrees(const BspMap& map, const std::string& text, uint32_t map_id, std::string& error)
+bool check_rtrees(const LevelBsp& map, const std::string& text, uint32_t map_id, std::string& error)
 {
     Lines in(text, "textualRTrees,version005", map_id, error);
     int models = 0;
@@ -65,15 +76,15 @@ bool check_rtrees(const BspMap& map, const std::string& text, uint32_t map_id, s
             return false;
         }
     }
-    for (const BspCell& c : map.cells) {
+    for (const LevelCell& c : map.cells) {
         int v[3];
         if (!in.scan("%d %d %d", 3, v, v + 1, v + 2) ||
-            !in.expect(v[0] == c.first_polygon && v[1] == c.polygon_count && v[2] == (c.room < 0 ? 1 : 0),
+            !in.expect(v[0] == c.first_polygon && v[1] == c.polygon_count && v[2] == (c.solid ? 1 : 0),
                        "a cell differs")) {
             return false;
         }
     }
-    for (const BspNode& n : map.nodes) {
+    for (const LevelNode& n : map.nodes) {
         int plane = 0;
         unsigned unused = 0;
         unsigned front = 0;
@@ -132,11 +143,13 @@ struct ReadVolume {
     std::vector<std::array<float, 3>> hulls;
     std::vector<std::vector<long long>> leaves; // contents, count, numbers
     std::vector<ReadNode> nodes;
-    std::vector<int> roots;
+    std::vector<int> roots; // of each tree of each model, model by model
 };
 
-// Each mover's roots must be leaves of open space.
-bool read_volume_text(const std::string& text, uint32_t map_id, size_t movers, ReadVolume& v, std::string& error)
+// With open_movers each mover's roots must be leaves of open space;
+// otherwise each is read into the mover's roots.
+bool read_volume_text(const std::string& text, uint32_t map_id, size_t movers, bool open_movers, ReadVolume& v,
+                      std::string& error)
 {
     Lines in(text, "textualVolume,version001", map_id, error);
     int counts[5] = {};
@@ -190,6 +203,10 @@ bool read_volume_text(const std::string& text, uint32_t map_id, size_t movers, R
             if (!in.scan("%d", 1, &r)) {
                 return false;
             }
+            if (!open_movers) {
+                v.roots.push_back(r);
+                continue;
+            }
             const long long leaf = static_cast<long long>(r) - static_cast<long long>(v.nodes.size());
             if (!in.expect(leaf >= 0 && leaf < static_cast<long long>(v.leaves.size()) &&
                                v.leaves[static_cast<size_t>(leaf)] == std::vector<long long>{VOLUME_AIR, 0},
@@ -230,13 +247,89 @@ bool strictly_inside(const Box& b, const std::array<double, 3>& p)
     return true;
 }
 
+// Points to try a level's tree at: some spread over its region, and for
+// each brush its middle and a point just before and just behind each of
+// its planes there, at most VOLUME_PROBES in all.
+std::vector<Vec3> probe_points(const std::vector<HullBrush>& brushes, const Box& region)
+{
+    std::vector<Vec3> near;
+    for (const HullBrush& b : brushes) {
+        Vec3 mid{};
+        for (const Vec3& c : b.corners) {
+            for (size_t k = 0; k < 3; ++k) {
+                mid[k] += c[k] / static_cast<double>(b.corners.size());
+            }
+        }
+        near.push_back(mid);
+        for (const Plane& p : b.planes) {
+            const double to_plane = p.dist - (p.normal[0] * mid[0] + p.normal[1] * mid[1] + p.normal[2] * mid[2]);
+            for (const double off : {-PROBE_OFFSET, PROBE_OFFSET}) {
+                const double d = to_plane + off;
+                near.push_back({mid[0] + p.normal[0] * d, mid[1] + p.normal[1] * d, mid[2] + p.normal[2] * d});
+            }
+        }
+    }
+    std::vector<Vec3> out;
+    const size_t stride = near.size() / (VOLUME_PROBES / 2) + 1;
+    for (size_t i = 0; i < near.size(); i += stride) {
+        out.push_back(near[i]);
+    }
+    uint32_t seed = 12345u;
+    const auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+    };
+    while (out.size() < VOLUME_PROBES) {
+        Vec3 p{};
+        for (size_t k = 0; k < 3; ++k) {
+            p[k] = region.lo[k] + (region.hi[k] - region.lo[k]) * next();
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The contents and triggers the grown brushes give at p, as a leaf line
+// reads; false when p lies too near a brush's surface to tell.
+bool expected_leaf(const std::vector<HullBrush>& brushes, const Vec3& p, std::vector<long long>& leaf)
+{
+    long long contents = VOLUME_AIR;
+    std::set<long long> numbers;
+    for (const HullBrush& b : brushes) {
+        bool near = true;
+        for (size_t k = 0; k < 3; ++k) {
+            near = near && b.bounds.lo[k] - PROBE_MARGIN <= p[k] && p[k] <= b.bounds.hi[k] + PROBE_MARGIN;
+        }
+        if (!near) {
+            continue;
+        }
+        double out = -1e30;
+        for (const Plane& pl : b.planes) {
+            out = std::max(out, pl.normal[0] * p[0] + pl.normal[1] * p[1] + pl.normal[2] * p[2] - pl.dist);
+        }
+        if (std::fabs(out) < PROBE_MARGIN) {
+            return false;
+        }
+        if (out < 0.0) {
+            if (b.zone) {
+                numbers.insert(b.contents);
+            } else {
+                contents = std::max<long long>(contents, b.contents);
+            }
+        }
+    }
+    leaf = {contents, static_cast<long long>(numbers.size())};
+    leaf.insert(leaf.end(), numbers.begin(), numbers.end());
+    return true;
+}
+
 } // namespace
 
 bool check_volume_file(const RoomModel& model, const BspMap& map, const VolumeMap& volume, uint32_t map_id,
                        const std::string& text, std::string& error)
 {
     ReadVolume v;
-    if (!read_volume_text(text, map_id, volume.movers.size(), v, error)) {
+    if (!read_volume_text(text, map_id, volume.movers.size(), true, v, error)) {
         return false;
     }
     std::vector<VolumeBox> solids;
@@ -272,7 +365,43 @@ bool check_volume_file(const RoomModel& model, const BspMap& map, const VolumeMa
     return true;
 }
 
+bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_t map_id, const std::string& text,
+                       std::string& error)
+{
+    ReadVolume v;
+    if (!read_volume_text(text, map_id, volume.movers.size(), false, v, error)) {
+        return false;
+    }
+    const size_t trees = volume.trees.size();
+    for (size_t model = 0; model <= volume.movers.size(); ++model) {
+        for (size_t t = 0; t < trees; ++t) {
+            const VolumeTreeMap& tree = model == 0 ? volume.trees[t] : volume.mover_trees[model - 1][t];
+            const std::vector<HullBrush> brushes = hull_brushes(level, static_cast<int>(model), tree.hull);
+            for (const Vec3& p : probe_points(brushes, tree.region)) {
+                std::vector<long long> expected;
+                if (!expected_leaf(brushes, p, expected)) {
+                    continue;
+                }
+                const std::vector<long long>* const got = leaf_at(v, v.roots[model * trees + t], p);
+                if (got == nullptr || *got != expected) {
+                    error = "model " + std::to_string(model) + " tree " + std::to_string(t) +
+                            " gives other contents or triggers at " + number(p[0]) + " " + number(p[1]) + " " +
+                            number(p[2]);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 bool check_map_files(const BspMap& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
+                     const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error)
+{
+    return check_map_files(as_level_bsp(map), pvs, map_id, rplanes, rtrees, pvs_bin, error);
+}
+
+bool check_map_files(const LevelBsp& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
                      const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error)
 {
     if (!check_rplanes(map, rplanes, map_id, error)) {

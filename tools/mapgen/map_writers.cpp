@@ -20,41 +20,64 @@ std::string box_line(const Box& b)
 
 } // namespace
 
-std::string write_rplanes(const BspMap& map, uint32_t map_id)
+LevelBsp as_level_bsp(const BspMap& map)
+{
+    LevelBsp bsp;
+    bsp.world = map.world;
+    for (const PlaneTable::Entry& e : map.planes.entries()) {
+        Plane p;
+        p.normal[static_cast<size_t>(e.axis)] = 1.0;
+        p.dist = e.coord;
+        bsp.planes.append(p);
+    }
+    for (const BspNode& n : map.nodes) {
+        bsp.nodes.push_back(LevelNode{n.plane, n.front, n.back, n.box, n.front_box, n.back_box});
+    }
+    for (const BspCell& c : map.cells) {
+        bsp.cells.push_back(LevelCell{c.box, c.room < 0, c.first_polygon, c.polygon_count});
+    }
+    bsp.movers = map.movers;
+    return bsp;
+}
+
+std::string write_rplanes(const BspMap& map, uint32_t map_id) { return write_rplanes(as_level_bsp(map), map_id); }
+
+std::string write_rtrees(const BspMap& map, uint32_t map_id) { return write_rtrees(as_level_bsp(map), map_id); }
+
+std::string write_rplanes(const LevelBsp& bsp, uint32_t map_id)
 {
     std::string out = header("textualRPlanes,version005", map_id);
     out += "# models, planes, then a line per model (its first plane and plane count)\n";
-    out += std::to_string(1 + map.movers.size()) + "\n" + std::to_string(map.planes.size()) + "\n";
-    out += "0 " + std::to_string(map.planes.size()) + "\n";
-    for (size_t m = 0; m < map.movers.size(); ++m) {
+    out += std::to_string(1 + bsp.movers.size()) + "\n" + std::to_string(bsp.planes.size()) + "\n";
+    out += "0 " + std::to_string(bsp.planes.size()) + "\n";
+    for (size_t m = 0; m < bsp.movers.size(); ++m) {
         out += "0 0\n"; // a mover's faces lie on planes of the table
     }
-    for (const PlaneTable::Entry& e : map.planes.entries()) {
-        const double n[3] = {e.axis == 0 ? 1.0 : 0.0, e.axis == 1 ? 1.0 : 0.0, e.axis == 2 ? 1.0 : 0.0};
-        out += number(n[0]) + " " + number(n[1]) + " " + number(n[2]) + " " + number(-e.coord) + "\n";
+    for (const Plane& p : bsp.planes.planes()) {
+        out += number(p.normal[0]) + " " + number(p.normal[1]) + " " + number(p.normal[2]) + " " + number(-p.dist) + "\n";
     }
     return out;
 }
 
-std::string write_rtrees(const BspMap& map, uint32_t map_id)
+std::string write_rtrees(const LevelBsp& bsp, uint32_t map_id)
 {
     std::string out = header("textualRTrees,version005", map_id);
     out += "# models, nodes, cells\n";
-    out += std::to_string(1 + map.movers.size()) + "\n" + std::to_string(map.nodes.size()) + "\n" +
-           std::to_string(map.cells.size()) + "\n";
+    out += std::to_string(1 + bsp.movers.size()) + "\n" + std::to_string(bsp.nodes.size()) + "\n" +
+           std::to_string(bsp.cells.size()) + "\n";
     out += "# per model: its root node and first cell, then its box around its origin\n";
-    out += "0 0\n" + box_line(map.world);
+    out += "0 0\n" + box_line(bsp.world);
     // A mover has no tree of its own; it is drawn from its polygons.
-    for (const Box& b : map.movers) {
+    for (const Box& b : bsp.movers) {
         out += "0 0\n" + box_line(b);
     }
     out += "# per cell: first polygon, polygon count, 1 when solid\n";
-    for (const BspCell& c : map.cells) {
-        out += std::to_string(c.first_polygon) + " " + std::to_string(c.polygon_count) + " " +
-               (c.room < 0 ? "1" : "0") + "\n";
+    for (const LevelCell& c : bsp.cells) {
+        out += std::to_string(c.first_polygon) + " " + std::to_string(c.polygon_count) + " " + (c.solid ? "1" : "0") +
+               "\n";
     }
     out += "# per node: plane, 0, front and back child; its own box on two lines; the children's boxes\n";
-    for (const BspNode& n : map.nodes) {
+    for (const LevelNode& n : bsp.nodes) {
         out += std::to_string(n.plane) + " 0x0 " + hex(n.front) + " " + hex(n.back) + "\n";
         out += number(n.box.lo[0]) + " " + number(n.box.lo[1]) + " " + number(n.box.lo[2]) + "\n";
         out += number(n.box.hi[0]) + " " + number(n.box.hi[1]) + " " + number(n.box.hi[2]) + "\n";
@@ -88,9 +111,8 @@ std::string write_volume(const VolumeMap& volume, uint32_t map_id)
     }
     out += "# per node: plane normal and distance, front and back child\n";
     for (const VolumeNode& n : volume.nodes) {
-        out += number(n.axis == 0 ? 1.0 : 0.0) + " " + number(n.axis == 1 ? 1.0 : 0.0) + " " +
-               number(n.axis == 2 ? 1.0 : 0.0) + " " + number(-n.coord) + " " + hex(n.front) + " " + hex(n.back) +
-               "\n";
+        out += number(n.normal[0]) + " " + number(n.normal[1]) + " " + number(n.normal[2]) + " " + number(n.distance) +
+               " " + hex(n.front) + " " + hex(n.back) + "\n";
     }
     out += "# the world model: its box, then the root element of each tree\n";
     out += box_line(volume.model_box);
@@ -101,12 +123,14 @@ std::string write_volume(const VolumeMap& volume, uint32_t map_id)
         out += element(t.root);
     }
     if (!volume.movers.empty()) {
-        out += "# each mover: its box, then an open leaf of each tree, for it does not collide\n";
+        out += volume.mover_trees.empty() ? "# each mover: its box, then an open leaf of each tree, for it does not collide\n"
+                                          : "# each mover: its box, then the root element of each of its trees\n";
     }
-    for (const Box& b : volume.movers) {
-        out += box_line(b);
-        for (const VolumeTreeMap& t : volume.trees) {
-            out += element(CHILD_CELL | static_cast<uint32_t>(t.open_leaf));
+    for (size_t m = 0; m < volume.movers.size(); ++m) {
+        out += box_line(volume.movers[m]);
+        for (size_t t = 0; t < volume.trees.size(); ++t) {
+            out += element(volume.mover_trees.empty() ? CHILD_CELL | static_cast<uint32_t>(volume.trees[t].open_leaf)
+                                                      : volume.mover_trees[m][t].root);
         }
     }
     return out;

@@ -3,6 +3,7 @@
 // "rplanes.txt", "rtrees.txt", "volume.txt" and "pvs.bin". Each file names the map
 // identifier in its header when it is not 0.
 #include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/portal_flow.h"
 #include "tools/mapgen/volume_map.h"
 
@@ -12,8 +13,13 @@
 
 namespace mapgen {
 
+// The room map as a level's tree: the same planes, nodes and cells.
+LevelBsp as_level_bsp(const BspMap& map);
+
 std::string write_rplanes(const BspMap& map, uint32_t map_id);
 std::string write_rtrees(const BspMap& map, uint32_t map_id);
+std::string write_rplanes(const LevelBsp& bsp, uint32_t map_id);
+std::string write_rtrees(const LevelBsp& bsp, uint32_t map_id);
 std::string write_volume(const VolumeMap& volume, uint32_t map_id);
 std::vector<uint8_t> write_pvs(const std::vector<CellSet>& pvs, int cells, uint32_t map_id);
 // "lightmap.bin" without lightmaps, until the generator bakes them: a HEAD of

@@ -56,9 +56,13 @@ bool textures_known(const RoomModel& model, const std::vector<std::string>& base
     return true;
 }
 
-// The texture files the map names, as texgen writes them, under the base directory.
-std::vector<MapFile> named_textures(const SurfaceMap& surfaces, const std::vector<tools::NamedTexture>& own)
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+} // namespace
+
+std::vector<MapFile> generated_textures(const SurfaceMap& surfaces)
 {
+    const std::vector<tools::NamedTexture> own = tools::procedural_textures();
     std::vector<std::string> names;
     for (const TextureName& t : surfaces.textures) {
         if (t.resource == tools::PROCEDURAL_RESOURCE) {
@@ -77,10 +81,6 @@ std::vector<MapFile> named_textures(const SurfaceMap& surfaces, const std::vecto
     }
     return out;
 }
-
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-} // namespace
 
 const MapFile* MapFiles::find(const std::string& name) const
 {
@@ -144,7 +144,7 @@ bool generate_map(const std::string& description, const std::vector<std::string>
         out.files.clear();
         return false;
     }
-    out.textures = named_textures(surfaces, own);
+    out.textures = generated_textures(surfaces);
     return true;
 }
 

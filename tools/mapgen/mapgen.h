@@ -33,6 +33,11 @@ bool generate_map(const std::string& description, MapFiles& out, std::string& er
 // base directory, sorted; none when it has no such folder.
 std::vector<std::string> base_texture_names(const std::string& base);
 
+struct SurfaceMap;
+// The textures of mapgen's own (its walls' and skies') that the map names, as
+// texgen writes them, within the base directory.
+std::vector<MapFile> generated_textures(const SurfaceMap& surfaces);
+
 // Writes every file into the directory, creating it; false with a message.
 bool write_map_directory(const MapFiles& files, const std::string& directory, std::string& error);
 // Writes the textures the map names under the base directory.

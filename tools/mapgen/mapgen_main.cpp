@@ -1,7 +1,9 @@
-// mapgen <description> <map directory> [<base directory>]: writes the map's
-// files, and the textures it names under the base directory (by default the
-// one that holds "maps/<name>"). The description may name the textures that
-// base already holds.
+// mapgen <level> <map directory> [<base directory>]: writes the map's files,
+// and the textures it names under the base directory (by default the one
+// that holds "maps/<name>"). The level is a room description, or a brush
+// map of a level editor (a ".map" file, or a text that opens with '{').
+#include "tools/mapgen/brush_map_build.h"
+#include "tools/mapgen/brush_map_reader.h"
 #include "tools/mapgen/mapgen.h"
 #include "tools/support/input_file.h"
 #include "tools/support/tool_main.h"
@@ -9,41 +11,153 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
+constexpr const char* USAGE =
+    "usage: mapgen [--textures DIR] LEVEL BASE/maps/NAME [BASE]\n"
+    "Compiles LEVEL, a room description or a level editor's brush map (.map),\n"
+    "into the map folder BASE/maps/NAME, and the textures it makes into BASE\n"
+    "(by default the folder two above the map folder).\n"
+    "options:\n"
+    "  --textures DIR  the folder of pictures a brush map's textures are found in\n"
+    "                  (default: textures/ beside the .map)\n"
+    "  -h, --help      show this and write nothing\n"
+    "a map description is at most 16 MB\n";
+constexpr const char* OPTIONS[] = {"--textures"};
+const tools::ToolUsage TOOL_USAGE{"mapgen", USAGE, OPTIONS};
 const tools::InputKind DESCRIPTION{"a map description", 16 * tools::MB};
+
+struct Command {
+    std::string level;
+    std::string directory;
+    std::string base;
+    std::string textures;
+};
+
+// 0 to go on, else the exit code.
+int parse(int argc, char** argv, Command& c)
+{
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--textures") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "mapgen: --textures needs a folder\n");
+                return tools::usage_error(TOOL_USAGE);
+            }
+            c.textures = argv[++i];
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.size() != 2 && words.size() != 3) {
+        return tools::usage_error(TOOL_USAGE);
+    }
+    c.level = words[0];
+    c.directory = words[1];
+    c.base = words.size() == 3 ? words[2]
+                               : (std::filesystem::path(words[1]) / ".." / "..").lexically_normal().string();
+    return 0;
+}
+
+bool is_brush_map(const std::string& path, const std::string& text)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& ch : ext) {
+        ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
+    }
+    return ext == ".map" || mapgen::looks_like_brush_map(text);
+}
+
+int fail(const Command& c, const std::string& error)
+{
+    std::fprintf(stderr, "mapgen: %s: %s\n", c.level.c_str(), error.c_str());
+    return 1;
+}
+
+int write_all(const Command& c, const mapgen::MapFiles& files)
+{
+    std::string error;
+    if (!mapgen::write_map_directory(files, c.directory, error) || !mapgen::write_map_textures(files, c.base, error)) {
+        return fail(c, error);
+    }
+    return 0;
+}
+
+int room_description(const Command& c, const std::string& text)
+{
+    mapgen::MapFiles files;
+    std::string error;
+    const bool generated = mapgen::generate_map(text, mapgen::base_texture_names(c.base), files, error);
+    for (const std::string& warning : files.warnings) {
+        std::fprintf(stderr, "mapgen: %s: %s\n", c.level.c_str(), warning.c_str());
+    }
+    return generated ? write_all(c, files) : fail(c, error);
+}
+
+int brush_map(const Command& c, const std::string& text)
+{
+    const std::filesystem::path level(c.level);
+    mapgen::TextureSearch search;
+    search.base = c.base;
+    search.pictures = !c.textures.empty() ? c.textures : (level.parent_path() / "textures").string();
+    search.resource =
+        mapgen::texture_resource_of(std::filesystem::path(c.directory).lexically_normal().filename().string());
+    std::fprintf(stderr, "mapgen: %s: compiling into %s (pictures from %s)\n", c.level.c_str(), c.directory.c_str(),
+                 search.pictures.c_str());
+    mapgen::MapFiles files;
+    mapgen::CompileReport report;
+    std::vector<std::string> notes;
+    std::string error;
+    const bool built = mapgen::build_brush_map(text, search, files, report, notes, error);
+    for (const std::string& note : notes) {
+        std::fprintf(stderr, "mapgen: %s: %s\n", c.level.c_str(), note.c_str());
+    }
+    if (built) {
+        return write_all(c, files);
+    }
+    fail(c, error);
+    if (!report.leak_path.empty()) {
+        // The editors load the way out from the file named as the map, beside it.
+        const std::filesystem::path pts = std::filesystem::path(level).replace_extension(".pts");
+        std::string write_error;
+        const std::string points = mapgen::write_leak_points(report.leak_path);
+        if (mapgen::write_files({{pts.filename().string(), std::vector<uint8_t>(points.begin(), points.end())}},
+                                pts.parent_path().empty() ? "." : pts.parent_path().string(), write_error)) {
+            std::fprintf(stderr, "mapgen: wrote %s: load it in the editor to see the way out\n", pts.string().c_str());
+        } else {
+            std::fprintf(stderr, "mapgen: %s\n", write_error.c_str());
+        }
+    }
+    return 1;
+}
 
 int run(int argc, char** argv)
 {
-    const tools::ToolUsage usage{"mapgen", "usage: mapgen <description> <map directory> [<base directory>]\n"
-                                           "  a description is at most 16 MB\n"};
-    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+    if (const std::optional<int> done = tools::answer_usage(TOOL_USAGE, argc, argv)) {
         return *done;
     }
-    if (argc != 3 && argc != 4) {
-        return tools::usage_error(usage);
+    Command c;
+    if (const int code = parse(argc, argv, c); code != 0) {
+        return code;
     }
     std::string text;
     std::string fault;
-    if (!tools::read_input(argv[1], DESCRIPTION, text, fault)) {
-        std::fprintf(stderr, "mapgen: %s\n", tools::quoted(argv[1], fault).c_str());
+    if (!tools::read_input(c.level, DESCRIPTION, text, fault)) {
+        std::fprintf(stderr, "mapgen: %s\n", tools::quoted(c.level, fault).c_str());
         return 1;
     }
-    mapgen::MapFiles files;
-    std::string error;
-    const std::string base =
-        argc == 4 ? std::string(argv[3]) : (std::filesystem::path(argv[2]) / ".." / "..").lexically_normal().string();
-    const bool generated = mapgen::generate_map(text, mapgen::base_texture_names(base), files, error);
-    for (const std::string& warning : files.warnings) {
-        std::fprintf(stderr, "mapgen: %s: %s\n", argv[1], warning.c_str());
+    if (is_brush_map(c.level, text)) {
+        return brush_map(c, text);
     }
-    if (!generated || !mapgen::write_map_directory(files, argv[2], error) ||
-        !mapgen::write_map_textures(files, base, error)) {
-        std::fprintf(stderr, "mapgen: %s: %s\n", argv[1], error.c_str());
-        return 1;
+    if (!c.textures.empty()) {
+        std::fprintf(stderr, "mapgen: --textures is for brush maps; %s is a room description\n", c.level.c_str());
+        return tools::usage_error(TOOL_USAGE);
     }
-    return 0;
+    return room_description(c, text);
 }
 
 } // namespace

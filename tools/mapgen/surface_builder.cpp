@@ -100,6 +100,18 @@ private:
 
 } // namespace
 
+PatchLine patch_line(int texture, PatchKind kind)
+{
+    switch (kind) {
+    case PATCH_WARP:
+        return PatchLine{texture, 0.0, 0.0, WARP_SINE, {WARP_WAVELENGTH, WARP_AMPLITUDE, WARP_SPEED, 0.0}};
+    case PATCH_SCROLL:
+        return PatchLine{texture, SCROLL_SPEED, 0.0, 0, {}};
+    default:
+        return PatchLine{texture, 0.0, 0.0, 0, {}};
+    }
+}
+
 SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
 {
     SurfaceMap out;
@@ -108,9 +120,8 @@ SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
     out.patches[PATCH_INDEX_FLOOR].texture = TEXTURE_NOISE;
     out.patches[PATCH_INDEX_CEILING].texture = TEXTURE_CHECKER;
     out.patches[PATCH_INDEX_WALLS].texture = TEXTURE_BRICK;
-    out.patches[PATCH_INDEX_WARP] = PatchLine{TEXTURE_NOISE, 0.0, 0.0, WARP_SINE,
-                                              {WARP_WAVELENGTH, WARP_AMPLITUDE, WARP_SPEED, 0.0}};
-    out.patches[PATCH_INDEX_SCROLL] = PatchLine{TEXTURE_CHECKER, SCROLL_SPEED, 0.0, 0, {}};
+    out.patches[PATCH_INDEX_WARP] = patch_line(TEXTURE_NOISE, PATCH_WARP);
+    out.patches[PATCH_INDEX_SCROLL] = patch_line(TEXTURE_CHECKER, PATCH_SCROLL);
     out.sky_resource = "ostrel";
     out.sky_name = "skyX";
     out.sky_box = model.sky_box;

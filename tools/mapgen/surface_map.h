@@ -62,6 +62,9 @@ struct SurfaceMap {
     bool sky_box = false;
 };
 
+// The patch line of a texture drawn plain, warping (water) or scrolling.
+PatchLine patch_line(int texture, PatchKind kind);
+
 SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map);
 
 } // namespace mapgen

@@ -1,5 +1,8 @@
 #include "tools/mapgen/volume_map.h"
 
+#include "tools/mapgen/hull_tree.h"
+#include "tools/mapgen/winding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -103,8 +106,8 @@ public:
         const size_t index = out_.nodes.size();
         out_.nodes.emplace_back();
         VolumeNode node;
-        node.axis = split.axis;
-        node.coord = split.coord;
+        node.normal[static_cast<size_t>(split.axis)] = 1.0;
+        node.distance = -split.coord;
         Box front = region;
         front.lo[split.axis] = split.coord;
         Box back = region;
@@ -234,6 +237,53 @@ VolumeMap build_volume(const RoomModel& model, const BspMap& map)
         out.trees.push_back(tree);
     }
     out.movers = model.movers;
+    return out;
+}
+
+std::vector<std::array<double, 3>> hull_vectors(const LevelModel& level)
+{
+    return level.hulls.empty() ? hull_vectors(RoomModel{}) : level.hulls;
+}
+
+VolumeMap build_volume(const LevelModel& level)
+{
+    VolumeMap out;
+    // The world's box and each mover's: their brushes before they grow.
+    std::vector<Box> boxes(1 + level.movers.size(), empty_bounds());
+    for (const LevelBrush& b : level.brushes) {
+        const int model = volume_model(b);
+        if (model < 0 || static_cast<size_t>(model) >= boxes.size()) {
+            continue;
+        }
+        const HullBrush shape = grow_brush(brush_planes(b), {0.0, 0.0, 0.0});
+        Box& box = boxes[static_cast<size_t>(model)];
+        for (size_t k = 0; k < 3 && !shape.planes.empty(); ++k) {
+            box.lo[k] = std::min(box.lo[k], shape.bounds.lo[k]);
+            box.hi[k] = std::max(box.hi[k], shape.bounds.hi[k]);
+        }
+    }
+    for (Box& b : boxes) {
+        if (!(b.lo[0] <= b.hi[0])) {
+            b = Box{}; // a model with nothing to meet: a point at the origin
+        }
+    }
+    out.model_box = boxes[0];
+    out.movers.assign(boxes.begin() + 1, boxes.end());
+    out.mover_trees.resize(level.movers.size());
+    for (const std::array<double, 3>& hull : hull_vectors(level)) {
+        for (size_t model = 0; model < boxes.size(); ++model) {
+            VolumeTreeMap tree;
+            tree.hull = hull;
+            // The files widen the box twice by the hull; a unit more keeps
+            // the tree right just past the box's faces too.
+            tree.region = widened(boxes[model], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1});
+            tree.first_leaf = out.leaves.size();
+            tree.root = build_hull_tree(hull_brushes(level, static_cast<int>(model), hull), tree.region, out);
+            tree.end_leaf = out.leaves.size();
+            tree.open_leaf = tree.first_leaf;
+            (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(tree);
+        }
+    }
     return out;
 }
 

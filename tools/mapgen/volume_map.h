@@ -6,6 +6,7 @@
 // the same way. Every tree splits space on axis planes until each leaf lies
 // wholly inside or outside every box.
 #include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/level_model.h"
 
 #include <array>
 #include <cstdint>
@@ -17,9 +18,10 @@ namespace mapgen {
 // they are at least this far thick on each side.
 constexpr double WALL_HALF_THICKNESS = 0.5;
 
+// A node's plane as volume.txt stores it: front holds normal . p + distance > 0.
 struct VolumeNode {
-    int axis = 0;       // plane normal +axis, d = -coord: front holds coord > the plane's
-    double coord = 0.0;
+    Point normal{};
+    double distance = 0.0;
     uint32_t front = 0; // node index, or CHILD_CELL | leaf index
     uint32_t back = 0;
 };
@@ -45,6 +47,10 @@ struct VolumeMap {
     std::vector<VolumeNode> nodes; // of every tree
     std::vector<VolumeLeaf> leaves;
     std::vector<Box> movers;
+    // Each mover's own trees, one for each of the world's, where movers
+    // collide with their own shape; without them a mover's roots are open
+    // leaves of the world's trees (a room description's movers).
+    std::vector<std::vector<VolumeTreeMap>> mover_trees;
 };
 
 // A box of the volume with what fills it.
@@ -58,5 +64,13 @@ void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<do
                   std::vector<VolumeBox>& solids, std::vector<VolumeBox>& zones);
 
 VolumeMap build_volume(const RoomModel& model, const BspMap& map);
+
+// The level's hull trees on planes of any direction (see hull_brushes.h):
+// the world's brushes in the world's trees, each mover's in trees of its
+// own, built around the origin where the level places them.
+VolumeMap build_volume(const LevelModel& level);
+
+// The level's hull vectors, or the default three.
+std::vector<std::array<double, 3>> hull_vectors(const LevelModel& level);
 
 } // namespace mapgen

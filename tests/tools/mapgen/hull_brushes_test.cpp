@@ -1,0 +1,135 @@
+#include "level_fixture.h"
+#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/hull_brushes.h"
+#include "tools/mapgen/vec3.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using namespace level_fixture;
+
+namespace {
+
+// Whether the box of half size h around p and the brush share a space:
+// their planes together still enclose a solid (a box of no size is taken a
+// hair wide, well within the margin the test leaves at the surface).
+bool box_meets_brush(const mapgen::LevelBrush& brush, const Vec3& p, std::array<double, 3> h)
+{
+    for (double& side : h) {
+        side = std::max(side, 0.05);
+    }
+    std::vector<mapgen::Plane> planes = mapgen::brush_planes(brush);
+    for (size_t k = 0; k < 3; ++k) {
+        Vec3 n{};
+        n[k] = 1.0;
+        planes.push_back({n, p[k] + h[k]});
+        n[k] = -1.0;
+        planes.push_back({n, -(p[k] - h[k])});
+    }
+    int faces = 0;
+    for (const mapgen::Winding& w : mapgen::windings_of_planes(planes)) {
+        faces += w.empty() ? 0 : 1;
+    }
+    return faces >= 4;
+}
+
+struct ShapeCase {
+    const char* name;
+    mapgen::LevelBrush brush;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class GrownBrush : public ::testing::TestWithParam<ShapeCase> {};
+
+// A pillar of n sides around the z axis, radius r, from z0 to z1.
+mapgen::LevelBrush column(int sides, double r, double z0, double z1)
+{
+    std::vector<std::pair<Vec3, double>> planes = {{{0, 0, 1}, z1}, {{0, 0, -1}, -z0}};
+    for (int i = 0; i < sides; ++i) {
+        const double a = 2.0 * 3.14159265358979 * (i + 0.5) / sides;
+        planes.push_back({{std::cos(a), std::sin(a), 0}, r});
+    }
+    return mapgen_test::brush_of(planes);
+}
+
+} // namespace
+
+// The grown brush is the set of centres whose box meets the brush: moving
+// the faces alone would let a box stand on air beyond a slanted edge, and
+// a missing bevel would let it catch there.
+TEST_P(GrownBrush, HoldsExactlyTheCentresWhoseBoxMeetsTheBrush)
+{
+    const mapgen::LevelBrush& brush = GetParam().brush;
+    std::mt19937 random(7);
+    for (const std::array<double, 3> hull : {std::array<double, 3>{0, 0, 0}, {8, 8, 8}, {16, 16, 28}, {3, 11, 5}}) {
+        const mapgen::HullBrush grown = mapgen::grow_brush(mapgen::brush_planes(brush), hull);
+        ASSERT_FALSE(grown.planes.empty());
+        std::uniform_real_distribution<double> x(grown.bounds.lo[0] - 4, grown.bounds.hi[0] + 4);
+        std::uniform_real_distribution<double> y(grown.bounds.lo[1] - 4, grown.bounds.hi[1] + 4);
+        std::uniform_real_distribution<double> z(grown.bounds.lo[2] - 4, grown.bounds.hi[2] + 4);
+        int checked = 0;
+        int in = 0;
+        for (int i = 0; i < 1500; ++i) {
+            const Vec3 p{x(random), y(random), z(random)};
+            double out = -1e30;
+            for (const mapgen::Plane& pl : grown.planes) {
+                out = std::max(out, mapgen::plane_distance(pl, p));
+            }
+            if (std::fabs(out) < 0.2) {
+                continue; // on the surface: either answer is right
+            }
+            ++checked;
+            in += out < 0.0 ? 1 : 0;
+            ASSERT_EQ(out < 0.0, box_meets_brush(brush, p, hull))
+                << "hull " << hull[0] << " " << hull[1] << " " << hull[2] << " at " << p[0] << " " << p[1] << " " << p[2];
+        }
+        EXPECT_GT(checked, 1000);
+        EXPECT_GT(in, 100);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, GrownBrush,
+    ::testing::Values(ShapeCase{"Box", box({0, 0, 0}, {64, 32, 16})},
+                      ShapeCase{"Ramp", wedge({0, 0, 0}, {128, 64, 48})},
+                      ShapeCase{"DiamondPillar",
+                                mapgen_test::brush_of({{{1, 1, 0}, 32}, {{1, -1, 0}, 32}, {{-1, 1, 0}, 32},
+                                                       {{-1, -1, 0}, 32}, {{0, 0, 1}, 96}, {{0, 0, -1}, 0}})},
+                      ShapeCase{"RoofSlantedTwoWays",
+                                mapgen_test::brush_of({{{1, 0, 2}, 64}, {{0, 1, 3}, 64}, {{-1, 0, 0}, 0},
+                                                       {{0, -1, 0}, 0}, {{0, 0, -1}, 0}})},
+                      ShapeCase{"ColumnOfTwelveSides", column(12, 40, 0, 80)},
+                      ShapeCase{"Spike", mapgen_test::brush_of({{{1, 1, 1}, 30}, {{-1, 0, 0}, 0}, {{0, -1, 0}, 0},
+                                                                {{0, 0, -1}, 0}})}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
+
+TEST(HullBrushes, EachRoleMeetsThePhysicsAsItShould)
+{
+    mapgen::LevelModel level;
+    level.movers = {"door"};
+    const auto add = [&level](mapgen::BrushRole role, int32_t contents) {
+        mapgen::LevelBrush b = box({0, 0, 0}, {8, 8, 8}, role);
+        b.contents = contents;
+        b.mover = role == mapgen::BrushRole::MOVER ? 0 : -1;
+        level.brushes.push_back(b);
+    };
+    add(mapgen::BrushRole::STRUCTURAL, mapgen::VOLUME_SOLID);
+    add(mapgen::BrushRole::DETAIL, mapgen::VOLUME_SOLID);
+    add(mapgen::BrushRole::CLIP, mapgen::VOLUME_SOLID);
+    add(mapgen::BrushRole::ILLUSIONARY, mapgen::VOLUME_SOLID);
+    add(mapgen::BrushRole::LIQUID, 60);
+    add(mapgen::BrushRole::TRIGGER, 7);
+    add(mapgen::BrushRole::MOVER, mapgen::VOLUME_SOLID);
+    const std::vector<mapgen::HullBrush> world = mapgen::hull_brushes(level, 0, {0, 0, 0});
+    ASSERT_EQ(world.size(), 5u) << "all but the illusionary wall and the mover";
+    EXPECT_EQ(world[3].contents, 60);
+    EXPECT_FALSE(world[3].zone);
+    EXPECT_EQ(world[4].contents, 7);
+    EXPECT_TRUE(world[4].zone);
+    const std::vector<mapgen::HullBrush> door = mapgen::hull_brushes(level, 1, {0, 0, 0});
+    ASSERT_EQ(door.size(), 1u) << "the mover in a model of its own";
+    EXPECT_TRUE(mapgen::hull_brushes(level, 2, {0, 0, 0}).empty());
+}

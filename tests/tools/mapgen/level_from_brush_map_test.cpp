@@ -1,0 +1,380 @@
+#include "tools/mapgen/brush_map_light.h"
+#include "tools/mapgen/level_from_brush_map.h"
+
+#include "brush_map_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using maptext::box;
+using maptext::entity;
+
+// A room as real levels hold it: walls in a layer and a group, a detail
+// pillar, a door, a trigger, a clip brush, water, a sky ceiling, a hint
+// brush, a light, a start and a route of two nodes.
+std::string room_map(const bool valve)
+{
+    const std::string walls = maptext::hollow_room({-256, -256, 0}, {256, 256, 256}, "stone/wall_mossy_02", valve);
+    std::string sky = box({-64, -64, 256}, {64, 64, 272}, "sky_day", valve);
+    return maptext::world(box({-300, -300, -64}, {300, 300, -16}, "base/floor", valve),
+                          "\"id\" \"0x1a2b\"\n\"sky\" \"box\"\n\"hull1\" \"8 8 8\"\n\"hull2\" \"16 16 28\"\n"
+                          "\"wad\" \"C:/quake/id1/gfx.wad\"\n",
+                          valve) +
+           entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_layer\"\n\"_tb_name\" \"walls\"\n\"_tb_id\" \"1\"\n",
+                  walls) +
+           entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_group\"\n\"_tb_id\" \"2\"\n", sky) +
+           entity("\"classname\" \"func_detail\"\n", box({0, 0, 0}, {32, 32, 128}, "wood", valve)) +
+           entity("\"classname\" \"func_door\"\n\"targetname\" \"gate\"\n\"speed\" \"100\"\n",
+                  box({-256, 100, 0}, {-248, 164, 96}, "metal", valve)) +
+           entity("\"classname\" \"trigger_once\"\n\"trigger\" \"7\"\n", box({100, 100, 0}, {164, 164, 64}, "trigger", valve)) +
+           entity("\"classname\" \"trigger_multiple\"\n", box({-100, -100, 0}, {-64, -64, 64}, "trigger", valve)) +
+           entity("\"classname\" \"func_group\"\n",
+                  box({-200, 0, 0}, {-180, 20, 64}, "clip", valve) + box({-150, 0, 0}, {-100, 50, 32}, "*water1", valve) +
+                      box({-150, 100, 0}, {-100, 150, 32}, "*lava1", valve) + box({0, -200, 0}, {8, -100, 256}, "hint", valve)) +
+           entity("\"classname\" \"light\"\n\"origin\" \"0 0 200\"\n\"_color\" \"1 0.5 0\"\n") + maptext::start(-128, 0, 24, 90) +
+           entity("\"classname\" \"path_corner\"\n\"origin\" \"0 100 24\"\n\"targetname\" \"p1\"\n\"target\" \"p2\"\n") +
+           entity("\"classname\" \"path_corner\"\n\"origin\" \"100 100 24\"\n\"targetname\" \"p2\"\n\"target\" \"p1\"\n") +
+           entity("\"classname\" \"monster_grunt\"\n\"origin\" \"64 64 24\"\n") +
+           entity("\"classname\" \"monster_grunt\"\n\"origin\" \"-64 64 24\"\n");
+}
+
+bool read(const std::string& text, mapgen::LevelModel& level, std::string& error)
+{
+    mapgen::BrushMap map;
+    return mapgen::read_brush_map(text, map, error) && mapgen::level_from_brush_map(map, level, error);
+}
+
+int count_role(const mapgen::LevelModel& level, const mapgen::BrushRole role)
+{
+    return static_cast<int>(std::count_if(level.brushes.begin(), level.brushes.end(),
+                                          [role](const mapgen::LevelBrush& b) { return b.role == role; }));
+}
+
+const mapgen::LevelBrush& brush_of(const mapgen::LevelModel& level, const int entity, const int nth = 0)
+{
+    int seen = 0;
+    for (const mapgen::LevelBrush& b : level.brushes) {
+        if (b.entity == entity && seen++ == nth) {
+            return b;
+        }
+    }
+    static const mapgen::LevelBrush none;
+    ADD_FAILURE() << "no brush " << nth << " of entity " << entity;
+    return none;
+}
+
+const mapgen::LevelEntity* find_entity(const mapgen::LevelModel& level, const int number)
+{
+    for (const mapgen::LevelEntity& e : level.entities) {
+        if (e.number == number) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+std::string key(const mapgen::LevelEntity& e, const std::string& k)
+{
+    for (const auto& kv : e.keys) {
+        if (kv.first == k) {
+            return kv.second;
+        }
+    }
+    return "(none)";
+}
+
+} // namespace
+
+TEST(LevelFromBrushMap, RolesComeFromClassesAndTextures)
+{
+    for (const bool valve : {false, true}) {
+        for (const bool windows : {false, true}) {
+            SCOPED_TRACE(std::string(valve ? "valve" : "standard") + (windows ? " crlf" : " lf"));
+            const std::string text = windows ? maptext::crlf(room_map(valve)) : room_map(valve);
+            mapgen::LevelModel level;
+            std::string error;
+            ASSERT_TRUE(read(text, level, error)) << error;
+            // The world's floor, six walls of a layer and the sky of a group seal the world.
+            EXPECT_EQ(count_role(level, mapgen::BrushRole::STRUCTURAL), 8);
+            EXPECT_EQ(brush_of(level, 3).role, mapgen::BrushRole::DETAIL);
+            const mapgen::LevelBrush& door = brush_of(level, 4);
+            EXPECT_EQ(door.role, mapgen::BrushRole::MOVER);
+            EXPECT_EQ(door.mover, 0);
+            EXPECT_EQ(level.movers, std::vector<std::string>{"gate"});
+            const mapgen::LevelBrush& trigger = brush_of(level, 5);
+            EXPECT_EQ(trigger.role, mapgen::BrushRole::TRIGGER);
+            EXPECT_EQ(trigger.contents, 7);
+            EXPECT_EQ(brush_of(level, 6).contents, 6) << "a trigger without a number takes its entity's";
+            EXPECT_TRUE(std::all_of(trigger.faces.begin(), trigger.faces.end(),
+                                    [](const mapgen::LevelFace& f) { return f.look == mapgen::FaceLook::HIDDEN; }));
+            EXPECT_EQ(brush_of(level, 7, 0).role, mapgen::BrushRole::CLIP);
+            const mapgen::LevelBrush& water = brush_of(level, 7, 1);
+            EXPECT_EQ(water.role, mapgen::BrushRole::LIQUID);
+            EXPECT_EQ(water.contents, mapgen::CONTENTS_WATER);
+            EXPECT_TRUE(water.see_through);
+            EXPECT_EQ(water.faces[0].look, mapgen::FaceLook::LIQUID);
+            EXPECT_EQ(water.faces[0].patch, mapgen::PATCH_WARP);
+            const mapgen::LevelBrush& lava = brush_of(level, 7, 2);
+            EXPECT_EQ(lava.contents, mapgen::CONTENTS_LAVA);
+            EXPECT_FALSE(lava.see_through);
+            EXPECT_EQ(count_role(level, mapgen::BrushRole::LIQUID), 2) << "the hint brush is left out";
+            const mapgen::LevelBrush& sky = brush_of(level, 2);
+            EXPECT_EQ(sky.faces[0].look, mapgen::FaceLook::SKY);
+            EXPECT_EQ(sky.faces[0].texture, -1);
+
+            std::vector<std::string> sources;
+            for (const mapgen::LevelTexture& t : level.textures) {
+                sources.push_back(t.source);
+            }
+            EXPECT_EQ(sources, (std::vector<std::string>{"base/floor", "stone/wall_mossy_02", "wood", "metal", "*water1",
+                                                         "*lava1"}));
+            EXPECT_EQ(level.map_id, 0x1a2bu);
+            EXPECT_TRUE(level.sky_box);
+            ASSERT_EQ(level.hulls.size(), 2u);
+            EXPECT_EQ(level.hulls[1], (mapgen::Vec3{16, 16, 28}));
+        }
+    }
+}
+
+TEST(LevelFromBrushMap, BoxBrushesComeOutAsTheirBoxes)
+{
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(maptext::world(box({-16, 8, 0}, {48, 40, 72}, "rock")) + maptext::start(0, 0, 100), level, error))
+        << error;
+    ASSERT_EQ(level.brushes.size(), 1u);
+    const mapgen::LevelBrush& b = level.brushes[0];
+    ASSERT_EQ(b.faces.size(), 6u);
+    // -x +x -y +y -z +z: each face's plane holds its side of the box, facing out.
+    const double dists[] = {16, 48, -8, 40, 0, 72};
+    for (size_t f = 0; f < 6; ++f) {
+        const size_t axis = f / 2;
+        EXPECT_EQ(b.faces[f].plane.normal[axis], f % 2 == 0 ? -1.0 : 1.0) << f;
+        EXPECT_EQ(b.faces[f].plane.dist, dists[f]) << f;
+        EXPECT_EQ(b.faces[f].texture, 0);
+        EXPECT_EQ(b.faces[f].look, mapgen::FaceLook::DRAWN);
+    }
+    EXPECT_EQ(b.faces[0].line, 4);
+    EXPECT_EQ(b.line, 3);
+}
+
+TEST(LevelFromBrushMap, EntitiesKeepEveryKeyAndTurnTheirHeading)
+{
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(room_map(true), level, error)) << error;
+    const mapgen::LevelEntity* start = find_entity(level, 9);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->classname, "info_player_start");
+    EXPECT_EQ(start->origin, (mapgen::Vec3{-128, 0, 24}));
+    EXPECT_EQ(start->heading, 0.0) << "the editor's 90 is the engine's 0";
+    EXPECT_EQ(key(*start, "angle"), "90");
+    const mapgen::LevelEntity* door = find_entity(level, 4);
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(key(*door, "model"), "*1");
+    EXPECT_EQ(key(*door, "speed"), "100");
+    EXPECT_EQ(key(*find_entity(level, 6), "trigger"), "6");
+    EXPECT_EQ(find_entity(level, 1), nullptr) << "groups and layers belong to the world";
+    EXPECT_EQ(find_entity(level, 3), nullptr) << "detail is the world's too";
+    // Every point entity's origin is open space for the leak search.
+    EXPECT_EQ(level.inside.size(), 6u);
+    EXPECT_EQ(level.inside[0].second, "entity 8 (light) at line " + std::to_string(find_entity(level, 8)->line));
+    // The route: each target an edge.
+    ASSERT_EQ(level.route.size(), 2u);
+    EXPECT_EQ(level.route[0].name, "p1");
+    EXPECT_EQ(level.route[0].targets, std::vector<int>{1});
+    EXPECT_EQ(level.route[1].targets, std::vector<int>{0});
+    // An unknown class is kept and named once.
+    EXPECT_EQ(std::count_if(level.entities.begin(), level.entities.end(),
+                            [](const mapgen::LevelEntity& e) { return e.classname == "monster_grunt"; }),
+              2);
+    const auto names = [&level](const char* what) {
+        return std::count_if(level.warnings.begin(), level.warnings.end(),
+                             [what](const std::string& w) { return w.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(names("monster_grunt"), 1);
+    EXPECT_EQ(names("1 hint brush left out"), 1);
+}
+
+TEST(LevelFromBrushMap, LayersOmittedFromExportAreLeftOutWithWhatTheyHold)
+{
+    // Layer 3 is omitted; group 4 lies in it, group 5 in group 4, and a light
+    // in group 5. Layer 6 is kept.
+    const std::string text =
+        maptext::world(box({0, 0, 0}, {64, 64, 8}, "rock")) +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_layer\"\n\"_tb_id\" \"3\"\n"
+               "\"_tb_layer_omit_from_export\" \"1\"\n",
+               box({0, 0, 100}, {8, 8, 108}, "rock")) +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_group\"\n\"_tb_id\" \"4\"\n\"_tb_layer\" \"3\"\n",
+               box({0, 0, 200}, {8, 8, 208}, "rock")) +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_group\"\n\"_tb_id\" \"5\"\n\"_tb_group\" \"4\"\n",
+               box({0, 0, 300}, {8, 8, 308}, "rock")) +
+        entity("\"classname\" \"light\"\n\"origin\" \"0 0 400\"\n\"_tb_group\" \"5\"\n") +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_layer\"\n\"_tb_id\" \"6\"\n",
+               box({0, 0, 500}, {8, 8, 508}, "rock")) +
+        maptext::start(0, 0, 32);
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(text, level, error)) << error;
+    ASSERT_EQ(level.brushes.size(), 2u);
+    EXPECT_EQ(level.brushes[0].entity, 0);
+    EXPECT_EQ(level.brushes[1].entity, 5);
+    EXPECT_TRUE(level.lights.empty());
+    ASSERT_EQ(level.entities.size(), 1u);
+    EXPECT_EQ(level.entities[0].number, 6) << "entities keep their numbers in the file";
+    EXPECT_EQ(std::count(level.warnings.begin(), level.warnings.end(),
+                         "warning: 4 entities of layers omitted from export left out"),
+              1);
+}
+
+TEST(LevelFromBrushMap, HeadingsAreTheAngleLessNinety)
+{
+    const struct {
+        const char* keys;
+        double heading;
+    } cases[] = {
+        {"\"angle\" \"0\"", 270},   {"\"angle\" \"90\"", 0},      {"\"angle\" \"180\"", 90},
+        {"\"angle\" \"-90\"", 180}, {"\"angle\" \"450\"", 0},      {"\"angles\" \"10 135 0\"", 45},
+        {"\"angle\" \"-1\"", 0},    {"\"angle\" \"22.5\"", 292.5}, {"", 270},
+    };
+    for (const auto& c : cases) {
+        mapgen::LevelModel level;
+        std::string error;
+        ASSERT_TRUE(read(maptext::world("") + entity("\"classname\" \"info_null\"\n\"origin\" \"0 0 0\"\n" +
+                                                     std::string(c.keys) + "\n"),
+                         level, error))
+            << error;
+        EXPECT_DOUBLE_EQ(level.entities[0].heading, c.heading) << c.keys;
+    }
+}
+
+TEST(LevelFromBrushMap, LightsReachAsFarAsTheEditorsCompilersLetThem)
+{
+    const struct {
+        const char* name;
+        const char* keys;
+        double range;
+        double intensity;
+        std::array<int, 3> colour;
+        int lamp;
+    } cases[] = {
+        {"DefaultReachesThreeHundred", "", 3.0, 1.0, {255, 255, 255}, 0},
+        {"DimmerIsWeaker", "\"light\" \"128\"", 1.28, 0.5, {255, 255, 255}, 0},
+        {"WaitShortensTheReach", "\"light\" \"200\"\n\"wait\" \"2\"", 1.0, 200.0 / 256, {255, 255, 255}, 0},
+        {"WaitOfZeroIsOne", "\"light\" \"200\"\n\"wait\" \"0\"", 2.0, 200.0 / 256, {255, 255, 255}, 0},
+        {"UnderscoreLight", "\"_light\" \"64\"", 0.64, 0.25, {255, 255, 255}, 0},
+        {"ColourOfFractions", "\"_color\" \"1 0.5 0\"", 3.0, 1.0, {255, 128, 0}, 0},
+        {"ColourOfBytes", "\"_color\" \"255 128 0\"", 3.0, 1.0, {255, 128, 0}, 0},
+        {"FarReachIsHeld", "\"light\" \"50000\"", 100.0, 1.0, {255, 255, 255}, 0},
+        {"Lamp", "\"lamp\" \"3\"", 3.0, 1.0, {255, 255, 255}, 3},
+    };
+    for (const auto& c : cases) {
+        mapgen::LevelModel level;
+        std::string error;
+        ASSERT_TRUE(read(maptext::world("") + entity("\"classname\" \"light\"\n\"origin\" \"1 2 3\"\n" +
+                                                     std::string(c.keys) + "\n"),
+                         level, error))
+            << c.name << ": " << error;
+        ASSERT_EQ(level.lights.size(), 1u) << c.name;
+        const mapgen::Light& l = level.lights[0];
+        EXPECT_DOUBLE_EQ(l.range, c.range) << c.name;
+        EXPECT_DOUBLE_EQ(l.intensity, c.intensity) << c.name;
+        EXPECT_EQ(l.colour, c.colour) << c.name;
+        EXPECT_EQ(l.lamp, c.lamp) << c.name;
+        EXPECT_EQ(l.position, (std::array<double, 3>{1, 2, 3})) << c.name;
+    }
+}
+
+TEST(LevelFromBrushMap, WhatTheEngineCannotBakeIsNamedOnce)
+{
+    std::string text = maptext::world("");
+    for (int i = 0; i < 3; ++i) {
+        text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 " + std::to_string(i * 10) +
+                       "\"\n\"style\" \"2\"\n\"delay\" \"1\"\n");
+    }
+    text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n\"light\" \"-100\"\n");
+    text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n\"style\" \"5\"\n\"lamp\" \"1\"\n");
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(text, level, error)) << error;
+    EXPECT_EQ(level.lights.size(), 4u) << "the dark light is left out";
+    EXPECT_EQ(level.warnings.size(), 3u);
+    for (const char* what : {"\"style\"", "\"delay\"", "0 or below"}) {
+        EXPECT_EQ(std::count_if(level.warnings.begin(), level.warnings.end(),
+                                [what](const std::string& w) { return w.find(what) != std::string::npos; }),
+                  1)
+            << what;
+    }
+}
+
+namespace {
+
+struct BadLevel {
+    const char* name;
+    std::string text;
+    const char* error;
+};
+
+class BadBrushLevel : public ::testing::TestWithParam<BadLevel> {};
+
+const std::string START = maptext::start(0, 0, 24);
+
+} // namespace
+
+TEST_P(BadBrushLevel, IsRefusedWithTheLineAndThePlace)
+{
+    mapgen::LevelModel level;
+    std::string error;
+    EXPECT_FALSE(read(GetParam().text, level, error));
+    EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+    EXPECT_TRUE(level.brushes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadBrushLevel,
+    ::testing::Values(
+        BadLevel{"Empty", "// nothing\n", "line 1: the map holds no entity"},
+        BadLevel{"FirstIsNotTheWorld", START + maptext::world(""), "line 1: entity 0 is not worldspawn"},
+        BadLevel{"TwoWorlds", maptext::world("") + maptext::world("") + START,
+                 "line 4: entity 1 (worldspawn): a map has one worldspawn"},
+        BadLevel{"NoClass", maptext::world("") + entity("\"origin\" \"0 0 0\"\n"), "line 4: entity 1: an entity needs a \"classname\""},
+        BadLevel{"ClassOfTwoWords", maptext::world("") + entity("\"classname\" \"info player\"\n"),
+                 "line 5: entity 1 (info player): a classname is one word"},
+        BadLevel{"ThreeFaces", maptext::world("{\n" + maptext::PLAIN_FACE + maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") + START,
+                 "line 3: entity 0 (worldspawn), brush 0: a brush needs at least 4 faces; this one has 3"},
+        BadLevel{"PointsOnALine",
+                 maptext::world("{\n" + maptext::PLAIN_FACE + maptext::PLAIN_FACE + maptext::PLAIN_FACE + "( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) rock 0 0 0 1 1\n}\n") + START,
+                 "line 7: entity 0 (worldspawn), brush 0: the face's three points lie on one line"},
+        BadLevel{"PastTheLimit", maptext::world(box({0, 0, 0}, {70000, 16, 16}, "rock")) + START,
+                 "line 5: entity 0 (worldspawn), brush 0: a coordinate lies past +-65536"},
+        BadLevel{"OriginPastTheLimit", maptext::world("") + maptext::start(0, -65537, 0),
+                 "line 6: entity 1 (info_player_start): a coordinate lies past +-65536"},
+        BadLevel{"NothingInside", maptext::world(box({0, 0, 0}, {16, 16, 16}, "rock")),
+                 "line 1: no entity stands inside the world"},
+        BadLevel{"BadOrigin", maptext::world("") + entity("\"classname\" \"light\"\n\"origin\" \"0 0\"\n"),
+                 "line 6: entity 1 (light): \"origin\" \"0 0\" is not 3 numbers"},
+        BadLevel{"LampOutOfRange", maptext::world("") + entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n\"lamp\" \"256\"\n"),
+                 "line 7: entity 1 (light): a lamp is 1 to 255"},
+        BadLevel{"TriggerNumberZero",
+                 maptext::world("") + entity("\"classname\" \"trigger_once\"\n\"trigger\" \"0\"\n", box({0, 0, 0}, {8, 8, 8}, "trigger")) + START,
+                 "line 6: entity 1 (trigger_once): a trigger number is 1 to"},
+        BadLevel{"ScaleTooFine",
+                 maptext::world("{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock 0 0 0 0.01 1\n" + maptext::PLAIN_FACE +
+                                maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") +
+                     START,
+                 "line 4: entity 0 (worldspawn), brush 0: the texture's axes are of no length or finer than 16 texels a unit"},
+        BadLevel{"ValveAxisOfNoLength",
+                 maptext::world("{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock [ 0 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n" +
+                                maptext::PLAIN_FACE + maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") +
+                     START,
+                 "line 4: entity 0 (worldspawn), brush 0: the texture's axes are of no length"},
+        BadLevel{"BadId", maptext::world("", "\"id\" \"0x1g\"\n") + START, "line 3: entity 0 (worldspawn): \"id\" is the map identifier"},
+        BadLevel{"BadSky", maptext::world("", "\"sky\" \"cube\"\n") + START, "line 3: entity 0 (worldspawn): \"sky\" is box or dome"},
+        BadLevel{"HullGap", maptext::world("", "\"hull1\" \"8 8 8\"\n\"hull3\" \"16 16 16\"\n") + START,
+                 "line 4: entity 0 (worldspawn): \"hull3\" without \"hull2\""},
+        BadLevel{"HullOfTwo", maptext::world("", "\"hull1\" \"8 8\"\n") + START, "\"hull1\" \"8 8\" is not 3 numbers"}),
+    [](const ::testing::TestParamInfo<BadLevel>& i) { return i.param.name; });

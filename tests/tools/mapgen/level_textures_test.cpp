@@ -1,0 +1,139 @@
+#include "tools/mapgen/level_textures.h"
+
+#include "support/scratch_dir.h"
+#include "tools/fsys/write_bytes.h"
+#include "tools/import/image_bytes.h"
+#include "tools/textures/procedural.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+TEST(ShortTextureNames, FitTheEngineAndNeverShareOne)
+{
+    const std::vector<std::string> sources = {"stone/wall_mossy_02", "brick", "a/brick", "b/Brick", "*water1",
+                                              "water1", "stone/wall_mossy_03", "***", "Metal-Plate", "missing"};
+    const std::vector<std::string> names = mapgen::short_texture_names(sources, {"missing"});
+    ASSERT_EQ(names.size(), sources.size());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "brick"), 1) << "a name that fits stays, once";
+    EXPECT_EQ(names[2], "brick") << "the first of them in sorted order keeps it";
+    EXPECT_EQ(names[8].substr(0, 5), "metal") << "too long: five of its characters and a hash";
+    std::set<std::string> seen;
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_GE(names[i].size(), 1u) << sources[i];
+        EXPECT_LE(names[i].size(), mapgen::TEXTURE_NAME_MOST) << sources[i];
+        EXPECT_TRUE(std::all_of(names[i].begin(), names[i].end(),
+                                [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; }))
+            << names[i];
+        EXPECT_TRUE(seen.insert(names[i]).second) << sources[i] << " shares " << names[i];
+    }
+    EXPECT_NE(names[9], "missing") << "a reserved name is not given";
+    EXPECT_EQ(names[0].substr(0, 5), "wall_");
+    EXPECT_NE(names[0], names[6]);
+}
+
+TEST(ShortTextureNames, AreStableWhateverTheOrder)
+{
+    const std::vector<std::string> one = {"stone/wall_mossy_02", "x/brick", "y/brick", "long_name_here"};
+    std::vector<std::string> two(one.rbegin(), one.rend());
+    const std::vector<std::string> a = mapgen::short_texture_names(one, {});
+    std::vector<std::string> b = mapgen::short_texture_names(two, {});
+    std::reverse(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    // And the same name alone in another map.
+    EXPECT_EQ(mapgen::short_texture_names({"stone/wall_mossy_02"}, {})[0], a[0]);
+}
+
+TEST(TextureResource, IsAMapNameMadeAnEngineName)
+{
+    EXPECT_EQ(mapgen::texture_resource_of("Castle Keep 2"), "castleke");
+    EXPECT_EQ(mapgen::texture_resource_of("e1m1"), "e1m1");
+    EXPECT_EQ(mapgen::texture_resource_of("..."), "level");
+}
+
+namespace {
+
+mapgen::LevelFace face_of(const int texture)
+{
+    mapgen::LevelFace f;
+    f.texture = texture;
+    f.axes.s_axis = {1, 0, 0};
+    f.axes.s_offset = 10;
+    f.axes.t_axis = {0, -1, 0};
+    f.axes.t_offset = 20;
+    return f;
+}
+
+} // namespace
+
+TEST(FindLevelTextures, BaseTexturesPicturesAndACheckerForTheRest)
+{
+    scratch::ScratchDir dir("level_textures");
+    ASSERT_FALSE(dir.root().empty());
+    const std::string base = dir.path("base");
+    const std::string pictures = dir.path("pictures");
+    std::filesystem::create_directories(base + "/textures/game");
+    std::filesystem::create_directories(pictures + "/stone");
+    ASSERT_TRUE(tools::write_bytes((base + "/textures/game/brick.cmt").c_str(), tools::cmt_bytes(tools::make_brick(128))));
+    ASSERT_TRUE(tools::write_bytes((base + "/textures/game/broken.cmt").c_str(), std::vector<uint8_t>{'M', 'I', 'P', 'T'}));
+    tools::RgbaImage odd;
+    odd.width = 100;
+    odd.height = 32;
+    odd.rgba.assign(static_cast<size_t>(odd.width * odd.height * 4), 200);
+    ASSERT_TRUE(tools::write_bytes((pictures + "/stone/wall_mossy_02.png").c_str(), image_bytes::png_bytes(odd, false)));
+
+    mapgen::LevelModel level;
+    // The last names a picture by a path of its own, outside the folder: never read.
+    for (const std::string& source :
+         {std::string("game/brick"), std::string("stone/wall_mossy_02"), std::string("nowhere/at_all"),
+          std::string("game/broken"), pictures + "/stone/wall_mossy_02"}) {
+        mapgen::LevelTexture t;
+        t.source = source;
+        level.textures.push_back(t);
+    }
+    mapgen::LevelBrush brush;
+    for (int i = 0; i < 4; ++i) {
+        brush.faces.push_back(face_of(i));
+    }
+    brush.faces[0].axes.s_offset = 1e6 + 10;
+    level.brushes.push_back(brush);
+    mapgen::TextureFinds finds;
+    mapgen::find_level_textures(level, {base, pictures, "keep"}, finds);
+
+    const mapgen::LevelTexture& brick = level.textures[0];
+    EXPECT_EQ(brick.resource, "game");
+    EXPECT_EQ(brick.name, "brick");
+    EXPECT_EQ(brick.width, 128);
+    const mapgen::LevelTexture& wall = level.textures[1];
+    EXPECT_EQ(wall.resource, "keep");
+    EXPECT_LE(wall.name.size(), 8u);
+    EXPECT_EQ(wall.width, 128) << "100 texels become the nearest power of two";
+    EXPECT_EQ(wall.height, 32);
+    const mapgen::LevelFace& aligned = level.brushes[0].faces[1];
+    EXPECT_DOUBLE_EQ(aligned.axes.s_axis[0], 1.28) << "a texel of the picture is 1.28 of the texture";
+    EXPECT_DOUBLE_EQ(aligned.axes.s_offset, 12.8);
+    EXPECT_DOUBLE_EQ(aligned.axes.t_axis[1], -1.0);
+    EXPECT_EQ(level.brushes[0].faces[0].axes.s_axis[0], 1.0) << "textures of the base keep their axes";
+    EXPECT_EQ(level.brushes[0].faces[0].axes.s_offset, 1e6 + 10 - 128.0 * 7812) << "an offset within one repeat";
+    for (const size_t i : {size_t{2}, size_t{3}, size_t{4}}) {
+        EXPECT_EQ(level.textures[i].resource, "keep");
+        EXPECT_EQ(level.textures[i].name, mapgen::MISSING_TEXTURE_NAME);
+    }
+    std::vector<std::string> written;
+    for (const mapgen::MapFile& f : finds.files) {
+        written.push_back(f.name);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"textures/keep/missing.cmt", "textures/keep/" + wall.name + ".cmt"}));
+    ASSERT_EQ(finds.summary.size(), 1u);
+    EXPECT_EQ(finds.summary[0], "stone/wall_mossy_02 is keep/" + wall.name);
+    const auto warned = [&finds](const std::string& what) {
+        return std::count_if(finds.warnings.begin(), finds.warnings.end(),
+                             [&what](const std::string& w) { return w.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(warned("\"nowhere/at_all\" is neither in the base"), 1);
+    EXPECT_EQ(warned("broken.cmt' holds no texture"), 1);
+    EXPECT_EQ(warned("is 100 x 32, resized to 128 x 32"), 1) << "teximport's words";
+}

@@ -1,0 +1,268 @@
+#include "tools/mapgen/brush_bsp.h"
+
+#include "tools/mapgen/vec3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace mapgen {
+
+namespace {
+
+// Pieces of a brush cut by a split keep corners this close to the plane whole.
+constexpr double SPLIT_EPSILON = 1e-4;
+// A cross-section of less area than this is no cut: the brush only grazes the plane.
+constexpr double CUT_AREA_MIN = 1.0; // square units
+// In nodes of more brushes than this only axis planes are tried while there are any.
+constexpr size_t AXIAL_ONLY_ABOVE = 64;
+
+enum Sides { FRONT = 1, BACK = 2, CROSS = 3 };
+
+struct Side {
+    PlaneRef ref; // facing out of the brush
+    Winding winding;
+    bool tested = false; // a node on the way down lies on its plane
+};
+
+struct Fragment {
+    std::vector<Side> sides;
+    Box bounds{};
+};
+
+bool axial(const Plane& p) { return p.normal[0] == 1.0 || p.normal[1] == 1.0 || p.normal[2] == 1.0; }
+
+class TreeBuilder {
+public:
+    explicit TreeBuilder(BuildTree& tree) : tree_(tree) {}
+
+    int build(std::vector<Fragment> fragments)
+    {
+        const int index = static_cast<int>(tree_.nodes.size());
+        tree_.nodes.emplace_back();
+        const int plane = choose_plane(fragments);
+        if (plane < 0) {
+            tree_.nodes[static_cast<size_t>(index)].solid = !fragments.empty();
+            return index;
+        }
+        tree_.nodes[static_cast<size_t>(index)].plane = plane;
+        std::vector<Fragment> front;
+        std::vector<Fragment> back;
+        const Plane& p = tree_.planes.plane(plane);
+        for (Fragment& f : fragments) {
+            const int side = classify(f, plane, p);
+            if (side == FRONT) {
+                front.push_back(std::move(f));
+            } else if (side == BACK) {
+                back.push_back(std::move(f));
+            } else {
+                split(f, plane, p, front, back);
+            }
+        }
+        fragments.clear();
+        fragments.shrink_to_fit();
+        mark_tested(front, plane);
+        mark_tested(back, plane);
+        const int f = build(std::move(front));
+        tree_.nodes[static_cast<size_t>(index)].children[0] = f;
+        const int b = build(std::move(back));
+        tree_.nodes[static_cast<size_t>(index)].children[1] = b;
+        return index;
+    }
+
+private:
+    static void mark_tested(std::vector<Fragment>& fragments, int plane)
+    {
+        for (Fragment& f : fragments) {
+            for (Side& s : f.sides) {
+                s.tested = s.tested || s.ref.index == plane;
+            }
+        }
+    }
+
+    int classify(const Fragment& f, int index, const Plane& p) const
+    {
+        for (const Side& s : f.sides) {
+            if (s.ref.index == index) {
+                return s.ref.opposite ? FRONT : BACK;
+            }
+        }
+        // The box's nearest and farthest corners along the normal first.
+        double lo = 0.0;
+        double hi = 0.0;
+        for (size_t k = 0; k < 3; ++k) {
+            const double a = p.normal[k] * f.bounds.lo[k];
+            const double b = p.normal[k] * f.bounds.hi[k];
+            lo += std::min(a, b);
+            hi += std::max(a, b);
+        }
+        if (hi - p.dist <= ON_EPSILON) {
+            return BACK;
+        }
+        if (lo - p.dist >= -ON_EPSILON) {
+            return FRONT;
+        }
+        if (axial(p)) {
+            return CROSS;
+        }
+        int sides = 0;
+        for (const Side& s : f.sides) {
+            for (const Vec3& v : s.winding.points) {
+                const double d = plane_distance(p, v);
+                sides |= d > ON_EPSILON ? FRONT : d < -ON_EPSILON ? BACK : 0;
+            }
+            if (sides == CROSS) {
+                break;
+            }
+        }
+        return sides == 0 ? BACK : sides;
+    }
+
+    // The face plane of the node's brushes that best splits them, or -1 when
+    // every face lies on a node above: the node is then a leaf.
+    int choose_plane(const std::vector<Fragment>& fragments)
+    {
+        if (tried_.size() < static_cast<size_t>(tree_.planes.size())) {
+            tried_.resize(static_cast<size_t>(tree_.planes.size()), 0);
+        }
+        bool any_axial = false;
+        std::vector<int> candidates;
+        ++epoch_;
+        for (const Fragment& f : fragments) {
+            for (const Side& s : f.sides) {
+                if (s.tested || tried_[static_cast<size_t>(s.ref.index)] == epoch_) {
+                    continue;
+                }
+                tried_[static_cast<size_t>(s.ref.index)] = epoch_;
+                candidates.push_back(s.ref.index);
+                any_axial = any_axial || axial(tree_.planes.plane(s.ref.index));
+            }
+        }
+        const bool axial_only = any_axial && fragments.size() > AXIAL_ONLY_ABOVE;
+        int best = -1;
+        long best_value = 0;
+        for (const int c : candidates) {
+            const Plane& p = tree_.planes.plane(c);
+            if (axial_only && !axial(p)) {
+                continue;
+            }
+            long front = 0;
+            long back = 0;
+            long splits = 0;
+            long facing = 0;
+            for (const Fragment& f : fragments) {
+                const int side = classify(f, c, p);
+                front += side == FRONT ? 1 : 0;
+                back += side == BACK ? 1 : 0;
+                splits += side == CROSS ? 1 : 0;
+                for (const Side& s : f.sides) {
+                    facing += s.ref.index == c ? 1 : 0;
+                }
+            }
+            long value = 5 * facing - 5 * splits - std::labs(front - back);
+            value += axial(p) ? 5 : 0;
+            if (best < 0 || value > best_value) {
+                best = c;
+                best_value = value;
+            }
+        }
+        return best;
+    }
+
+    void split(const Fragment& f, int index, const Plane& p, std::vector<Fragment>& front, std::vector<Fragment>& back)
+    {
+        Winding mid = base_winding(p);
+        for (const Side& s : f.sides) {
+            mid = clip_winding(mid, tree_.planes.plane(s.ref), false, SPLIT_EPSILON);
+            if (mid.empty()) {
+                break;
+            }
+        }
+        if (mid.empty() || winding_area(mid) < CUT_AREA_MIN) {
+            // Grazed: the brush goes whole to the side it reaches farther into.
+            double most = 0.0;
+            double least = 0.0;
+            for (const Side& s : f.sides) {
+                for (const Vec3& v : s.winding.points) {
+                    most = std::max(most, plane_distance(p, v));
+                    least = std::min(least, plane_distance(p, v));
+                }
+            }
+            (most > -least ? front : back).push_back(f);
+            return;
+        }
+        Fragment pieces[2];
+        for (const Side& s : f.sides) {
+            Winding w[2];
+            split_winding(s.winding, p, w[0], w[1], SPLIT_EPSILON);
+            for (int k = 0; k < 2; ++k) {
+                if (!w[k].empty()) {
+                    pieces[k].sides.push_back(Side{s.ref, w[k], s.tested});
+                }
+            }
+        }
+        pieces[0].sides.push_back(Side{PlaneRef{index, true}, reversed(mid), true});
+        pieces[1].sides.push_back(Side{PlaneRef{index, false}, mid, true});
+        for (int k = 0; k < 2; ++k) {
+            if (pieces[k].sides.size() < 4) {
+                continue; // a sliver of no volume
+            }
+            pieces[k].bounds = empty_bounds();
+            for (const Side& s : pieces[k].sides) {
+                add_bounds(pieces[k].bounds, s.winding);
+            }
+            (k == 0 ? front : back).push_back(std::move(pieces[k]));
+        }
+    }
+
+    BuildTree& tree_;
+    std::vector<unsigned> tried_;
+    unsigned epoch_ = 0;
+};
+
+} // namespace
+
+int BuildTree::leaf_at(const Vec3& p) const
+{
+    int n = 0;
+    while (!is_leaf(n)) {
+        const BuildNode& node = nodes[static_cast<size_t>(n)];
+        n = node.children[plane_distance(planes.plane(node.plane), p) >= 0.0 ? 0 : 1];
+    }
+    return n;
+}
+
+BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vector<Winding>>& windings)
+{
+    BuildTree tree;
+    tree.world = empty_bounds();
+    std::vector<Fragment> fragments;
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        const LevelBrush& brush = level.brushes[b];
+        Fragment f;
+        f.bounds = empty_bounds();
+        for (size_t i = 0; i < brush.faces.size(); ++i) {
+            const PlaneRef ref = tree.planes.add(brush.faces[i].plane);
+            f.sides.push_back(Side{ref, windings[b][i], false});
+            add_bounds(f.bounds, windings[b][i]);
+        }
+        for (size_t k = 0; k < 3; ++k) {
+            tree.world.lo[k] = std::min(tree.world.lo[k], f.bounds.lo[k]);
+            tree.world.hi[k] = std::max(tree.world.hi[k], f.bounds.hi[k]);
+        }
+        if (brush.role == BrushRole::STRUCTURAL) {
+            fragments.push_back(std::move(f));
+        }
+    }
+    if (level.brushes.empty()) {
+        tree.world = Box{};
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        tree.world.lo[k] -= WORLD_MARGIN;
+        tree.world.hi[k] += WORLD_MARGIN;
+    }
+    TreeBuilder(tree).build(std::move(fragments));
+    return tree;
+}
+
+} // namespace mapgen

@@ -1,0 +1,181 @@
+#include "tools/mapgen/hull_brushes.h"
+
+#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/plane_table.h"
+#include "tools/mapgen/vec3.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mapgen {
+
+namespace {
+
+// Corners this far in front of a candidate bevel still let it touch the brush.
+constexpr double BEVEL_EPSILON = 0.01;
+
+double reach(const Vec3& n, const std::array<double, 3>& hull)
+{
+    return std::fabs(n[0]) * hull[0] + std::fabs(n[1]) * hull[1] + std::fabs(n[2]) * hull[2];
+}
+
+bool axial(const Vec3& n)
+{
+    int zero = 0;
+    for (const double c : n) {
+        zero += c == 0.0 ? 1 : 0;
+    }
+    return zero == 2;
+}
+
+bool has_normal(const std::vector<Plane>& planes, const Vec3& n)
+{
+    return std::any_of(planes.begin(), planes.end(),
+                       [&n](const Plane& p) { return dot(p.normal, n) > 1.0 - NORMAL_EPSILON; });
+}
+
+// The plane through the corner a, facing n, when the whole brush lies behind it.
+void add_bevel(std::vector<Plane>& planes, const std::vector<Vec3>& corners, const Vec3& n, const Vec3& a)
+{
+    const double d = dot(n, a);
+    for (const Vec3& c : corners) {
+        if (dot(n, c) > d + BEVEL_EPSILON) {
+            return;
+        }
+    }
+    if (!has_normal(planes, n)) {
+        planes.push_back({n, d});
+    }
+}
+
+} // namespace
+
+HullBrush grow_brush(const std::vector<Plane>& faces, const std::array<double, 3>& hull)
+{
+    HullBrush out;
+    out.hull = hull;
+    std::vector<Plane> snapped;
+    for (const Plane& f : faces) {
+        snapped.push_back(snap_plane(f));
+    }
+    const std::vector<Winding> windings = windings_of_planes(snapped);
+    Box bounds = empty_bounds();
+    for (size_t i = 0; i < windings.size(); ++i) {
+        if (!windings[i].empty()) {
+            out.planes.push_back(snapped[i]);
+            out.corners.insert(out.corners.end(), windings[i].points.begin(), windings[i].points.end());
+            add_bounds(bounds, windings[i]);
+        }
+    }
+    if (out.planes.size() < 4) {
+        out.planes.clear();
+        out.corners.clear();
+        return out;
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        Vec3 n{};
+        n[k] = 1.0;
+        if (!has_normal(out.planes, n)) {
+            out.planes.push_back({n, bounds.hi[k]});
+        }
+        n[k] = -1.0;
+        if (!has_normal(out.planes, n)) {
+            out.planes.push_back({n, -bounds.lo[k]});
+        }
+    }
+    for (const Winding& w : windings) {
+        for (size_t i = 0; i < w.points.size(); ++i) {
+            const Vec3& a = w.points[i];
+            const Vec3 along = sub(w.points[(i + 1) % w.points.size()], a);
+            if (length(along) < ON_EPSILON) {
+                continue;
+            }
+            for (size_t k = 0; k < 3; ++k) {
+                Vec3 axis{};
+                axis[k] = 1.0;
+                const Vec3 c = cross(along, axis);
+                if (length(c) < 1e-6 * length(along)) {
+                    continue;
+                }
+                const Plane bevel = snap_plane({scale(c, 1.0 / length(c)), 0.0});
+                if (axial(bevel.normal)) {
+                    continue;
+                }
+                add_bevel(out.planes, out.corners, bevel.normal, a);
+                add_bevel(out.planes, out.corners, scale(bevel.normal, -1.0), a);
+            }
+        }
+    }
+    for (Plane& p : out.planes) {
+        p.dist += reach(p.normal, hull);
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        out.bounds.lo[k] = bounds.lo[k] - hull[k];
+        out.bounds.hi[k] = bounds.hi[k] + hull[k];
+    }
+    return out;
+}
+
+std::vector<Plane> brush_planes(const LevelBrush& brush)
+{
+    std::vector<Plane> planes;
+    for (const LevelFace& f : brush.faces) {
+        planes.push_back(f.plane);
+    }
+    return planes;
+}
+
+int volume_model(const LevelBrush& brush)
+{
+    switch (brush.role) {
+    case BrushRole::STRUCTURAL:
+    case BrushRole::DETAIL:
+    case BrushRole::CLIP:
+    case BrushRole::LIQUID:
+    case BrushRole::TRIGGER:
+        return 0;
+    case BrushRole::MOVER:
+        return brush.mover >= 0 ? brush.mover + 1 : -1;
+    case BrushRole::ILLUSIONARY:
+        break;
+    }
+    return -1;
+}
+
+std::vector<HullBrush> hull_brushes(const LevelModel& level, int model, const std::array<double, 3>& hull)
+{
+    std::vector<HullBrush> out;
+    for (const LevelBrush& b : level.brushes) {
+        if (volume_model(b) != model) {
+            continue;
+        }
+        HullBrush grown = grow_brush(brush_planes(b), hull);
+        if (grown.planes.empty()) {
+            continue;
+        }
+        grown.contents = b.contents;
+        grown.zone = b.role == BrushRole::TRIGGER;
+        out.push_back(std::move(grown));
+    }
+    return out;
+}
+
+bool inside(const HullBrush& brush, const Vec3& p)
+{
+    return std::all_of(brush.planes.begin(), brush.planes.end(),
+                       [&p](const Plane& pl) { return plane_distance(pl, p) <= 0.0; });
+}
+
+std::array<double, 2> extent(const HullBrush& brush, const Vec3& n)
+{
+    double lo = dot(n, brush.corners[0]);
+    double hi = lo;
+    for (const Vec3& c : brush.corners) {
+        lo = std::min(lo, dot(n, c));
+        hi = std::max(hi, dot(n, c));
+    }
+    const double r = reach(n, brush.hull);
+    return {lo - r, hi + r};
+}
+
+} // namespace mapgen

@@ -1,0 +1,19 @@
+#pragma once
+// The BSP of one hull tree over grown brushes: space is split on the
+// brushes' own planes (axis planes first, chosen to keep walks short) until
+// every leaf lies wholly inside or outside each brush. A leaf's contents are
+// the largest of the brushes that hold it (open space when none), its
+// triggers the numbers of the zones that hold it.
+#include "tools/mapgen/hull_brushes.h"
+#include "tools/mapgen/volume_map.h"
+
+#include <vector>
+
+namespace mapgen {
+
+// Appends the tree's nodes and leaves to the map; the root element (a node
+// index, or CHILD_CELL | leaf index). Only the region matters: the files
+// give everything outside it open space.
+uint32_t build_hull_tree(const std::vector<HullBrush>& brushes, const Box& region, VolumeMap& out);
+
+} // namespace mapgen

@@ -1,0 +1,136 @@
+#include "tools/mapgen/level_compiler.h"
+
+#include "tools/mapgen/brush_bsp.h"
+#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/client_check.h"
+#include "tools/mapgen/client_writers.h"
+#include "tools/mapgen/file_text.h"
+#include "tools/mapgen/graph_writer.h"
+#include "tools/mapgen/level_faces.h"
+#include "tools/mapgen/light_map.h"
+#include "tools/mapgen/map_check.h"
+#include "tools/mapgen/map_writers.h"
+#include "tools/mapgen/outside_fill.h"
+#include "tools/mapgen/portal_vis.h"
+#include "tools/mapgen/tree_portals.h"
+
+namespace mapgen {
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// The graph the level gives, or one over its open cells and the portals between them.
+std::string level_graph(const LevelModel& level, const LevelBsp& bsp)
+{
+    if (!level.route.empty()) {
+        return write_route_graph(level.route, level.map_id);
+    }
+    std::vector<int> area_of(bsp.cells.size(), -1);
+    std::vector<Box> areas;
+    for (size_t c = 0; c < bsp.cells.size(); ++c) {
+        if (!bsp.cells[c].solid) {
+            area_of[c] = static_cast<int>(areas.size());
+            areas.push_back(bsp.cells[c].box);
+        }
+    }
+    std::vector<GraphDoor> doors;
+    for (const LevelPortal& p : bsp.portals) {
+        doors.push_back({winding_bounds(p.winding), area_of[static_cast<size_t>(p.cells[0])],
+                         area_of[static_cast<size_t>(p.cells[1])]});
+    }
+    return write_area_graph(areas, doors, level.map_id);
+}
+
+void count(CompileReport& report, const char* what, size_t n)
+{
+    report.summary.push_back(std::string(what) + ": " + std::to_string(n));
+}
+
+} // namespace
+
+std::string write_leak_points(const std::vector<Vec3>& path)
+{
+    std::string out;
+    for (const Vec3& p : path) {
+        out += number(p[0]) + " " + number(p[1]) + " " + number(p[2]) + "\n";
+    }
+    return out;
+}
+
+bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report, std::string& error)
+{
+    out.files.clear();
+    out.textures.clear();
+    out.warnings = level.warnings;
+    report = CompileReport{};
+    if (level.brushes.empty()) {
+        error = "the level has no brush";
+        return false;
+    }
+    std::vector<std::vector<Winding>> windings(level.brushes.size());
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        if (!brush_windings(level.brushes[b], windings[b], error)) {
+            return false;
+        }
+    }
+    BuildTree tree = build_brush_tree(level, windings);
+    make_tree_portals(tree);
+    if (!fill_outside(tree, level, report.leak_path, error)) {
+        return false;
+    }
+    LevelBsp bsp = flatten_tree(tree);
+    std::vector<int> model_polygons;
+    const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);
+    const std::vector<CellSet> pvs = compute_pvs(bsp);
+
+    const uint32_t id = level.map_id;
+    const std::string rplanes = write_rplanes(bsp, id);
+    const std::string rtrees = write_rtrees(bsp, id);
+    const std::vector<uint8_t> pvs_bin = write_pvs(pvs, static_cast<int>(bsp.cells.size()), id);
+    if (!check_map_files(bsp, pvs, id, rplanes, rtrees, pvs_bin, error)) {
+        error = "self-check failed: " + error;
+        return false;
+    }
+    const VolumeMap hulls = build_volume(level);
+    const std::string volume = write_volume(hulls, id);
+    if (!check_volume_file(level, hulls, id, volume, error)) {
+        error = "self-check failed: volume.txt: " + error;
+        return false;
+    }
+    out.files.push_back({"rplanes.txt", bytes_of(rplanes)});
+    out.files.push_back({"rtrees.txt", bytes_of(rtrees)});
+    out.files.push_back({"pvs.bin", pvs_bin});
+    out.files.push_back({"volume.txt", bytes_of(volume)});
+    out.files.push_back({"graph.txt", bytes_of(level_graph(level, bsp))});
+
+    const Lightmaps lightmaps = bake_lightmaps(level, surfaces);
+    out.files.push_back({"textures.txt", bytes_of(write_textures(surfaces, id))});
+    out.files.push_back({"patches.txt", bytes_of(write_patches(surfaces, id))});
+    out.files.push_back({"info.txt", bytes_of(write_info(surfaces, id))});
+    out.files.push_back({"geometry.txt", bytes_of(write_geometry(model_polygons, bsp.cells.size(), surfaces, id))});
+    out.files.push_back({"lightmap.bin", write_lightmap(lightmaps, id)});
+    out.files.push_back({"lights.txt", bytes_of(write_lights(level.lights, id))});
+    if (!check_client_files(level.lights, model_polygons, surfaces, lightmaps, id, out, error)) {
+        error = "self-check failed: " + error;
+        out.files.clear();
+        return false;
+    }
+    out.textures = generated_textures(surfaces);
+
+    size_t open = 0;
+    for (const LevelCell& c : bsp.cells) {
+        open += c.solid ? 0 : 1;
+    }
+    count(report, "brushes", level.brushes.size());
+    count(report, "planes", static_cast<size_t>(bsp.planes.size()));
+    count(report, "nodes", bsp.nodes.size());
+    count(report, "cells", bsp.cells.size());
+    count(report, "open cells", open);
+    count(report, "portals", bsp.portals.size());
+    count(report, "polygons", surfaces.polygons.size());
+    count(report, "pvs.bin bytes", pvs_bin.size());
+    return true;
+}
+
+} // namespace mapgen

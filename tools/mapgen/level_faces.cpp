@@ -1,0 +1,376 @@
+#include "tools/mapgen/level_faces.h"
+
+#include "tools/mapgen/vec3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace mapgen {
+
+namespace {
+
+// A corner this close to a whole unit is on it: cuts along editor planes
+// land there, and equal corners then share their vertex.
+constexpr double VERTEX_SNAP = 0.01;
+constexpr double LIGHT_STEP = 16.0; // texels between lightmap samples, where splits fall
+
+bool drawn(const LevelBrush& brush)
+{
+    return brush.role == BrushRole::STRUCTURAL || brush.role == BrushRole::DETAIL ||
+           brush.role == BrushRole::ILLUSIONARY || brush.role == BrushRole::LIQUID || brush.role == BrushRole::MOVER;
+}
+
+struct Piece {
+    size_t brush = 0;
+    size_t face = 0;
+    Winding winding;
+};
+
+void filter(const LevelBsp& bsp, uint32_t n, const Winding& w, const PlaneRef& ref, const Plane& plane,
+            std::vector<std::vector<Winding>>& by_cell)
+{
+    if ((n & CHILD_CELL) != 0) {
+        const size_t cell = n & ~CHILD_CELL;
+        if (!bsp.cells[cell].solid) {
+            by_cell[cell].push_back(w);
+        }
+        return;
+    }
+    const LevelNode& node = bsp.nodes[n];
+    if (node.plane == ref.index) {
+        filter(bsp, ref.opposite ? node.back : node.front, w, ref, plane, by_cell);
+        return;
+    }
+    const Plane& split = bsp.planes.plane(node.plane);
+    Winding front;
+    Winding back;
+    split_winding(w, split, front, back, ON_EPSILON);
+    if (front.empty() && back.empty()) {
+        filter(bsp, dot(plane.normal, split.normal) > 0.0 ? node.front : node.back, w, ref, plane, by_cell);
+        return;
+    }
+    if (!front.empty()) {
+        filter(bsp, node.front, front, ref, plane, by_cell);
+    }
+    if (!back.empty()) {
+        filter(bsp, node.back, back, ref, plane, by_cell);
+    }
+}
+
+bool overlap(const Box& a, const Box& b)
+{
+    for (size_t k = 0; k < 3; ++k) {
+        if (a.lo[k] > b.hi[k] + ON_EPSILON || b.lo[k] > a.hi[k] + ON_EPSILON) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The parts of a face's piece outside a detail brush: a face lying on the
+// brush's boundary and facing into it is inside.
+void carve(const Winding& piece, const Vec3& facing, const LevelBrush& brush, std::vector<Winding>& out)
+{
+    std::vector<Winding> outside;
+    Winding rest = piece;
+    for (const LevelFace& f : brush.faces) {
+        const WindingSide side = winding_side(rest, f.plane);
+        if (side == WindingSide::ON) {
+            if (dot(f.plane.normal, facing) > 0.0) {
+                out.push_back(piece); // on the brush's face, looking out of it
+                return;
+            }
+            continue;
+        }
+        if (side == WindingSide::FRONT) {
+            out.push_back(piece);
+            return;
+        }
+        if (side == WindingSide::CROSS) {
+            Winding front;
+            Winding back;
+            split_winding(rest, f.plane, front, back);
+            outside.push_back(front);
+            rest = back;
+        }
+    }
+    out.insert(out.end(), outside.begin(), outside.end());
+}
+
+void texel_range(const Winding& w, const Vec3& axis, double offset, double& lo, double& hi)
+{
+    lo = hi = dot(w.points[0], axis) + offset;
+    for (const Vec3& p : w.points) {
+        lo = std::min(lo, dot(p, axis) + offset);
+        hi = std::max(hi, dot(p, axis) + offset);
+    }
+}
+
+// Cuts the winding on lines of constant s or t (on the lightmap's sample
+// grid) until it fits the limits.
+void split_to_limits(const Winding& w, const TextureAxes& axes, std::vector<Winding>& out)
+{
+    for (int k = 0; k < 2; ++k) {
+        const Vec3& axis = k == 0 ? axes.s_axis : axes.t_axis;
+        const double offset = k == 0 ? axes.s_offset : axes.t_offset;
+        const double len = length(axis);
+        if (len == 0.0) {
+            continue;
+        }
+        double lo = 0.0;
+        double hi = 0.0;
+        texel_range(w, axis, offset, lo, hi);
+        if (hi - lo <= POLYGON_SPAN_MAX) {
+            continue;
+        }
+        const double at = std::floor((lo + hi) / 2.0 / LIGHT_STEP) * LIGHT_STEP;
+        const Plane cut{scale(axis, 1.0 / len), (at - offset) / len};
+        Winding front;
+        Winding back;
+        split_winding(w, cut, front, back, 1e-6);
+        if (!front.empty() && !back.empty()) {
+            split_to_limits(front, axes, out);
+            split_to_limits(back, axes, out);
+            return;
+        }
+    }
+    if (w.points.size() > POLYGON_CORNERS_MAX) {
+        // Through the centre, across the line from the first corner to the middle one.
+        const Vec3 c = winding_centre(w);
+        Vec3 across = sub(w.points[w.points.size() / 2], w.points[0]);
+        across = scale(across, 1.0 / length(across));
+        Winding front;
+        Winding back;
+        split_winding(w, Plane{across, dot(across, c)}, front, back, 1e-6);
+        split_to_limits(front, axes, out);
+        split_to_limits(back, axes, out);
+        return;
+    }
+    out.push_back(w);
+}
+
+double snapped(double v)
+{
+    const double whole = std::round(v);
+    return std::fabs(v - whole) < VERTEX_SNAP ? whole + 0.0 : v;
+}
+
+class SurfaceWriter {
+public:
+    SurfaceWriter(const LevelModel& level, const LevelBsp& bsp, SurfaceMap& out) : level_(level), bsp_(bsp), out_(out)
+    {
+        for (const LevelTexture& t : level.textures) {
+            out_.textures.push_back({t.resource, t.name});
+        }
+    }
+
+    void add(const LevelFace& f, const Winding& w, int cell)
+    {
+        const PlaneRef ref = bsp_.planes.find(f.plane);
+        const int face = face_index(f, ref);
+        std::vector<Winding> pieces;
+        split_to_limits(w, f.axes, pieces);
+        for (const Winding& piece : pieces) {
+            SurfacePolygon p;
+            p.face = face;
+            p.cell = cell;
+            for (const Vec3& corner : piece.points) {
+                const Point v{snapped(corner[0]), snapped(corner[1]), snapped(corner[2])};
+                const auto found = vertices_.emplace(v, static_cast<int>(out_.vertices.size()));
+                if (found.second) {
+                    out_.vertices.push_back(v);
+                }
+                // Corners that snap together leave one.
+                if (p.vertices.empty() || p.vertices.back() != found.first->second) {
+                    p.vertices.push_back(found.first->second);
+                }
+            }
+            while (p.vertices.size() > 1 && p.vertices.front() == p.vertices.back()) {
+                p.vertices.pop_back();
+            }
+            if (p.vertices.size() < 3) {
+                continue;
+            }
+            texel_range(piece, f.axes.s_axis, f.axes.s_offset, p.s_lo, p.s_hi);
+            texel_range(piece, f.axes.t_axis, f.axes.t_offset, p.t_lo, p.t_hi);
+            out_.polygons.push_back(p);
+        }
+    }
+
+private:
+    int patch_index(int texture, PatchKind kind)
+    {
+        const auto key = std::make_pair(texture, kind);
+        const auto found = patches_.find(key);
+        if (found != patches_.end()) {
+            return found->second;
+        }
+        out_.patches.push_back(patch_line(texture, kind));
+        return patches_[key] = static_cast<int>(out_.patches.size() - 1);
+    }
+
+    int face_index(const LevelFace& f, const PlaneRef& ref)
+    {
+        if (f.texture < 0 || static_cast<size_t>(f.texture) >= level_.textures.size()) {
+            fallback_texture();
+        }
+        const int texture =
+            f.texture >= 0 && static_cast<size_t>(f.texture) < level_.textures.size() ? f.texture : fallback_;
+        const PatchKind kind = f.look == FaceLook::LIQUID && f.patch == PATCH_PLAIN ? PATCH_WARP : f.patch;
+        const int patch = patch_index(texture, kind);
+        const uint32_t flags = (ref.opposite ? FACE_FLAG_OPPOSITE : 0) | (f.look == FaceLook::SKY ? FACE_FLAG_SKY : 0);
+        const auto key = std::make_tuple(ref.index, patch, flags, f.axes.s_axis, f.axes.s_offset, f.axes.t_axis,
+                                         f.axes.t_offset);
+        const auto found = faces_.find(key);
+        if (found != faces_.end()) {
+            return found->second;
+        }
+        SurfaceFace face;
+        face.plane = ref.index;
+        face.patch = patch;
+        face.flags = flags;
+        const Plane plane = bsp_.planes.plane(ref);
+        face.normal = plane.normal;
+        if (!face_mapping(plane, f.axes, face.origin, face.u_axis, face.v_axis)) {
+            // Axes along the normal map nothing: one texel a unit on the plane.
+            TextureAxes flat;
+            flat.s_axis = std::fabs(plane.normal[2]) < 0.9 ? cross(plane.normal, Vec3{0, 0, 1}) : Vec3{1, 0, 0};
+            flat.s_axis = scale(flat.s_axis, 1.0 / length(flat.s_axis));
+            flat.t_axis = cross(plane.normal, flat.s_axis);
+            face_mapping(plane, flat, face.origin, face.u_axis, face.v_axis);
+        }
+        out_.faces.push_back(face);
+        return faces_[key] = static_cast<int>(out_.faces.size() - 1);
+    }
+
+    // Faces of no texture wear mapgen's own chequer.
+    void fallback_texture()
+    {
+        if (fallback_ < 0) {
+            fallback_ = static_cast<int>(out_.textures.size());
+            out_.textures.push_back({"ostrel", "checker"});
+        }
+    }
+
+    const LevelModel& level_;
+    const LevelBsp& bsp_;
+    SurfaceMap& out_;
+    int fallback_ = -1;
+    std::map<Point, int> vertices_;
+    std::map<std::pair<int, PatchKind>, int> patches_;
+    std::map<std::tuple<int, int, uint32_t, Vec3, double, Vec3, double>, int> faces_;
+};
+
+} // namespace
+
+bool face_mapping(const Plane& plane, const TextureAxes& axes, Vec3& origin, Vec3& u, Vec3& v)
+{
+    // The rows of the matrix are s, t and the normal; its inverse's columns
+    // give u, v and, with the offsets and the distance, the origin.
+    const Vec3& s = axes.s_axis;
+    const Vec3& t = axes.t_axis;
+    const Vec3& n = plane.normal;
+    const Vec3 tn = cross(t, n);
+    const double det = dot(s, tn);
+    if (std::fabs(det) < 1e-9) {
+        return false;
+    }
+    const Vec3 ns = cross(n, s);
+    const Vec3 st = cross(s, t);
+    u = scale(tn, 1.0 / det);
+    v = scale(ns, 1.0 / det);
+    origin = scale(add(add(scale(tn, -axes.s_offset), scale(ns, -axes.t_offset)), scale(st, plane.dist)), 1.0 / det);
+    return true;
+}
+
+SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::vector<Winding>>& windings,
+                                LevelBsp& bsp, std::vector<int>& model_polygons)
+{
+    SurfaceMap out;
+    out.sky_resource = "ostrel";
+    out.sky_name = "skyX";
+    out.sky_box = level.sky_box;
+    SurfaceWriter writer(level, bsp, out);
+
+    // Detail brushes hide the faces that lie in them or on them, facing in.
+    std::vector<Box> bounds(level.brushes.size(), empty_bounds());
+    std::vector<size_t> details;
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        for (const Winding& w : windings[b]) {
+            add_bounds(bounds[b], w);
+        }
+        if (level.brushes[b].role == BrushRole::DETAIL) {
+            details.push_back(b);
+        }
+    }
+    // Each face's pieces, cell by cell, in brush and face order within a cell.
+    std::vector<std::vector<std::pair<const LevelFace*, Winding>>> by_cell(bsp.cells.size());
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        const LevelBrush& brush = level.brushes[b];
+        if (!drawn(brush) || brush.role == BrushRole::MOVER) {
+            continue;
+        }
+        for (size_t i = 0; i < brush.faces.size(); ++i) {
+            const LevelFace& f = brush.faces[i];
+            if (f.look == FaceLook::HIDDEN || bsp.nodes.empty()) {
+                continue;
+            }
+            const PlaneRef ref = bsp.planes.find(f.plane);
+            std::vector<std::vector<Winding>> landed(bsp.cells.size());
+            filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+            for (size_t c = 0; c < landed.size(); ++c) {
+                for (Winding& w : landed[c]) {
+                    std::vector<Winding> kept{std::move(w)};
+                    const Box piece = winding_bounds(kept[0]);
+                    for (size_t k = 0; k < details.size() && !kept.empty(); ++k) {
+                        const size_t d = details[k];
+                        if (d == b || !overlap(bounds[d], piece)) {
+                            continue;
+                        }
+                        std::vector<Winding> next;
+                        for (const Winding& k : kept) {
+                            carve(k, f.plane.normal, level.brushes[d], next);
+                        }
+                        kept = std::move(next);
+                    }
+                    for (Winding& k : kept) {
+                        by_cell[c].emplace_back(&f, std::move(k));
+                    }
+                }
+            }
+        }
+    }
+    for (size_t c = 0; c < bsp.cells.size(); ++c) {
+        bsp.cells[c].first_polygon = static_cast<int>(out.polygons.size());
+        for (const auto& [face, w] : by_cell[c]) {
+            writer.add(*face, w, static_cast<int>(c));
+        }
+        bsp.cells[c].polygon_count = static_cast<int>(out.polygons.size()) - bsp.cells[c].first_polygon;
+    }
+    model_polygons = {static_cast<int>(out.polygons.size())};
+    bsp.movers.assign(level.movers.size(), empty_bounds());
+    for (size_t m = 0; m < level.movers.size(); ++m) {
+        const size_t before = out.polygons.size();
+        for (size_t b = 0; b < level.brushes.size(); ++b) {
+            const LevelBrush& brush = level.brushes[b];
+            if (brush.role != BrushRole::MOVER || brush.mover != static_cast<int>(m)) {
+                continue;
+            }
+            for (size_t i = 0; i < brush.faces.size(); ++i) {
+                add_bounds(bsp.movers[m], windings[b][i]);
+                if (brush.faces[i].look != FaceLook::HIDDEN) {
+                    writer.add(brush.faces[i], windings[b][i], -1);
+                }
+            }
+        }
+        if (bsp.movers[m].lo[0] > bsp.movers[m].hi[0]) {
+            bsp.movers[m] = Box{}; // a mover of no brush
+        }
+        model_polygons.push_back(static_cast<int>(out.polygons.size() - before));
+    }
+    return out;
+}
+
+} // namespace mapgen

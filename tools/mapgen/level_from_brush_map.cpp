@@ -1,0 +1,591 @@
+#include "tools/mapgen/level_from_brush_map.h"
+
+#include "tools/mapgen/brush_map_light.h"
+#include "tools/mapgen/face_alignment.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+namespace mapgen {
+
+namespace {
+
+enum class EntityKind { WORLD, GROUP, DETAIL, ILLUSIONARY, MOVER, TRIGGER, OTHER };
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+EntityKind kind_of_class(const std::string& c)
+{
+    if (c == "worldspawn") {
+        return EntityKind::WORLD;
+    }
+    if (c == "func_group") {
+        return EntityKind::GROUP;
+    }
+    if (c == "func_illusionary" || c == "func_detail_illusionary") {
+        return EntityKind::ILLUSIONARY;
+    }
+    if (c == "func_detail" || c == "func_detail_wall" || c == "func_detail_fence" || c == "func_wall") {
+        return EntityKind::DETAIL;
+    }
+    if (c == "func_door" || c == "func_door_secret" || c == "func_plat" || c == "func_button" || c == "func_train") {
+        return EntityKind::MOVER;
+    }
+    if (starts_with(c, "trigger_")) {
+        return EntityKind::TRIGGER;
+    }
+    return EntityKind::OTHER;
+}
+
+// Classes a game's scripts or this compiler know by name; any other is named
+// once in the summary (and kept all the same).
+bool known_class(const std::string& c)
+{
+    static const char* const POINT_CLASSES[] = {"info_player_start", "info_player_deathmatch", "info_player_coop",
+                                                "info_null", "info_notnull", "path_corner"};
+    return kind_of_class(c) != EntityKind::OTHER || is_light_class(c) ||
+           std::find(std::begin(POINT_CLASSES), std::end(POINT_CLASSES), c) != std::end(POINT_CLASSES);
+}
+
+// What a texture name says about its face: the last part of the name, in any case.
+enum class TextureKind { PLAIN, CLIP, HINT, SKIP, SKY, LIQUID, TOOL_HIDDEN };
+
+std::string last_part_lower(const std::string& texture)
+{
+    const size_t slash = texture.find_last_of("/\\");
+    std::string s = slash == std::string::npos ? texture : texture.substr(slash + 1);
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+TextureKind texture_kind(const std::string& texture)
+{
+    const std::string s = last_part_lower(texture);
+    if (s == "clip") {
+        return TextureKind::CLIP;
+    }
+    if (s == "hint" || s == "hintskip") {
+        return TextureKind::HINT;
+    }
+    if (s == "skip") {
+        return TextureKind::SKIP;
+    }
+    if (s == "trigger" || s == "origin" || s == "__tb_empty") {
+        return TextureKind::TOOL_HIDDEN;
+    }
+    if (starts_with(s, "sky")) {
+        return TextureKind::SKY;
+    }
+    if (starts_with(s, "*")) {
+        return TextureKind::LIQUID;
+    }
+    return TextureKind::PLAIN;
+}
+
+int32_t liquid_contents(const std::string& texture)
+{
+    const std::string s = last_part_lower(texture);
+    if (starts_with(s, "*lava")) {
+        return CONTENTS_LAVA;
+    }
+    if (starts_with(s, "*slime")) {
+        return CONTENTS_SLIME;
+    }
+    return CONTENTS_WATER;
+}
+
+// Texels a unit along each axis: some, and no more than a lightmap of a
+// sample every 16 texels can hold on a face of the level's size.
+bool drawable(const TextureAxes& a)
+{
+    for (const Vec3* axis : {&a.s_axis, &a.t_axis}) {
+        const double texels = std::sqrt((*axis)[0] * (*axis)[0] + (*axis)[1] * (*axis)[1] + (*axis)[2] * (*axis)[2]);
+        if (!(texels > TEXELS_PER_UNIT_LEAST) || texels > TEXELS_PER_UNIT_MOST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string plural(const size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+class LevelBuilder {
+public:
+    LevelBuilder(const BrushMap& map, LevelModel& level, std::string& error) : map_(map), level_(level), error_(error) {}
+
+    bool run()
+    {
+        if (map_.entities.empty()) {
+            return fail(1, "the map holds no entity; its first must be worldspawn");
+        }
+        if (map_.entities[0].classname() != "worldspawn") {
+            return fail(map_.entities[0].line, "entity 0 is not worldspawn: a map begins with the world");
+        }
+        if (!world_keys(map_.entities[0])) {
+            return false;
+        }
+        const std::vector<bool> omitted = omitted_from_export();
+        for (size_t i = 0; i < map_.entities.size(); ++i) {
+            if (omitted[i]) {
+                ++omitted_;
+                continue;
+            }
+            if (!entity(map_.entities[i], static_cast<int>(i))) {
+                return false;
+            }
+        }
+        if (!route()) {
+            return false;
+        }
+        if (level_.inside.empty()) {
+            return fail(map_.entities[0].line, "no entity stands inside the world: give it an info_player_start "
+                                               "or a light, so that the compiler knows which side is open");
+        }
+        notes();
+        return true;
+    }
+
+private:
+    bool fail(const int line, const std::string& what)
+    {
+        error_ = "line " + std::to_string(line) + ": " + what;
+        return false;
+    }
+
+    bool fail_at(const BrushMapEntity& e, const int number, const std::string& key, const std::string& what)
+    {
+        return fail(e.line_of(key), entity_name(e, number) + ": " + what);
+    }
+
+    bool within_limits(const Vec3& p) const
+    {
+        return std::all_of(p.begin(), p.end(), [](double c) { return std::fabs(c) <= BRUSH_MAP_COORD_MAX; });
+    }
+
+    static std::string limit_text() { return "a coordinate lies past +-" + std::to_string(static_cast<int>(BRUSH_MAP_COORD_MAX)); }
+
+    // The editor's layers marked "_tb_layer_omit_from_export", with the
+    // groups and entities in them (groups nest), as its export leaves them out.
+    std::vector<bool> omitted_from_export() const
+    {
+        const auto value = [](const BrushMapEntity& e, const char* key) {
+            const std::string* v = e.find(key);
+            return v != nullptr ? *v : std::string();
+        };
+        std::vector<std::string> ids;
+        std::vector<bool> out(map_.entities.size(), false);
+        for (size_t i = 0; i < map_.entities.size(); ++i) {
+            const BrushMapEntity& e = map_.entities[i];
+            if (value(e, "_tb_type") == "_tb_layer" && value(e, "_tb_layer_omit_from_export") == "1") {
+                out[i] = true;
+                ids.push_back(value(e, "_tb_id"));
+            }
+        }
+        // Each pass takes in at least one more entity, or ends.
+        for (bool grew = !ids.empty(); grew;) {
+            grew = false;
+            for (size_t i = 0; i < map_.entities.size(); ++i) {
+                const BrushMapEntity& e = map_.entities[i];
+                const std::string layer = value(e, "_tb_layer");
+                const std::string group = value(e, "_tb_group");
+                const bool inside = (!layer.empty() && std::find(ids.begin(), ids.end(), layer) != ids.end()) ||
+                                    (!group.empty() && std::find(ids.begin(), ids.end(), group) != ids.end());
+                if (!out[i] && inside) {
+                    out[i] = true;
+                    grew = true;
+                    if (value(e, "_tb_type") == "_tb_group") {
+                        ids.push_back(value(e, "_tb_id"));
+                    }
+                }
+            }
+        }
+        return out;
+    }
+
+    bool world_keys(const BrushMapEntity& world)
+    {
+        if (const std::string* id = world.find("id")) {
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(id->c_str(), &end, 0);
+            if (id->empty() || *end != '\0' || v > 0xFFFFFFFFull || (*id)[0] == '-') {
+                return fail_at(world, 0, "id", "\"id\" is the map identifier, 0 to 0xffffffff");
+            }
+            level_.map_id = static_cast<uint32_t>(v);
+        }
+        if (const std::string* sky = world.find("sky")) {
+            if (*sky != "box" && *sky != "dome") {
+                return fail_at(world, 0, "sky", "\"sky\" is box or dome");
+            }
+            level_.sky_box = *sky == "box";
+        }
+        int last = 0;
+        for (int h = 1; h <= HULLS_MOST; ++h) {
+            const std::string key = "hull" + std::to_string(h);
+            if (world.find(key) == nullptr) {
+                continue;
+            }
+            if (last != h - 1) {
+                return fail_at(world, 0, key, "\"" + key + "\" without \"hull" + std::to_string(h - 1) +
+                                                  "\": the hulls are numbered from hull1 on without a gap");
+            }
+            Vec3 half{};
+            if (!key_numbers(world, 0, key, half.data(), 3, error_)) {
+                return false;
+            }
+            if (std::any_of(half.begin(), half.end(), [](double c) { return c < 0.0 || c > BRUSH_MAP_COORD_MAX; })) {
+                return fail_at(world, 0, key, "a hull's half sizes are 0 or more");
+            }
+            level_.hulls.push_back(half);
+            last = h;
+        }
+        double alpha = 0.5;
+        if (!key_numbers(world, 0, "_wateralpha", &alpha, 1, error_)) {
+            return false;
+        }
+        world_liquid_opaque_ = alpha >= 1.0;
+        return true;
+    }
+
+    bool entity(const BrushMapEntity& e, const int number)
+    {
+        const std::string c = e.classname();
+        const EntityKind kind = kind_of_class(c);
+        if (number > 0 && kind == EntityKind::WORLD) {
+            return fail(e.line, entity_name(e, number) + ": a map has one worldspawn, its first entity");
+        }
+        if (c.empty()) {
+            return fail(e.line, entity_name(e, number) + ": an entity needs a \"classname\"");
+        }
+        if (c.find_first_of(" \t") != std::string::npos) {
+            return fail_at(e, number, "classname", "a classname is one word");
+        }
+        if (!known_class(c) && std::find(unknown_.begin(), unknown_.end(), c) == unknown_.end()) {
+            unknown_.push_back(c);
+        }
+        if (e.brushes.empty()) {
+            return kind == EntityKind::WORLD || point(e, number);
+        }
+        bool liquid_opaque = world_liquid_opaque_;
+        if (e.find("_wateralpha") != nullptr) {
+            double alpha = 0.5;
+            if (!key_numbers(e, number, "_wateralpha", &alpha, 1, error_)) {
+                return false;
+            }
+            liquid_opaque = alpha >= 1.0;
+        }
+        int mover = -1;
+        int32_t trigger = number;
+        if (kind == EntityKind::MOVER) {
+            mover = static_cast<int>(level_.movers.size());
+            const std::string* name = e.find("targetname");
+            level_.movers.push_back(name != nullptr ? *name : std::string());
+        } else if (kind == EntityKind::TRIGGER && e.find("trigger") != nullptr) {
+            double t = 0.0;
+            if (!key_numbers(e, number, "trigger", &t, 1, error_)) {
+                return false;
+            }
+            if (t != std::floor(t) || t < 1.0 || t > TRIGGER_NUMBER_MOST) {
+                return fail_at(e, number, "trigger", "a trigger number is 1 to " + std::to_string(TRIGGER_NUMBER_MOST));
+            }
+            trigger = static_cast<int32_t>(t);
+        }
+        for (size_t b = 0; b < e.brushes.size(); ++b) {
+            if (!brush(e, number, static_cast<int>(b), kind, mover, trigger, liquid_opaque)) {
+                return false;
+            }
+        }
+        if (kind != EntityKind::WORLD && kind != EntityKind::GROUP && !starts_with(c, "func_detail")) {
+            LevelEntity out;
+            if (!entity_record(e, number, out)) {
+                return false;
+            }
+            // The scripts find a mover's BSP model and a zone's trigger number by these keys.
+            if (mover >= 0) {
+                set_key(out, "model", "*" + std::to_string(mover + 1));
+            }
+            if (kind == EntityKind::TRIGGER) {
+                set_key(out, "trigger", std::to_string(trigger));
+            }
+            level_.entities.push_back(std::move(out));
+        }
+        return true;
+    }
+
+    static void set_key(LevelEntity& e, const std::string& key, const std::string& value)
+    {
+        for (std::pair<std::string, std::string>& kv : e.keys) {
+            if (kv.first == key) {
+                kv.second = value;
+                return;
+            }
+        }
+        e.keys.emplace_back(key, value);
+    }
+
+    // Class, number, origin (0 0 0 when it has none), heading and keys.
+    bool entity_record(const BrushMapEntity& e, const int number, LevelEntity& out)
+    {
+        out.classname = e.classname();
+        out.number = number;
+        out.line = e.line;
+        out.keys = e.keys;
+        if (!key_numbers(e, number, "origin", out.origin.data(), 3, error_)) {
+            return false;
+        }
+        if (!within_limits(out.origin)) {
+            return fail_at(e, number, "origin", limit_text());
+        }
+        double angle = 0.0;
+        if (e.find("angle") != nullptr) {
+            if (!key_numbers(e, number, "angle", &angle, 1, error_)) {
+                return false;
+            }
+        } else if (e.find("angles") != nullptr) {
+            double angles[3] = {};
+            if (!key_numbers(e, number, "angles", angles, 3, error_)) {
+                return false;
+            }
+            angle = angles[1];
+        }
+        // -1 and -2 are "up" and "down" to a mover; they give no heading.
+        const bool vertical = angle == -1.0 || angle == -2.0;
+        out.heading = vertical ? 0.0 : std::fmod(std::fmod(angle - 90.0, 360.0) + 360.0, 360.0);
+        return true;
+    }
+
+    bool point(const BrushMapEntity& e, const int number)
+    {
+        LevelEntity out;
+        if (!entity_record(e, number, out)) {
+            return false;
+        }
+        const std::string c = e.classname();
+        if (e.find("origin") != nullptr) {
+            level_.inside.emplace_back(out.origin, entity_name(e, number) + " at line " + std::to_string(e.line));
+        }
+        if (is_light_class(c)) {
+            Light light;
+            bool kept = false;
+            if (!light_from_entity(e, number, out.origin, light, kept, losses_, error_)) {
+                return false;
+            }
+            if (kept) {
+                level_.lights.push_back(light);
+            }
+        }
+        if (c == "path_corner") {
+            route_entities_.push_back(level_.entities.size());
+        }
+        level_.entities.push_back(std::move(out));
+        return true;
+    }
+
+    int texture_index(const std::string& name)
+    {
+        const auto found = textures_.find(name);
+        if (found != textures_.end()) {
+            return found->second;
+        }
+        LevelTexture t;
+        t.source = name;
+        level_.textures.push_back(t);
+        const int index = static_cast<int>(level_.textures.size()) - 1;
+        textures_.emplace(name, index);
+        return index;
+    }
+
+    bool brush(const BrushMapEntity& e, const int number, const int b, const EntityKind kind, const int mover,
+               const int32_t trigger, const bool liquid_opaque)
+    {
+        const BrushMapBrush& in = e.brushes[static_cast<size_t>(b)];
+        const std::string where = entity_name(e, number) + ", brush " + std::to_string(b) + ": ";
+        if (static_cast<int>(in.faces.size()) < BRUSH_FACES_LEAST) {
+            return fail(in.line, where + "a brush needs at least " + std::to_string(BRUSH_FACES_LEAST) +
+                                     " faces; this one has " + std::to_string(in.faces.size()));
+        }
+        LevelBrush out;
+        out.entity = number;
+        out.line = in.line;
+        out.mover = mover;
+        switch (kind) {
+        case EntityKind::DETAIL:
+        case EntityKind::OTHER:
+            out.role = BrushRole::DETAIL;
+            break;
+        case EntityKind::ILLUSIONARY:
+            out.role = BrushRole::ILLUSIONARY;
+            break;
+        case EntityKind::MOVER:
+            out.role = BrushRole::MOVER;
+            break;
+        case EntityKind::TRIGGER:
+            out.role = BrushRole::TRIGGER;
+            out.contents = trigger;
+            break;
+        default:
+            out.role = BrushRole::STRUCTURAL;
+            break;
+        }
+        bool clip = false;
+        const BrushMapFace* liquid = nullptr;
+        for (const BrushMapFace& f : in.faces) {
+            const TextureKind tk = texture_kind(f.texture);
+            if (tk == TextureKind::HINT) {
+                ++hint_brushes_;
+                return true;
+            }
+            clip = clip || tk == TextureKind::CLIP;
+            if (tk == TextureKind::LIQUID && liquid == nullptr) {
+                liquid = &f;
+            }
+        }
+        if (clip && out.role != BrushRole::TRIGGER) {
+            out.role = BrushRole::CLIP;
+        } else if (liquid != nullptr && out.role != BrushRole::TRIGGER && out.role != BrushRole::MOVER) {
+            out.role = BrushRole::LIQUID;
+            out.contents = liquid_contents(liquid->texture);
+            out.see_through = !liquid_opaque && out.contents != CONTENTS_LAVA;
+        }
+        const bool hidden = out.role == BrushRole::CLIP || out.role == BrushRole::TRIGGER;
+        for (const BrushMapFace& f : in.faces) {
+            if (!std::all_of(f.points.begin(), f.points.end(), [this](const Vec3& p) { return within_limits(p); })) {
+                return fail(f.line, where + limit_text());
+            }
+            LevelFace face;
+            face.line = f.line;
+            if (!plane_from_points(f.points, face.plane)) {
+                return fail(f.line, where + "the face's three points lie on one line: they give no plane");
+            }
+            face.axes = face_texture_axes(f, face.plane.normal);
+            const TextureKind tk = texture_kind(f.texture);
+            if (hidden || tk == TextureKind::SKIP || tk == TextureKind::TOOL_HIDDEN || tk == TextureKind::CLIP) {
+                face.look = FaceLook::HIDDEN;
+            } else if (tk == TextureKind::SKY) {
+                face.look = FaceLook::SKY;
+                face.patch = PATCH_SKY;
+            } else {
+                if (!drawable(face.axes)) {
+                    return fail(f.line, where + "the texture's axes are of no length or finer than " +
+                                            std::to_string(static_cast<int>(TEXELS_PER_UNIT_MOST)) +
+                                            " texels a unit (a scale below 1/" +
+                                            std::to_string(static_cast<int>(TEXELS_PER_UNIT_MOST)) + ")");
+                }
+                face.texture = texture_index(f.texture);
+                if (tk == TextureKind::LIQUID) {
+                    face.look = FaceLook::LIQUID;
+                    face.patch = PATCH_WARP;
+                }
+            }
+            out.faces.push_back(face);
+        }
+        level_.brushes.push_back(std::move(out));
+        return true;
+    }
+
+    // Each "target" (and "target2" .. "target4") of a path_corner an edge
+    // to the node of that "targetname".
+    bool route()
+    {
+        std::map<std::string, int> named;
+        for (const size_t i : route_entities_) {
+            const LevelEntity& e = level_.entities[i];
+            LevelRouteNode node;
+            node.position = e.origin;
+            node.line = e.line;
+            for (const auto& kv : e.keys) {
+                if (kv.first == "targetname" && node.name.empty()) {
+                    node.name = kv.second;
+                }
+            }
+            if (!node.name.empty() && !named.emplace(node.name, static_cast<int>(level_.route.size())).second) {
+                level_.warnings.push_back("line " + std::to_string(e.line) + ": warning: entity " +
+                                          std::to_string(e.number) + " (path_corner): another route node is named \"" +
+                                          node.name + "\"; targets lead to the first");
+            }
+            level_.route.push_back(std::move(node));
+        }
+        for (size_t n = 0; n < route_entities_.size(); ++n) {
+            const LevelEntity& e = level_.entities[route_entities_[n]];
+            for (const auto& kv : e.keys) {
+                const bool target = kv.first == "target" || kv.first == "target2" || kv.first == "target3" ||
+                                    kv.first == "target4";
+                if (!target || kv.second.empty()) {
+                    continue;
+                }
+                const auto to = named.find(kv.second);
+                if (to == named.end()) {
+                    level_.warnings.push_back("line " + std::to_string(e.line) + ": warning: entity " +
+                                              std::to_string(e.number) + " (path_corner): \"" + kv.first + "\" \"" +
+                                              kv.second + "\" names no route node");
+                    continue;
+                }
+                level_.route[n].targets.push_back(to->second);
+            }
+        }
+        return true;
+    }
+
+    void notes()
+    {
+        if (!unknown_.empty()) {
+            std::string list;
+            for (const std::string& c : unknown_) {
+                list += (list.empty() ? "" : ", ") + c;
+            }
+            level_.warnings.push_back("warning: classes this compiler does not know, kept for the scripts in "
+                                      "entities.txt: " + list);
+        }
+        if (omitted_ > 0) {
+            level_.warnings.push_back("warning: " + plural(static_cast<size_t>(omitted_), "entity", "entities") +
+                                      " of layers omitted from export left out");
+        }
+        if (hint_brushes_ > 0) {
+            level_.warnings.push_back("warning: " + plural(static_cast<size_t>(hint_brushes_), "hint brush", "hint brushes") +
+                                      " left out: the compiler chooses its own splits");
+        }
+        if (losses_.style) {
+            level_.warnings.push_back("warning: lights with a \"style\" are baked steady: the engine plays no light "
+                                      "styles; a \"lamp\" key makes a light switchable by the scripts");
+        }
+        if (losses_.falloff) {
+            level_.warnings.push_back("warning: lights with a \"delay\" are baked with linear falloff, the only one the "
+                                      "engine bakes");
+        }
+        if (losses_.dark) {
+            level_.warnings.push_back("warning: lights of 0 or below are left out: the engine bakes no darkness");
+        }
+    }
+
+    const BrushMap& map_;
+    LevelModel& level_;
+    std::string& error_;
+    bool world_liquid_opaque_ = false;
+    std::map<std::string, int> textures_;
+    std::vector<std::string> unknown_;
+    std::vector<size_t> route_entities_;
+    int hint_brushes_ = 0;
+    int omitted_ = 0;
+    LightLosses losses_;
+};
+
+} // namespace
+
+bool level_from_brush_map(const BrushMap& map, LevelModel& level, std::string& error)
+{
+    level = LevelModel{};
+    LevelBuilder builder(map, level, error);
+    if (!builder.run()) {
+        level = LevelModel{};
+        return false;
+    }
+    return true;
+}
+
+} // namespace mapgen

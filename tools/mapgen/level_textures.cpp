@@ -1,0 +1,251 @@
+#include "tools/mapgen/level_textures.h"
+
+#include "tools/import/image_import.h"
+#include "tools/textures/procedural.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace mapgen {
+
+namespace {
+
+constexpr const char* PICTURE_EXTENSIONS[] = {".png", ".jpg", ".jpeg", ".tga", ".bmp",
+                                              ".PNG", ".JPG", ".JPEG", ".TGA", ".BMP"};
+constexpr size_t HASHED_KEEP = 5; // characters of the name before the three of the hash
+
+std::string cleaned(const std::string& name)
+{
+    std::string out;
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0 || c == '_' || c == '-') {
+            out += static_cast<char>(std::tolower(u));
+        }
+    }
+    return out;
+}
+
+std::string last_part(const std::string& name)
+{
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+uint32_t fnv1a(const std::string& text, const uint32_t salt)
+{
+    uint32_t h = 2166136261u ^ salt;
+    for (const char c : text) {
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return h;
+}
+
+std::string base36(uint32_t v, const size_t digits)
+{
+    static const char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out(digits, '0');
+    for (size_t i = digits; i-- > 0;) {
+        out[i] = DIGITS[v % 36];
+        v /= 36;
+    }
+    return out;
+}
+
+uint32_t le32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The size in the HEAD chunk of a texture file of the base; false when the
+// file holds no texture of a size the engine draws.
+bool texture_file_size(const std::filesystem::path& path, int& width, int& height)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[20] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
+        return false;
+    }
+    const std::string form(reinterpret_cast<const char*>(head), 4);
+    const std::string chunk(reinterpret_cast<const char*>(head + 4), 4);
+    const uint32_t w = le32(head + 12);
+    const uint32_t h = le32(head + 16);
+    if ((form != "MIPT" && form != "MAPT") || chunk != "HEAD" || le32(head + 8) < 8 ||
+        w < static_cast<uint32_t>(tools::TEXTURE_MIN_SIDE) || w > static_cast<uint32_t>(tools::TEXTURE_MAX_SIDE) ||
+        h < static_cast<uint32_t>(tools::TEXTURE_MIN_SIDE) || h > static_cast<uint32_t>(tools::TEXTURE_MAX_SIDE)) {
+        return false;
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+std::filesystem::path picture_of(const std::string& pictures, const std::string& source)
+{
+    // Only names below the folder: never a path of its own nor one that climbs out.
+    if (source.empty() || source[0] == '/' || source[0] == '\\' || source.find("..") != std::string::npos) {
+        return {};
+    }
+    for (const char* ext : PICTURE_EXTENSIONS) {
+        const std::filesystem::path p = std::filesystem::path(pictures) / (source + ext);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(p, ec)) {
+            return p;
+        }
+    }
+    return {};
+}
+
+// Faces of a resized picture count in the texels written, not the picture's.
+void rescale_faces(LevelModel& level, const int texture, const double s_by, const double t_by)
+{
+    for (LevelBrush& b : level.brushes) {
+        for (LevelFace& f : b.faces) {
+            if (f.texture != texture) {
+                continue;
+            }
+            for (double& c : f.axes.s_axis) {
+                c *= s_by;
+            }
+            for (double& c : f.axes.t_axis) {
+                c *= t_by;
+            }
+            f.axes.s_offset *= s_by;
+            f.axes.t_offset *= t_by;
+        }
+    }
+}
+
+} // namespace
+
+std::string texture_resource_of(const std::string& map_name)
+{
+    const std::string c = cleaned(map_name).substr(0, TEXTURE_NAME_MOST);
+    return c.empty() ? "level" : c;
+}
+
+std::vector<std::string> short_texture_names(const std::vector<std::string>& sources,
+                                             const std::vector<std::string>& reserved)
+{
+    std::set<std::string> taken(reserved.begin(), reserved.end());
+    std::map<std::string, std::string> given;
+    // In sorted order, so that the names depend only on the set of sources.
+    std::vector<std::string> sorted = sources;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (const std::string& source : sorted) {
+        const std::string plain = cleaned(last_part(source));
+        std::string name = plain;
+        for (uint32_t salt = 0; name.empty() || name.size() > TEXTURE_NAME_MOST || taken.count(name) != 0; ++salt) {
+            name = plain.substr(0, HASHED_KEEP) + base36(fnv1a(source, salt), 3);
+        }
+        taken.insert(name);
+        given.emplace(source, name);
+    }
+    std::vector<std::string> out;
+    for (const std::string& s : sources) {
+        out.push_back(given[s]);
+    }
+    return out;
+}
+
+void find_level_textures(LevelModel& level, const TextureSearch& search, TextureFinds& finds)
+{
+    const tools::TextureImage checker = tools::make_missing();
+    const auto checkered = [&](LevelTexture& t) {
+        t.resource = search.resource;
+        t.name = MISSING_TEXTURE_NAME;
+        t.width = checker.width;
+        t.height = checker.height;
+    };
+    const std::vector<std::string> in_base = base_texture_names(search.base);
+    std::vector<size_t> pictures;
+    std::vector<std::filesystem::path> paths;
+    bool missing = false;
+    for (size_t i = 0; i < level.textures.size(); ++i) {
+        LevelTexture& t = level.textures[i];
+        const size_t slash = t.source.find('/');
+        if (std::binary_search(in_base.begin(), in_base.end(), t.source)) {
+            const std::string resource = t.source.substr(0, slash);
+            const std::string name = t.source.substr(slash + 1);
+            const std::filesystem::path file = std::filesystem::path(search.base) / "textures" / resource / (name + ".cmt");
+            if (texture_file_size(file, t.width, t.height)) {
+                t.resource = resource;
+                t.name = name;
+                continue;
+            }
+            finds.warnings.push_back("warning: '" + file.string() + "' holds no texture that can be drawn; \"" +
+                                     t.source + "\" is drawn as a checker");
+        } else {
+            const std::filesystem::path picture = picture_of(search.pictures, t.source);
+            if (!picture.empty()) {
+                pictures.push_back(i);
+                paths.push_back(picture);
+                continue;
+            }
+            finds.warnings.push_back("warning: texture \"" + t.source + "\" is neither in the base (textures/" +
+                                     t.source + ".cmt) nor a picture under '" + search.pictures +
+                                     "' (.png, .jpg, .tga or .bmp): drawn as a checker");
+        }
+        checkered(t);
+        missing = true;
+    }
+    std::vector<std::string> sources;
+    for (const size_t i : pictures) {
+        sources.push_back(level.textures[i].source);
+    }
+    const std::vector<std::string> names = short_texture_names(sources, {MISSING_TEXTURE_NAME});
+    const tools::ImageImport how{tools::ImageForm::Texture, true, tools::Dither::Auto, tools::Fit::Stretch};
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        LevelTexture& t = level.textures[pictures[k]];
+        const std::string image = paths[k].string();
+        tools::ImportedTexture imported;
+        std::string why;
+        if (!tools::import_texture(image, how, imported, why)) {
+            finds.warnings.push_back("warning: '" + image + "' " + why + "; \"" + t.source + "\" is drawn as a checker");
+            checkered(t);
+            missing = true;
+            continue;
+        }
+        for (const std::string& w : tools::import_warnings(image, how, imported.report, imported.levels.width,
+                                                           imported.levels.height)) {
+            finds.warnings.push_back("warning: " + w);
+        }
+        t.resource = search.resource;
+        t.name = names[k];
+        t.width = imported.levels.width;
+        t.height = imported.levels.height;
+        if (imported.report.resized) {
+            rescale_faces(level, static_cast<int>(pictures[k]),
+                          static_cast<double>(t.width) / imported.report.source_width,
+                          static_cast<double>(t.height) / imported.report.source_height);
+        }
+        if (t.name != t.source) {
+            finds.summary.push_back(t.source + " is " + t.resource + "/" + t.name);
+        }
+        finds.files.push_back({"textures/" + t.resource + "/" + t.name + ".cmt", tools::cmt_bytes(imported.levels)});
+    }
+    // A texture repeats: offsets kept within one repeat keep the files' floats exact.
+    for (LevelBrush& b : level.brushes) {
+        for (LevelFace& f : b.faces) {
+            if (f.texture >= 0) {
+                const LevelTexture& t = level.textures[static_cast<size_t>(f.texture)];
+                f.axes.s_offset = std::fmod(f.axes.s_offset, static_cast<double>(t.width));
+                f.axes.t_offset = std::fmod(f.axes.t_offset, static_cast<double>(t.height));
+            }
+        }
+    }
+    if (missing) {
+        finds.files.push_back({"textures/" + search.resource + "/" + MISSING_TEXTURE_NAME + ".cmt",
+                               tools::cmt_bytes(checker)});
+    }
+}
+
+} // namespace mapgen

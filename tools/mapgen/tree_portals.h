@@ -1,0 +1,14 @@
+#pragma once
+// The portals of a BSP tree: every opening between two leaves (or a leaf and
+// the outside) as a convex winding on the plane of the node that parts them.
+// Each node's plane, clipped to the portals around the node, becomes a portal
+// between its children; the portals around it are split between them.
+#include "tools/mapgen/build_tree.h"
+
+namespace mapgen {
+
+// Fills tree.portals and each leaf's portal list; each node gets the bounds
+// of its region.
+void make_tree_portals(BuildTree& tree);
+
+} // namespace mapgen
