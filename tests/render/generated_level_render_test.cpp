@@ -1,0 +1,133 @@
+// A level as a mapper draws it (levelgen), compiled by mapgen's brush map
+// road, loaded by the world loader and drawn by the software renderer from
+// its player start: no pixel left unpainted where walls surround the eye
+// (no hole, no sparkle at a seam of brushes), and the checker on the wall
+// the start faces with its edges where the face's alignment puts them, lit.
+#include "render/world_view.h"
+#include "tools/levelgen/compiled_level.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t UNPAINTED = 0x00FF01FEu;
+constexpr float EYE_ABOVE_FLOOR = 48.0f; // above the floor
+constexpr float HALF_TURN = 3.14159265f;
+
+int checker_brightness(uint32_t rgb) { return static_cast<int>((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF)); }
+
+class GeneratedLevelRender : public WorldView, public testing::WithParamInterface<levelgen::TextureForm> {
+protected:
+    void open(int32_t w, int32_t h)
+    {
+        levelgen::LevelOptions o;
+        o.seed = 6;
+        o.brushes = 250;
+        o.form = GetParam();
+        compiled_ = compile_generated(o, "gen");
+        ASSERT_TRUE(compiled_.built) << compiled_.error;
+        write_files("gen", compiled_.files);
+        ASSERT_EQ(load("gen"), 1);
+        start_view(w, h);
+    }
+    const levelgen::LevelFacts& facts() const { return compiled_.level.facts; }
+    Vector eye() const
+    {
+        return {static_cast<float>(facts().start[0]), static_cast<float>(facts().start[1]),
+                static_cast<float>(facts().floor) + EYE_ABOVE_FLOOR};
+    }
+
+    CompiledLevel compiled_;
+};
+
+} // namespace
+
+// Disabled until the compiler mends the cracks it leaves today: single
+// pixels along the lines where the floor's and ceiling's polygons of two
+// cells meet, one with a corner on the line where the other has none (from
+// the start facing the doorway, along y = -64, the doorway's side carried
+// across the room).
+TEST_P(GeneratedLevelRender, DISABLED_NoPixelIsLeftUnpaintedAroundThePlayerStartNorAlongTheWayOut)
+{
+    open(160, 120);
+    std::vector<Vector> places = {eye()};
+    const levelgen::Walk& seam = facts().seam;
+    for (int k = 1; k <= 4; ++k) {
+        const double f = k / 4.0;
+        places.push_back({static_cast<float>(seam.from[0] + f * (seam.to[0] - seam.from[0])),
+                          static_cast<float>(seam.from[1] + f * (seam.to[1] - seam.from[1])), EYE_ABOVE_FLOOR});
+    }
+    for (const Vector& at : places) {
+        for (int yaw = 0; yaw < 12; ++yaw) {
+            for (const float pitch : {-0.7f, 0.0f, 0.7f}) {
+                draw(at, yaw * HALF_TURN / 6, pitch, UNPAINTED);
+                const std::vector<uint32_t> f = frame();
+                std::string where;
+                for (size_t i = 0; i < f.size() && where.size() < 120; ++i) {
+                    where += f[i] == UNPAINTED ? " " + std::to_string(i % 160) + "," + std::to_string(i / 160) : "";
+                }
+                ASSERT_EQ(std::count(f.begin(), f.end(), UNPAINTED), 0)
+                    << "unpainted pixels:" << where << " at " << at.x << "," << at.y << "," << at.z << " yaw " << yaw * 30 << " pitch " << pitch;
+            }
+        }
+    }
+}
+
+// Facing the start's way (the editor's angle 180: -x), the row at eye height
+// crosses the checker wall at x = checker_wall_x; each edge of its squares
+// (y = 32 k + checker_edge_y) shows where the projection puts it, and no
+// other edge shows between them.
+TEST_P(GeneratedLevelRender, TheCheckerOnTheWallAheadHasItsEdgesWhereTheAlignmentPutsThem)
+{
+    open(320, 240);
+    ASSERT_EQ(facts().start_angle, 180.0);
+    const Vector at = eye();
+    draw(at, HALF_TURN, 0.0f, UNPAINTED);
+    const std::vector<uint32_t> f = frame();
+    const int32_t w = projection_.xsize;
+    const int32_t row = projection_.ysize / 2;
+    const double distance = at.x - facts().checker_wall_x;
+    const double cx = static_cast<double>(projection_.centre_x);
+    // The wall is clear of the ramp and the stairs for |y| below 176.
+    const auto column = [&](double y) { return cx + projection_.xscale * (y - at.y) / distance; };
+    const int32_t first = static_cast<int32_t>(std::ceil(column(-176)));
+    const int32_t last = static_cast<int32_t>(std::floor(column(176)));
+    ASSERT_GT(first, 0);
+    ASSERT_LT(last, w);
+    int lo = 1 << 30;
+    int hi = 0;
+    for (int32_t x = first; x <= last; ++x) {
+        const int b = checker_brightness(f[static_cast<size_t>(row * w + x)]);
+        lo = std::min(lo, b);
+        hi = std::max(hi, b);
+    }
+    // Lit: the bright squares are far from black, and far brighter than the dark ones.
+    EXPECT_GT(hi, 150);
+    EXPECT_GT(hi, 3 * lo);
+    const int middle = (lo + hi) / 2;
+    std::vector<double> seen;
+    for (int32_t x = first + 1; x <= last; ++x) {
+        const bool a = checker_brightness(f[static_cast<size_t>(row * w + x - 1)]) > middle;
+        const bool b = checker_brightness(f[static_cast<size_t>(row * w + x)]) > middle;
+        if (a != b) {
+            seen.push_back(x);
+        }
+    }
+    std::vector<double> expected;
+    for (double y = -176 + std::fmod(facts().checker_edge_y + 176 + 3200, 32.0); y <= 176; y += 32) {
+        if (column(y) > first + 0.5 && column(y) < last - 0.5) {
+            expected.push_back(column(y));
+        }
+    }
+    ASSERT_EQ(seen.size(), expected.size()) << "edges seen " << testing::PrintToString(seen) << " expected "
+                                            << testing::PrintToString(expected);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_NEAR(seen[i], expected[i], 1.5) << "edge " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GeneratedLevelRender,
+                         testing::Values(levelgen::TextureForm::VALVE, levelgen::TextureForm::STANDARD),
+                         [](const testing::TestParamInfo<levelgen::TextureForm>& i) {
+                             return std::string(i.param == levelgen::TextureForm::VALVE ? "Valve220" : "Standard");
+                         });
