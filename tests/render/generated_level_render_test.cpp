@@ -74,9 +74,11 @@ TEST_P(GeneratedLevelRender, DISABLED_NoPixelIsLeftUnpaintedAroundThePlayerStart
 }
 
 // Facing the start's way (the editor's angle 180: -x), the row at eye height
-// crosses the checker wall at x = checker_wall_x; each edge of its squares
-// (y = 32 k + checker_edge_y) shows where the projection puts it, and no
-// other edge shows between them.
+// crosses the checker wall at x = checker_wall_x: each edge of its squares
+// (where s = y + checker_s_offset is a multiple of 32) shows where the
+// projection puts it, no other edge shows between them, and each square is
+// bright or dark as s and t = -z say (a picture mirrored either way, or
+// shifted, shows otherwise).
 TEST_P(GeneratedLevelRender, TheCheckerOnTheWallAheadHasItsEdgesWhereTheAlignmentPutsThem)
 {
     open(320, 240);
@@ -113,8 +115,10 @@ TEST_P(GeneratedLevelRender, TheCheckerOnTheWallAheadHasItsEdgesWhereTheAlignmen
             seen.push_back(x);
         }
     }
+    const double offset = facts().checker_s_offset;
+    const double square = levelgen::CHECKER_SQUARE;
     std::vector<double> expected;
-    for (double y = -176 + std::fmod(facts().checker_edge_y + 176 + 3200, 32.0); y <= 176; y += 32) {
+    for (double y = std::ceil((-176 + offset) / square) * square - offset; y <= 176; y += square) {
         if (column(y) > first + 0.5 && column(y) < last - 0.5) {
             expected.push_back(column(y));
         }
@@ -123,6 +127,15 @@ TEST_P(GeneratedLevelRender, TheCheckerOnTheWallAheadHasItsEdgesWhereTheAlignmen
                                             << testing::PrintToString(expected);
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_NEAR(seen[i], expected[i], 1.5) << "edge " << i;
+    }
+    // The middle of each square between two edges.
+    const double t = -(facts().floor + EYE_ABOVE_FLOOR);
+    for (size_t i = 0; i + 1 < expected.size(); ++i) {
+        const double x = (expected[i] + expected[i + 1]) / 2;
+        const double y = at.y + (x - static_cast<double>(projection_.centre_x)) * distance / projection_.xscale;
+        const bool bright = static_cast<int64_t>(std::floor((y + offset) / square) + std::floor(t / square)) % 2 == 0;
+        const int b = checker_brightness(f[static_cast<size_t>(row * w + static_cast<int32_t>(x))]);
+        EXPECT_EQ(b > middle, bright) << "the square at y " << y;
     }
 }
 

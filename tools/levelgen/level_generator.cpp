@@ -234,12 +234,13 @@ private:
                                                : Point{centre, r.y1() + T / 2, 80};
             }
             if (i == 0 && s == WEST) {
-                // The start room's west wall wears the checker, shifted so its edges fall at y = 32 k + 16.
+                // The start room's west wall wears the checker, shifted by a
+                // quarter square so that a mirrored picture would show.
                 MapBrush w = dressed(box({r.x0() - T, r.y0() - T, 0}, {r.x0(), r.y1() + T, H}), T_CHECKER);
-                std::fill(w.alignments.begin(), w.alignments.end(), Alignment{16, 0, 0, 1, 1});
+                std::fill(w.alignments.begin(), w.alignments.end(), Alignment{CHECKER_SQUARE / 4.0, 0, 0, 1, 1});
                 g.brushes.push_back(std::move(w));
                 out_.facts.checker_wall_x = r.x0();
-                out_.facts.checker_edge_y = 16;
+                out_.facts.checker_s_offset = CHECKER_SQUARE / 4.0;
                 continue;
             }
             switch (s) {

@@ -34,10 +34,11 @@ struct LevelFacts {
     double start_angle = 0.0;  // the editor's angle, degrees
     double floor = 0.0;        // the start room's floor height
     // The start room's west wall, in front of the start: its face at x =
-    // checker_wall_x wears the checker with its squares' edges at y = 32 k +
-    // checker_edge_y and z = 32 k.
+    // checker_wall_x wears the checker (pictures.h) at one texel a unit
+    // with s = y + checker_s_offset and t = -z, so a texel's square is
+    // bright where floor(s / 32) + floor(t / 32) is even.
     double checker_wall_x = 0.0;
-    double checker_edge_y = 0.0;
+    double checker_s_offset = 0.0;
     Walk ramp;                 // up the start room's ramp onto its platform
     Walk stairs;               // up its stairs of separate steps
     Walk seam;                 // along its floor, across the seams of crossing brushes
