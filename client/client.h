@@ -148,6 +148,7 @@ private:
     void render();
     void handle_accept(NetStreamIn& stream);
     void handle_reject(NetStreamIn& stream);
+    void handle_kick(NetStreamIn& stream);
     void handle_map_load(NetStreamIn& stream);
     void handle_update(NetStreamIn& stream);
     void dropped(const char* why);

@@ -190,6 +190,11 @@ void Client::read_messages()
             cancel_connect();
             break;
         }
+        if (socket_->state == NET_SOCKET_CLOSED && remote_server_) {
+            print_string(P_MESSAGE, "Client: The server closed the connection");
+            cancel_connect();
+            break;
+        }
         if (socket_->state != NET_SOCKET_USABLE) {
             print_string(P_WARNING, "Client: Connection lost");
             cancel_connect();
@@ -242,6 +247,12 @@ void Client::handle_message(NetStreamIn& stream, int id)
         handle_update(stream);
         break;
     case NETM_REJECT:
+        // Only a server of this engine sends one now, and only it is proven to be the server.
+        if (!socket_->plain_form()) {
+            handle_kick(stream);
+            break;
+        }
+        [[fallthrough]];
     case NETM_ACCEPT:
         accepted_lines.print("Client: Received accept/reject, already accepted");
         break;
@@ -337,6 +348,19 @@ void Client::handle_reject(NetStreamIn& stream)
     (void)stream.read_string(reason, sizeof reason);
     const ScopedStandIns shown(remote_server_);
     print_format(P_MESSAGE, "Client: Rejected (%s)", reason);
+    net_state_ = CSTATE_DISCONNECTING;
+}
+
+// A reject after the accept: the host sent this client away.
+void Client::handle_kick(NetStreamIn& stream)
+{
+    char reason[TEXT_SIZE];
+    if (stream.read_string(reason, sizeof reason) == 2) {
+        dropped("kick");
+        return;
+    }
+    const ScopedStandIns shown(remote_server_);
+    print_format(P_MESSAGE, "Client: Kicked by the host: %s", reason);
     net_state_ = CSTATE_DISCONNECTING;
 }
 

@@ -62,6 +62,9 @@ public:
     // The key of the machine behind an address: connections of one host
     // share it (a UDP port is cleared). Per address unless the transport knows better.
     virtual NetAddress host_key(const NetAddress* address) { return address_key(address); }
+    // The IPv4 address (a.b.c.d as (a << 24) | ... | d) and port of an
+    // address of this transport: false when it has none.
+    virtual bool address_ipv4(const NetAddress&, uint32_t*, uint16_t*) const { return false; }
     // Whether bytes 20-31 of this transport's addresses are unused, so that
     // an accept can carry the handshake's values there (and requests carry
     // the trailer). Without them the handshake is the plain one.

@@ -42,6 +42,19 @@ bool DatagramSocket::peer_host(NetAddress* host) const
     return true;
 }
 
+bool DatagramSocket::peer_info(NetPeerInfo* info) const
+{
+    if (peer_.protocol == 0) {
+        return false;
+    }
+    *info = NetPeerInfo{};
+    info->ipv4 = owner_->address_ipv4(peer_, &info->address, &info->port);
+    info->round_trip = round_trip_;
+    info->reliable_sends = reliable_sends_;
+    info->reliable_resends = resent;
+    return true;
+}
+
 int DatagramSocket::init_buffers(int32_t size)
 {
     K_ASSERT(size >= NET_DATAGRAM_SIZE);
@@ -81,17 +94,36 @@ void DatagramSocket::release_buffers()
 {
     if (unreliable_.allocated()) {
         message_send();
+        say_goodbye();
     }
     free_buffers();
+}
+
+void DatagramSocket::say_goodbye()
+{
+    // A plain peer knows no goodbye; a lost one hears none.
+    if (!tagged_ || connect_state_ != NET_DGCONS_CONNECTED || state != NET_SOCKET_USABLE || open_writer_ != nullptr) {
+        return;
+    }
+    for (int i = 0; i < NET_DGGOODBYE_COPIES; ++i) {
+        uint8_t record[NET_DGRECORD_HEADER];
+        NetStreamOut writer;
+        datagram_record_begin(&writer, record, sizeof record, NET_DGM_GOODBYE, 0);
+        add_unreliable(record, writer.detach());
+        send_unreliable();
+    }
 }
 
 void DatagramSocket::free_buffers()
 {
     timeouts_armed_ = false;
     tagged_ = false;
+    peer_left_ = false;
     tag_keys_ = DatagramTagKeys{};
     round_trip_ = 0.0;
     round_trip_spread_ = 0.0;
+    reliable_sends_ = 0;
+    resent = 0;
     peer_ = NetAddress{};
     lost = 0;
     restart_numbers(0);
@@ -164,6 +196,9 @@ void DatagramSocket::start_tags(const DatagramTagKeys& keys)
     K_ASSERT(unacknowledged() == 0 && unreliable_.fill == NET_DATAGRAM_HEADER);
     tagged_ = true;
     tag_keys_ = keys;
+    // Nothing before the peer's first number is its own.
+    newest_ = (expected_sequence_ - 1) & NUMBER_MASK;
+    seen_.set();
     // The tag goes behind each datagram within the size the transport carries.
     unreliable_.keep_tail(NET_DGTAG_SIZE);
     for (int i = 0; i < NET_DGREL_BUFFERS; ++i) {
@@ -409,6 +444,7 @@ void DatagramSocket::send_due_reliable()
             b.first_send = now;
         }
         ++b.sends;
+        ++reliable_sends_;
         b.time = now + resend_delay(b.sends);
         if (net_debug()) {
             print_format(P_DEBUG2, "Datagram: Sending reliable %d", static_cast<int>(b.id));
@@ -521,28 +557,21 @@ void DatagramSocket::compact_read_buffer()
 bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int32_t length,
                                     const NetAddress& source)
 {
+    if (tagged_ && number != 0 && connect_state_ == NET_DGCONS_CONNECTED) {
+        return tagged_sequenced_path(number, payload, length, source);
+    }
     count_message(NET_TRAFFIC_UNRELIABLE_IN, length + NET_DATAGRAM_HEADER, length, false);
     if (number != 0 && connect_state_ == NET_DGCONS_CONNECTED) {
         const uint32_t ahead = datagram_ahead(number, expected_sequence_);
         if (ahead >= NUMBER_HALF) {
             print_string(P_DEBUG, "Datagram: Got a stale datagram");
-            if (tagged_) {
-                // The peer's own, only late: what it acknowledges still holds.
-                ++late;
-                lost = lost > 0 ? lost - 1 : 0;
-                count_taken(length + NET_DATAGRAM_HEADER);
-                ++taken_;
-                take_records(number, payload, length, source, true);
-                return true;
-            }
             // A late duplicate lies just behind; one far behind is no datagram of the peer's.
             if (datagram_ahead(expected_sequence_, number) > NET_DGSEQUENCE_WINDOW) {
                 ++dropped;
             }
             return false;
         }
-        // With tags every datagram is the peer's: a long loss burst is followed at once.
-        if (ahead > NET_DGSEQUENCE_WINDOW && !tagged_) {
+        if (ahead > NET_DGSEQUENCE_WINDOW) {
             if (!follows_far(number)) {
                 print_format(P_DEBUG, "Datagram: Too new sequenced datagram (%d)", static_cast<int>(ahead));
                 ++dropped;
@@ -570,6 +599,44 @@ bool DatagramSocket::sequenced_path(uint32_t number, const uint8_t* payload, int
     take_records(number, payload, length, source);
     // A control datagram at a connected socket carries nothing it takes.
     return accepted;
+}
+
+bool DatagramSocket::tagged_sequenced_path(uint32_t number, const uint8_t* payload, int32_t length,
+                                           const NetAddress& source)
+{
+    // With tags every datagram is the peer's: a long loss burst is followed at once.
+    const uint32_t ahead = datagram_ahead(number, newest_);
+    const bool in_order = ahead != 0 && ahead < NUMBER_HALF;
+    if (in_order) {
+        seen_ = ahead < NET_DGREPLAY_WINDOW ? seen_ << ahead : std::bitset<NET_DGREPLAY_WINDOW>{};
+        seen_.set(0);
+        newest_ = number;
+    } else {
+        const uint32_t behind = datagram_ahead(newest_, number);
+        if (behind >= NET_DGREPLAY_WINDOW) {
+            print_string(P_DEBUG, "Datagram: Got a stale datagram");
+            ++dropped;
+            return false;
+        }
+        if (seen_.test(behind)) {
+            ++replayed;
+            return false;
+        }
+        seen_.set(behind);
+    }
+    count_message(NET_TRAFFIC_UNRELIABLE_IN, length + NET_DATAGRAM_HEADER, length, false);
+    count_taken(length + NET_DATAGRAM_HEADER);
+    ++taken_;
+    if (in_order) {
+        take_sequence(number);
+        last_in_order_ = sys_time();
+    } else {
+        // The peer's own, only late: what it acknowledges still holds.
+        ++late;
+        lost = lost > 0 ? lost - 1 : 0;
+    }
+    take_records(number, payload, length, source, !in_order);
+    return true;
 }
 
 bool DatagramSocket::follows_far(uint32_t number) const
@@ -645,6 +712,15 @@ void DatagramSocket::take_records(uint32_t number, const uint8_t* payload, int32
             break;
         case NET_DGM_KEEPALIVE:
             break;
+        case NET_DGM_GOODBYE:
+            // Ours alone: to a plain connection it is a record of no known type.
+            if (!tagged_ || number == 0 || !connected) {
+                owner_->unknown_record(record.type);
+                ++dropped;
+                break;
+            }
+            peer_left_ = true;
+            break;
         case NET_DGM_CONTROL:
             if (number != 0 || connected) {
                 print_string(P_DEBUG, "Datagram: Connect at connected");
@@ -718,13 +794,23 @@ void DatagramSocket::acknowledge(uint32_t id)
 
 bool DatagramSocket::reliable_path(uint32_t id, const uint8_t* payload, int32_t length)
 {
-    count_message(NET_TRAFFIC_RELIABLE_IN, length + NET_DATAGRAM_HEADER, length, false);
     if (connect_state_ != NET_DGCONS_CONNECTED) {
+        count_message(NET_TRAFFIC_RELIABLE_IN, length + NET_DATAGRAM_HEADER, length, false);
         print_string(P_DEBUG, "Datagram: Reliable at unconnected");
         ++dropped;
         return false;
     }
     const uint32_t ahead = datagram_ahead(id, expected_reliable_);
+    if (tagged_ && (ahead < NET_DGREL_BUFFERS ? in_ring_[id % NET_DGREL_BUFFERS].state == NET_DGBIS_READY &&
+                                                    in_ring_[id % NET_DGREL_BUFFERS].id == id
+                                              : datagram_ahead(expected_reliable_, id) <= NET_DGREL_BUFFERS)) {
+        // Taken before: the peer missed the acknowledgement, or someone sends
+        // it again. It is acknowledged once more, and counts for nothing.
+        ++replayed;
+        queue_ack(id);
+        return false;
+    }
+    count_message(NET_TRAFFIC_RELIABLE_IN, length + NET_DATAGRAM_HEADER, length, false);
     // The peer sends again only what its ring still holds: at most a ring's
     // length behind the window. Anything further off is not the peer's.
     if (ahead >= NET_DGREL_BUFFERS && datagram_ahead(expected_reliable_, id) > NET_DGREL_BUFFERS) {
@@ -751,10 +837,18 @@ bool DatagramSocket::reliable_path(uint32_t id, const uint8_t* payload, int32_t 
     }
     count_taken(length + NET_DATAGRAM_HEADER);
     ++taken_;
+    queue_ack(id);
+    return true;
+}
+
+void DatagramSocket::queue_ack(uint32_t id)
+{
+    if (tagged_ && std::find(acks_, acks_ + ack_count_, id) != acks_ + ack_count_) {
+        return;
+    }
     if (ack_count_ < NET_DGACK_MAX) {
         acks_[ack_count_++] = id;
     }
-    return true;
 }
 
 int32_t DatagramSocket::copy_stream(uint8_t* out, int32_t count, bool consume)
@@ -835,6 +929,9 @@ int DatagramSocket::read(NetStreamIn* reader, int* id, int32_t* length)
         write_position_ = 0;
         const int taken = take_reliable_record();
         if (taken == 0) {
+            if (peer_left_ && state == NET_SOCKET_USABLE) {
+                state = NET_SOCKET_CLOSED;
+            }
             return NET_NOTHING;
         }
         if (taken < 0) {

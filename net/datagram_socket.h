@@ -10,6 +10,7 @@
 #include "net/net_protocol.h"
 #include "net/net_socket.h"
 
+#include <bitset>
 #include <cstdint>
 
 class DatagramProtocol;
@@ -51,6 +52,14 @@ constexpr double NET_DGFOLLOW_HOLD = 0.5;
 // Silence of the peer's own stream before a far one is followed: longer
 // than the gap between an idle peer's keepalives (0.5 s, polled every 0.5 s).
 constexpr double NET_DGQUIET_TIME = 1.5;
+// Between two ends of this engine, the sequence numbers taken lately: a
+// datagram that comes again (a duplicate of the network, or a copy sent by
+// anyone who reads the traffic) is dropped before it counts in any rate,
+// number or time. Older ones are stale. 1,024 numbers hold 14 s of a peer's
+// datagrams at 70 a second.
+constexpr uint32_t NET_DGREPLAY_WINDOW = 1024;
+// Copies of the goodbye a tagged connection sends as it closes, against loss.
+constexpr int NET_DGGOODBYE_COPIES = 3;
 
 // Modular distance from number back to base: how far number is ahead of it.
 constexpr uint32_t datagram_ahead(uint32_t number, uint32_t base) { return (number - base) & NET_DGNUMBER_MASK; }
@@ -80,6 +89,7 @@ public:
     virtual int local_address(NetAddress* address) = 0;
 
     bool peer_host(NetAddress* host) const override;
+    bool peer_info(NetPeerInfo* info) const override;
 
     // 0, or 3 when a buffer cannot be made (all are released then).
     int init_buffers(int32_t size);
@@ -123,6 +133,10 @@ public:
     int32_t resent = 0;  // reliable datagrams sent again for want of an acknowledgement
     int32_t unverified = 0; // of dropped: datagrams of a tagged connection whose tag did not verify
     int32_t late = 0;       // sequenced datagrams of a tagged connection taken after a later one (not lost after all)
+    int32_t replayed = 0;   // datagrams of a tagged connection taken before: dropped, or only acknowledged again
+    // The peer of a tagged connection said goodbye: once what it sent before
+    // is read, the socket is closed.
+    bool peer_left() const { return peer_left_; }
 
 protected:
     DatagramProtocol* owner() const { return owner_; }
@@ -144,6 +158,12 @@ private:
     void acknowledge(uint32_t id);
     // Both answer true when the datagram was accepted, which keeps the connection alive.
     bool sequenced_path(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
+    // The sequenced path of a tagged connection: every number is taken once.
+    bool tagged_sequenced_path(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
+    // An id to acknowledge with the next send; a tagged connection lists each id once.
+    void queue_ack(uint32_t id);
+    // Sends what is queued, then the goodbye's copies: a tagged connection that closes.
+    void say_goodbye();
     // Counts the numbers skipped before number as lost; number + 1 is expected next.
     void take_sequence(uint32_t number);
     // late: the datagram came after a later one; its unreliable records are dropped.
@@ -194,6 +214,12 @@ private:
     uint32_t expected_reliable_ = 0;
     int32_t slot_position_ = 0; // read position inside the datagram of the expected id
     bool tagged_ = false;
+    bool peer_left_ = false;
+    // Of a tagged connection: the newest sequence number taken, and which of
+    // the NET_DGREPLAY_WINDOW numbers up to it were (bit i: newest_ - i).
+    uint32_t newest_ = 0;
+    std::bitset<NET_DGREPLAY_WINDOW> seen_;
+    int64_t reliable_sends_ = 0;
     double round_trip_ = 0.0;        // smoothed, seconds; 0 before the first measure
     double round_trip_spread_ = 0.0; // smoothed deviation, seconds
     DatagramTagKeys tag_keys_{};

@@ -19,6 +19,9 @@ constexpr int NET_DGREASON_MAX = 255;              // characters of a reject rea
 constexpr int NET_DGM_ACK = 0x10;
 constexpr int NET_DGM_KEEPALIVE = 0x20;
 constexpr int NET_DGM_CONTROL = 0x30;
+// Ours, sent only between two ends of this engine, in a tagged datagram: the
+// sender closes the connection, so the receiver need not wait for a time-out.
+constexpr int NET_DGM_GOODBYE = 0x40;
 
 // Control subtypes.
 constexpr int NET_DGC_REQUEST = 1;

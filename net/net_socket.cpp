@@ -117,3 +117,8 @@ bool NetSocket::peer_host(NetAddress*) const
 {
     return false;
 }
+
+bool NetSocket::peer_info(NetPeerInfo*) const
+{
+    return false;
+}

@@ -35,6 +35,16 @@ constexpr int VCR_RECORD_HEAD_BYTES = 3; // u8 id, u16 length in bits
 constexpr int VCR_END_MARK_BYTES = 7;
 constexpr long VCR_DATA_LENGTH_OFFSET = 20;
 
+// What a host is shown of a connection with a remote peer.
+struct NetPeerInfo {
+    bool ipv4 = false;        // whether the peer has the IPv4 address and port below
+    uint32_t address = 0;     // a.b.c.d as (a << 24) | (b << 16) | (c << 8) | d
+    uint16_t port = 0;
+    double round_trip = 0.0;  // smoothed, seconds; 0 before the first measure
+    int64_t reliable_sends = 0;  // reliable datagrams sent, first sends and again
+    int64_t reliable_resends = 0; // of them, sent again for want of an acknowledgement
+};
+
 class NetSocket {
 public:
     explicit NetSocket(NetProtocol* protocol);
@@ -60,6 +70,8 @@ public:
     virtual bool peer_host(NetAddress* host) const;
     // See NetProtocol::plain_form.
     bool plain_form() const;
+    // false for a socket without a remote peer (the program's own client).
+    virtual bool peer_info(NetPeerInfo* info) const;
 
     static void clear_stats(NetTraffic* counters);
     void clear_stats() { clear_stats(traffic); }

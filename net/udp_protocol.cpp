@@ -167,6 +167,17 @@ const char* UDPProtocol::address_to_text(const NetAddress* address)
     return format_temp("%s:%d", host::ipv4_text(e.address, dotted), static_cast<int>(e.port));
 }
 
+bool UDPProtocol::address_ipv4(const NetAddress& address, uint32_t* ipv4, uint16_t* port) const
+{
+    if (address.protocol != UDP_PROTOCOL_ID) {
+        return false;
+    }
+    const uint8_t* const a = address.data + 4; // in network order
+    *ipv4 = static_cast<uint32_t>(a[0]) << 24 | static_cast<uint32_t>(a[1]) << 16 | static_cast<uint32_t>(a[2]) << 8 | a[3];
+    *port = udp_endpoint(address).port;
+    return true;
+}
+
 int UDPProtocol::text_to_address(const char* text, NetAddress* address)
 {
     K_ASSERT(address);

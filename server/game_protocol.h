@@ -28,4 +28,4 @@ constexpr int NETM_TEXT_MAX = 256;       // characters of a text sent to clients
 constexpr int NETM_MAPNAME_CHARS = 9;
 
 constexpr const char* NETM_GAME_TITLE = "Kavrin engine demo";
-constexpr const char* NETM_SERVER_COMMANDS = "Map Load Save CloseMap";
+constexpr const char* NETM_SERVER_COMMANDS = "Map Load Save CloseMap Status Kick Ban Unban BanList";

@@ -5,6 +5,7 @@
 #include "core/print.h"
 #include "server/game_protocol.h"
 #include "server/saved_game.h"
+#include "server/server_command.h"
 #include "server/server.h"
 
 #include <cstdarg>
@@ -18,31 +19,12 @@ constexpr int MAP_COMMAND_SAVE = 2;
 constexpr int MAP_COMMAND_MAP = 3;
 constexpr int MAP_COMMAND_CLOSEMAP = 4;
 
-struct MapCommand {
-    const char* name;
-    int id;
-    const char* help;
-    int needs_arguments;
-    int argc;             // 0: any
-    const char* refusal;  // to a client that is no administrator
+const ServerCommand map_commands[] = {
+    {"Load", MAP_COMMAND_LOAD, "Load <map> <save>\n     Load game", 1, 3, 3, "Only administrators can load game"},
+    {"Save", MAP_COMMAND_SAVE, "Save <save>\n     Save game", 1, 2, 2, "Only administrators can save game"},
+    {"Map", MAP_COMMAND_MAP, "Map <map_directory>\n     Load map", 1, 2, 2, "Only administrators can change map"},
+    {"CloseMap", MAP_COMMAND_CLOSEMAP, "CloseMap\n     Quiticus mapus", 0, 1, 0, "Only administrators can close map"},
 };
-
-const MapCommand map_commands[] = {
-    {"Load", MAP_COMMAND_LOAD, "Load <map> <save>\n     Load game", 1, 3, "Only administrators can load game"},
-    {"Save", MAP_COMMAND_SAVE, "Save <save>\n     Save game", 1, 2, "Only administrators can save game"},
-    {"Map", MAP_COMMAND_MAP, "Map <map_directory>\n     Load map", 1, 2, "Only administrators can change map"},
-    {"CloseMap", MAP_COMMAND_CLOSEMAP, "CloseMap\n     Quiticus mapus", 0, 0, "Only administrators can close map"},
-};
-
-const MapCommand* find_map_command(int id)
-{
-    for (const MapCommand& m : map_commands) {
-        if (m.id == id) {
-            return &m;
-        }
-    }
-    return nullptr;
-}
 
 // Says why a command does nothing, here and to the client that sent it (a
 // remote client gets the line printed here with the rest of its answer).
@@ -64,22 +46,13 @@ void execute_map_command(int id, int argc, const char* const* argv, void* contex
 {
     K_ASSERT(context);
     Server& s = *static_cast<Server*>(context);
-    const int requester = s.current_client >= 0 && s.current_client < SERVER_MAXCLIENTS ? s.current_client : -1;
-    const MapCommand* const m = find_map_command(id);
+    const int requester = command_requester(s);
+    const ServerCommand* const m = admitted_command(s, map_commands, id, argc);
     if (m == nullptr) {
-        print_format(P_ERROR, "Server: Unknown command type %d !", id);
-        return;
-    }
-    if (requester >= 0 && (s.client[requester].flags & SCFLAG_ADMINISTRATOR) == 0) {
-        s.answer_client(requester, P_MESSAGE, m->refusal);
-        return;
-    }
-    if (m->argc != 0 && argc != m->argc) {
-        s.cmd->print_command_help();
         return;
     }
     // Names are joined to folders of the base directory: they may not leave them.
-    for (int i = 1; i < m->argc; ++i) {
+    for (int i = 1; i < m->max_argc; ++i) {
         if (!plain_name(argv[i])) {
             refuse(s, requester, "'%s' is not a plain name", argv[i]);
             return;
@@ -124,10 +97,8 @@ int Server::register_map_commands()
     if (cmd == nullptr || cmd->register_builtins() == 0) {
         return 0;
     }
-    for (const MapCommand& m : map_commands) {
-        if (cmd->add_command(m.name, m.id, execute_map_command, this, m.help, m.needs_arguments) == 0) {
-            return 0;
-        }
+    if (!add_server_commands(*this, map_commands, execute_map_command) || register_admin_commands() == 0) {
+        return 0;
     }
     set_server_permissions();
     return 1;
@@ -142,11 +113,8 @@ void Server::unregister_map_commands()
     if (cmd == nullptr) {
         return;
     }
-    for (const char* name : {"CloseMap", "Map", "Save", "Load"}) {
-        if (cmd->find_command(name) != nullptr) {
-            cmd->remove_command(name);
-        }
-    }
+    remove_server_commands(*this, map_commands);
+    unregister_admin_commands();
     delete cmd;
     cmd = nullptr;
 }

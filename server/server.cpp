@@ -67,6 +67,7 @@ int Server::init(Hive* h, ShareManager* s)
         print_string(P_ERROR, "Server: Can't register console commands");
         return 0;
     }
+    load_bans();
     K_ASSERT(s);
     share = s;
     share->register_type(MAP_SHARE_ID, SharedMap::create);

@@ -4,6 +4,7 @@
 // slots and its console command set. Server::frame runs once per engine
 // frame: connections and messages, world ticks of 1/70 s, console commands,
 // then the object updates of every spawned client.
+#include "server/ban_list.h"
 #include "server/camera_manager.h"
 #include "server/dyn_light_manager.h"
 #include "server/game_protocol.h"
@@ -52,7 +53,6 @@ constexpr int KCMOS_SIZE = 1024;
 
 // Limits on what one client can make the server do.
 constexpr int SERVER_MESSAGES_PER_FRAME = 256; // messages read from one client in one frame
-constexpr double SERVER_ERROR_LINE_PERIOD = 1.0;   // seconds between error lines about one client
 constexpr double SERVER_ACK_TIMEOUT = 30.0;     // seconds a spawned client may leave updates unacknowledged
 constexpr double SERVER_LOGOUT_TIMEOUT = 30.0;  // seconds a client may stay logging out
 // Connections taken from the hive in one frame; the rest wait for the next
@@ -188,6 +188,15 @@ public:
     // runs, within the bounds of what goes back to it.
     void answer_client(int c, int stream, const char* text);
 
+    // The addresses kept out, read from the base's bans.txt at start.
+    BanList bans;
+    // Whether the peer of socket is banned.
+    bool banned(const NetSocket* socket) const;
+    // Sends client c away at the host's word: it is told why, nothing of it
+    // is read any more, and it leaves as a lost client does (the scripts see
+    // it go). false for the host's own client, after saying so.
+    bool kick_client(int c, const char* reason);
+
     struct WaitingClient {
         NetSocket* socket = nullptr;
         uint8_t request[NETM_REQUEST_BYTES] = {};
@@ -200,12 +209,13 @@ public:
 private:
     int register_map_commands();
     void unregister_map_commands();
+    int register_admin_commands();
+    void unregister_admin_commands();
+    void load_bans();
     void set_server_permissions();
     int script_world_init(const char* save);
     void script_world_done();
     void client_error(int c, int stream, const char* format, ...) __attribute__((format(printf, 4, 5)));
-    // The count of client c's error lines held back, if any, on stream.
-    void write_held_errors(int c, int stream);
     void check_timeouts(int c);
     // The console of a dedicated server in a frame without world ticks.
     void exec_idle_console();

@@ -156,7 +156,9 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
     const char* reason = nullptr;
     int c = -1;
     int room = 1;
-    if (version != NET_PROTOCOL_VERSION) {
+    if (banned(socket)) {
+        reason = "banned";
+    } else if (version != NET_PROTOCOL_VERSION) {
         reason = "protocol version mismatch";
     } else if (magic != NET_GAME_MAGIC) {
         reason = "game magic mismatch";
@@ -218,6 +220,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
     sc.rate = 0;
     sc.update_interval = 0.0;
     sc.rate_time = rate_clock();
+    sc.joined_time = now;
     if (send_accept(c) == 0) {
         sc.socket = nullptr;
         sc.clear();
@@ -228,6 +231,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
     char shown[SERVER_CLIENT_NAME * 2];
     stand_in_copy(shown, sizeof shown, sc.name);
     std::snprintf(sc.command_cause, sizeof sc.command_cause, "Commands of client %d (%s)", c, shown);
+    std::snprintf(sc.error_cause, sizeof sc.error_cause, "Errors of client %d (%s)", c, shown);
     print_string(P_MESSAGE, "Server: Client accepted");
 }
 

@@ -25,14 +25,15 @@ void ServerClient::clear()
     rate_time = 0.0;
     ack_time = 0.0;
     logout_time = 0.0;
-    error_time = 0.0;
-    errors_held = 0;
     disconnect_reported = false;
     answer_lines.refill();
     answer_bytes.refill();
     answers_held = 0;
     plain = false;
     displaced = false;
+    kicked = false;
+    joined_time = 0.0;
+    resends.clear();
     reset();
 }
 
@@ -50,4 +51,31 @@ void ServerClient::reset()
     group = 0;
     input_latch = 1;
     objects.free();
+}
+
+void ResendWindow::sample(double now, int64_t sends, int64_t resends)
+{
+    if (count_ > 0 && now - samples_[(first_ + count_ - 1) % RESEND_SAMPLES].time < RESEND_SAMPLE_PERIOD) {
+        return;
+    }
+    if (count_ == RESEND_SAMPLES) {
+        first_ = (first_ + 1) % RESEND_SAMPLES;
+        --count_;
+    }
+    samples_[(first_ + count_++) % RESEND_SAMPLES] = {now, sends, resends};
+}
+
+double ResendWindow::share(double now, int64_t sends, int64_t resends) const
+{
+    // The oldest sample no more than a minute old; none yet: everything since the start.
+    Sample base{now, 0, 0};
+    for (int i = 0; i < count_; ++i) {
+        const Sample& s = samples_[(first_ + i) % RESEND_SAMPLES];
+        if (now - s.time <= 60.0) {
+            base = s;
+            break;
+        }
+    }
+    const int64_t sent = sends - base.sends;
+    return sent > 0 ? static_cast<double>(resends - base.resends) / static_cast<double>(sent) : -1.0;
 }

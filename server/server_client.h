@@ -39,6 +39,30 @@ constexpr double SERVER_ANSWER_LINES_BURST = 128.0;
 constexpr double SERVER_ANSWER_BYTES_PER_SECOND = 4096.0;
 constexpr double SERVER_ANSWER_BYTES_BURST = 16384.0;
 
+// What share of a connection's reliable datagrams went again over the last
+// minute: counts taken every RESEND_SAMPLE_PERIOD, the oldest of the minute kept.
+constexpr int RESEND_SAMPLES = 7;
+constexpr double RESEND_SAMPLE_PERIOD = 10.0;
+
+class ResendWindow {
+public:
+    // The connection's counts at engine time now (a sample every period).
+    void sample(double now, int64_t sends, int64_t resends);
+    // Resent of sent, 0-1, since the oldest sample of the last minute; -1 when nothing was sent.
+    double share(double now, int64_t sends, int64_t resends) const;
+    void clear() { count_ = 0; }
+
+private:
+    struct Sample {
+        double time;
+        int64_t sends;
+        int64_t resends;
+    };
+    Sample samples_[RESEND_SAMPLES] = {};
+    int first_ = 0;
+    int count_ = 0;
+};
+
 class ServerClient {
 public:
     ServerClient();
@@ -72,16 +96,20 @@ public:
     int32_t group = 0;
     bool plain = false;     // the connection is of the plain form: nothing proves its peer
     bool displaced = false; // leaving to make room for a client of ours
+    bool kicked = false;    // sent away by the host: nothing of it is read any more
+    double joined_time = 0.0; // engine time of the accept
+    ResendWindow resends;
 
     // Guards against clients that misbehave.
     double ack_time = 0.0;     // engine time of the last acknowledgement that moved forward
     double logout_time = 0.0;  // engine time at which logging out began
-    double error_time = 0.0;   // engine time until which error lines are held back
-    int32_t errors_held = 0;   // error lines held back since then
     bool disconnect_reported = false; // logging out may take many frames: it is told once
     // Every line a remote client's commands print: it may send hundreds a frame.
     char command_cause[2 * SERVER_CLIENT_NAME + 32] = {}; // names the client in the count of the lines held back
     LineLimit command_lines{"Server", command_cause, P_WARNING};
+    // Lines about what the client sends wrong: it may send thousands a second.
+    char error_cause[2 * SERVER_CLIENT_NAME + 32] = {};
+    LineLimit error_lines{"Server", error_cause, P_ERROR};
     // The budget of the lines that go back to a remote client, and the count
     // of those left out, told to it with the next one that goes.
     TokenBucket answer_lines{SERVER_ANSWER_LINES_PER_SECOND, SERVER_ANSWER_LINES_BURST};

@@ -72,12 +72,20 @@ int Server::check_disconnects()
             continue;
         }
         bool rate_due = true;
-        const bool lost = sc.socket->state != NET_SOCKET_USABLE;
+        NetPeerInfo info;
+        if (sc.socket->peer_info(&info)) {
+            sc.resends.sample(now, info.reliable_sends, info.reliable_resends);
+        }
+        const bool lost = sc.socket->state != NET_SOCKET_USABLE || sc.kicked;
         if (lost || ((sc.flags & SCFLAG_CHEATER) != 0 && !S_AllowCheaters->is_true())) {
             // Checked again every frame until the scripts let a spawned client go.
             if (!sc.disconnect_reported) {
                 sc.disconnect_reported = true;
-                if (lost) {
+                if (lost && sc.socket->state == NET_SOCKET_CLOSED) {
+                    // The client said goodbye: its place is free now, not after a time-out.
+                    print_shown(P_MESSAGE, "Server: %s (%d) left", sc.name, c);
+                    print_shown(P_MESSAGE, "Server: Disconnecting %s (%d)", sc.name, c);
+                } else if (lost) {
                     print_string(P_WARNING, "Server: Connection lost");
                     print_shown(P_MESSAGE, "Server: Disconnecting %s (%d)", sc.name, c);
                 } else {
@@ -176,7 +184,7 @@ void Server::drop_client(int c)
         }
         sc.camera_id = -1;
     }
-    write_held_errors(c, P_ERROR);
+    sc.error_lines.write_held();
     sc.command_lines.write_held();
     sc.clear();
     --clients;

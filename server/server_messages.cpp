@@ -124,28 +124,16 @@ void Server::answer_client(int c, int stream, const char* text)
 
 void Server::client_error(int c, int stream, const char* format, ...)
 {
-    ServerClient& sc = client[c];
-    if (now < sc.error_time) {
-        ++sc.errors_held;
+    // A few lines, then a few a minute and the count of the rest, as every limiter.
+    if (!client[c].error_lines.admit(now)) {
         return;
     }
-    write_held_errors(c, stream);
-    sc.error_time = now + SERVER_ERROR_LINE_PERIOD;
     // The line names the client.
     const ScopedStandIns shown;
     va_list args;
     va_start(args, format);
     print_vformat(stream, format, args);
     va_end(args);
-}
-
-void Server::write_held_errors(int c, int stream)
-{
-    ServerClient& sc = client[c];
-    if (sc.errors_held > 0) {
-        print_shown(stream, "Server: %d more errors of client %d (%s) were not shown", sc.errors_held, c, sc.name);
-        sc.errors_held = 0;
-    }
 }
 
 void Server::read_client_sockets()
@@ -175,7 +163,11 @@ void Server::read_client_sockets()
                 begin_logout(c);
                 break;
             }
-            dispatch_client_message(c, &in, id);
+            // A kicked client's socket is still read, for the acknowledgement of
+            // the kick and for its goodbye; nothing it sends is taken.
+            if (!sc.kicked) {
+                dispatch_client_message(c, &in, id);
+            }
             in.detach();
         }
     }

@@ -191,4 +191,36 @@ TEST_F(RemoteServer, AFloodOfItsTextsWritesABoundedLog)
     EXPECT_LT(capture_->lines().size(), 400u);
 }
 
+// The host sends a player away with a reject after the accept: the player
+// reads why and leaves, saying goodbye, so that the server's socket closes
+// at once. A server that closes says goodbye too: the player does not wait
+// for a time-out.
+TEST_F(RemoteServer, AKickIsShownWithItsReasonAndAGoodbyeEndsTheGameAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_remote());
+    capture_->clear();
+    remote_->send_reject("spamming\x1b[2J the chat");
+    deliver();
+    EXPECT_TRUE(capture_->contains("Client: Kicked by the host: spamming^[[2J the chat")) << capture_->lines().size();
+    EXPECT_EQ(client_->net_state(), CSTATE_DISCONNECTED);
+    NetStreamIn in;
+    int id = 0;
+    for (int i = 0; i < 5 && remote_->socket()->state == NET_SOCKET_USABLE; ++i) {
+        poll_all();
+        (void)remote_->socket()->read(&in, &id, nullptr);
+    }
+    EXPECT_EQ(remote_->socket()->state, NET_SOCKET_CLOSED);
+    remote_->close();
+
+    ASSERT_NO_FATAL_FAILURE(connect_remote());
+    capture_->clear();
+    remote_->close();
+    for (int i = 0; i < 5; ++i) {
+        step();
+    }
+    EXPECT_TRUE(capture_->contains("Client: The server closed the connection"));
+    EXPECT_FALSE(capture_->contains("Client: Connection lost"));
+    EXPECT_EQ(client_->net_state(), CSTATE_DISCONNECTED);
+}
+
 } // namespace

@@ -794,3 +794,195 @@ TEST_F(DatagramSocketTest, UnarmedSocketsNeverTimeOut)
 }
 
 } // namespace
+
+namespace {
+
+// A sequenced datagram of one record, followed by its tag under key when there is one.
+std::vector<uint8_t> tagged_datagram(uint32_t number, const std::vector<uint8_t>& record, const DatagramTagKey* key)
+{
+    std::vector<uint8_t> d = raw_datagram(NET_DGSEQUENCED | number, record);
+    if (key != nullptr) {
+        const uint64_t tag = datagram_tag(*key, d.data(), d.size());
+        const std::vector<uint8_t> bytes = le32_bytes({static_cast<uint32_t>(tag), static_cast<uint32_t>(tag >> 32)});
+        d.insert(d.end(), bytes.begin(), bytes.end());
+    }
+    return d;
+}
+
+const std::vector<uint8_t> GOODBYE = raw_record(NET_DGM_GOODBYE, 0, 0, {});
+
+} // namespace
+
+// Between two ends of this engine every datagram is taken once: copies of
+// the peer's own datagrams (sent again by the network, or by anyone who reads
+// the traffic) deliver nothing, count in no rate or traffic, keep no
+// connection alive; a reliable one is acknowledged again, once.
+TEST_F(DatagramSocketTest, BetweenTaggedEndsEachDatagramIsTakenOnce)
+{
+    connect_pair();
+    tag_pair();
+    std::vector<std::vector<uint8_t>> held;
+    network.drop = [&](const MemoryNetwork::Sent& d) {
+        held.push_back(d.bytes);
+        return true;
+    };
+    ASSERT_EQ(write(a, 50, NET_STREAM_UNRELIABLE, {1}), NET_OK);
+    a->message_send();
+    ASSERT_EQ(write(a, 50, NET_STREAM_UNRELIABLE, {2}), NET_OK);
+    ASSERT_EQ(write(a, 48, NET_STREAM_RELIABLE, {3}), NET_OK);
+    a->message_send();
+    ASSERT_EQ(write(a, 50, NET_STREAM_UNRELIABLE, {4}), NET_OK);
+    a->message_send();
+    network.drop = nullptr;
+    ASSERT_EQ(held.size(), 4u); // 1, 2, the reliable 3, 4
+    // The second comes last: late, its acknowledgements taken and its message dropped.
+    for (const size_t i : {0u, 2u, 3u, 1u}) {
+        network.inject(b->port, a->port, held[i]);
+    }
+    std::vector<std::vector<uint8_t>> got;
+    for (const Received& m : read_all(b)) {
+        got.push_back(m.bytes);
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<uint8_t>>{{1}, {4}, {3}}));
+    EXPECT_EQ(b->late, 1);
+    b->message_send();
+    ASSERT_EQ(b->pending_acks(), 0);
+    (void)b->take_rate_bytes();
+    const int64_t taken = b->taken();
+    const int32_t reliable_in = b->traffic[NET_TRAFFIC_RELIABLE_IN].messages;
+    const int32_t unreliable_in = b->traffic[NET_TRAFFIC_UNRELIABLE_IN].messages;
+    // 31 seconds of copies, a hundred of each a second, and nothing else of the peer.
+    for (int second = 0; second < 31; ++second) {
+        advance(1.0);
+        for (int k = 0; k < 100; ++k) {
+            for (const std::vector<uint8_t>& d : held) {
+                network.inject(b->port, a->port, d);
+            }
+        }
+        EXPECT_TRUE(read_all(b).empty());
+        EXPECT_LE(b->pending_acks(), 1); // the reliable one's id, once
+    }
+    EXPECT_EQ(b->replayed, 31 * 100 * 4);
+    EXPECT_EQ(b->taken(), taken);
+    EXPECT_EQ(b->take_rate_bytes(), 0);
+    EXPECT_EQ(b->traffic[NET_TRAFFIC_RELIABLE_IN].messages, reliable_in);
+    EXPECT_EQ(b->traffic[NET_TRAFFIC_UNRELIABLE_IN].messages, unreliable_in);
+    EXPECT_EQ(b->late, 1);
+    EXPECT_EQ(b->lost, 0);
+    EXPECT_EQ(b->state, NET_SOCKET_LOST); // only its own new datagrams keep a connection alive
+}
+
+// The window holds the last 1,024 numbers: a datagram later than a thousand
+// others is still taken, once; one older than the window is stale.
+TEST_F(DatagramSocketTest, BetweenTaggedEndsALateDatagramIsTakenWithinTheWindow)
+{
+    connect_pair();
+    tag_pair();
+    std::vector<std::vector<uint8_t>> held;
+    network.drop = [&](const MemoryNetwork::Sent& d) {
+        if (held.size() == 0 || held.size() == 100) {
+            held.push_back(d.bytes);
+            return true;
+        }
+        held.emplace_back();
+        return false;
+    };
+    for (int i = 0; i < 1100; ++i) {
+        ASSERT_EQ(write(a, 50, NET_STREAM_UNRELIABLE, {static_cast<uint8_t>(i)}), NET_OK);
+        a->message_send();
+    }
+    network.drop = nullptr;
+    EXPECT_EQ(read_all(b).size(), 1098u);
+    const int32_t dropped = b->dropped;
+    network.inject(b->port, a->port, held[100]); // 999 behind the newest
+    network.inject(b->port, a->port, held[100]);
+    network.inject(b->port, a->port, held[0]); // 1,099 behind
+    EXPECT_TRUE(read_all(b).empty());
+    EXPECT_EQ(b->late, 1);
+    EXPECT_EQ(b->replayed, 1);
+    EXPECT_EQ(b->dropped, dropped + 1);
+    EXPECT_EQ(b->lost, 1);
+}
+
+// A tagged connection that closes says goodbye, in a few copies: the peer
+// reads what was sent before it, then finds its socket closed. A plain
+// connection sends none, and its peer waits for the time-out.
+TEST_F(DatagramSocketTest, ATaggedConnectionSaysGoodbyeAsItCloses)
+{
+    for (const bool tagged : {true, false}) {
+        SCOPED_TRACE(tagged ? "tagged" : "plain");
+        connect_pair();
+        if (tagged) {
+            tag_pair();
+        }
+        network.log_sent = true;
+        network.sent.clear();
+        ASSERT_EQ(write(a, 48, NET_STREAM_RELIABLE, {9}), NET_OK);
+        const uint16_t a_port = a->port;
+        a->protocol = nullptr;
+        delete a;
+        a = nullptr;
+        int goodbyes = 0;
+        for (const MemoryNetwork::Sent& d : network.sent) {
+            goodbyes += d.from == a_port && d.bytes.size() > 8 && d.bytes[8] == NET_DGM_GOODBYE;
+        }
+        EXPECT_EQ(goodbyes, tagged ? NET_DGGOODBYE_COPIES : 0);
+        const std::vector<Received> got = read_all(b);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].bytes, std::vector<uint8_t>{9});
+        EXPECT_EQ(b->peer_left(), tagged);
+        EXPECT_EQ(b->state, tagged ? NET_SOCKET_CLOSED : NET_SOCKET_USABLE);
+        close_pair();
+    }
+}
+
+// Only the peer can say goodbye: one without a tag, with a guessed one, with
+// the tag of the other direction or of another connection, is dropped and
+// counted as forged; a goodbye record on a plain connection is of no known
+// type. The peer's own is taken.
+TEST_F(DatagramSocketTest, AForgedGoodbyeIsDroppedAndCounted)
+{
+    const DatagramTagKeys other =
+        datagram_tag_keys(DatagramHandshakeValues{0x1111111u, 0x2222222u, 0x3333333u, 0x4444444u, 0x5555555u}, true);
+    const DatagramHandshakeValues ours{0x1234567u, 0x2345678u, 0x3456789u, 0x456789Au, 0x56789ABu};
+    const DatagramTagKeys a_keys = datagram_tag_keys(ours, true);
+    const DatagramTagKey guessed{};
+    struct Case {
+        const char* why;
+        const DatagramTagKey* key;
+        bool extra_bytes; // eight bytes where the tag goes
+    };
+    const Case forged[] = {
+        {"no tag", nullptr, false},
+        {"eight guessed bytes", nullptr, true},
+        {"a key of nothing", &guessed, false},
+        {"the key of the other direction", &a_keys.receive, false},
+        {"another connection's key", &other.send, false},
+    };
+    connect_pair();
+    tag_pair();
+    for (const Case& k : forged) {
+        SCOPED_TRACE(k.why);
+        const int32_t unverified = b->unverified;
+        std::vector<uint8_t> d = tagged_datagram(a->sequence(), GOODBYE, k.key);
+        if (k.extra_bytes) {
+            d.insert(d.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+        }
+        network.inject(b->port, a->port, d);
+        EXPECT_TRUE(read_all(b).empty());
+        EXPECT_EQ(b->unverified, unverified + 1);
+        EXPECT_FALSE(b->peer_left());
+        EXPECT_EQ(b->state, NET_SOCKET_USABLE);
+    }
+    network.inject(b->port, a->port, tagged_datagram(a->sequence(), GOODBYE, &a_keys.send));
+    EXPECT_TRUE(read_all(b).empty());
+    EXPECT_EQ(b->state, NET_SOCKET_CLOSED);
+    close_pair();
+
+    connect_pair();
+    network.inject(b->port, a->port, tagged_datagram(1, GOODBYE, nullptr));
+    EXPECT_TRUE(read_all(b).empty());
+    EXPECT_EQ(b->dropped, 1);
+    EXPECT_TRUE(capture.contains("Datagram: Unknown message type 64"));
+    EXPECT_EQ(b->state, NET_SOCKET_USABLE);
+}

@@ -127,6 +127,8 @@ TEST_F(Hostile, DamagedMessagesAreDroppedAndCounted)
     EXPECT_GT(c.updates_received, before);
 }
 
+// A client that sends nothing but faults makes a few lines, then a few a
+// minute with the count of the rest, as every limiter does: not one a second.
 TEST_F(Hostile, ErrorLinesAboutOneClientAreRateLimited)
 {
     FakeClient& c = add(named("noisy"));
@@ -141,22 +143,37 @@ TEST_F(Hostile, ErrorLinesAboutOneClientAreRateLimited)
     }
     c.flush();
     frame({});
-    EXPECT_EQ(capture.count("Server: Unknown client message id 99 !"), 1);
+    EXPECT_EQ(capture.count("Server: Unknown client message id 99 !"), static_cast<int>(LINE_LIMIT_BURST));
     EXPECT_EQ(server.messages_dropped, 100);
-    advance(1.5);
-    c.send_raw(99, NET_STREAM_RELIABLE, {1}, 8);
-    c.flush();
-    frame({});
-    EXPECT_TRUE(capture.contains("Server: 99 more errors of client 0 (noisy) were not shown"));
-    EXPECT_EQ(capture.count("Server: Unknown client message id 99 !"), 2);
+    // Then faults for two minutes, a few each quarter of a second; the second minute is counted.
+    const auto minute = [&] {
+        for (int n = 0; n < 240; ++n) {
+            for (int i = 0; i < 5; ++i) {
+                c.send_raw(99, NET_STREAM_RELIABLE, {1}, 8);
+            }
+            c.flush();
+            frame({}, 0.25);
+        }
+    };
+    minute();
+    capture.clear();
+    minute();
+    const int lines = capture.count("Server: Unknown client message id 99 !");
+    const int counts = capture.count("lines \"Errors of client 0 (noisy)\" left out");
+    RecordProperty("lines_in_a_minute", lines + counts);
+    EXPECT_LE(lines, static_cast<int>(LINE_LIMIT_PER_MINUTE) + 1) << printed();
+    EXPECT_LE(counts, lines); // each with the count of those held before it
+    EXPECT_GE(counts, 1);
+    EXPECT_EQ(server.messages_dropped, 100 + 2 * 240 * 5);
     // Errors held back when the client goes are counted as it goes.
     for (int i = 0; i < 5; ++i) {
         c.send_raw(99, NET_STREAM_RELIABLE, {1}, 8);
     }
     c.flush();
     frame({});
+    capture.clear();
     server.drop_client(0);
-    EXPECT_TRUE(capture.contains("Server: 5 more errors of client 0 (noisy) were not shown")) << printed();
+    EXPECT_TRUE(capture.contains("lines \"Errors of client 0 (noisy)\" left out")) << printed();
 }
 
 // A socket that answers "damaged" for ever, behind a protocol that offers it once.
@@ -241,7 +258,7 @@ TEST_F(Hostile, ASocketThatIsAlwaysDamagedCannotHoldTheFrame)
     EXPECT_EQ(protocol->socket_->reads, 30 * SERVER_MESSAGES_PER_FRAME);
     const int lines = capture.count("Server: Corrupted message (client 0, damaged)");
     EXPECT_GE(lines, 2);
-    EXPECT_LE(lines, 4) << "one a second";
+    EXPECT_LE(lines, static_cast<int>(LINE_LIMIT_BURST + LINE_LIMIT_PER_MINUTE)) << "a burst, then a few a minute";
 }
 
 TEST_F(Hostile, AClientThatNeverAcknowledgesIsDroppedAndReleasesWhatItHeld)

@@ -5,7 +5,7 @@
 
 namespace {
 
-const Vector GRAVITY = {0, 0, -800};
+const Vector TICK_GRAVITY = {0, 0, -800};
 
 } // namespace
 
@@ -15,7 +15,7 @@ TEST_F(PhysicsHall, ABodyLandsAtTheHeightItsHullGivesAndSleeps)
         Vector size;
         float rest;
     };
-    physics.set_physical_gravity(GRAVITY);
+    physics.set_physical_gravity(TICK_GRAVITY);
     for (const Case& c : {Case{{0, 0, 0}, 0}, Case{{8, 8, 8}, 8}, Case{{16, 16, 28}, 28}, Case{{15, 15, 26}, 28}}) {
         const int32_t id = body(c.size, Vector{800, 800, 100});
         physics.set_physical_bounce(id, 0);
@@ -31,7 +31,7 @@ TEST_F(PhysicsHall, ABodyLandsAtTheHeightItsHullGivesAndSleeps)
 
 TEST_F(PhysicsHall, ABouncyBodyBouncesOffTheFloor)
 {
-    physics.set_physical_gravity(GRAVITY);
+    physics.set_physical_gravity(TICK_GRAVITY);
     const int32_t id = body(Vector{8, 8, 8}, Vector{800, 800, 60});
     float lowest_rise = 0.0f;
     bool rose = false;
@@ -81,7 +81,7 @@ TEST_F(PhysicsHall, AWalkerStepsUpEightUnitStairsOnlyWithAHighEnoughStep)
         float step;
         bool climbs;
     };
-    physics.set_physical_gravity(GRAVITY);
+    physics.set_physical_gravity(TICK_GRAVITY);
     for (const Case& c : {Case{10, true}, Case{6, false}}) {
         const int32_t id = body(Vector{16, 16, 28}, Vector{20, 640, 28.5f});
         physics.set_physical_bounce(id, 0);
@@ -103,7 +103,7 @@ TEST_F(PhysicsHall, AnUnplacedEntityIsNeitherMovedNorCollided)
 {
     const int32_t id = physics.create_entity(0, Vector{8, 8, 8}, -1, BODY);
     physics.set_physical_velocity(id, Vector{100, 0, 0});
-    physics.set_physical_gravity(GRAVITY);
+    physics.set_physical_gravity(TICK_GRAVITY);
     ticks(3);
     EXPECT_EQ(at(id).position.x, 0.0f);
     EXPECT_EQ(at(id).velocity.z, 0.0f) << "no gravity reached it";
@@ -114,7 +114,7 @@ TEST_F(PhysicsHall, BounceNeedsBothTheBodyAndTheSurface)
 {
     // A static box of material 220 (bounce 1.5) under a falling body.
     box(Vector{300, 300, 20}, Vector{30, 30, 20}, 0x2000 | 220);
-    physics.set_physical_gravity(GRAVITY);
+    physics.set_physical_gravity(TICK_GRAVITY);
     struct Case {
         float bounce;
         bool rises;
@@ -135,7 +135,7 @@ TEST_F(PhysicsHall, BounceNeedsBothTheBodyAndTheSurface)
 
 TEST_F(PhysicsHall, BodiesWithBoxesStackAndStandOnEachOther)
 {
-    physics.set_physical_gravity(GRAVITY);
+    physics.set_physical_gravity(TICK_GRAVITY);
     const int32_t volume = physics.get_box_volume(STONE, Vector{0, 0, 0}, Vector{8, 8, 8});
     const int32_t lower = physics.create_entity(0, Vector{8, 8, 8}, volume, BODY | PHYS_VOLUME);
     const int32_t upper = physics.create_entity(0, Vector{8, 8, 8}, volume, BODY | PHYS_VOLUME);
@@ -190,7 +190,7 @@ TEST_F(PhysicsHall, EveryEntityIsMovedOnceAPassWhileTheListStaysInDescendingHeig
 TEST_F(PhysicsHall, ABodyPlacedExactlyOnTheFloorWalks)
 {
     // On the floor's plane by the hull's height, a little above it, and falling onto it.
-    physics.set_physical_gravity(GRAVITY);
+    physics.set_physical_gravity(TICK_GRAVITY);
     for (const float z : {28.0f, 28.001f, 30.0f}) {
         const int32_t id = body(Vector{16, 16, 28}, Vector{800, 640, z});
         EXPECT_GT(at(id).position.z, 28.0f) << z;

@@ -60,7 +60,7 @@ TEST_F(Protocol, AcceptTellsVersionBaseTitleAndCommands)
     ASSERT_TRUE(run({&c}, [&] { return c.accepted; }));
     EXPECT_EQ(c.base, "kavrin");
     EXPECT_EQ(c.title, "Kavrin engine demo");
-    EXPECT_EQ(c.commands, "Map Load Save CloseMap");
+    EXPECT_EQ(c.commands, "Map Load Save CloseMap Status Kick Ban Unban BanList");
     EXPECT_EQ(server.clients, 1);
     const int s = slot_of("alice");
     ASSERT_GE(s, 0);

@@ -13,6 +13,7 @@
 #include "net/udp_socket.h"
 #include "server/game_protocol.h"
 #include "tools/relay/memory_transport.h"
+#include "tools/relay/path_copier.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1222,4 +1223,111 @@ TEST_F(ServerUdp, ASustainedFloodWritesABoundedLog)
     EXPECT_LE(logged[1], 2 * 2 * LINE_LIMIT_PER_MINUTE);
     EXPECT_TRUE(counted);
     EXPECT_GE(slot_of("player"), 0);
+}
+
+// Someone who reads a player's traffic sends its own datagrams again, 20,000
+// a second, from its address: copies of the datagrams it sent in the last
+// second, passed on beside the real ones. Nothing of a copy counts: the
+// player keeps its update rate, and its slot.
+TEST_F(ServerUdp, APlayersOwnDatagramsSentAgainLeaveItItsUpdates)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& c = connect_client("victim");
+    ASSERT_TRUE(spawn({&c}));
+    const int slot = slot_of("victim");
+    auto* const victim = static_cast<UDPSocket*>(c.socket());
+    // The last second of the player's datagrams, 20,000 copies a second at 70 frames a second.
+    PathCopier path(static_cast<UDPSocket*>(server.client[slot].socket)->handle(), victim->handle(),
+                    udp_endpoint(victim->peer()), 70);
+    constexpr int COPIES_PER_FRAME = 286;
+    const auto updates_over = [&](bool replay) {
+        const int32_t before = c.updates_received;
+        for (int n = 0; n < 140; ++n) {
+            c.receive();
+            c.send_input();
+            c.flush();
+            path.pass_on();
+            path.send_copies(replay ? COPIES_PER_FRAME : 0);
+            advance(1.0 / 70.0);
+            server.frame(now, 0);
+        }
+        return (c.updates_received - before) / 2;
+    };
+    const int32_t quiet = updates_over(false);
+    const int32_t replays = updates_over(true);
+    const auto* const s = static_cast<const DatagramSocket*>(server.client[slot].socket);
+    RecordProperty("updates_per_second_quiet", quiet);
+    RecordProperty("updates_per_second_replayed", replays);
+    RecordProperty("copies_dropped", s->replayed);
+    EXPECT_GE(replays, 55);
+    EXPECT_GE(replays, quiet - 3);
+    EXPECT_GT(s->replayed, 10000); // most copies reached the server and were dropped
+    EXPECT_EQ(slot_of("victim"), slot);
+    EXPECT_EQ(server.client[slot].state, SCSTATE_SPAWNED);
+    EXPECT_FALSE(c.lost());
+}
+
+// A player of ours that leaves says goodbye: the server runs its leave at
+// once, as for a lost connection, not after 30 s of silence. A goodbye
+// forged with the player's address and the next number, without the tag or
+// with another connection's, is dropped and counted, and the player stays.
+TEST_F(ServerUdp, AGoodbyeFreesThePlaceAtOnceAndAForgedOneIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    FakeClient& stayer = connect_client("stayer");
+    FakeClient& leaver = another_client("leaver");
+    ASSERT_TRUE(spawn({&stayer, &leaver}));
+    const int stays = slot_of("stayer");
+    const int leaves = slot_of("leaver");
+    auto* const own = static_cast<UDPSocket*>(stayer.socket());
+    auto* const other = static_cast<UDPSocket*>(leaver.socket());
+    const host::Ipv4Endpoint to = udp_endpoint(own->peer());
+    std::vector<uint8_t> goodbye(NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER);
+    write_le32(goodbye.data(), NET_DGSEQUENCED | own->sequence());
+    write_le32(goodbye.data() + 4, NET_DGRECORD_HEADER);
+    goodbye[8] = NET_DGM_GOODBYE;
+    std::vector<uint8_t> guessed = goodbye;
+    guessed.insert(guessed.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+    for (const std::vector<uint8_t>* d : {&goodbye, &guessed}) {
+        host::udp_send_to(own->handle(), d->data(), static_cast<int32_t>(d->size()), to);
+    }
+    // The leaver's own goodbyes, read on the way: sent to the stayer's place
+    // they are another connection's; then the leaver's place gets them.
+    const host::Ipv4Endpoint leaver_end = udp_endpoint(other->peer());
+    const host::Ipv4Endpoint leaver_address = udp_endpoint(static_cast<const DatagramSocket*>(server.client[leaves].socket)->peer());
+    const int server_end = static_cast<UDPSocket*>(server.client[leaves].socket)->handle();
+    capture.clear();
+    leaver.close();
+    std::vector<std::vector<uint8_t>> goodbyes;
+    uint8_t d[NET_DATAGRAM_SIZE];
+    host::Ipv4Endpoint from;
+    for (int32_t got = 0; goodbyes.size() < 8 && (got = host::udp_receive_from(server_end, d, sizeof d, &from)) > 0;) {
+        goodbyes.emplace_back(d, d + got);
+    }
+    EXPECT_EQ(goodbyes.size(), static_cast<size_t>(NET_DGGOODBYE_COPIES));
+    for (const std::vector<uint8_t>& g : goodbyes) {
+        host::udp_send_to(own->handle(), g.data(), static_cast<int32_t>(g.size()), to);
+    }
+    frame({&stayer});
+    const auto* const kept = static_cast<const DatagramSocket*>(server.client[stays].socket);
+    EXPECT_EQ(kept->unverified, 2 + NET_DGGOODBYE_COPIES);
+    EXPECT_EQ(server.client[stays].state, SCSTATE_SPAWNED);
+    EXPECT_EQ(server.client[leaves].state, SCSTATE_SPAWNED); // nothing of its own came yet
+    const int fd = host::udp_socket();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(host::udp_bind_to(fd, leaver_address), 0);
+    for (const std::vector<uint8_t>& g : goodbyes) {
+        host::udp_send_to(fd, g.data(), static_cast<int32_t>(g.size()), leaver_end);
+    }
+    host::udp_close(fd);
+    frame({&stayer});
+    EXPECT_TRUE(capture.contains("Server: leaver (" + std::to_string(leaves) + ") left")) << printed();
+    EXPECT_FALSE(capture.contains("Server: Connection lost"));
+    EXPECT_NE(server.client[leaves].state, SCSTATE_SPAWNED); // the scripts run its leave
+    for (int n = 0; n < 35 * 70 && server.client[leaves].state != SCSTATE_FREE; ++n) {
+        frame({&stayer});
+    }
+    EXPECT_EQ(server.client[leaves].state, SCSTATE_FREE);
+    EXPECT_EQ(slot_of("stayer"), stays);
+    EXPECT_EQ(server.client[stays].state, SCSTATE_SPAWNED);
 }

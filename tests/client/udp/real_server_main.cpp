@@ -1,6 +1,7 @@
 // client_real_server <seconds>: the engine's server on the UDP port with the
 // map "rooms" of the current folder and a spawning script; ends with 0 once a
-// spawned client holds the Forward axis and acknowledges the server's updates.
+// spawned client holds the Forward axis and acknowledges the server's updates,
+// then says goodbye as its program quits.
 #include "core/config_variable.h"
 #include "core/print.h"
 #include "core/share_manager.h"
@@ -9,6 +10,7 @@
 #include "fsys/fsys.h"
 #include "host/host_clock.h"
 #include "net/hive.h"
+#include "net/net_socket.h"
 #include "net/udp_protocol.h"
 #include "server/server.h"
 #include "tests/support/spawn_script.h"
@@ -58,18 +60,30 @@ int main(int argc, char** argv)
             return 2;
         }
         const double start = sys_time();
-        while (sys_time() - start < seconds) {
+        int player = -1;
+        while (sys_time() - start < seconds && player < 0) {
             server.frame(sys_time(), 0);
             for (int c = 0; c < SERVER_MAXCLIENTS; ++c) {
                 const ServerClient& sc = server.client[c];
                 if (sc.state == SCSTATE_SPAWNED && sc.analog[0] == 1.0f && sc.input_stamp >= 0) {
                     std::printf("server: '%s' spawned, Forward held, update %d acknowledged\n", sc.name,
                                 sc.input_stamp);
-                    code = 0;
+                    player = c;
                 }
             }
-            if (code == 0) {
+            host::sleep_milliseconds(1);
+        }
+        // Then the program quits at the end of its frames: it says goodbye, and its place is not held 30 s.
+        while (sys_time() - start < seconds && player >= 0 && code != 0) {
+            server.frame(sys_time(), 0);
+            const ServerClient& sc = server.client[player];
+            if (sc.state == SCSTATE_FREE) {
+                std::printf("server: the player left without a goodbye\n");
                 break;
+            }
+            if (sc.socket->state == NET_SOCKET_CLOSED) {
+                std::printf("server: the player said goodbye as it quit\n");
+                code = 0;
             }
             host::sleep_milliseconds(1);
         }

@@ -15,7 +15,7 @@ cd "$work"
 printf 'Connect 127.0.0.1\nPress Forward\n' > main.cfg
 unshare -rn bash -c "
   ip link set lo up
-  '$server' 30 > server.log 2>&1 & spid=\$!
+  '$server' 60 > server.log 2>&1 & spid=\$!
   sleep 0.5
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1 OSTREL_FRAMES=30000 \
     '$ostrel' -log -set Log_Filter Mweld -set Net_SizeStats True > client.log 2>&1

@@ -14,6 +14,10 @@
 //     STOP_WAIT seconds later).
 //   Either, as it ends, reports every object it saw move ("moved <id> from
 //   <x> <y> <z> to <x> <y> <z>") and that it ended ("quit").
+//   The players of one folder also write, in the order they happen, the
+//   slots freed ("free <c> <name>") and each quit typed ("quitting <name>")
+//   to its "events.txt": a player's goodbye frees its slot a moment after it
+//   quits, sooner than another process's report can be read.
 #include "client/client.h"
 #include "client/cobj_manager.h"
 #include "client/update_decoder.h"
@@ -48,6 +52,15 @@ struct Seen {
     float last[3];
     bool walked;
 };
+
+// A line appended to the folder's "events.txt", shared by its players.
+void event(const std::string& line)
+{
+    if (std::FILE* const f = std::fopen("events.txt", "ab"); f != nullptr) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
 
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...)
@@ -149,6 +162,7 @@ int main(int argc, char** argv)
                 if (now != was) {
                     if (!was.empty()) {
                         report("free %d %s", c, was.c_str());
+                        event("free " + std::to_string(c) + " " + was);
                     }
                     if (!now.empty()) {
                         report("slot %d %s", c, now.c_str());
@@ -159,6 +173,7 @@ int main(int argc, char** argv)
         }
         if (!quitting && t > seconds && (host || t > seconds + STOP_WAIT || std::filesystem::exists("stop"))) {
             quitting = true;
+            event("quitting " + std::string(host ? "host" : argv[3]));
             client.cons_cmd()->add_text("Quit");
         }
         host::sleep_milliseconds(2);

@@ -36,6 +36,8 @@ awk '$3 == "host" && $1 == "slot" { held[$2] = 1 } $3 == "host" && $1 == "free" 
 # Players quit once their seconds have passed and this file exists.
 touch stop
 await remote.out 45 '^quit' || fail "remote did not quit"
-grep -q "^free $slot remote\$" host.out && fail "remote was dropped before it quit"
+# Its goodbye frees the slot as it quits: the shared events show which came first.
+awk -v s="$slot" '$1 == "quitting" && $2 == "remote" { quit = 1 } $1 == "free" && $2 == s && $3 == "remote" && !quit { early = 1 }
+     END { exit !early }' events.txt && fail "remote was dropped before it quit"
 cat host.out remote.out
 echo "udp_rejoin: ok"

@@ -1,0 +1,40 @@
+#pragma once
+// The addresses a host keeps out: IPv4 addresses and prefixes, kept in a
+// text file of the base, one a line, with '#' comments. The file's lines are
+// kept as they are; a ban adds a line, an unban takes its lines away.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BanEntry {
+    uint32_t address = 0; // a.b.c.d as (a << 24) | ... | d, the bits past the prefix cleared
+    int prefix = 32;      // bits that must match, 0-32
+
+    bool operator==(const BanEntry&) const = default;
+};
+
+class BanList {
+public:
+    // "a.b.c.d" or "a.b.c.d/n": false with the reason in why.
+    static bool parse(const char* text, BanEntry* entry, std::string* why);
+    // "a.b.c.d", or "a.b.c.d/n" for a prefix shorter than 32 bits.
+    static std::string text(const BanEntry& entry);
+
+    bool matches(uint32_t address) const;
+    const std::vector<BanEntry>& entries() const { return entries_; }
+    // false when the entry is there already.
+    bool add(const BanEntry& entry);
+    // false when it was not there.
+    bool remove(const BanEntry& entry);
+
+    // Reads the file: a missing file is an empty list. Lines that are no
+    // address are told by file and line and kept out of the list (their
+    // text stays in the file). false when the file cannot be read.
+    bool load(const std::string& path);
+    // Writes the lines beside the file and puts them in its place: false when that fails.
+    bool save(const std::string& path) const;
+
+private:
+    std::vector<BanEntry> entries_;
+    std::vector<std::string> lines_;
+};

@@ -1,0 +1,319 @@
+// Status, Kick, Ban, Unban and BanList: over real connections on loopback
+// UDP, from the host's console, an administrator and another player.
+#include "server_fixture.h"
+
+#include "net/udp_protocol.h"
+#include "net/udp_socket.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class AdminCommands : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        tree.enter();
+        variables.link(CVTYPE_STRING, 0, "Base", ".", 0);
+        auto* const listening = new UDPProtocol(0);
+        ASSERT_EQ(listening->setup(), 0);
+        port_ = listening->listening_port();
+        hive.add_protocol(listening);
+        var("S_MaxClientsPerAddress")->set_string("8"); // every player comes from 127.0.0.1
+        ASSERT_NO_FATAL_FAILURE(start_world());
+    }
+    void TearDown() override
+    {
+        clients_.clear();
+        protocols_.clear();
+        ServerFixture::TearDown();
+    }
+
+    // A player over UDP from 127.0.0.1, spawned.
+    FakeClient& join(const fake_client::Options& o)
+    {
+        protocols_.push_back(std::make_unique<UDPProtocol>(port_));
+        EXPECT_EQ(protocols_.back()->setup(), 0);
+        clients_.push_back(std::make_unique<FakeClient>(protocols_.back().get(), "127.0.0.1", o));
+        FakeClient& c = *clients_.back();
+        // By its own state: a name may be another player's too.
+        const int before = server.clients;
+        for (int n = 0; n < 50 && !(c.accepted && server.clients > before); ++n) {
+            frame({&c});
+        }
+        EXPECT_TRUE(c.accepted) << o.name;
+        for (int n = 0; n < 10; ++n) {
+            frame({&c});
+        }
+        return c;
+    }
+    FakeClient& join(const std::string& name) { return join(named(name)); }
+    static fake_client::Options named(const std::string& name)
+    {
+        fake_client::Options o;
+        o.name = name;
+        return o;
+    }
+
+    // A line typed at the host's console; what was printed before is cleared.
+    void console(const std::string& text)
+    {
+        capture.clear();
+        server.cmd->add_text((text + "\n").c_str());
+        server.cmd->exec_buffer();
+    }
+
+    // Frames for every client until c is told it is out (bounded).
+    void until_rejected(FakeClient& c)
+    {
+        for (int n = 0; n < 70 && !c.rejected; ++n) {
+            frame({&c});
+        }
+    }
+
+    static bool told(const FakeClient& c, const std::string& text)
+    {
+        for (const auto& [stream, t] : c.texts) {
+            if (t.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    uint16_t port_ = 0;
+    std::vector<std::unique_ptr<UDPProtocol>> protocols_;
+    std::vector<std::unique_ptr<FakeClient>> clients_;
+};
+
+TEST_F(AdminCommands, StatusListsEveryPlayerAndMarksTheHostsOwn)
+{
+    FakeClient& remote = join("remote");
+    FakeClient local(&hive, "local", named("Anna"));
+    ASSERT_TRUE(spawn({&remote, &local}));
+    advance(75.0);
+    frame({&remote, &local});
+    console("Status");
+    EXPECT_TRUE(capture.contains("Status: 2 of 32 places taken, map 'snake'")) << printed();
+    EXPECT_TRUE(capture.contains("  #  name                             address:port           rtt ms  resent  in game"));
+    const int r = slot_of("remote");
+    const int l = slot_of("Anna");
+    NetAddress own{};
+    ASSERT_EQ(static_cast<UDPSocket*>(remote.socket())->local_address(&own), 0);
+    const std::string address = "127.0.0.1:" + std::to_string(udp_endpoint(own).port) + " ";
+    bool remote_line = false;
+    bool local_line = false;
+    for (const PrintCapture::Line& line : capture.lines()) {
+        char name[40] = {};
+        int number = -1;
+        if (std::sscanf(line.text.c_str(), "%d %39s", &number, name) != 2) {
+            continue;
+        }
+        if (number == r) {
+            remote_line = std::string(name) == "remote" && line.text.find(address) != std::string::npos &&
+                          line.text.find("0:01:1") != std::string::npos; // 75 s and the frames of the join
+            EXPECT_EQ(line.text.find("host's own"), std::string::npos) << line.text;
+        }
+        if (number == l) {
+            local_line = std::string(name) == "Anna" && line.text.find("(host's own client)") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(remote_line) << printed();
+    EXPECT_TRUE(local_line) << printed();
+}
+
+// Bad input says why and changes nothing.
+TEST_F(AdminCommands, BadInputGetsAClearLineAndChangesNothing)
+{
+    join("twin");
+    join("twin");
+    join("solo");
+    const int first = slot_of("twin");
+    const struct {
+        const char* command;
+        const char* line;
+    } cases[] = {
+        {"Kick", "Kick <name>|<number> [<reason>]"},
+        {"Kick nobody", "Server: No player named 'nobody' (see Status)"},
+        {"Kick 17", "Server: No player number 17 (see Status)"},
+        {"Kick 99999999999", "Server: No player number 99999999999 (see Status)"},
+        {"Kick twin", "are both named 'twin': kick by number"},
+        {"Ban", "Ban <a.b.c.d>|<a.b.c.d/n>"},
+        {"Ban 1.2.3.4 5.6.7.8", "Ban <a.b.c.d>|<a.b.c.d/n>"},
+        {"Ban 300.1.1.1", "Server: '300.1.1.1' is no IPv4 address or prefix (a.b.c.d or a.b.c.d/n)"},
+        {"Ban 10.1.2", "Server: '10.1.2' is no IPv4 address or prefix"},
+        {"Ban 10.1.2.3.4", "Server: '10.1.2.3.4' is no IPv4 address or prefix"},
+        {"Ban play.example.org", "is no IPv4 address or prefix"},
+        {"Ban 10.1.2.0/33", "Server: '10.1.2.0/33' has no prefix length of 0 to 32 after its '/'"},
+        {"Ban 10.1.2.0/", "has no prefix length of 0 to 32"},
+        {"Ban 10.1.2.0/8x", "Server: '10.1.2.0/8x' is no IPv4 address or prefix"},
+        {"Unban 10.9.9.9", "Server: 10.9.9.9 is not banned (see BanList)"},
+        {"Unban 10.9.9.0/x", "has no prefix length"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.command);
+        console(k.command);
+        EXPECT_TRUE(capture.contains(k.line)) << printed();
+        EXPECT_EQ(server.clients, 3);
+        EXPECT_TRUE(server.bans.entries().empty());
+        EXPECT_FALSE(std::filesystem::exists(tree.path("bans.txt")));
+    }
+    console("Kick twin");
+    EXPECT_TRUE(capture.contains("Server: Players " + std::to_string(first) + " and ")) << printed();
+    for (const auto& c : clients_) {
+        EXPECT_FALSE(c->rejected);
+    }
+}
+
+// A kick by name or number: the player is told why and its place in the
+// world is given up at once (the scripts see it leave); the others stay.
+TEST_F(AdminCommands, AKickedPlayerIsToldWhyAndLeavesAtOnce)
+{
+    FakeClient& a = join("a");
+    FakeClient& b = join("b");
+    FakeClient& c = join("c");
+    const int sa = slot_of("a");
+    const int sb = slot_of("b");
+    console("Kick a spamming the chat");
+    EXPECT_TRUE(capture.contains("Server: Kicked a (" + std::to_string(sa) + "): spamming the chat")) << printed();
+    EXPECT_NE(server.client[sa].state, SCSTATE_SPAWNED);
+    console("Kick " + std::to_string(sb));
+    EXPECT_NE(server.client[sb].state, SCSTATE_SPAWNED);
+    ASSERT_TRUE(a.send_command("Echo SentAfterTheKick")); // before it reads the kick: never run
+    for (int n = 0; n < 70 && !(a.rejected && b.rejected); ++n) {
+        frame({&a, &b, &c});
+    }
+    EXPECT_FALSE(capture.contains("SentAfterTheKick"));
+    EXPECT_TRUE(a.rejected);
+    EXPECT_EQ(a.reject_reason, "spamming the chat");
+    EXPECT_TRUE(b.rejected);
+    EXPECT_EQ(b.reject_reason, "no reason given");
+    EXPECT_FALSE(c.rejected);
+    for (int n = 0; n < 35 * 70 && (server.client[sa].state != SCSTATE_FREE || server.client[sb].state != SCSTATE_FREE);
+         ++n) {
+        frame({&c});
+    }
+    EXPECT_EQ(server.client[sa].state, SCSTATE_FREE);
+    EXPECT_EQ(server.client[sb].state, SCSTATE_FREE);
+    EXPECT_EQ(server.client[slot_of("c")].state, SCSTATE_SPAWNED);
+    // The host's own client leaves by Disconnect.
+    FakeClient local(&hive, "local", named("host"));
+    ASSERT_TRUE(spawn({&c, &local}));
+    console("Kick host");
+    EXPECT_TRUE(capture.contains("is the host's own client: it leaves with Disconnect")) << printed();
+    EXPECT_EQ(server.client[slot_of("host")].state, SCSTATE_SPAWNED);
+}
+
+// Players without the rights get the line Map gives them; an administrator may.
+TEST_F(AdminCommands, OnlyAdministratorsMayUseThemFromAClient)
+{
+    server.S_RemoteAdministrators->set_bool(1);
+    FakeClient& player = join("player");
+    fake_client::Options o = named("admin");
+    o.administrator = true;
+    FakeClient& admin = join(o);
+    FakeClient& victim = join("victim");
+    const struct {
+        const char* command;
+        const char* refusal;
+    } cases[] = {
+        {"Status", "Only administrators can list the players"},
+        {"Kick victim", "Only administrators can kick players"},
+        {"Ban 10.0.0.1", "Only administrators can ban"},
+        {"Unban 10.0.0.1", "Only administrators can ban"},
+        {"BanList", "Only administrators can ban"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.command);
+        advance(5.0);
+        player.texts.clear();
+        ASSERT_TRUE(player.send_command(k.command));
+        for (int n = 0; n < 5; ++n) {
+            frame({&player, &admin, &victim});
+        }
+        EXPECT_TRUE(told(player, k.refusal));
+    }
+    EXPECT_TRUE(server.bans.entries().empty());
+    EXPECT_FALSE(victim.rejected);
+    advance(5.0);
+    ASSERT_TRUE(admin.send_command("Status"));
+    for (int n = 0; n < 5; ++n) {
+        frame({&player, &admin, &victim});
+    }
+    EXPECT_TRUE(told(admin, "Status: 3 of 32 places taken"));
+    ASSERT_TRUE(admin.send_command("Kick victim cheating"));
+    for (int n = 0; n < 20 && !victim.rejected; ++n) {
+        frame({&player, &admin, &victim});
+    }
+    EXPECT_TRUE(victim.rejected);
+    EXPECT_EQ(victim.reject_reason, "cheating");
+    EXPECT_FALSE(player.rejected);
+}
+
+// A ban of a prefix kicks the players in from it and refuses their requests
+// with a reason they see; a ban of another address leaves them be; Unban lets them in again.
+TEST_F(AdminCommands, ABanKicksAndRefusesItsAddressesUntilUnbanned)
+{
+    FakeClient& player = join("player");
+    console("Ban 127.0.0.2");
+    console("Ban 10.1.2.3/24");
+    EXPECT_TRUE(capture.contains("Server: Banned 10.1.2.0/24")) << printed();
+    for (int n = 0; n < 10; ++n) {
+        frame({&player});
+    }
+    EXPECT_FALSE(player.rejected);
+    console("Ban 127.0.0.0/8");
+    until_rejected(player);
+    EXPECT_TRUE(player.rejected);
+    EXPECT_EQ(player.reject_reason, "banned");
+    console("BanList");
+    EXPECT_TRUE(capture.contains("Server: 3 addresses or prefixes banned"));
+    EXPECT_TRUE(capture.contains("  10.1.2.0/24"));
+    EXPECT_TRUE(capture.contains("  127.0.0.0/8"));
+
+    protocols_.push_back(std::make_unique<UDPProtocol>(port_));
+    ASSERT_EQ(protocols_.back()->setup(), 0);
+    FakeClient again(protocols_.back().get(), "127.0.0.1", named("again"));
+    for (int n = 0; n < 70 && !again.rejected; ++n) {
+        frame({&again});
+        again.receive();
+    }
+    EXPECT_TRUE(again.rejected);
+    EXPECT_EQ(again.reject_reason, "banned");
+    EXPECT_TRUE(capture.contains("Server: Client rejected (banned)"));
+
+    console("Unban 127.0.0.0/8");
+    EXPECT_TRUE(capture.contains("Server: 127.0.0.0/8 is no longer banned"));
+    FakeClient& back = join("back");
+    EXPECT_FALSE(back.rejected);
+    EXPECT_EQ(server.client[slot_of("back")].state, SCSTATE_SPAWNED);
+}
+
+// Bans are kept in the base's bans.txt, with the file's own comments, and
+// read again at start; a line that is no address is told by its number.
+TEST_F(AdminCommands, BansOutlastARestartInBansTxt)
+{
+    tree.write("bans.txt", "# kept out\n192.168.7.7   # a troll\n\nnot-an-address\n");
+    server.shutdown();
+    capture.clear();
+    ASSERT_EQ(server.init(&hive, &share), 1);
+    EXPECT_TRUE(capture.contains("Server: ./bans.txt line 4: 'not-an-address' is no IPv4 address or prefix")) << printed();
+    EXPECT_TRUE(capture.contains("Server: 1 address banned (bans.txt)"));
+    ASSERT_EQ(server.bans.entries().size(), 1u);
+    console("Ban 10.20.0.0/16");
+    console("Unban 192.168.7.7");
+    std::ifstream in(tree.path("bans.txt"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "# kept out\n\nnot-an-address\n10.20.0.0/16\n");
+    server.shutdown();
+    ASSERT_EQ(server.init(&hive, &share), 1);
+    ASSERT_EQ(server.bans.entries().size(), 1u);
+    EXPECT_EQ(BanList::text(server.bans.entries()[0]), "10.20.0.0/16");
+    EXPECT_TRUE(server.bans.matches(0x0A14FFFFu));
+    EXPECT_FALSE(server.bans.matches(0x0A150000u));
+}
+
+} // namespace
