@@ -144,3 +144,66 @@ INSTANTIATE_TEST_SUITE_P(Forms, GeneratedLevelRender,
                          [](const testing::TestParamInfo<levelgen::TextureForm>& i) {
                              return std::string(i.param == levelgen::TextureForm::VALVE ? "Valve220" : "Standard");
                          });
+
+namespace {
+
+class GeneratedLevelForms : public WorldView {};
+
+} // namespace
+
+// The generator gives each face the same alignment in both texture forms:
+// the standard form's offsets, rotation and scales, and the Valve axes the
+// editor makes of them. Compiled, the two levels draw the same frames, so
+// the compiler reads the standard form's rotations and scales as the Valve
+// axes spell them out. Not to the pixel: the axes' last digits ("6.12e-17"
+// for a zero) move a polygon's split or a texel's edge by a hair, which
+// changes a few pixels (at most 0.5% seen); a turn or a scale read wrongly
+// changes whole walls.
+TEST_F(GeneratedLevelForms, TheTwoTextureFormsOfALevelDrawTheSameFrames)
+{
+    std::vector<std::vector<uint32_t>> frames[2];
+    for (const levelgen::TextureForm form : {levelgen::TextureForm::VALVE, levelgen::TextureForm::STANDARD}) {
+        levelgen::LevelOptions o;
+        o.seed = 12;
+        o.brushes = 300;
+        o.form = form;
+        const CompiledLevel c = compile_generated(o, "gen");
+        ASSERT_TRUE(c.built) << c.error;
+        const std::string name = form == levelgen::TextureForm::VALVE ? "valve" : "standard";
+        write_files(name, c.files);
+        ASSERT_EQ(load(name), 1);
+        if (mode_ == nullptr) {
+            start_view(160, 120);
+        }
+        const levelgen::Point& s = c.level.facts.start;
+        for (int yaw = 0; yaw < 8; ++yaw) {
+            for (const float pitch : {-0.6f, 0.0f, 0.6f}) {
+                draw({static_cast<float>(s[0]), static_cast<float>(s[1]), EYE_ABOVE_FLOOR}, yaw * HALF_TURN / 4, pitch);
+                frames[form == levelgen::TextureForm::VALVE ? 0 : 1].push_back(frame());
+            }
+        }
+        renderer_.clear_world();
+        world_.detach_screen();
+        world_.close_map();
+        renderer_.close();
+        projection_.shutdown();
+        screen_.shutdown();
+        mode_.reset();
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+        size_t differ = 0;
+        int most = 0;
+        for (size_t p = 0; p < frames[0][i].size(); ++p) {
+            const uint32_t a = frames[0][i][p];
+            const uint32_t b = frames[1][i][p];
+            int d = 0;
+            for (int shift : {0, 8, 16}) {
+                d = std::max(d, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+            }
+            most = std::max(most, d);
+            differ += d > 24 ? 1 : 0;
+        }
+        EXPECT_LE(differ, frames[0][i].size() / 100) << "pose " << i << " (yaw " << i / 3 * 45 << ") most " << most;
+    }
+}

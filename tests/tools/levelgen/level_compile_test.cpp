@@ -79,6 +79,8 @@ struct WalkCase {
     levelgen::Walk levelgen::LevelFacts::*walk;
 };
 
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
 class GeneratedWalk : public PhysicsMapTest, public testing::WithParamInterface<WalkCase> {};
 
 } // namespace
