@@ -50,16 +50,13 @@ int main(int argc, char** argv)
     search.resource = "bench";
     mapgen::MapFiles files;
     mapgen::CompileReport report;
-    std::vector<std::string> notes;
     const Clock::time_point compile_start = Clock::now();
-    if (!mapgen::build_brush_map(level.text, search, files, report, notes, error)) {
+    const auto note = [](const std::string& line) { std::fprintf(stderr, "bench_levels: %s\n", line.c_str()); };
+    if (!mapgen::build_brush_map(level.text, search, files, report, note, error)) {
         std::fprintf(stderr, "bench_levels: %s\n", error.c_str());
         return 1;
     }
     std::printf("levels_compile %.3f s\n", seconds_since(compile_start));
-    for (const std::string& line : report.summary) {
-        std::fprintf(stderr, "bench_levels: %s\n", line.c_str());
-    }
     if (!mapgen::write_map_directory(files, (folder / "base" / "maps" / "bench").string(), error) ||
         !mapgen::write_map_textures(files, (folder / "base").string(), error)) {
         std::fprintf(stderr, "bench_levels: %s\n", error.c_str());

@@ -189,12 +189,14 @@ PolygonBake bake_polygon(const SurfaceMap& surfaces, const SurfacePolygon& p, co
     for (int r = 0; r < lm.height; ++r) {
         for (int c = 0; c < lm.width; ++c) {
             const Point x = sample_point(face, lm.s0 + LIGHT_TEXEL * c, lm.t0 + LIGHT_TEXEL * r);
+            // The light falls off from the sample itself; whether it
+            // arrives is seen from a point in the open just before it.
             const Point from = settle(Point{x[0] + face.normal[0] * RAY_LIFT, x[1] + face.normal[1] * RAY_LIFT,
                                             x[2] + face.normal[2] * RAY_LIFT});
             double sum[3] = {LIGHT_AMBIENT, LIGHT_AMBIENT, LIGHT_AMBIENT};
             for (size_t l = 0; l < lights.size(); ++l) {
                 const LightReach& reach = lights[l];
-                double level = light_level(*reach.light, from, face.normal);
+                double level = light_level(*reach.light, x, face.normal);
                 if (level > 0.0 && stopped(l, from)) {
                     level = 0.0;
                 }

@@ -247,6 +247,29 @@ bool strictly_inside(const Box& b, const std::array<double, 3>& p)
     return true;
 }
 
+// The most nodes on a way down from the root element; past the node count
+// (a cycle) it stops counting.
+int tree_depth(const ReadVolume& v, int root)
+{
+    const size_t nodes = v.nodes.size();
+    int most = 0;
+    std::vector<std::pair<size_t, int>> pending;
+    if (root >= 0 && static_cast<size_t>(root) < nodes) {
+        pending.emplace_back(static_cast<size_t>(root), 1);
+    }
+    while (!pending.empty() && most <= static_cast<int>(nodes)) {
+        const auto [e, depth] = pending.back();
+        pending.pop_back();
+        most = std::max(most, depth);
+        for (const unsigned child : {v.nodes[e].front, v.nodes[e].back}) {
+            if ((child & CHILD_CELL) == 0 && child < nodes) {
+                pending.emplace_back(child, depth + 1);
+            }
+        }
+    }
+    return most;
+}
+
 // Points to try a level's tree at: some spread over its region, and for
 // each brush its middle and a point just before and just behind each of
 // its planes there, at most VOLUME_PROBES in all.
@@ -375,6 +398,11 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
     const size_t trees = volume.trees.size();
     for (size_t model = 0; model <= volume.movers.size(); ++model) {
         for (size_t t = 0; t < trees; ++t) {
+            if (tree_depth(v, v.roots[model * trees + t]) > VOLUME_DEPTH_MAX) {
+                error = "model " + std::to_string(model) + " tree " + std::to_string(t) + " is deeper than " +
+                        std::to_string(VOLUME_DEPTH_MAX) + " nodes, which the engine refuses";
+                return false;
+            }
             const VolumeTreeMap& tree = model == 0 ? volume.trees[t] : volume.mover_trees[model - 1][t];
             const std::vector<HullBrush> brushes = hull_brushes(level, static_cast<int>(model), tree.hull);
             for (const Vec3& p : probe_points(brushes, tree.region)) {

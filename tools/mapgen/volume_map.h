@@ -17,6 +17,8 @@ namespace mapgen {
 // Walls between rooms have no thickness in the room model; in the volume
 // they are at least this far thick on each side.
 constexpr double WALL_HALF_THICKNESS = 0.5;
+// The engine refuses a hull tree with a way from its root longer than this.
+constexpr int VOLUME_DEPTH_MAX = 1024;
 
 // A node's plane as volume.txt stores it: front holds normal . p + distance > 0.
 struct VolumeNode {

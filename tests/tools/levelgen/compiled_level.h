@@ -33,6 +33,7 @@ inline CompiledLevel compile_generated(const levelgen::LevelOptions& options, co
     search.base = pictures.path("base");
     search.pictures = pictures.path();
     search.resource = resource;
-    c.built = mapgen::build_brush_map(c.level.text, search, c.files, c.report, c.notes, c.error);
+    c.built = mapgen::build_brush_map(
+        c.level.text, search, c.files, c.report, [&c](const std::string& note) { c.notes.push_back(note); }, c.error);
     return c;
 }

@@ -1,6 +1,9 @@
 #include "level_fixture.h"
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/hull_brushes.h"
+#include "tools/mapgen/map_check.h"
+#include "tools/mapgen/map_writers.h"
+#include "tools/mapgen/volume_map.h"
 #include "tools/mapgen/vec3.h"
 
 #include <gtest/gtest.h>
@@ -132,4 +135,34 @@ TEST(HullBrushes, EachRoleMeetsThePhysicsAsItShould)
     const std::vector<mapgen::HullBrush> door = mapgen::hull_brushes(level, 1, {0, 0, 0});
     ASSERT_EQ(door.size(), 1u) << "the mover in a model of its own";
     EXPECT_TRUE(mapgen::hull_brushes(level, 2, {0, 0, 0}).empty());
+}
+
+// A tree the engine would refuse to load (deeper than its walks go) fails
+// the compiler's own check instead of making a map that does not load.
+TEST(HullTreeCheck, RefusesATreeDeeperThanTheEngineWalks)
+{
+    const auto chain = [](int depth) {
+        mapgen::VolumeMap v;
+        v.leaves.resize(1);
+        mapgen::VolumeTreeMap tree;
+        tree.hull = {0, 0, 0};
+        tree.root = 0;
+        v.trees.push_back(tree);
+        for (int i = 0; i < depth; ++i) {
+            mapgen::VolumeNode n;
+            n.normal = {1, 0, 0};
+            n.distance = -1000.0 - i; // all of the level lies behind each
+            n.front = mapgen::CHILD_CELL;
+            n.back = i + 1 < depth ? static_cast<uint32_t>(i + 1) : mapgen::CHILD_CELL;
+            v.nodes.push_back(n);
+        }
+        return v;
+    };
+    const mapgen::LevelModel level;
+    std::string error;
+    const mapgen::VolumeMap fits = chain(mapgen::VOLUME_DEPTH_MAX);
+    EXPECT_TRUE(mapgen::check_volume_file(level, fits, 0, mapgen::write_volume(fits, 0), error)) << error;
+    const mapgen::VolumeMap deep = chain(mapgen::VOLUME_DEPTH_MAX + 1);
+    EXPECT_FALSE(mapgen::check_volume_file(level, deep, 0, mapgen::write_volume(deep, 0), error));
+    EXPECT_NE(error.find("deeper than 1024 nodes"), std::string::npos) << error;
 }
