@@ -50,6 +50,26 @@ INSTANTIATE_TEST_SUITE_P(Forms, CompiledForms, testing::Values(TextureForm::VALV
                              return std::string(i.param == TextureForm::VALVE ? "Valve220" : "Standard");
                          });
 
+// The compiler's passes share the cores; what they write must not depend
+// on which finished first (the visible sets once did, now and then).
+TEST(CompiledLevel, TheSameLevelCompilesToTheSameFilesEveryTime)
+{
+    LevelOptions o;
+    o.seed = 12;
+    o.brushes = 300;
+    const CompiledLevel first = compile_generated(o);
+    ASSERT_TRUE(first.built) << first.error;
+    for (int run = 0; run < 3; ++run) {
+        const CompiledLevel again = compile_generated(o);
+        ASSERT_TRUE(again.built) << again.error;
+        ASSERT_EQ(again.files.files.size(), first.files.files.size());
+        for (size_t i = 0; i < first.files.files.size(); ++i) {
+            EXPECT_EQ(again.files.files[i].name, first.files.files[i].name);
+            EXPECT_TRUE(again.files.files[i].bytes == first.files.files[i].bytes) << first.files.files[i].name;
+        }
+    }
+}
+
 TEST(CompiledLevel, AHoleInAnOuterWallIsALeakWithTheWayOutThroughIt)
 {
     LevelOptions o;
