@@ -20,6 +20,7 @@
 #include "renderer/screen_projection.h"
 #include "renderer/texture.h"
 #include "tests/fsys/temp_tree.h"
+#include "tools/levelgen/compiled_level.h"
 #include "tools/mapgen/mapgen.h"
 #include "tools/viewer/camera_pose.h"
 #include "world/bsp_tree.h"
@@ -127,6 +128,13 @@ protected:
         if (without_pvs) {
             std::erase_if(files.files, [](const mapgen::MapFile& f) { return f.name == "pvs.bin"; });
         }
+        open_files(files, w, h);
+    }
+
+    // A map's files written, loaded, and the renderer on a w x h window.
+    void open_files(const mapgen::MapFiles& files, int32_t w, int32_t h)
+    {
+        std::string error;
         ASSERT_TRUE(mapgen::write_map_directory(files, tree_.path("kavrin/maps/test"), error)) << error;
         ASSERT_TRUE(mapgen::write_map_textures(files, tree_.path("kavrin"), error)) << error;
         ASSERT_EQ(fsys->mount("kavrin", 1, 10), 1);
@@ -1308,4 +1316,42 @@ TEST_F(GLWorldTest, ATransparentListFilledByEntitiesDropsALaterSurface)
     EXPECT_EQ(renderer_.stats.dropped, 2) << "the last entity and the surface";
     EXPECT_EQ(renderer_.stats.entities[1], capacity);
     renderer_.end_frame();
+}
+
+// A level as a mapper draws it (levelgen), compiled by the brush map road:
+// from the player start, turning round and looking up and down, each pixel
+// shows the polygon a ray caster finds nearest, and with the lightmaps
+// alone the wall ahead is lit.
+TEST_F(GLWorldTest, AGeneratedLevelShowsWhatTheCasterFindsFromThePlayerStartAndIsLit)
+{
+    levelgen::LevelOptions options;
+    options.seed = 6;
+    options.brushes = 250;
+    const CompiledLevel level = compile_generated(options, "gen");
+    ASSERT_TRUE(level.built) << level.error;
+    ASSERT_NO_FATAL_FAILURE(open_files(level.files, 96, 72));
+    if (IsSkipped()) {
+        return;
+    }
+    const levelgen::Point& start = level.level.facts.start;
+    const Vector eye{static_cast<float>(start[0]), static_cast<float>(start[1]),
+                     static_cast<float>(level.level.facts.floor) + 48.0f};
+    for (int yaw = 0; yaw < 8; ++yaw) {
+        for (const float pitch : {-0.5f, 0.0f, 0.5f}) {
+            const Pose pose{eye, yaw * 0.785398f, pitch};
+            EXPECT_GT(agreement(pose), 0.95) << "yaw " << yaw * 45 << " pitch " << pitch;
+        }
+    }
+    set("R_Flat", "False");
+    set("R_Texture", "False");
+    draw(Pose{eye, 3.14159265f, 0.0f});
+    const std::vector<Rgb> lit = frame();
+    const Rgb ahead = lit[static_cast<size_t>(36 * 96 + 48)];
+    // Some 330 units from a light of 350: dim, neither black nor white.
+    EXPECT_GT(ahead[0] + ahead[1] + ahead[2], 60) << "the wall ahead of the start is lit";
+    EXPECT_LT(ahead[0] + ahead[1] + ahead[2], 600);
+    set("R_Lighting", "False");
+    draw(Pose{eye, 3.14159265f, 0.0f});
+    const Rgb unlit = frame()[static_cast<size_t>(36 * 96 + 48)];
+    EXPECT_NE(unlit, ahead) << "the lightmap changes the wall";
 }

@@ -1,0 +1,159 @@
+// Generated levels through mapgen's brush map road: sealed ones compile in
+// both texture forms with every texture found, a leak stops the compile
+// with the way out, and bodies walk the start room's ramp and stairs and
+// across the seam into a corridor through the volume.txt it writes.
+#include "compiled_level.h"
+#include "server/physics_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using levelgen::LevelOptions;
+using levelgen::TextureForm;
+
+bool any_note(const CompiledLevel& c, const std::string& words)
+{
+    return std::any_of(c.notes.begin(), c.notes.end(), [&](const std::string& n) { return n.find(words) != n.npos; });
+}
+
+class CompiledForms : public testing::TestWithParam<TextureForm> {};
+
+} // namespace
+
+TEST_P(CompiledForms, ASealedLevelCompilesWithEveryTextureFound)
+{
+    LevelOptions o;
+    o.seed = 21;
+    o.brushes = 400;
+    o.form = GetParam();
+    const CompiledLevel c = compile_generated(o);
+    ASSERT_TRUE(c.built) << c.error;
+    for (const char* name : {"rplanes.txt", "rtrees.txt", "geometry.txt", "lightmap.bin", "pvs.bin", "volume.txt",
+                             "textures.txt", "graph.txt", "entities.txt"}) {
+        EXPECT_NE(c.files.find(name), nullptr) << name;
+    }
+    EXPECT_FALSE(c.files.textures.empty());
+    // Nothing was drawn as the checker of a texture found nowhere; the
+    // pictures of other sizes were resized.
+    EXPECT_FALSE(any_note(c, "drawn as a checker"));
+    EXPECT_FALSE(any_note(c, "is neither in the base"));
+    EXPECT_TRUE(any_note(c, "96 x 80, resized"));
+    EXPECT_TRUE(any_note(c, "leak") == false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CompiledForms, testing::Values(TextureForm::VALVE, TextureForm::STANDARD),
+                         [](const testing::TestParamInfo<TextureForm>& i) {
+                             return std::string(i.param == TextureForm::VALVE ? "Valve220" : "Standard");
+                         });
+
+// The compiler's passes share the cores; what they write must not depend
+// on which finished first (the visible sets once did, now and then).
+TEST(CompiledLevel, TheSameLevelCompilesToTheSameFilesEveryTime)
+{
+    LevelOptions o;
+    o.seed = 12;
+    o.brushes = 300;
+    const CompiledLevel first = compile_generated(o);
+    ASSERT_TRUE(first.built) << first.error;
+    for (int run = 0; run < 3; ++run) {
+        const CompiledLevel again = compile_generated(o);
+        ASSERT_TRUE(again.built) << again.error;
+        ASSERT_EQ(again.files.files.size(), first.files.files.size());
+        for (size_t i = 0; i < first.files.files.size(); ++i) {
+            EXPECT_EQ(again.files.files[i].name, first.files.files[i].name);
+            EXPECT_TRUE(again.files.files[i].bytes == first.files.files[i].bytes) << first.files.files[i].name;
+        }
+    }
+}
+
+TEST(CompiledLevel, AHoleInAnOuterWallIsALeakWithTheWayOutThroughIt)
+{
+    LevelOptions o;
+    o.seed = 4;
+    o.brushes = 150;
+    o.leak = true;
+    const CompiledLevel c = compile_generated(o);
+    ASSERT_FALSE(c.built);
+    EXPECT_NE(c.error.find("leak"), std::string::npos) << c.error;
+    ASSERT_FALSE(c.report.leak_path.empty());
+    // The way passes through the hole (32 x 32 in a wall 16 thick).
+    double nearest = 1e9;
+    for (const mapgen::Vec3& p : c.report.leak_path) {
+        const levelgen::Point& h = c.level.facts.hole;
+        nearest = std::min(nearest, std::hypot(p[0] - h[0], p[1] - h[1], p[2] - h[2]));
+    }
+    EXPECT_LT(nearest, 48.0);
+}
+
+namespace {
+
+constexpr float THRUST = 150.0f;
+constexpr int TICKS_MOST = 600;
+
+struct WalkCase {
+    const char* name;
+    levelgen::Walk levelgen::LevelFacts::*walk;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class GeneratedWalk : public PhysicsMapTest, public testing::WithParamInterface<WalkCase> {};
+
+} // namespace
+
+// A body of the player's size, able to step up 18, walks from one end of the
+// way to the other: it gets there, never sinks into the floor nor falls
+// through a seam, never bumps up over what it walks on, and comes up onto
+// the platform where the way rises.
+TEST_P(GeneratedWalk, ABodyWalksTheWayWithoutCatchingOrFallingThrough)
+{
+    for (const TextureForm form : {TextureForm::VALVE, TextureForm::STANDARD}) {
+        SCOPED_TRACE(form == TextureForm::VALVE ? "Valve 220" : "standard");
+        LevelOptions o;
+        o.seed = 2;
+        o.brushes = 150;
+        o.form = form;
+        const CompiledLevel c = compile_generated(o);
+        ASSERT_TRUE(c.built) << c.error;
+        const std::string name = form == TextureForm::VALVE ? "valve" : "standard";
+        start(name, c.files.files);
+        physics.set_physical_gravity(Vector{0, 0, -800});
+        const levelgen::Walk& w = c.level.facts.*(GetParam().walk);
+        const float dx = static_cast<float>(w.to[0] - w.from[0]);
+        const float dy = static_cast<float>(w.to[1] - w.from[1]);
+        const float length = std::hypot(dx, dy);
+        const Vector push{dx / length, dy / length, 0};
+        const Vector from{static_cast<float>(w.from[0]), static_cast<float>(w.from[1]), static_cast<float>(w.from[2]) + 29};
+        const int32_t id = physics.create_entity(0, Vector{16, 16, 28}, -1, BODY);
+        ASSERT_GE(id, 0);
+        physics.set_physical_position(id, from);
+        physics.set_physical_step(id, 18.0f, 0.0f);
+        float lowest = from.z;
+        float highest = from.z;
+        float gained = 0;
+        for (int t = 0; t < TICKS_MOST && gained < length; ++t) {
+            physics.set_physical_thrust(id, Vector{THRUST * push.x, THRUST * push.y, 0});
+            physics.tick();
+            const Vector& p = physics.entity(id)->position;
+            gained = (p.x - from.x) * push.x + (p.y - from.y) * push.y;
+            lowest = std::min(lowest, p.z);
+            highest = std::max(highest, p.z);
+        }
+        const Vector& p = physics.entity(id)->position;
+        EXPECT_GE(gained, length) << "caught at " << p.x << " " << p.y << " " << p.z;
+        EXPECT_GE(lowest, static_cast<float>(w.from[2]) + 25) << "fell";
+        EXPECT_LE(highest, static_cast<float>(w.to[2]) + 36) << "bumped up";
+        EXPECT_GE(highest, static_cast<float>(w.to[2]) + 26) << "never came up";
+        physics.done();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StartRoom, GeneratedWalk,
+                         testing::Values(WalkCase{"UpTheRamp", &levelgen::LevelFacts::ramp},
+                                         WalkCase{"UpTheStairsOfSeparateSteps", &levelgen::LevelFacts::stairs},
+                                         WalkCase{"AcrossTheSeamIntoACorridor", &levelgen::LevelFacts::seam}),
+                         [](const testing::TestParamInfo<WalkCase>& i) { return std::string(i.param.name); });
