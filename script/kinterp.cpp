@@ -158,7 +158,9 @@ const char* script_string(kcontext_t* c, uint32_t op_ip, uint32_t a)
 // The decoded forms as one run sees them; taken again after a native, which
 // may have written code or allocated from the arena.
 struct FormView {
-    const KFormRecord* records;  // by address - base
+    // Where the record of address 0 would lie: the record of ip is at
+    // origin + ip records, with no subtraction on the way.
+    uintptr_t origin;
     uint32_t base;
     uint32_t count;  // addresses from base with a record
     uint32_t limit;  // base + count, or 0 when none
@@ -176,7 +178,7 @@ struct FormView {
             kdecode_flush(c);
         }
         const KDecoded& d = c->decoded;
-        records = d.records.data();
+        origin = reinterpret_cast<uintptr_t>(d.records.data()) - uintptr_t{d.base} * sizeof(KFormRecord);
         base = d.base;
         limit = d.limit;
         count = d.limit != 0 ? d.limit - d.base : 0;
@@ -187,7 +189,10 @@ struct FormView {
         store_span = top > store_low ? top - store_low : 0;
     }
     bool has(uint32_t ip) const { return ip - base < count; }
-    const KFormRecord* at(uint32_t ip) const { return records + (ip - base); }
+    const KFormRecord* at(uint32_t ip) const
+    {
+        return reinterpret_cast<const KFormRecord*>(origin + uintptr_t{ip} * sizeof(KFormRecord));
+    }
 };
 
 // Every page of the stack heap lies in the handed-out arena (the heap is
