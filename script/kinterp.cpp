@@ -1227,31 +1227,26 @@ void interpret(kcontext_t* c, uint32_t task)
         view.put((cell), (v));                                                                                    \
     }
 #define FORM_JUMP(J, v, fall) ip = taken(INST_##J, (v)) ? r.target : op_ip + (fall)
-#define FORM_LD(P, B, J)                                                                                          \
-    FORM_OP(KH_LD_##P##_NONE_NONE) {                                                                              \
+// P load1 or P load2: n cells loaded.
+#define FORM_LOAD_CELLS(P, name, n)                                                                               \
+    FORM_OP(name) {                                                                                               \
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
-        FORM_CHECK(P, a, 4)                                                                                       \
+        FORM_CHECK(P, a, 4 * (n))                                                                                 \
         FORM_EARLY(P, s - 4, a)                                                                                   \
-        view.put(s - 4, view.get(a));                                                                             \
-        sp = s - 4;                                                                                               \
+        uint32_t v[n];                                                                                            \
+        for (uint32_t i = 0; i < (n); ++i) {                                                                      \
+            v[i] = view.get(a + 4 * i);                                                                           \
+        }                                                                                                         \
+        for (uint32_t i = 0; i < (n); ++i) {                                                                      \
+            view.put(s - 4 * (n) + 4 * i, v[i]);                                                                  \
+        }                                                                                                         \
+        sp = s - 4 * (n);                                                                                         \
         ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
         NEXT_FORM();                                                                                              \
     }
-#define FORM_LD2(P, B, J)                                                                                         \
-    FORM_OP(KH_LD2_##P##_NONE_NONE) {                                                                             \
-        FORM_ENTER()                                                                                              \
-        const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
-        FORM_CHECK(P, a, 8)                                                                                       \
-        FORM_EARLY(P, s - 4, a)                                                                                   \
-        const uint32_t v0 = view.get(a);                                                                          \
-        const uint32_t v1 = view.get(a + 4);                                                                      \
-        view.put(s - 8, v0);                                                                                      \
-        view.put(s - 4, v1);                                                                                      \
-        sp = s - 8;                                                                                               \
-        ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
-        NEXT_FORM();                                                                                              \
-    }
+#define FORM_LD(P, B, J) FORM_LOAD_CELLS(P, KH_LD_##P##_NONE_NONE, 1)
+#define FORM_LD2(P, B, J) FORM_LOAD_CELLS(P, KH_LD2_##P##_NONE_NONE, 2)
 #define FORM_ST(P, B, J)                                                                                          \
     FORM_OP(KH_ST_##P##_NONE_NONE) {                                                                              \
         FORM_ENTER()                                                                                              \
@@ -1465,6 +1460,7 @@ void interpret(kcontext_t* c, uint32_t task)
 #undef FORM_EARLY
 #undef FORM_ARGS
 #undef FORM_JUMP
+#undef FORM_LOAD_CELLS
 #undef FORM_LD
 #undef FORM_LD2
 #undef FORM_ST
