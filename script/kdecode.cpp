@@ -208,7 +208,7 @@ private:
 };
 
 // The record of a fused form at the first of n bytes.
-KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t limit)
+KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
 {
     const Pattern& p = patterns[form - KF_FIRST - 1];
     KFormRecord r{};
@@ -275,7 +275,8 @@ KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_
     }
     const bool falls_through = last != INST_RET1 && last != INST_JUMP;
     const bool jumps = last == INST_JUMP || jump != NONE_OP;
-    const bool fits = stack.fits() && (!falls_through || at < n) && (!jumps || (r.target >= base && r.target < limit));
+    // The next address lies below the limit (n counts the bytes up to it).
+    const bool fits = stack.fits() && (!falls_through || at < n) && (!jumps || (r.target >= base && r.target < end));
     if (!fits) {
         // The first instruction's own body, which runs the form's bytes one by one.
         KFormRecord plain{};
@@ -291,7 +292,7 @@ KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_
     return r;
 }
 
-KFormRecord record_of(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t limit)
+KFormRecord record_of(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
 {
     if (form == KF_UNEXPECTED) {
         KFormRecord r{};
@@ -303,7 +304,7 @@ KFormRecord record_of(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t b
         r.handler = form;
         return r;
     }
-    return fused_record(form, bytes, n, base, limit);
+    return fused_record(form, bytes, n, base, end);
 }
 
 // Decodes the addresses [from, to) of the section. A form covers only bytes
@@ -313,7 +314,7 @@ void decode_range(KDecoded& d, const uint8_t* arena, uint32_t from, uint32_t to)
     for (uint32_t x = from; x < to; ++x) {
         const uint8_t form = kdecode_form(arena + x, d.limit - x);
         d.forms[x] = form;
-        d.records[x - d.base] = record_of(form, arena + x, d.limit - x, d.base, d.limit);
+        d.records[x - d.base] = record_of(form, arena + x, d.limit - x, d.base, d.end);
     }
     d.decoded += to - from;
 }
@@ -339,9 +340,9 @@ uint8_t kdecode_form(const uint8_t* bytes, uint32_t n)
     return best;
 }
 
-KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t limit)
+KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
 {
-    return record_of(kdecode_form(bytes, n), bytes, n, base, limit);
+    return record_of(kdecode_form(bytes, n), bytes, n, base, end);
 }
 
 void* zero_table_reserve(size_t bytes) { return memory_reserve_zeroed(bytes); }
@@ -363,10 +364,11 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
     constexpr uint32_t window = 16;
     const uint32_t count = d.enabled && block_size >= window ? std::min(text_size, block_size - window + 1) : 0;
     d.limit = count == 0 ? 0 : code + count;
+    d.end = count == 0 ? 0 : code + text_size;
     d.dirty_low = d.dirty_high = 0;
-    if (d.limit != 0 && (!d.forms.reserve(d.limit) || !d.records.reserve(d.limit - code))) {
+    if (d.limit != 0 && (!d.forms.reserve(d.limit) || !d.records.reserve(d.end - code))) {
         // Without room for the forms every instruction runs through its own body.
-        d.limit = 0;
+        d.limit = d.end = 0;
     }
     if (d.limit == 0) {
         d.forms.release();
@@ -374,12 +376,16 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
         return;
     }
     std::memset(d.forms.data(), KF_RAW, code);
+    // The last bytes of a section that ends the block: a fetch there checks its window.
+    for (uint32_t x = d.limit; x < d.end; ++x) {
+        d.records[x - code].handler = KH_RAW;
+    }
 }
 
 void kdecode_clear(kcontext_t* c)
 {
     KDecoded& d = c->decoded;
-    d.base = d.size = d.block = d.limit = 0;
+    d.base = d.size = d.block = d.limit = d.end = 0;
     d.dirty_low = d.dirty_high = 0;
     d.forms.release();
     d.records.release();

@@ -60,6 +60,8 @@ enum kform_t : uint8_t {
 enum khandler_t : uint16_t {
     KH_FIRST = INST_COUNT - 1,
     KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS)
+    // An address from the limit to the section's end: read by its byte.
+    KH_RAW,
     KH_UNEXPECTED,
     KH_COUNT
 };
@@ -67,8 +69,10 @@ enum khandler_t : uint16_t {
 
 // The decoded form of an address, which the dispatch reads: the body that
 // runs, and for a fused form its operands as decoded from the code bytes.
-// A fused form's record promises that the form ends below the limit and that
-// its jump target lies in the section, so that the next record is there; its
+// Records cover the code section; from the limit on they read each byte as
+// it runs. A fused form's record promises that the form ends before the
+// section's end and that its jump target lies in the section, so that the
+// next record is there; its
 // stack cells lie in [sp - room, sp + reach) and its stack addresses, sp-relative,
 // at or above sp. A form whose operands break these runs its first
 // instruction's own body. Zero is an INST_NOP's record.
@@ -128,8 +132,9 @@ struct KDecoded {
     uint32_t size = 0;   // its bytes; writes into them re-decode
     uint32_t block = 0;  // bytes of the whole code and data block
     uint32_t limit = 0;  // addresses below limit have a form (KF_RAW below base), 0 when none
+    uint32_t end = 0;    // base + size when limit is not 0: addresses from base below it have a record
     KFormTable forms;    // indexed by arena address
-    KZeroTable<KFormRecord> records;  // indexed by arena address - base, below limit
+    KZeroTable<KFormRecord> records;  // indexed by arena address - base, below end
     // Bytes the host may have written through k_bytes since the last flush.
     uint32_t dirty_low = 0;
     uint32_t dirty_high = 0;
@@ -156,6 +161,6 @@ void kdecode_mark(kcontext_t* c, uint32_t addr, uint32_t len);
 void kdecode_flush(kcontext_t* c);
 // The form that runs at the first of n bytes (decoding on).
 uint8_t kdecode_form(const uint8_t* bytes, uint32_t n);
-// The record of the address at the first of n bytes (below the limit), in a
-// section [base, limit).
-KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t limit);
+// The record of the address at the first of n bytes (those below the limit),
+// in a section [base, end).
+KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end);

@@ -163,7 +163,7 @@ struct FormView {
     uintptr_t origin;
     uint32_t base;
     uint32_t count;  // addresses from base with a record
-    uint32_t limit;  // base + count, or 0 when none
+    uint32_t limit;  // addresses below it have a decoded form, 0 when none
     // The arena's top when every stack page lies above the code and K_DieCode,
     // so that a stack cell is never code nor out of a script's reach; else 0,
     // and the fused forms run their instructions one by one.
@@ -181,10 +181,10 @@ struct FormView {
         origin = reinterpret_cast<uintptr_t>(d.records.data()) - uintptr_t{d.base} * sizeof(KFormRecord);
         base = d.base;
         limit = d.limit;
-        count = d.limit != 0 ? d.limit - d.base : 0;
+        count = d.limit != 0 ? d.end - d.base : 0;
         const uint32_t stacks = c->stackheap.address;
         const uint64_t top = uint64_t{KARENA_LOW} + v.span;
-        stack_top = stacks >= K_SCRIPT_LOW && stacks >= d.limit ? top : 0;
+        stack_top = stacks >= K_SCRIPT_LOW && stacks >= d.end ? top : 0;
         store_low = std::max(d.limit, K_SCRIPT_LOW);
         store_span = top > store_low ? top - store_low : 0;
     }
@@ -393,7 +393,7 @@ void interpret(kcontext_t* c, uint32_t task)
 #define KINTERP_LABEL(name) &&L_##name,
 #define KHANDLER_ONE(F, P, B, J) &&L_KH_##F##_##P##_##B##_##J,
     static const void* const dispatch[KH_COUNT] = {
-        KINTERP_OPCODES(KINTERP_LABEL) KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS) &&L_KH_UNEXPECTED};
+        KINTERP_OPCODES(KINTERP_LABEL) KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS) &&L_KH_RAW, &&L_KH_UNEXPECTED};
 #undef KINTERP_LABEL
 #undef KHANDLER_ONE
 #define OP(name)                                                                                                  \
@@ -1481,6 +1481,10 @@ void interpret(kcontext_t* c, uint32_t task)
 #undef FORM_IMMRET1
 #undef FORM_LD2BST
 #undef FORM_LDIMMBSTJ
+        OP(KH_RAW)
+            ip = op_ip;
+            RAW_FORM();
+            goto dispatch_op;
         OP(KH_UNEXPECTED)
             goto unexpected;
         default:
@@ -1490,6 +1494,7 @@ void interpret(kcontext_t* c, uint32_t task)
     plain:
         // The first instruction of a fused form, through its own body.
         op = view.mem[op_ip];
+    dispatch_op:
 #ifdef KINTERP_THREADED
         goto* dispatch[op];
 #else
