@@ -4,11 +4,11 @@
 // ends the program), which must tell the same story: messages, exit status,
 // results and every byte of the arena. A run that outlasts its processor time
 // is left uncompared; a difference aborts, for the fuzzer to keep.
-#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +28,9 @@
 namespace decode_pair {
 
 constexpr uint32_t BODY = 256;  // bytes of code the body may fill
+
+// Processor time a run may take, in microseconds: random code loops often.
+constexpr long RUN_MICROSECONDS = 100000;
 
 // The body of f follows its frame size; g is a function the code may call,
 // and a word of data follows the code so that every byte of f has a form.
@@ -65,8 +68,9 @@ using BodyWriter = void (*)(uint8_t* body, uint32_t at, uint32_t g, const uint8_
 
 inline void run(bool decoded, BodyWriter write, const uint8_t* data, size_t size)
 {
-    struct rlimit cpu = {1, 1};
-    setrlimit(RLIMIT_CPU, &cpu);
+    struct itimerval budget = {};
+    budget.it_value.tv_usec = RUN_MICROSECONDS;
+    setitimer(ITIMER_VIRTUAL, &budget, nullptr);
     // A fault ends the program through exit(255): end the child before the
     // fuzzer's own exit handler takes it for a finding.
     std::atexit([] { _exit(255); });
@@ -118,8 +122,8 @@ inline void compare(BodyWriter write, const uint8_t* data, size_t size)
     };
     const child_output::Outcome plain = child(false);
     const child_output::Outcome decoded = child(true);
-    const bool out_of_time = (WIFSIGNALED(plain.status) && WTERMSIG(plain.status) == SIGXCPU) ||
-                             (WIFSIGNALED(decoded.status) && WTERMSIG(decoded.status) == SIGXCPU);
+    const auto timed_out = [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGVTALRM; };
+    const bool out_of_time = timed_out(plain.status) || timed_out(decoded.status);
     if (!out_of_time && (plain.status != decoded.status || plain.seen != decoded.seen)) {
         std::fprintf(stderr, "decoded run differs: status %d against %d, %zu against %zu bytes\n", decoded.status,
                      plain.status, decoded.seen.size(), plain.seen.size());
