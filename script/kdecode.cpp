@@ -280,7 +280,7 @@ KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_
     if (!fits) {
         // The first instruction's own body, which runs the form's bytes one by one.
         KFormRecord plain{};
-        plain.handler = bytes[0];
+        plain.handler = khandler_of(bytes[0]);
         return plain;
     }
     r.handler = handlers.of[form][jump_index(jump)];
@@ -301,7 +301,7 @@ KFormRecord record_of(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t b
     }
     if (form < INST_COUNT) {
         KFormRecord r{};
-        r.handler = form;
+        r.handler = khandler_of(form);
         return r;
     }
     return fused_record(form, bytes, n, base, end);
@@ -314,7 +314,7 @@ void decode_range(KDecoded& d, const uint8_t* arena, uint32_t from, uint32_t to)
     for (uint32_t x = from; x < to; ++x) {
         const uint8_t form = kdecode_form(arena + x, d.limit - x);
         d.forms[x] = form;
-        d.records[x - d.base] = record_of(form, arena + x, d.limit - x, d.base, d.end);
+        d.records[x] = record_of(form, arena + x, d.limit - x, d.base, d.end);
     }
     d.decoded += to - from;
 }
@@ -366,7 +366,7 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
     d.limit = count == 0 ? 0 : code + count;
     d.end = count == 0 ? 0 : code + text_size;
     d.dirty_low = d.dirty_high = 0;
-    if (d.limit != 0 && (!d.forms.reserve(d.limit) || !d.records.reserve(d.end - code))) {
+    if (d.limit != 0 && (!d.forms.reserve(d.limit) || !d.records.reserve(d.end))) {
         // Without room for the forms every instruction runs through its own body.
         d.limit = d.end = 0;
     }
@@ -376,10 +376,6 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
         return;
     }
     std::memset(d.forms.data(), KF_RAW, code);
-    // The last bytes of a section that ends the block: a fetch there checks its window.
-    for (uint32_t x = d.limit; x < d.end; ++x) {
-        d.records[x - code].handler = KH_RAW;
-    }
 }
 
 void kdecode_clear(kcontext_t* c)

@@ -50,32 +50,35 @@ enum kform_t : uint8_t {
 };
 #undef KFORM_ID
 
-// What runs at an address: an opcode's own body, or a fused form's body for
-// each condition of the jump it ends in (X(family, prefix, binary, jump), jump
-// NONE for the families without one).
+// What runs at an address: the byte read as it runs, an opcode's own body, or
+// a fused form's body for each condition of the jump it ends in
+// (X(family, prefix, binary, jump), jump NONE for the families without one).
 #define KJUMPS(X, F, P, B) X(F, P, B, JZ) X(F, P, B, JNZ) X(F, P, B, JGT) X(F, P, B, JLT) X(F, P, B, JGE) X(F, P, B, JLE)
 #define KHANDLER_NOJUMP(F, P, B) KHANDLER_ONE(F, P, B, NONE)
 #define KHANDLER_JUMPS(F, P, B) KJUMPS(KHANDLER_ONE, F, P, B)
 #define KHANDLER_ONE(F, P, B, J) KH_##F##_##P##_##B##_##J,
 enum khandler_t : uint16_t {
-    KH_FIRST = INST_COUNT - 1,
-    KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS)
-    // An address from the limit to the section's end: read by its byte.
+    // A zeroed record: below the code section, from the limit to its end, and
+    // bytes not yet decoded. The byte decides, its fetch window checked.
     KH_RAW,
+    KH_OPCODES,  // KH_OPCODES + op: the opcode's own body
+    KH_FIRST = KH_OPCODES + INST_COUNT - 1,
+    KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS)
     KH_UNEXPECTED,
     KH_COUNT
 };
 #undef KHANDLER_ONE
+constexpr uint16_t khandler_of(uint8_t op) { return static_cast<uint16_t>(KH_OPCODES + op); }
 
 // The decoded form of an address, which the dispatch reads: the body that
 // runs, and for a fused form its operands as decoded from the code bytes.
-// Records cover the code section; from the limit on they read each byte as
-// it runs. A fused form's record promises that the form ends before the
-// section's end and that its jump target lies in the section, so that the
-// next record is there; its
+// Records are indexed by address up to the section's end; below the code and
+// from the limit on they are zero, and the byte is read as it runs. A fused
+// form's record promises that the form ends below the limit and that its
+// jump target lies in the section; its
 // stack cells lie in [sp - room, sp + reach) and its stack addresses, sp-relative,
 // at or above sp. A form whose operands break these runs its first
-// instruction's own body. Zero is an INST_NOP's record.
+// instruction's own body.
 struct KFormRecord {
     uint16_t handler;  // khandler_t
     uint16_t reach;    // bytes above sp the form's stack cells reach
@@ -134,7 +137,7 @@ struct KDecoded {
     uint32_t limit = 0;  // addresses below limit have a form (KF_RAW below base), 0 when none
     uint32_t end = 0;    // base + size when limit is not 0: addresses from base below it have a record
     KFormTable forms;    // indexed by arena address
-    KZeroTable<KFormRecord> records;  // indexed by arena address - base, below end
+    KZeroTable<KFormRecord> records;  // indexed by arena address, below end
     // Bytes the host may have written through k_bytes since the last flush.
     uint32_t dirty_low = 0;
     uint32_t dirty_high = 0;

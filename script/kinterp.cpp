@@ -158,12 +158,8 @@ const char* script_string(kcontext_t* c, uint32_t op_ip, uint32_t a)
 // The decoded forms as one run sees them; taken again after a native, which
 // may have written code or allocated from the arena.
 struct FormView {
-    // Where the record of address 0 would lie: the record of ip is at
-    // origin + ip records, with no subtraction on the way.
-    uintptr_t origin;
-    uint32_t base;
-    uint32_t count;  // addresses from base with a record
-    uint32_t limit;  // addresses below it have a decoded form, 0 when none
+    const KFormRecord* records;  // by address
+    uint32_t limit;              // a fetch below it reads a record, 0 when none
     // The arena's top when every stack page lies above the code and K_DieCode,
     // so that a stack cell is never code nor out of a script's reach; else 0,
     // and the fused forms run their instructions one by one.
@@ -178,21 +174,16 @@ struct FormView {
             kdecode_flush(c);
         }
         const KDecoded& d = c->decoded;
-        origin = reinterpret_cast<uintptr_t>(d.records.data()) - uintptr_t{d.base} * sizeof(KFormRecord);
-        base = d.base;
+        records = d.records.data();
         limit = d.limit;
-        count = d.limit != 0 ? d.end - d.base : 0;
         const uint32_t stacks = c->stackheap.address;
         const uint64_t top = uint64_t{KARENA_LOW} + v.span;
         stack_top = stacks >= K_SCRIPT_LOW && stacks >= d.end ? top : 0;
         store_low = std::max(d.limit, K_SCRIPT_LOW);
         store_span = top > store_low ? top - store_low : 0;
     }
-    bool has(uint32_t ip) const { return ip - base < count; }
-    const KFormRecord* at(uint32_t ip) const
-    {
-        return reinterpret_cast<const KFormRecord*>(origin + uintptr_t{ip} * sizeof(KFormRecord));
-    }
+    bool has(uint32_t ip) const { return ip < limit; }
+    const KFormRecord* at(uint32_t ip) const { return records + ip; }
 };
 
 // Every page of the stack heap lies in the handed-out arena (the heap is
@@ -355,7 +346,7 @@ void interpret(kcontext_t* c, uint32_t task)
             fetch_near_end(c, view, ip);                                                                          \
         }                                                                                                         \
         op = view.mem[ip];                                                                                        \
-        op = op < INST_COUNT ? op : static_cast<uint32_t>(KH_UNEXPECTED);                                         \
+        op = op < INST_COUNT ? khandler_of(static_cast<uint8_t>(op)) : static_cast<uint32_t>(KH_UNEXPECTED);      \
     } while (0)
 // Only op_ip lives from one instruction to the next: each body takes ip and
 // its opcode from it (OP).
@@ -389,16 +380,17 @@ void interpret(kcontext_t* c, uint32_t task)
 
 #ifdef KINTERP_THREADED
 // The opcodes' own bodies, the fused forms, then the body for bytes that are no opcode.
-// The opcodes' own bodies, the fused forms' for each jump, then the body for bytes that are no opcode.
+// Bytes read as they run, the opcodes' own bodies, the fused forms' for each
+// jump, then the body for bytes that are no opcode.
 #define KINTERP_LABEL(name) &&L_##name,
 #define KHANDLER_ONE(F, P, B, J) &&L_KH_##F##_##P##_##B##_##J,
     static const void* const dispatch[KH_COUNT] = {
-        KINTERP_OPCODES(KINTERP_LABEL) KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS) &&L_KH_RAW, &&L_KH_UNEXPECTED};
+        &&L_KH_RAW, KINTERP_OPCODES(KINTERP_LABEL) KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS) &&L_KH_UNEXPECTED};
 #undef KINTERP_LABEL
 #undef KHANDLER_ONE
 #define OP(name)                                                                                                  \
     [[fallthrough]];                                                                                              \
-    case name:                                                                                                    \
+    case khandler_of(name):                                                                                       \
     L_##name:                                                                                                     \
         ip = op_ip + 1;                                                                                           \
         op = view.mem[op_ip];
@@ -418,7 +410,7 @@ void interpret(kcontext_t* c, uint32_t task)
 #else
 #define OP(name)                                                                                                  \
     [[fallthrough]];                                                                                              \
-    case name:                                                                                                    \
+    case khandler_of(name):                                                                                       \
         ip = op_ip + 1;                                                                                           \
         op = view.mem[op_ip];
 #define NEXT() continue
@@ -454,7 +446,7 @@ void interpret(kcontext_t* c, uint32_t task)
     switch_op:
 #endif
         switch (op) {
-        case INST_NOP:
+        case khandler_of(INST_NOP):
 #ifdef KINTERP_THREADED
         L_INST_NOP:
 #endif
@@ -1452,7 +1444,6 @@ void interpret(kcontext_t* c, uint32_t task)
 #define KHANDLER_ONE(F, P, B, J) FORM_##F(P, B, J)
         KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS)
 #undef KHANDLER_ONE
-#undef FORM_OP
 #undef FORM_ENTER
 #undef FORM_AT
 #undef FORM_CHECK
@@ -1481,19 +1472,21 @@ void interpret(kcontext_t* c, uint32_t task)
 #undef FORM_IMMRET1
 #undef FORM_LD2BST
 #undef FORM_LDIMMBSTJ
-        OP(KH_RAW)
+        FORM_OP(KH_RAW)
             ip = op_ip;
             RAW_FORM();
             goto dispatch_op;
-        OP(KH_UNEXPECTED)
+        FORM_OP(KH_UNEXPECTED)
+            op = view.mem[op_ip];
             goto unexpected;
+#undef FORM_OP
         default:
             goto unexpected;
         }
 
     plain:
         // The first instruction of a fused form, through its own body.
-        op = view.mem[op_ip];
+        op = khandler_of(view.mem[op_ip]);
     dispatch_op:
 #ifdef KINTERP_THREADED
         goto* dispatch[op];
@@ -1592,7 +1585,8 @@ void interpret(kcontext_t* c, uint32_t task)
         page = old_page;
         // A return into a decoded pushresult1 runs the push here, sparing its
         // dispatch; anything unusual leaves it to the opcode's own body.
-        if (fm.has(ip) && fm.at(ip)->handler == INST_PUSHRESULT1 && room(sp, page, 1) && view.holds(sp - 4, 4)) {
+        if (fm.has(ip) && fm.at(ip)->handler == khandler_of(INST_PUSHRESULT1) && room(sp, page, 1) &&
+            view.holds(sp - 4, 4)) {
             sp -= 4;
             view.put(sp, c->result[0]);
             ip += 1;
