@@ -186,6 +186,21 @@ struct FormView {
     const KFormRecord* at(uint32_t ip) const { return records + ip; }
 };
 
+// The body that runs a byte read as it runs.
+struct RawHandlers {
+    uint16_t of[256];
+};
+
+constexpr RawHandlers raw_handler_table()
+{
+    RawHandlers t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        t.of[b] = b < INST_COUNT ? khandler_of(static_cast<uint8_t>(b)) : static_cast<uint16_t>(KH_UNEXPECTED);
+    }
+    return t;
+}
+constexpr RawHandlers raw_handlers = raw_handler_table();
+
 // Every page of the stack heap lies in the handed-out arena (the heap is
 // allocated from it): a page taken from the heap needs no check of its own.
 void expect_stacks_in_arena(const kcontext_t* c, const ArenaView& v)
@@ -345,8 +360,7 @@ void interpret(kcontext_t* c, uint32_t task)
         if (!view.holds(ip, FETCH_WINDOW)) [[unlikely]] {                                                         \
             fetch_near_end(c, view, ip);                                                                          \
         }                                                                                                         \
-        op = view.mem[ip];                                                                                        \
-        op = op < INST_COUNT ? khandler_of(static_cast<uint8_t>(op)) : static_cast<uint32_t>(KH_UNEXPECTED);      \
+        op = raw_handlers.of[view.mem[ip]];                                                                       \
     } while (0)
 // Only op_ip lives from one instruction to the next: each body takes ip and
 // its opcode from it (OP).
