@@ -74,11 +74,10 @@ constexpr uint16_t khandler_of(uint8_t op) { return static_cast<uint16_t>(KH_OPC
 // runs, and for a fused form its operands as decoded from the code bytes.
 // Records are indexed by address up to the section's end; below the code and
 // from the limit on they are zero, and the byte is read as it runs. A fused
-// form's record promises that the form ends below the limit and that its
-// jump target lies in the section; its
-// stack cells lie in [sp - room, sp + reach) and its stack addresses, sp-relative,
-// at or above sp. A form whose operands break these runs its first
-// instruction's own body.
+// form's record promises that the form ends below the limit, that its jump
+// target lies in the section, that its stack cells lie in
+// [sp - room, sp + reach) and that its sp-relative addresses lie at or above
+// sp. A form whose operands break these gets its first instruction's record.
 struct KFormRecord {
     uint16_t handler;  // khandler_t
     uint16_t reach;    // bytes above sp the form's stack cells reach
@@ -135,7 +134,7 @@ struct KDecoded {
     uint32_t size = 0;   // its bytes; writes into them re-decode
     uint32_t block = 0;  // bytes of the whole code and data block
     uint32_t limit = 0;  // addresses below limit have a form (KF_RAW below base), 0 when none
-    uint32_t end = 0;    // base + size when limit is not 0: addresses from base below it have a record
+    uint32_t end = 0;    // base + size when limit is not 0: records cover the addresses below it
     KFormTable forms;    // indexed by arena address
     KZeroTable<KFormRecord> records;  // indexed by arena address, below end
     // Bytes the host may have written through k_bytes since the last flush.
