@@ -168,7 +168,7 @@ struct FormView {
     uint32_t store_low;
     uint64_t store_span;
 
-    void take(kcontext_t* c, const ArenaView& v)
+    __attribute__((always_inline)) void take(kcontext_t* c, const ArenaView& v)
     {
         if (c->decoded.dirty_high != 0) [[unlikely]] {
             kdecode_flush(c);
