@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/reserved_memory.h"
 #include "script/kcontext.h"
 
@@ -24,7 +25,7 @@ constexpr uint8_t B_NONE = NONE_OP;
 struct Pattern {
     uint8_t form;
     uint8_t count;
-    uint8_t ops[6];
+    uint8_t ops[7];
 };
 
 // The opcodes of a family, with P and B filled in.
@@ -56,6 +57,8 @@ constexpr Pattern family(uint8_t form, const char* f, uint8_t p, uint8_t b)
     if (is("RB")) return {form, 2, {INST_PUSHRESULT1, b}};
     if (is("RBRET1")) return {form, 3, {INST_PUSHRESULT1, b, INST_RET1}};
     if (is("LDLDBJ")) return {form, 6, {p, INST_LOAD1, INST_PUSHSPOFS, INST_LOAD1, b, ANY_JUMP}};
+    if (is("LD2BST")) return {form, 5, {INST_PUSHSP, INST_LOAD2, b, p, INST_STORE1}};
+    if (is("LDIMMBSTJ")) return {form, 7, {p, INST_LOAD1, push, b, INST_PUSHSPOFS, INST_STORE1, INST_JUMP}};
     return {form, 2, {push, INST_RET1}};  // IMMRET1
 }
 
@@ -67,7 +70,7 @@ constexpr Pattern patterns[] = {KFORMS(KFORM_PATTERN)};
 constexpr uint32_t operand_bytes(uint8_t op)
 {
     return op == INST_PUSHSPOFS || op == INST_PUSHARGSOFS || op == INST_PUSH1 ||
-                   (op >= INST_JZ && op <= INST_JLE)
+                   (op >= INST_JUMP && op <= INST_JLE)
                ? 4
                : 0;
 }
@@ -123,12 +126,195 @@ uint32_t match(const Pattern& p, const uint8_t* bytes, uint32_t n)
     return at <= n ? at : 0;
 }
 
+// The fused body of each form for each jump that ends it; index 0 of a form is
+// its body when it ends in no conditional jump.
+constexpr uint32_t jump_index(uint8_t jump) { return jump == NONE_OP ? 0 : jump - INST_JZ + 1; }
+constexpr uint8_t J_NONE = NONE_OP;
+constexpr uint8_t J_JZ = INST_JZ;
+constexpr uint8_t J_JNZ = INST_JNZ;
+constexpr uint8_t J_JGT = INST_JGT;
+constexpr uint8_t J_JLT = INST_JLT;
+constexpr uint8_t J_JGE = INST_JGE;
+constexpr uint8_t J_JLE = INST_JLE;
+
+struct HandlerTable {
+    uint16_t of[256][7];
+};
+
+constexpr HandlerTable handler_table()
+{
+    HandlerTable t{};
+#define KHANDLER_ONE(F, P, B, J) t.of[KF_##F##_##P##_##B][jump_index(J_##J)] = KH_##F##_##P##_##B##_##J;
+    KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS)
+#undef KHANDLER_ONE
+    return t;
+}
+constexpr HandlerTable handlers = handler_table();
+
+// Where a form's cells lie, relative to sp at its start, found by following
+// its instructions: the bytes it pushes below sp, the bytes above sp it reads
+// or writes, and whether every stack address it loads or stores through lies
+// at or above sp (so that nothing it wrote before is read through one).
+class StackReach {
+public:
+    void push(uint32_t cells)
+    {
+        for (uint32_t i = 0; i < cells; ++i) {
+            top_ -= 4;
+            room_ = std::max(room_, -top_);
+            touch(top_, 4);
+        }
+    }
+    void pop(uint32_t cells)
+    {
+        for (uint32_t i = 0; i < cells; ++i) {
+            touch(top_, 4);
+            top_ += 4;
+        }
+    }
+    // The address pushed next lies at sp + offset (stack) or elsewhere (arguments).
+    void stack_address(uint32_t offset)
+    {
+        address_on_stack_ = true;
+        address_ = top_ + static_cast<int32_t>(offset);
+    }
+    void other_address() { address_on_stack_ = false; }
+    // bytes are read or written through the address last pushed.
+    void through(uint32_t bytes)
+    {
+        if (address_on_stack_) {
+            fits_ = fits_ && address_ >= 0;
+            touch(address_, bytes);
+        }
+    }
+    bool fits() const { return fits_ && reach_ <= 0xFFFF && room_ <= 0xFFFF; }
+    uint32_t room() const { return static_cast<uint32_t>(room_); }
+    uint32_t reach() const { return static_cast<uint32_t>(reach_); }
+
+private:
+    void touch(int64_t at, uint32_t bytes)
+    {
+        if (at >= 0) {
+            reach_ = std::max<int64_t>(reach_, at + bytes);
+        }
+    }
+
+    int64_t top_ = 0;
+    int64_t room_ = 0;
+    int64_t reach_ = 0;
+    int64_t address_ = 0;
+    bool address_on_stack_ = false;
+    bool fits_ = true;
+};
+
+// The record of a fused form at the first of n bytes.
+KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
+{
+    const Pattern& p = patterns[form - KF_FIRST - 1];
+    KFormRecord r{};
+    uint32_t slots[3] = {};
+    uint32_t slot = 0;
+    uint8_t jump = NONE_OP;
+    uint8_t last = 0;
+    StackReach stack;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < p.count; ++i) {
+        const uint8_t op = bytes[at];
+        const uint32_t operand = operand_bytes(op) != 0 ? read_le32(bytes + at + 1) : 0;
+        last = op;
+        switch (op) {
+        case INST_PUSHSP:
+        case INST_PUSHSPOFS:
+            stack.stack_address(operand);
+            slots[slot++] = operand;
+            stack.push(1);
+            break;
+        case INST_PUSHARGS:
+        case INST_PUSHARGSOFS:
+            stack.other_address();
+            slots[slot++] = operand;
+            stack.push(1);
+            break;
+        case INST_PUSH1:
+            slots[slot++] = operand;
+            stack.push(1);
+            break;
+        case INST_PUSHRESULT1:
+            stack.push(1);
+            break;
+        case INST_LOAD1:
+        case INST_LOAD2: {
+            const uint32_t cells = op == INST_LOAD1 ? 1 : 2;
+            stack.pop(1);
+            stack.through(4 * cells);
+            stack.push(cells);
+            break;
+        }
+        case INST_STORE1:
+            stack.pop(2);
+            stack.through(4);
+            break;
+        case INST_RET1:
+            stack.pop(1);
+            break;
+        case INST_JUMP:
+            r.target = operand;
+            break;
+        default:
+            if (op >= INST_JZ && op <= INST_JLE) {
+                stack.pop(1);
+                jump = op;
+                r.target = operand;
+            } else {
+                stack.pop(2);
+                stack.push(1);
+            }
+            break;
+        }
+        at += 1 + operand_bytes(op);
+    }
+    const bool falls_through = last != INST_RET1 && last != INST_JUMP;
+    const bool jumps = last == INST_JUMP || jump != NONE_OP;
+    // The next address lies below the limit (n counts the bytes up to it).
+    const bool fits = stack.fits() && (!falls_through || at < n) && (!jumps || (r.target >= base && r.target < end));
+    if (!fits) {
+        // The first instruction's own body, which runs the form's bytes one by one.
+        KFormRecord plain{};
+        plain.handler = khandler_of(bytes[0]);
+        return plain;
+    }
+    r.handler = handlers.of[form][jump_index(jump)];
+    r.room = stack.room();
+    r.reach = static_cast<uint16_t>(stack.reach());
+    r.a = slots[0];
+    r.b = slots[1];
+    r.c = slots[2];
+    return r;
+}
+
+KFormRecord record_of(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
+{
+    if (form == KF_UNEXPECTED) {
+        KFormRecord r{};
+        r.handler = KH_UNEXPECTED;
+        return r;
+    }
+    if (form < INST_COUNT) {
+        KFormRecord r{};
+        r.handler = khandler_of(form);
+        return r;
+    }
+    return fused_record(form, bytes, n, base, end);
+}
+
 // Decodes the addresses [from, to) of the section. A form covers only bytes
 // below the limit, so that a write from the limit up changes none.
 void decode_range(KDecoded& d, const uint8_t* arena, uint32_t from, uint32_t to)
 {
     for (uint32_t x = from; x < to; ++x) {
-        d.forms[x] = kdecode_form(arena + x, d.limit - x);
+        const uint8_t form = kdecode_form(arena + x, d.limit - x);
+        d.forms[x] = form;
+        d.records[x] = record_of(form, arena + x, d.limit - x, d.base, d.end);
     }
     d.decoded += to - from;
 }
@@ -154,21 +340,18 @@ uint8_t kdecode_form(const uint8_t* bytes, uint32_t n)
     return best;
 }
 
-bool KFormTable::reserve(size_t size)
+KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
 {
-    release();
-    bytes_ = size == 0 ? nullptr : static_cast<uint8_t*>(memory_reserve_zeroed(size));
-    size_ = bytes_ != nullptr ? size : 0;
-    return bytes_ != nullptr;
+    return record_of(kdecode_form(bytes, n), bytes, n, base, end);
 }
 
-void KFormTable::release()
+void* zero_table_reserve(size_t bytes) { return memory_reserve_zeroed(bytes); }
+
+void zero_table_release(void* p, size_t bytes)
 {
-    if (bytes_ != nullptr) {
-        memory_release_reserved(bytes_, size_);
+    if (p != nullptr) {
+        memory_release_reserved(p, bytes);
     }
-    bytes_ = nullptr;
-    size_ = 0;
 }
 
 void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t block_size)
@@ -181,13 +364,15 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
     constexpr uint32_t window = 16;
     const uint32_t count = d.enabled && block_size >= window ? std::min(text_size, block_size - window + 1) : 0;
     d.limit = count == 0 ? 0 : code + count;
+    d.end = count == 0 ? 0 : code + text_size;
     d.dirty_low = d.dirty_high = 0;
-    if (d.limit != 0 && !d.forms.reserve(d.limit)) {
+    if (d.limit != 0 && (!d.forms.reserve(d.limit) || !d.records.reserve(d.end))) {
         // Without room for the forms every instruction runs through its own body.
-        d.limit = 0;
+        d.limit = d.end = 0;
     }
     if (d.limit == 0) {
         d.forms.release();
+        d.records.release();
         return;
     }
     std::memset(d.forms.data(), KF_RAW, code);
@@ -196,9 +381,10 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
 void kdecode_clear(kcontext_t* c)
 {
     KDecoded& d = c->decoded;
-    d.base = d.size = d.block = d.limit = 0;
+    d.base = d.size = d.block = d.limit = d.end = 0;
     d.dirty_low = d.dirty_high = 0;
     d.forms.release();
+    d.records.release();
 }
 
 void kdecode_rebuild(kcontext_t* c)

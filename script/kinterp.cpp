@@ -2,6 +2,7 @@
 // frame returns. The task's registers live in locals while it runs and go back
 // to the task record only on a wait. Every script-driven access is checked
 // against the arena (one compare); a bad one ends the program as a broken script.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -155,20 +156,50 @@ const char* script_string(kcontext_t* c, uint32_t op_ip, uint32_t a)
 }
 
 // The decoded forms as one run sees them; taken again after a native, which
-// may have written code.
+// may have written code or allocated from the arena.
 struct FormView {
-    const uint8_t* forms;  // by arena address
-    uint32_t limit;        // addresses below it have a form
+    const KFormRecord* records;  // by address
+    uint32_t limit;              // a fetch below it reads a record, 0 when none
+    // The arena's top when every stack page lies above the code and K_DieCode,
+    // so that a stack cell is never code nor out of a script's reach; else 0,
+    // and the fused forms run their instructions one by one.
+    uint64_t stack_top;
+    // Cells from store_low, store_span bytes, are neither code nor K_DieCode.
+    uint32_t store_low;
+    uint64_t store_span;
 
-    void take(kcontext_t* c)
+    __attribute__((always_inline)) void take(kcontext_t* c, const ArenaView& v)
     {
         if (c->decoded.dirty_high != 0) [[unlikely]] {
             kdecode_flush(c);
         }
-        forms = c->decoded.forms.data();
-        limit = c->decoded.limit;
+        const KDecoded& d = c->decoded;
+        records = d.records.data();
+        limit = d.limit;
+        const uint32_t stacks = c->stackheap.address;
+        const uint64_t top = uint64_t{KARENA_LOW} + v.span;
+        stack_top = stacks >= K_SCRIPT_LOW && stacks >= d.end ? top : 0;
+        store_low = std::max(d.limit, K_SCRIPT_LOW);
+        store_span = top > store_low ? top - store_low : 0;
     }
+    bool has(uint32_t ip) const { return ip < limit; }
+    const KFormRecord* at(uint32_t ip) const { return records + ip; }
 };
+
+// The body that runs a byte read as it runs.
+struct RawHandlers {
+    uint16_t of[256];
+};
+
+constexpr RawHandlers raw_handler_table()
+{
+    RawHandlers t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        t.of[b] = b < INST_COUNT ? khandler_of(static_cast<uint8_t>(b)) : static_cast<uint16_t>(KH_UNEXPECTED);
+    }
+    return t;
+}
+constexpr RawHandlers raw_handlers = raw_handler_table();
 
 // Every page of the stack heap lies in the handed-out arena (the heap is
 // allocated from it): a page taken from the heap needs no check of its own.
@@ -185,12 +216,11 @@ enum class Bin { NONE, ADD, SUB, ICMP };
 
 constexpr uint32_t pre_bytes(Pre p) { return p == Pre::SPK || p == Pre::AK ? 5 : 1; }
 
-// The address the prefix at `at` pushes, sp and args taken before the push.
-inline __attribute__((always_inline)) uint32_t pre_address(Pre p, const ArenaView& v, uint32_t at, uint32_t sp,
-                                                           uint32_t args)
+// The address the prefix pushes when sp is at, k its decoded offset.
+constexpr uint32_t pre_address(Pre p, uint32_t at, uint32_t args, uint32_t k)
 {
-    const uint32_t base = p == Pre::SP || p == Pre::SPK ? sp : args;
-    return p == Pre::SPK || p == Pre::AK ? base + v.get(at + 1) : base;
+    const uint32_t base = p == Pre::SP || p == Pre::SPK ? at : args;
+    return p == Pre::SPK || p == Pre::AK ? base + k : base;
 }
 
 constexpr uint32_t binary(Bin b, uint32_t l, uint32_t r)
@@ -206,16 +236,19 @@ constexpr uint32_t binary(Bin b, uint32_t l, uint32_t r)
 // Room for n cells below s on the page.
 constexpr bool room(uint64_t s, uint32_t page, uint32_t n) { return s >= static_cast<uint64_t>(page) + 4 * n; }
 
-// A comparison pops its two cells before it pushes its result.
-constexpr bool binary_fits(Bin b, uint32_t s, uint32_t page) { return b != Bin::ICMP || room(uint64_t{s} + 8, page, 1); }
 
-constexpr bool jump_taken(uint8_t jump, uint32_t v)
+// Whether the conditional jump goes to its target for the value it pops.
+constexpr bool taken(uint8_t jump, uint32_t v)
 {
-    // Three bits per conditional jump, from INST_JZ: jumps when below, at, above zero.
-    constexpr uint32_t when = 2u | 5u << 3 | 4u << 6 | 1u << 9 | 6u << 12 | 3u << 15;
     const int32_t x = static_cast<int32_t>(v);
-    const uint32_t where = x < 0 ? 1u : x == 0 ? 2u : 4u;
-    return ((when >> (3 * (jump - INST_JZ))) & where) != 0;
+    switch (jump) {
+    case INST_JZ: return x == 0;
+    case INST_JNZ: return x != 0;
+    case INST_JGT: return x > 0;
+    case INST_JLT: return x < 0;
+    case INST_JGE: return x >= 0;
+    default: return x <= 0;
+    }
 }
 
 // Every opcode in number order, for the dispatch table.
@@ -262,7 +295,8 @@ void interpret(kcontext_t* c, uint32_t task)
     ArenaView view;
     view.take(c->arena);
     FormView fm;
-    fm.take(c);
+    fm.take(c, view);
+    const KFormRecord* rec = nullptr;
     expect_stacks_in_arena(c, view);
     uint32_t ip = 0;
     uint32_t sp = 0;
@@ -326,16 +360,16 @@ void interpret(kcontext_t* c, uint32_t task)
         if (!view.holds(ip, FETCH_WINDOW)) [[unlikely]] {                                                         \
             fetch_near_end(c, view, ip);                                                                          \
         }                                                                                                         \
-        op = view.mem[ip];                                                                                        \
-        op = op < INST_COUNT ? op : static_cast<uint32_t>(KF_UNEXPECTED);                                         \
+        op = raw_handlers.of[view.mem[ip]];                                                                       \
     } while (0)
 // Only op_ip lives from one instruction to the next: each body takes ip and
 // its opcode from it (OP).
 #define FETCH()                                                                                                   \
     do {                                                                                                          \
         op_ip = ip;                                                                                               \
-        if (ip < fm.limit) [[likely]] {                                                                           \
-            op = fm.forms[ip];                                                                                    \
+        if (fm.has(ip)) [[likely]] {                                                                              \
+            rec = fm.at(ip);                                                                                      \
+            op = rec->handler;                                                                                    \
         } else {                                                                                                  \
             RAW_FORM();                                                                                           \
         }                                                                                                         \
@@ -360,15 +394,17 @@ void interpret(kcontext_t* c, uint32_t task)
 
 #ifdef KINTERP_THREADED
 // The opcodes' own bodies, the fused forms, then the body for bytes that are no opcode.
+// Bytes read as they run, the opcodes' own bodies, the fused forms' for each
+// jump, then the body for bytes that are no opcode.
 #define KINTERP_LABEL(name) &&L_##name,
-#define KINTERP_FORM_LABEL(F, P, B) &&L_KF_##F##_##P##_##B,
-    static const void* const dispatch[KF_UNEXPECTED + 1] = {
-        KINTERP_OPCODES(KINTERP_LABEL) KFORMS(KINTERP_FORM_LABEL) &&L_KF_RAW, &&L_KF_UNEXPECTED};
+#define KHANDLER_ONE(F, P, B, J) &&L_KH_##F##_##P##_##B##_##J,
+    static const void* const dispatch[KH_COUNT] = {
+        &&L_KH_RAW, KINTERP_OPCODES(KINTERP_LABEL) KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS) &&L_KH_UNEXPECTED};
 #undef KINTERP_LABEL
-#undef KINTERP_FORM_LABEL
+#undef KHANDLER_ONE
 #define OP(name)                                                                                                  \
     [[fallthrough]];                                                                                              \
-    case name:                                                                                                    \
+    case khandler_of(name):                                                                                       \
     L_##name:                                                                                                     \
         ip = op_ip + 1;                                                                                           \
         op = view.mem[op_ip];
@@ -377,13 +413,23 @@ void interpret(kcontext_t* c, uint32_t task)
         FETCH();                                                                                                  \
         goto *dispatch[op];                                                                                       \
     } while (0)
+// After a fused form, whose next address the decoder showed to have a record.
+#define NEXT_FORM()                                                                                               \
+    do {                                                                                                          \
+        op_ip = ip;                                                                                               \
+        rec = fm.at(ip);                                                                                          \
+        goto *dispatch[rec->handler];                                                                             \
+    } while (0)
+#define FORM_LABEL(name) L_##name:
 #else
 #define OP(name)                                                                                                  \
     [[fallthrough]];                                                                                              \
-    case name:                                                                                                    \
+    case khandler_of(name):                                                                                       \
         ip = op_ip + 1;                                                                                           \
         op = view.mem[op_ip];
 #define NEXT() continue
+#define NEXT_FORM() continue
+#define FORM_LABEL(name)
 #endif
 
     {
@@ -414,7 +460,7 @@ void interpret(kcontext_t* c, uint32_t task)
     switch_op:
 #endif
         switch (op) {
-        case INST_NOP:
+        case khandler_of(INST_NOP):
 #ifdef KINTERP_THREADED
         L_INST_NOP:
 #endif
@@ -521,7 +567,7 @@ void interpret(kcontext_t* c, uint32_t task)
             c->builtins[row].handler(c->host, c, view.mem + sp, bytes);
             c->running_task = self;
             view.take(c->arena);
-            fm.take(c);
+            fm.take(c, view);
             expect_stacks_in_arena(c, view);
             sp += bytes;
             NEXT();
@@ -1144,308 +1190,317 @@ void interpret(kcontext_t* c, uint32_t task)
         OP(INST_POP2)
             sp += 8;
             NEXT();
-        // Fused forms. Each checks first everything its instructions would
-        // check; when any check fails it runs its first instruction through
-        // that opcode's own body, which finds the fault where it lies. Every
-        // cell the instructions leave in memory is written, in their order.
-        // A comparison after a push needs no room check of its own: it pops
-        // two cells before pushing one.
-#define FORM_LD(P)                                                                                                \
-    OP(KF_LD_##P##_NONE) {                                                                                       \
-        const uint32_t s = sp;                                                                                    \
-        const uint32_t a = pre_address(Pre::P, view, op_ip, s, args);                                             \
-        if (!room(s, page, 1) || !view.holds(s - 4, 4) || !view.holds(a, 4)) [[unlikely]] {                       \
-            goto plain;                                                                                           \
-        }                                                                                                         \
-        view.put(s - 4, a);                                                                                       \
-        view.put(s - 4, view.get(a));                                                                             \
-        sp = s - 4;                                                                                               \
-        ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
-        NEXT();                                                                                                   \
+        // Fused forms. The record promises the form's stack addresses lie at
+        // or above s and its cells in [s - room, s + reach); two compares
+        // show those cells on the page and in the arena, and, the stack lying
+        // above the code and K_DieCode (stack_top is 0 otherwise), that the
+        // form writes no code. An argument cell it reads is checked against
+        // the arena, and one it stores to against the part above the code
+        // and K_DieCode. When a check fails the form runs its first
+        // instruction through that opcode's own body, which finds the fault
+        // where it lies. Every cell the instructions leave in memory is
+        // written once, in the order of their last writes; an argument cell
+        // may be one of the form's own below s, so a cell written before an
+        // argument cell is read is written then too (FORM_EARLY).
+#define FORM_OP(name)                                                                                             \
+    [[fallthrough]];                                                                                              \
+    case name:                                                                                                    \
+    FORM_LABEL(name)
+#define FORM_ENTER()                                                                                              \
+    const KFormRecord& r = *rec;                                                                                  \
+    const uint32_t s = sp;                                                                                        \
+    if (s < uint64_t{page} + r.room || uint64_t{s} + r.reach > fm.stack_top) [[unlikely]] {                       \
+        goto plain;                                                                                               \
     }
-#define FORM_LD2(P)                                                                                               \
-    OP(KF_LD2_##P##_NONE) {                                                                                      \
-        const uint32_t s = sp;                                                                                    \
-        const uint32_t a = pre_address(Pre::P, view, op_ip, s, args);                                             \
-        if (!room(s, page, 2) || !view.holds(s - 8, 8) || !view.holds(a, 8)) [[unlikely]] {                       \
+// The address prefix P pushes when sp is at, and the checks of the n bytes
+// there when it is an argument cell, read or stored to.
+#define FORM_AT(P, at, k) pre_address(Pre::P, (at), args, (k))
+#define FORM_ARGS(P) (Pre::P == Pre::A || Pre::P == Pre::AK)
+#define FORM_CHECK(P, a, n)                                                                                       \
+    if constexpr (FORM_ARGS(P)) {                                                                                 \
+        if (!view.holds((a), (n))) [[unlikely]] {                                                                 \
             goto plain;                                                                                           \
         }                                                                                                         \
-        view.put(s - 4, a);                                                                                       \
-        const uint32_t v0 = view.get(a);                                                                          \
-        const uint32_t v1 = view.get(a + 4);                                                                      \
-        view.put(s - 8, v0);                                                                                      \
-        view.put(s - 4, v1);                                                                                      \
-        sp = s - 8;                                                                                               \
-        ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
-        NEXT();                                                                                                   \
     }
-#define FORM_ST(P)                                                                                                \
-    OP(KF_ST_##P##_NONE) {                                                                                       \
-        const uint32_t s = sp;                                                                                    \
-        const uint32_t a = pre_address(Pre::P, view, op_ip, s, args);                                             \
-        if (!room(s, page, 1) || !view.holds(s - 4, 8) || !view.writable(a, 4)) [[unlikely]] {                    \
+#define FORM_CHECK_STORE(P, a)                                                                                    \
+    if constexpr (FORM_ARGS(P)) {                                                                                 \
+        if (uint64_t{(a) - fm.store_low} + 4 > fm.store_span) [[unlikely]] {                                      \
             goto plain;                                                                                           \
         }                                                                                                         \
+    }
+#define FORM_EARLY(P, cell, v)                                                                                    \
+    if constexpr (FORM_ARGS(P)) {                                                                                 \
+        view.put((cell), (v));                                                                                    \
+    }
+#define FORM_JUMP(J, v, fall) ip = taken(INST_##J, (v)) ? r.target : op_ip + (fall)
+// P load1 or P load2: n cells loaded.
+#define FORM_LOAD_CELLS(P, name, n)                                                                               \
+    FORM_OP(name) {                                                                                               \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
+        FORM_CHECK(P, a, 4 * (n))                                                                                 \
+        FORM_EARLY(P, s - 4, a)                                                                                   \
+        uint32_t v[n];                                                                                            \
+        for (uint32_t i = 0; i < (n); ++i) {                                                                      \
+            v[i] = view.get(a + 4 * i);                                                                           \
+        }                                                                                                         \
+        for (uint32_t i = 0; i < (n); ++i) {                                                                      \
+            view.put(s - 4 * (n) + 4 * i, v[i]);                                                                  \
+        }                                                                                                         \
+        sp = s - 4 * (n);                                                                                         \
+        ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
+        NEXT_FORM();                                                                                              \
+    }
+#define FORM_LD(P, B, J) FORM_LOAD_CELLS(P, KH_LD_##P##_NONE_NONE, 1)
+#define FORM_LD2(P, B, J) FORM_LOAD_CELLS(P, KH_LD2_##P##_NONE_NONE, 2)
+#define FORM_ST(P, B, J)                                                                                          \
+    FORM_OP(KH_ST_##P##_NONE_NONE) {                                                                              \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
+        FORM_CHECK_STORE(P, a)                                                                                    \
+        const uint32_t v = view.get(s);                                                                           \
         view.put(s - 4, a);                                                                                       \
-        view.put(a, view.get(s));                                                                                 \
+        view.put(a, v);                                                                                           \
         sp = s + 4;                                                                                               \
         ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
-        WROTE(a, 4);                                                                                              \
-        NEXT();                                                                                                   \
+        NEXT_FORM();                                                                                              \
     }
 // push1 v; B: the pushed word is the left operand.
-#define FORM_IMMB_CHECK(B)                                                                                        \
-    if (!room(s, page, 1) || !view.holds(s - 4, 8)) [[unlikely]] {                                                \
-        goto plain;                                                                                               \
-    }                                                                                                             \
-    const uint32_t v = view.get(op_ip + 1);                                                                       \
-    view.put(s - 4, v);                                                                                           \
-    const uint32_t r = binary(Bin::B, v, view.get(s));                                                            \
-    view.put(s, r);
-#define FORM_IMMB(B)                                                                                              \
-    OP(KF_IMMB_NONE_##B) {                                                                                       \
-        const uint32_t s = sp;                                                                                    \
-        FORM_IMMB_CHECK(B)                                                                                        \
+#define FORM_IMMB(P, B, J)                                                                                        \
+    FORM_OP(KH_IMMB_NONE_##B##_NONE) {                                                                            \
+        FORM_ENTER()                                                                                              \
+        const uint32_t v = r.a;                                                                                   \
+        view.put(s - 4, v);                                                                                       \
+        view.put(s, binary(Bin::B, v, view.get(s)));                                                              \
         ip = op_ip + 6;                                                                                           \
-        NEXT();                                                                                                   \
+        NEXT_FORM();                                                                                              \
     }
-#define FORM_BJ(B)                                                                                                \
-    OP(KF_BJ_NONE_##B) {                                                                                         \
+#define FORM_BJ(P, B, J)                                                                                          \
+    FORM_OP(KH_BJ_NONE_##B##_##J) {                                                                               \
         STOP_CHECK();                                                                                             \
-        const uint32_t s = sp;                                                                                    \
-        if (!view.holds(s, 8) || !binary_fits(Bin::B, s, page)) [[unlikely]] {                                    \
-            goto plain;                                                                                           \
-        }                                                                                                         \
-        const uint32_t r = binary(Bin::B, view.get(s), view.get(s + 4));                                          \
-        view.put(s + 4, r);                                                                                       \
+        FORM_ENTER()                                                                                              \
+        const uint32_t v = binary(Bin::B, view.get(s), view.get(s + 4));                                          \
+        view.put(s + 4, v);                                                                                       \
         sp = s + 8;                                                                                               \
-        ip = jump_taken(view.mem[op_ip + 1], r) ? view.get(op_ip + 2) : op_ip + 6;                                \
-        NEXT();                                                                                                   \
+        FORM_JUMP(J, v, 6);                                                                                       \
+        NEXT_FORM();                                                                                              \
     }
-#define FORM_IMMBJ(B)                                                                                             \
-    OP(KF_IMMBJ_NONE_##B) {                                                                                      \
+#define FORM_IMMBJ(P, B, J)                                                                                       \
+    FORM_OP(KH_IMMBJ_NONE_##B##_##J) {                                                                            \
         STOP_CHECK();                                                                                             \
-        const uint32_t s = sp;                                                                                    \
-        FORM_IMMB_CHECK(B)                                                                                        \
+        FORM_ENTER()                                                                                              \
+        const uint32_t w = r.a;                                                                                   \
+        const uint32_t v = binary(Bin::B, w, view.get(s));                                                        \
+        view.put(s - 4, w);                                                                                       \
+        view.put(s, v);                                                                                           \
         sp = s + 4;                                                                                               \
-        ip = jump_taken(view.mem[op_ip + 6], r) ? view.get(op_ip + 7) : op_ip + 11;                               \
-        NEXT();                                                                                                   \
+        FORM_JUMP(J, v, 11);                                                                                      \
+        NEXT_FORM();                                                                                              \
     }
 // P load1 B: the loaded cell is the left operand.
-#define FORM_LDB_CHECK(P, B)                                                                                      \
-    const uint32_t s = sp;                                                                                        \
-    const uint32_t a = pre_address(Pre::P, view, op_ip, s, args);                                                 \
-    if (!room(s, page, 1) || !view.holds(s - 4, 8) || !view.holds(a, 4)) [[unlikely]] {                           \
-        goto plain;                                                                                               \
-    }                                                                                                             \
-    view.put(s - 4, a);                                                                                           \
-    const uint32_t v = view.get(a);                                                                               \
-    view.put(s - 4, v);                                                                                           \
-    const uint32_t r = binary(Bin::B, v, view.get(s));                                                            \
-    view.put(s, r);                                                                                               \
+#define FORM_LDB_DO(P, B)                                                                                         \
+    FORM_ENTER()                                                                                                  \
+    const uint32_t a = FORM_AT(P, s, r.a);                                                                        \
+    FORM_CHECK(P, a, 4)                                                                                           \
+    FORM_EARLY(P, s - 4, a)                                                                                       \
+    const uint32_t w = view.get(a);                                                                               \
+    const uint32_t v = binary(Bin::B, w, view.get(s));                                                            \
+    view.put(s - 4, w);                                                                                           \
+    view.put(s, v);                                                                                               \
     constexpr uint32_t at_j = pre_bytes(Pre::P) + 2;
-#define FORM_LDB(P, B)                                                                                            \
-    OP(KF_LDB_##P##_##B) {                                                                                       \
-        FORM_LDB_CHECK(P, B)                                                                                      \
-        sp = s;                                                                                                   \
+#define FORM_LDB(P, B, J)                                                                                         \
+    FORM_OP(KH_LDB_##P##_##B##_NONE) {                                                                            \
+        FORM_LDB_DO(P, B)                                                                                         \
         ip = op_ip + at_j;                                                                                        \
-        NEXT();                                                                                                   \
+        NEXT_FORM();                                                                                              \
     }
-#define FORM_LDBJ(P, B)                                                                                           \
-    OP(KF_LDBJ_##P##_##B) {                                                                                      \
+#define FORM_LDBJ(P, B, J)                                                                                        \
+    FORM_OP(KH_LDBJ_##P##_##B##_##J) {                                                                            \
         STOP_CHECK();                                                                                             \
-        FORM_LDB_CHECK(P, B)                                                                                      \
+        FORM_LDB_DO(P, B)                                                                                         \
         sp = s + 4;                                                                                               \
-        ip = jump_taken(view.mem[op_ip + at_j], r) ? view.get(op_ip + at_j + 1) : op_ip + at_j + 5;               \
-        NEXT();                                                                                                   \
+        FORM_JUMP(J, v, at_j + 5);                                                                                \
+        NEXT_FORM();                                                                                              \
     }
 // B; P store1: the result is stored where P points (P sees sp after B).
-#define FORM_BST(P, B)                                                                                            \
-    OP(KF_BST_##P##_##B) {                                                                                       \
-        const uint32_t s = sp;                                                                                    \
-        const uint32_t a = pre_address(Pre::P, view, op_ip + 1, s + 4, args);                                     \
-        if (!view.holds(s, 8) || !room(uint64_t{s} + 4, page, 1) ||                                               \
-            !view.writable(a, 4)) [[unlikely]] {                                                                  \
-            goto plain;                                                                                           \
-        }                                                                                                         \
-        const uint32_t r = binary(Bin::B, view.get(s), view.get(s + 4));                                          \
-        view.put(s + 4, r);                                                                                       \
+#define FORM_BST(P, B, J)                                                                                         \
+    FORM_OP(KH_BST_##P##_##B##_NONE) {                                                                            \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s + 4, r.a);                                                                \
+        FORM_CHECK_STORE(P, a)                                                                                    \
+        const uint32_t v = binary(Bin::B, view.get(s), view.get(s + 4));                                          \
+        view.put(s + 4, v);                                                                                       \
         view.put(s, a);                                                                                           \
-        view.put(a, r);                                                                                           \
+        view.put(a, v);                                                                                           \
         sp = s + 8;                                                                                               \
         ip = op_ip + pre_bytes(Pre::P) + 2;                                                                       \
-        WROTE(a, 4);                                                                                              \
-        NEXT();                                                                                                   \
+        NEXT_FORM();                                                                                              \
     }
-// push1 v; B; P store1.
-#define FORM_IMMBST(P, B)                                                                                         \
-    OP(KF_IMMBST_##P##_##B) {                                                                                    \
-        const uint32_t s = sp;                                                                                    \
-        const uint32_t a = pre_address(Pre::P, view, op_ip + 6, s, args);                                         \
-        if (!view.writable(a, 4)) [[unlikely]] {                                                                  \
-            goto plain;                                                                                           \
-        }                                                                                                         \
-        FORM_IMMB_CHECK(B)                                                                                        \
+// push1 v; B; P store1: the pushed word is the left operand.
+#define FORM_IMMBST(P, B, J)                                                                                      \
+    FORM_OP(KH_IMMBST_##P##_##B##_NONE) {                                                                         \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s, r.b);                                                                    \
+        FORM_CHECK_STORE(P, a)                                                                                    \
+        const uint32_t v = binary(Bin::B, r.a, view.get(s));                                                      \
+        view.put(s, v);                                                                                           \
         view.put(s - 4, a);                                                                                       \
-        view.put(a, r);                                                                                           \
+        view.put(a, v);                                                                                           \
         sp = s + 4;                                                                                               \
         ip = op_ip + pre_bytes(Pre::P) + 7;                                                                       \
-        WROTE(a, 4);                                                                                              \
-        NEXT();                                                                                                   \
+        NEXT_FORM();                                                                                              \
     }
-// push1 v; P load1 B: P sees sp after the push; the loaded cell is the left operand.
-#define FORM_IMMLDB(P, B)                                                                                         \
-    OP(KF_IMMLDB_##P##_##B) {                                                                                     \
-        const uint32_t s = sp;                                                                                    \
-        const uint32_t a = pre_address(Pre::P, view, op_ip + 5, s - 4, args);                                     \
-        if (!room(s, page, 2) || !view.holds(s - 8, 8) || !view.holds(a, 4)) [[unlikely]] {                       \
-            goto plain;                                                                                           \
-        }                                                                                                         \
-        const uint32_t w = view.get(op_ip + 1);                                                                   \
-        view.put(s - 4, w);                                                                                       \
-        view.put(s - 8, a);                                                                                       \
+// push1 w; P load1; B: the loaded cell is the left operand.
+#define FORM_IMMLDB(P, B, J)                                                                                      \
+    FORM_OP(KH_IMMLDB_##P##_##B##_NONE) {                                                                         \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s - 4, r.b);                                                                \
+        FORM_CHECK(P, a, 4)                                                                                       \
+        FORM_EARLY(P, s - 4, r.a)                                                                                 \
+        FORM_EARLY(P, s - 8, a)                                                                                   \
         const uint32_t v = view.get(a);                                                                           \
         view.put(s - 8, v);                                                                                       \
-        view.put(s - 4, binary(Bin::B, v, w));                                                                    \
+        view.put(s - 4, binary(Bin::B, v, r.a));                                                                  \
         sp = s - 4;                                                                                               \
         ip = op_ip + pre_bytes(Pre::P) + 7;                                                                       \
-        NEXT();                                                                                                   \
+        NEXT_FORM();                                                                                              \
     }
-// P load1; push1 v; B J: the pushed word is the left operand.
-#define FORM_LDIMMBJ(P, B)                                                                                        \
-    OP(KF_LDIMMBJ_##P##_##B) {                                                                                    \
+// P load1; push1 w; B J: the pushed word is the left operand.
+#define FORM_LDIMMBJ(P, B, J)                                                                                     \
+    FORM_OP(KH_LDIMMBJ_##P##_##B##_##J) {                                                                         \
         STOP_CHECK();                                                                                             \
-        const uint32_t s = sp;                                                                                    \
-        const uint32_t a = pre_address(Pre::P, view, op_ip, s, args);                                             \
-        if (!room(s, page, 2) || !view.holds(s - 8, 8) || !view.holds(a, 4)) [[unlikely]] {                       \
-            goto plain;                                                                                           \
-        }                                                                                                         \
-        constexpr uint32_t at_push = pre_bytes(Pre::P) + 1;                                                       \
-        view.put(s - 4, a);                                                                                       \
-        const uint32_t v = view.get(a);                                                                           \
-        view.put(s - 4, v);                                                                                       \
-        const uint32_t w = view.get(op_ip + at_push + 1);                                                         \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
+        FORM_CHECK(P, a, 4)                                                                                       \
+        FORM_EARLY(P, s - 4, a)                                                                                   \
+        const uint32_t w = r.b;                                                                                   \
+        const uint32_t v = binary(Bin::B, w, view.get(a));                                                        \
         view.put(s - 8, w);                                                                                       \
-        const uint32_t r = binary(Bin::B, w, v);                                                                  \
-        view.put(s - 4, r);                                                                                       \
-        sp = s;                                                                                                   \
-        ip = jump_taken(view.mem[op_ip + at_push + 6], r) ? view.get(op_ip + at_push + 7) : op_ip + at_push + 11; \
-        NEXT();                                                                                                   \
+        view.put(s - 4, v);                                                                                       \
+        FORM_JUMP(J, v, pre_bytes(Pre::P) + 12);                                                                  \
+        NEXT_FORM();                                                                                              \
     }
 // P load1; pushspofs k load1; B J: the second cell loaded is the left operand.
-#define FORM_LDLDBJ(P, B)                                                                                         \
-    OP(KF_LDLDBJ_##P##_##B) {                                                                                     \
+#define FORM_LDLDBJ(P, B, J)                                                                                      \
+    FORM_OP(KH_LDLDBJ_##P##_##B##_##J) {                                                                          \
         STOP_CHECK();                                                                                             \
-        const uint32_t s = sp;                                                                                    \
-        constexpr uint32_t at_second = pre_bytes(Pre::P) + 1;                                                    \
-        const uint32_t a = pre_address(Pre::P, view, op_ip, s, args);                                             \
-        const uint32_t b = pre_address(Pre::SPK, view, op_ip + at_second, s - 4, args);                           \
-        if (!room(s, page, 2) || !view.holds(s - 8, 8) || !view.holds(a, 4) || !view.holds(b, 4)) [[unlikely]] {  \
-            goto plain;                                                                                           \
-        }                                                                                                         \
-        view.put(s - 4, a);                                                                                       \
-        view.put(s - 4, view.get(a));                                                                             \
-        view.put(s - 8, b);                                                                                       \
-        const uint32_t v = view.get(b);                                                                           \
-        view.put(s - 8, v);                                                                                       \
-        const uint32_t r = binary(Bin::B, v, view.get(s - 4));                                                    \
-        view.put(s - 4, r);                                                                                       \
-        sp = s;                                                                                                   \
-        ip = jump_taken(view.mem[op_ip + at_second + 7], r) ? view.get(op_ip + at_second + 8)                     \
-                                                           : op_ip + at_second + 12;                              \
-        NEXT();                                                                                                   \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
+        FORM_CHECK(P, a, 4)                                                                                       \
+        FORM_EARLY(P, s - 4, a)                                                                                   \
+        const uint32_t w = view.get(s - 4 + r.b);                                                                 \
+        const uint32_t v = binary(Bin::B, w, view.get(a));                                                        \
+        view.put(s - 8, w);                                                                                       \
+        view.put(s - 4, v);                                                                                       \
+        FORM_JUMP(J, v, pre_bytes(Pre::P) + 13);                                                                  \
+        NEXT_FORM();                                                                                              \
     }
 // pushresult1; B: the result cell is the left operand.
-#define FORM_RB_CHECK(B)                                                                                          \
-    const uint32_t s = sp;                                                                                        \
-    if (!room(s, page, 1) || !view.holds(s - 4, 8)) [[unlikely]] {                                                \
-        goto plain;                                                                                               \
-    }                                                                                                             \
-    const uint32_t v = c->result[0];                                                                              \
-    view.put(s - 4, v);                                                                                           \
-    const uint32_t r = binary(Bin::B, v, view.get(s));                                                            \
-    view.put(s, r);
-#define FORM_RB(B)                                                                                                \
-    OP(KF_RB_NONE_##B) {                                                                                          \
-        FORM_RB_CHECK(B)                                                                                          \
+#define FORM_RB_DO(B)                                                                                             \
+    FORM_ENTER()                                                                                                  \
+    const uint32_t w = c->result[0];                                                                              \
+    const uint32_t v = binary(Bin::B, w, view.get(s));                                                            \
+    view.put(s - 4, w);                                                                                           \
+    view.put(s, v);
+#define FORM_RB(P, B, J)                                                                                          \
+    FORM_OP(KH_RB_NONE_##B##_NONE) {                                                                              \
+        FORM_RB_DO(B)                                                                                             \
         ip = op_ip + 2;                                                                                           \
-        NEXT();                                                                                                   \
+        NEXT_FORM();                                                                                              \
     }
 // pushresult1; B; ret1: the return reports the ret1.
-#define FORM_RBRET1(B)                                                                                            \
-    OP(KF_RBRET1_NONE_##B) {                                                                                      \
-        FORM_RB_CHECK(B)                                                                                          \
-        c->result[0] = r;                                                                                         \
+#define FORM_RBRET1(P, B, J)                                                                                      \
+    FORM_OP(KH_RBRET1_NONE_##B##_NONE) {                                                                          \
+        FORM_RB_DO(B)                                                                                             \
+        c->result[0] = v;                                                                                         \
         op_ip += 2;                                                                                               \
         goto leave;                                                                                               \
     }
-        // push1 v; ret1: the return reports the ret1.
-        OP(KF_IMMRET1_NONE_NONE) {
-            const uint32_t s = sp;
-            if (!room(s, page, 1) || !view.holds(s - 4, 4)) [[unlikely]] {
-                goto plain;
-            }
-            const uint32_t v = view.get(op_ip + 1);
-            view.put(s - 4, v);
-            sp = s - 4;
-            c->result[0] = v;
-            op_ip += 5;
-            goto leave;
-        }
-#define FORM_BODY(F, P, B) FORM_##F(P, B)
-#define FORM_LD_BODY(P) FORM_LD(P)
-#define FORM_P_ONLY(F, P, B) FORM_##F(P)
-#define FORM_B_ONLY(F, P, B) FORM_##F(B)
-        KFORMS_P(FORM_P_ONLY, LD, NONE)
-        KFORMS_P(FORM_P_ONLY, LD2, NONE)
-        KFORMS_P(FORM_P_ONLY, ST, NONE)
-        KFORMS_B(FORM_B_ONLY, IMMB)
-        KFORMS_B(FORM_B_ONLY, BJ)
-        KFORMS_B(FORM_B_ONLY, IMMBJ)
-        KFORMS_PB(FORM_BODY, LDB)
-        KFORMS_PB(FORM_BODY, LDBJ)
-        KFORMS_PB(FORM_BODY, BST)
-        KFORMS_PB(FORM_BODY, IMMBST)
-        KFORMS_PB(FORM_BODY, IMMLDB)
-        KFORMS_PB(FORM_BODY, LDIMMBJ)
-        KFORMS_B(FORM_B_ONLY, RB)
-        KFORMS_PB(FORM_BODY, LDLDBJ)
-        KFORMS_B(FORM_B_ONLY, RBRET1)
-#undef FORM_BODY
-#undef FORM_LD_BODY
-#undef FORM_P_ONLY
-#undef FORM_B_ONLY
+// push1 v; ret1: the return reports the ret1.
+#define FORM_IMMRET1(P, B, J)                                                                                     \
+    FORM_OP(KH_IMMRET1_NONE_NONE_NONE) {                                                                          \
+        FORM_ENTER()                                                                                              \
+        view.put(s - 4, r.a);                                                                                     \
+        sp = s - 4;                                                                                               \
+        c->result[0] = r.a;                                                                                       \
+        op_ip += 5;                                                                                               \
+        goto leave;                                                                                               \
+    }
+// pushsp load2; B; P store1: the first local is the left operand.
+#define FORM_LD2BST(P, B, J)                                                                                      \
+    FORM_OP(KH_LD2BST_##P##_##B##_NONE) {                                                                         \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s - 4, r.b);                                                                \
+        FORM_CHECK_STORE(P, a)                                                                                    \
+        const uint32_t v = binary(Bin::B, view.get(s), view.get(s + 4));                                          \
+        view.put(s - 4, v);                                                                                       \
+        view.put(s - 8, a);                                                                                       \
+        view.put(a, v);                                                                                           \
+        ip = op_ip + pre_bytes(Pre::P) + 4;                                                                       \
+        NEXT_FORM();                                                                                              \
+    }
+// P load1; push1 w; B; pushspofs k store1; jump: the pushed word is the left operand.
+#define FORM_LDIMMBSTJ(P, B, J)                                                                                   \
+    FORM_OP(KH_LDIMMBSTJ_##P##_##B##_NONE) {                                                                      \
+        STOP_CHECK();                                                                                             \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
+        FORM_CHECK(P, a, 4)                                                                                       \
+        FORM_EARLY(P, s - 4, a)                                                                                   \
+        const uint32_t to = s - 4 + r.c;                                                                          \
+        const uint32_t v = binary(Bin::B, r.b, view.get(a));                                                      \
+        view.put(s - 4, v);                                                                                       \
+        view.put(s - 8, to);                                                                                      \
+        view.put(to, v);                                                                                          \
+        ip = r.target;                                                                                            \
+        NEXT_FORM();                                                                                              \
+    }
+#define KHANDLER_ONE(F, P, B, J) FORM_##F(P, B, J)
+        KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS)
+#undef KHANDLER_ONE
+#undef FORM_ENTER
+#undef FORM_AT
+#undef FORM_CHECK
+#undef FORM_CHECK_STORE
+#undef FORM_EARLY
+#undef FORM_ARGS
+#undef FORM_JUMP
+#undef FORM_LOAD_CELLS
 #undef FORM_LD
 #undef FORM_LD2
 #undef FORM_ST
-#undef FORM_IMMB_CHECK
 #undef FORM_IMMB
 #undef FORM_BJ
 #undef FORM_IMMBJ
-#undef FORM_LDB_CHECK
+#undef FORM_LDB_DO
 #undef FORM_LDB
 #undef FORM_LDBJ
 #undef FORM_BST
 #undef FORM_IMMBST
 #undef FORM_IMMLDB
 #undef FORM_LDIMMBJ
-#undef FORM_RB_CHECK
-#undef FORM_RB
 #undef FORM_LDLDBJ
+#undef FORM_RB_DO
+#undef FORM_RB
 #undef FORM_RBRET1
-        OP(KF_UNEXPECTED)
-            goto unexpected;
-        OP(KF_RAW)
+#undef FORM_IMMRET1
+#undef FORM_LD2BST
+#undef FORM_LDIMMBSTJ
+        FORM_OP(KH_RAW)
             ip = op_ip;
             RAW_FORM();
             goto dispatch_op;
+        FORM_OP(KH_UNEXPECTED)
+            op = view.mem[op_ip];
+            goto unexpected;
+#undef FORM_OP
         default:
             goto unexpected;
         }
 
     plain:
         // The first instruction of a fused form, through its own body.
-        op = view.mem[op_ip];
+        op = khandler_of(view.mem[op_ip]);
     dispatch_op:
 #ifdef KINTERP_THREADED
         goto* dispatch[op];
@@ -1544,7 +1599,8 @@ void interpret(kcontext_t* c, uint32_t task)
         page = old_page;
         // A return into a decoded pushresult1 runs the push here, sparing its
         // dispatch; anything unusual leaves it to the opcode's own body.
-        if (ip < fm.limit && fm.forms[ip] == INST_PUSHRESULT1 && room(sp, page, 1) && view.holds(sp - 4, 4)) {
+        if (fm.has(ip) && fm.at(ip)->handler == khandler_of(INST_PUSHRESULT1) && room(sp, page, 1) &&
+            view.holds(sp - 4, 4)) {
             sp -= 4;
             view.put(sp, c->result[0]);
             ip += 1;
@@ -1570,6 +1626,8 @@ unexpected:
 #undef STOP_ASKED
 #undef OP
 #undef NEXT
+#undef NEXT_FORM
+#undef FORM_LABEL
 }
 
 #undef KINTERP_OPCODES

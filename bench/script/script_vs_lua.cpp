@@ -2,6 +2,9 @@
 // programs: recursive fib(30), a loop of 10^8 passes, and the cost of a call
 // of native code. Prints "name value unit" lines; the best of the runs counts.
 //   bench_script_lua [runs [fib|loop|native]]
+// The count form runs sum(n) or fib(n) once on one side only, for an
+// instruction count under callgrind (bench/script/loop_instructions.sh).
+//   bench_script_lua count script|lua sum|fib n
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,9 +109,41 @@ void bench_native(kcontext_t* c, const uint32_t* script_ticks, LuaPeer& lua, int
 
 } // namespace
 
+uint64_t fib_of(uint32_t n)
+{
+    uint64_t a = 0;
+    uint64_t b = 1;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t next = a + b;
+        a = b;
+        b = next;
+    }
+    return a;
+}
+
+// One sum(n) or fib(n) on one side; 0 when it gave the right result.
+int count_run(kcontext_t* c, LuaPeer& lua, const char* side, const char* function, uint32_t n)
+{
+    const bool sum = std::strcmp(function, "sum") == 0;
+    if (!sum && std::strcmp(function, "fib") != 0) {
+        std::fprintf(stderr, "count: sum or fib, not %s\n", function);
+        return 2;
+    }
+    const uint64_t exact = sum ? static_cast<uint64_t>(n) * (n - 1) / 2 : fib_of(n);
+    if (std::strcmp(side, "script") == 0) {
+        return script_call(c, function, n) == static_cast<uint32_t>(exact) ? 0 : 1;
+    }
+    if (std::strcmp(side, "lua") == 0) {
+        return lua.call(function, n) == static_cast<int64_t>(exact) ? 0 : 1;
+    }
+    std::fprintf(stderr, "count: script or lua, not %s\n", side);
+    return 2;
+}
+
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    const bool count = argc == 5 && std::strcmp(argv[1], "count") == 0;
+    const int runs = count ? 1 : argc > 1 ? std::atoi(argv[1]) : 3;
     const char* only = argc > 2 ? argv[2] : nullptr;
     if (runs < 1) {
         std::fprintf(stderr, "usage: %s [runs [fib|loop|native]]\n", argv[0]);
@@ -122,6 +157,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot set up the script machine or Lua\n");
         K_FreeContext(c);
         return 1;
+    }
+    if (count) {
+        const uint32_t n = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+        const int status = count_run(c, lua, argv[2], argv[3], n);
+        K_FreeContext(c);
+        return status;
     }
     if (wanted("fib")) {
         bench_fib(c, lua, runs);

@@ -555,4 +555,61 @@ TEST(DecodeDifferential, FaultsInsideFusedSequencesAgree)
     }
 }
 
+// The wider forms, each jump condition, and operands that send a form to its
+// instructions one by one: an offset below sp or past what a record holds, a
+// jump out of the code, an argument cell that is one of the form's own cells
+// below sp (g's frame lies on f's page, 20 bytes of header below its
+// arguments, so args - 24 is the first cell a form of g pushes).
+TEST(DecodeDifferential, WiderFormsAndTheirEdgesAgree)
+{
+    struct Case {
+        const char* name;
+        const char* f;
+        const char* g;
+    };
+    const Case cases[] = {
+        {"a local added to another, and a counter stepped back to the test",
+         "push 0, 0\n.loop:\n pushargs\n load1\n pushspofs 4\n load1\n sub\n jge .done\n pushsp\n load2\n add\n"
+         " pushspofs 8\n store1\n pushsp\n load1\n push 1\n add\n pushspofs 4\n store1\n jump .loop\n"
+         ".done:\n pushspofs 4\n load1\n ret1",
+         "ret"},
+        {"the sum stored below sp", "push 3, 4\n pushsp\n load2\n add\n pushspofs 0\n store1\n pushsp\n load2\n add\n ret1",
+         "ret"},
+        {"the sum stored far above sp", "push 3, 4\n pushsp\n load2\n add\n pushspofs 0x10000\n store1\n ret", "ret"},
+        {"the counter's jump out of the code", "push 0\n pushsp\n load1\n push 1\n add\n pushspofs 4\n store1\n jump 0",
+         "ret"},
+        {"a counter below the top stepped",
+         "push 0, 0\n.loop:\n pushspofs 4\n load1\n push 6\n icmp\n jle .done\n pushspofs 4\n load1\n push 2\n add\n"
+         " pushspofs 8\n store1\n jump .loop\n.done:\n pushspofs 4\n load1\n ret1",
+         "ret"},
+        {"every jump after a loaded compare",
+         "push 0, -1, 1, 0\n pushsp\n load1\n push 0\n icmp\n jz .a\n push 1\n.a:\n pushspofs 4\n load1\n push 0\n"
+         " icmp\n jnz .b\n push 2\n.b:\n pushspofs 8\n load1\n push 0\n icmp\n jgt .c\n push 3\n.c:\n"
+         " pushspofs 12\n load1\n push 0\n icmp\n jlt .d\n push 4\n.d:\n pushsp\n load1\n push 0\n icmp\n jge .e\n"
+         " push 5\n.e:\n pushsp\n load1\n push 0\n icmp\n jle .f\n push 6\n.f:\n pushsp\n load1\n ret1",
+         "ret"},
+        {"a jump back to the form's own address", "push 3\n.again:\n pushsp\n load1\n push -1\n add\n pushspofs 4\n"
+                                                  " store1\n pushsp\n load1\n jnz .again\n pushsp\n load1\n ret1",
+         "ret"},
+        {"a load through an argument cell that is the form's own", "push 5\n call g, 4\n pushresult1\n ret1",
+         "pushargsofs -24\n load1\n ret1"},
+        {"a loaded compare through the form's own cell", "push 5\n call g, 4\n pushresult1\n ret1",
+         "pushargsofs -24\n load1\n push 0\n sub\n jz .x\n.x:\n pushsp\n load1\n ret1"},
+        {"a constant and a load through the form's own cells", "push 5\n call g, 4\n pushresult1\n ret1",
+         "push 7\n pushargsofs -28\n load1\n add\n push 9\n pushargsofs -24\n load1\n add\n add\n ret1"},
+        {"a store through an argument cell that is the form's own", "push 5\n call g, 4\n pushresult1\n ret1",
+         "push 7\n pushargsofs -24\n store1\n pushspofs -4\n load1\n ret1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        expect_same(std::string(".global main, f\n.code\n.func main, 0\n ret\n.func f, 64\n") + k.f +
+                        "\n.func g, 4\n" + k.g + "\n.func big, 200\n ret\n.data\n .space 32\n",
+                    [](kcontext_t* c) {
+                        const uint32_t arg = 3;
+                        call_address(c, at(c, "f"), std::span<const uint32_t>(&arg, 1));
+                        put(c->result, 4);
+                    });
+    }
+}
+
 } // namespace
