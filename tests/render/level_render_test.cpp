@@ -1,6 +1,6 @@
 // Brush levels compiled by mapgen's level compiler, loaded by the world
 // loader and drawn: no holes, the same frame whatever culls, and the nearest
-// face along each ray drawn.
+// face along each ray drawn, on slopes and around the window too.
 #include "render/world_view.h"
 #include "tools/mapgen/level_compiler.h"
 #include "tools/mapgen/room_level_fixture.h"
@@ -98,4 +98,22 @@ TEST_F(LevelRenderTest, CullingDoesNotChangeTheFrameOfABrushLevel)
     }
     set("R_PVS", "True");
     set("R_ClipCone", "True");
+}
+
+TEST_F(LevelRenderTest, FramesOfABrushLevelAgreeWithARayCaster)
+{
+    open_level("features", mapgen_test::features_level(), 160, 120);
+    int64_t agree = 0;
+    int64_t total = 0;
+    for (const Pose& pose : features_poses(12, 5)) {
+        draw(pose.position, pose.yaw, pose.pitch);
+        const std::vector<const MapPolygon*> drawn = span_polygons();
+        for (int32_t y = 0; y < projection_.ysize; ++y) {
+            for (int32_t x = 0; x < projection_.xsize; ++x) {
+                agree += drawn[static_cast<size_t>(y * projection_.xsize + x)] == cast(x, y) ? 1 : 0;
+                ++total;
+            }
+        }
+    }
+    EXPECT_GE(static_cast<double>(agree) / static_cast<double>(total), 0.995) << agree << " of " << total;
 }

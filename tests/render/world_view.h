@@ -126,6 +126,75 @@ protected:
         return out;
     }
 
+    // The polygon whose span covers each pixel, null for none.
+    std::vector<const MapPolygon*> span_polygons() const
+    {
+        const int32_t w = projection_.xsize;
+        std::vector<const MapPolygon*> out(static_cast<size_t>(w * projection_.ysize), nullptr);
+        const EdgeList& edges = renderer_.edges;
+        for (int32_t i = 0; i < edges.active_surfaces; ++i) {
+            const Surface& s = edges.surfaces()[i];
+            for (const Span* span = s.spans; span != nullptr; span = span->next) {
+                for (int32_t x = span->x; x < span->x + span->count; ++x) {
+                    out[static_cast<size_t>(span->y * w + x)] = s.ref.polygon;
+                }
+            }
+        }
+        return out;
+    }
+
+    bool is_sky(const MapPolygon* p) const
+    {
+        return p >= world_.sky_polygons && p < world_.sky_polygons + world_.sky_polygon_count;
+    }
+
+    // The nearest world polygon facing the camera along the pixel's ray; null for none.
+    const MapPolygon* cast(int32_t px, int32_t py) const
+    {
+        const ScreenProjection& p = projection_;
+        // The renderer samples a pixel at its top left corner: scan line y
+        // covers [y, y + 1) and its spans start where the edges cross y.
+        const double dx = (px - p.centre_x) / p.xscale;
+        const double dy = (py - p.centre_y) / p.yscale;
+        double d[3];
+        for (int k = 0; k < 3; ++k) {
+            d[k] = (&p.forward.x)[k] + dx * (&p.right.x)[k] + dy * (&p.down.x)[k];
+        }
+        const double o[3] = {p.position.x, p.position.y, p.position.z};
+        const MapPolygon* best = nullptr;
+        double best_t = 1e30;
+        for (int32_t i = 0; i < world_.polygon_count; ++i) {
+            const MapPolygon& poly = world_.polygons[i];
+            const Plane& pl = *poly.plane;
+            const double n[3] = {pl.normal.x, pl.normal.y, pl.normal.z};
+            const double dist = n[0] * o[0] + n[1] * o[1] + n[2] * o[2] + pl.d;
+            const double along = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+            if (dist <= 0.0 || along >= 0.0) {
+                continue;
+            }
+            const double t = -dist / along;
+            if (t >= best_t) {
+                continue;
+            }
+            const double x[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+            bool inside = true;
+            for (int32_t k = 0; k < poly.vertex_count && inside; ++k) {
+                const Vector& a = *poly.vertices[k];
+                const Vector& b = *poly.vertices[(k + 1) % poly.vertex_count];
+                const double e[3] = {double{b.x} - a.x, double{b.y} - a.y, double{b.z} - a.z};
+                const double r[3] = {x[0] - a.x, x[1] - a.y, x[2] - a.z};
+                const double c[3] = {e[1] * r[2] - e[2] * r[1], e[2] * r[0] - e[0] * r[2], e[0] * r[1] - e[1] * r[0]};
+                // Clockwise seen from the front: the inside lies where e x r points against the normal.
+                inside = c[0] * n[0] + c[1] * n[1] + c[2] * n[2] <= 0.0;
+            }
+            if (inside) {
+                best = &poly;
+                best_t = t;
+            }
+        }
+        return best;
+    }
+
     PrintCapture capture_;
     SineTable sine_;
     SineTable* saved_sine_ = nullptr;

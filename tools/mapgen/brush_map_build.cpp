@@ -7,7 +7,7 @@
 namespace mapgen {
 
 bool build_brush_map(const std::string& text, const TextureSearch& search, MapFiles& out, CompileReport& report,
-                     std::vector<std::string>& notes, std::string& error)
+                     const std::function<void(const std::string&)>& note, std::string& error)
 {
     out = MapFiles{};
     BrushMap map;
@@ -15,15 +15,22 @@ bool build_brush_map(const std::string& text, const TextureSearch& search, MapFi
     if (!read_brush_map(text, map, error) || !level_from_brush_map(map, level, error)) {
         return false;
     }
-    notes.insert(notes.end(), level.warnings.begin(), level.warnings.end());
+    const auto notes = [&note](const std::vector<std::string>& lines, const std::string& before = "") {
+        for (const std::string& line : lines) {
+            note(before + line);
+        }
+    };
+    notes(level.warnings);
+    note("read " + std::to_string(level.brushes.size()) + " brushes, " + std::to_string(level.entities.size()) +
+         " entities, " + std::to_string(level.lights.size()) + " lights, " + std::to_string(level.textures.size()) +
+         " textures");
     TextureFinds finds;
     find_level_textures(level, search, finds);
-    notes.insert(notes.end(), finds.warnings.begin(), finds.warnings.end());
-    for (const std::string& s : finds.summary) {
-        notes.push_back("texture " + s);
-    }
+    notes(finds.warnings);
+    notes(finds.summary, "texture ");
+    note("compiling");
     const bool compiled = compile_level(level, out, report, error);
-    notes.insert(notes.end(), report.summary.begin(), report.summary.end());
+    notes(report.summary);
     if (!compiled) {
         out.files.clear();
         out.textures.clear();
@@ -31,7 +38,7 @@ bool build_brush_map(const std::string& text, const TextureSearch& search, MapFi
     }
     std::vector<std::string> cut;
     const std::string entities = write_entities(level, cut);
-    notes.insert(notes.end(), cut.begin(), cut.end());
+    notes(cut);
     out.files.push_back({ENTITIES_FILE, std::vector<uint8_t>(entities.begin(), entities.end())});
     out.textures.insert(out.textures.end(), finds.files.begin(), finds.files.end());
     return true;

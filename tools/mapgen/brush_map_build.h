@@ -6,6 +6,7 @@
 #include "tools/mapgen/level_compiler.h"
 #include "tools/mapgen/level_textures.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace mapgen {
 
 // False with a message when the map is bad, a texture cannot be made or
 // the compiler refuses the level (on a leak the report holds the way).
-// `notes` gets the warnings and the summary, in the order they arose.
+// `note` hears each warning, step and figure of the summary as it comes,
+// so that a long compile shows how far it is.
 bool build_brush_map(const std::string& text, const TextureSearch& search, MapFiles& out, CompileReport& report,
-                     std::vector<std::string>& notes, std::string& error);
+                     const std::function<void(const std::string&)>& note, std::string& error);
 
 } // namespace mapgen

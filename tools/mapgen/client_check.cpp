@@ -239,14 +239,6 @@ bool check_small_files(const SurfaceMap& s, const MapFiles& files, uint32_t map_
 
 } // namespace
 
-bool check_client_files(const RoomModel& model, const SurfaceMap& surfaces, const Lightmaps& lightmaps,
-                        uint32_t map_id, const MapFiles& files, std::string& error)
-{
-    std::vector<int> model_polygons{static_cast<int>(surfaces.polygons.size() - 6 * model.movers.size())};
-    model_polygons.resize(1 + model.movers.size(), 6);
-    return check_client_files(model.lights, model_polygons, surfaces, lightmaps, map_id, files, error);
-}
-
 bool check_client_files(const std::vector<Light>& lights, const std::vector<int>& model_polygons,
                         const SurfaceMap& surfaces, const Lightmaps& lightmaps, uint32_t map_id, const MapFiles& files,
                         std::string& error)

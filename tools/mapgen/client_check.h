@@ -11,8 +11,6 @@
 namespace mapgen {
 
 // The files are the generator's output so far; false with the first difference.
-bool check_client_files(const RoomModel& model, const SurfaceMap& surfaces, const Lightmaps& lightmaps,
-                        uint32_t map_id, const MapFiles& files, std::string& error);
 // `model_polygons`: the polygon count of the world, then of each mover.
 bool check_client_files(const std::vector<Light>& lights, const std::vector<int>& model_polygons,
                         const SurfaceMap& surfaces, const Lightmaps& lightmaps, uint32_t map_id, const MapFiles& files,

@@ -54,13 +54,6 @@ static size_t corner_count(const SurfaceMap& surfaces)
     return n;
 }
 
-std::string write_geometry(const BspMap& map, const SurfaceMap& surfaces, uint32_t map_id)
-{
-    std::vector<int> model_polygons{static_cast<int>(surfaces.polygons.size() - map.mover_walls.size())};
-    model_polygons.resize(1 + map.movers.size(), 6);
-    return write_geometry(model_polygons, map.cells.size(), surfaces, map_id);
-}
-
 std::string write_geometry(const std::vector<int>& model_polygons, size_t cells, const SurfaceMap& surfaces,
                            uint32_t map_id)
 {
@@ -147,8 +140,6 @@ std::vector<uint8_t> write_lightmap(const Lightmaps& lightmaps, uint32_t map_id)
     w.add("RLMD", data);
     return w.bytes();
 }
-
-std::string write_lights(const RoomModel& model, uint32_t map_id) { return write_lights(model.lights, map_id); }
 
 std::string write_lights(const std::vector<Light>& lights, uint32_t map_id)
 {

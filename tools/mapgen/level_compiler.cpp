@@ -2,8 +2,7 @@
 
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/client_check.h"
-#include "tools/mapgen/client_writers.h"
+#include "tools/mapgen/client_files.h"
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/level_faces.h"
@@ -105,15 +104,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     out.files.push_back({"graph.txt", bytes_of(level_graph(level, bsp))});
 
     const Lightmaps lightmaps = bake_lightmaps(level, surfaces);
-    out.files.push_back({"textures.txt", bytes_of(write_textures(surfaces, id))});
-    out.files.push_back({"patches.txt", bytes_of(write_patches(surfaces, id))});
-    out.files.push_back({"info.txt", bytes_of(write_info(surfaces, id))});
-    out.files.push_back({"geometry.txt", bytes_of(write_geometry(model_polygons, bsp.cells.size(), surfaces, id))});
-    out.files.push_back({"lightmap.bin", write_lightmap(lightmaps, id)});
-    out.files.push_back({"lights.txt", bytes_of(write_lights(level.lights, id))});
-    if (!check_client_files(level.lights, model_polygons, surfaces, lightmaps, id, out, error)) {
-        error = "self-check failed: " + error;
-        out.files.clear();
+    if (!add_client_files(surfaces, lightmaps, model_polygons, bsp.cells.size(), level.lights, id, out, error)) {
         return false;
     }
     out.textures = generated_textures(surfaces);

@@ -2,8 +2,7 @@
 
 #include "tools/fsys/write_bytes.h"
 #include "tools/mapgen/bsp_map.h"
-#include "tools/mapgen/client_check.h"
-#include "tools/mapgen/client_writers.h"
+#include "tools/mapgen/client_files.h"
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/light_map.h"
 #include "tools/mapgen/surface_map.h"
@@ -133,15 +132,10 @@ bool generate_map(const std::string& description, const std::vector<std::string>
 
     const SurfaceMap surfaces = build_surfaces(model, map);
     const Lightmaps lightmaps = bake_lightmaps(model, map, surfaces);
-    out.files.push_back({"textures.txt", bytes_of(write_textures(surfaces, model.map_id))});
-    out.files.push_back({"patches.txt", bytes_of(write_patches(surfaces, model.map_id))});
-    out.files.push_back({"info.txt", bytes_of(write_info(surfaces, model.map_id))});
-    out.files.push_back({"geometry.txt", bytes_of(write_geometry(map, surfaces, model.map_id))});
-    out.files.push_back({"lightmap.bin", write_lightmap(lightmaps, model.map_id)});
-    out.files.push_back({"lights.txt", bytes_of(write_lights(model, model.map_id))});
-    if (!check_client_files(model, surfaces, lightmaps, model.map_id, out, error)) {
-        error = "self-check failed: " + error;
-        out.files.clear();
+    std::vector<int> model_polygons{static_cast<int>(surfaces.polygons.size() - map.mover_walls.size())};
+    model_polygons.resize(1 + map.movers.size(), 6); // six walls a mover
+    if (!add_client_files(surfaces, lightmaps, model_polygons, map.cells.size(), model.lights, model.map_id, out,
+                          error)) {
         return false;
     }
     out.textures = generated_textures(surfaces);

@@ -108,12 +108,11 @@ int brush_map(const Command& c, const std::string& text)
                  search.pictures.c_str());
     mapgen::MapFiles files;
     mapgen::CompileReport report;
-    std::vector<std::string> notes;
     std::string error;
-    const bool built = mapgen::build_brush_map(text, search, files, report, notes, error);
-    for (const std::string& note : notes) {
-        std::fprintf(stderr, "mapgen: %s: %s\n", c.level.c_str(), note.c_str());
-    }
+    const bool built = mapgen::build_brush_map(
+        text, search, files, report,
+        [&c](const std::string& note) { std::fprintf(stderr, "mapgen: %s: %s\n", c.level.c_str(), note.c_str()); },
+        error);
     if (built) {
         return write_all(c, files);
     }

@@ -13,6 +13,9 @@ namespace {
 
 using Bits = std::vector<uint64_t>;
 
+// Portals flowed at once; a flow reads the sets of earlier batches only.
+constexpr size_t FLOW_BATCH = 128;
+
 
 bool bit(const Bits& b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
@@ -25,7 +28,7 @@ struct VisPortal {
     int to = 0;
     Bits might;                        // what the flood reaches
     Bits sees;                         // what the exact flow reaches
-    std::atomic<bool> done{false};
+    bool done = false; // flowed in an earlier batch: its set may narrow later flows
     size_t might_count = 0;
 };
 
@@ -45,14 +48,22 @@ public:
 
     std::vector<CellSet> run()
     {
-        run_on_cores([this](size_t p) { flood(p); });
+        run_on_cores(0, portals_.size(), [this](size_t p) { flood(p); });
         std::vector<size_t> order(portals_.size());
         for (size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
         }
         std::stable_sort(order.begin(), order.end(),
                          [this](size_t a, size_t b) { return portals_[a].might_count < portals_[b].might_count; });
-        run_on_cores([this, &order](size_t i) { flow(order[i]); });
+        // In batches, each flow narrowed only by the batches before its own:
+        // the sets come out the same whatever the number of cores.
+        for (size_t first = 0; first < order.size(); first += FLOW_BATCH) {
+            const size_t end = std::min(order.size(), first + FLOW_BATCH);
+            run_on_cores(first, end, [this, &order](size_t i) { flow(order[i]); });
+            for (size_t i = first; i < end; ++i) {
+                portals_[order[i]].done = true;
+            }
+        }
         std::vector<CellSet> sets(bsp_.cells.size(), CellSet((bsp_.cells.size() + 7) / 8, 0));
         for (size_t c = 0; c < bsp_.cells.size(); ++c) {
             if (bsp_.cells[c].solid) {
@@ -95,17 +106,17 @@ private:
         leaving_[static_cast<size_t>(from)].push_back(index);
     }
 
-    template <class Work> void run_on_cores(const Work& work)
+    template <class Work> void run_on_cores(size_t first, size_t end, const Work& work)
     {
-        std::atomic<size_t> next{0};
+        std::atomic<size_t> next{first};
         const auto worker = [&]() {
-            for (size_t i = next++; i < portals_.size(); i = next++) {
+            for (size_t i = next++; i < end; i = next++) {
                 work(i);
             }
         };
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::thread> threads;
-        for (unsigned t = 1; t < cores && t < portals_.size(); ++t) {
+        for (unsigned t = 1; t < cores && t < end - first; ++t) {
             threads.emplace_back(worker);
         }
         worker();
@@ -162,7 +173,6 @@ private:
             base.sees = base.might;
             ++coarse_;
         }
-        base.done = true;
     }
 
 public:

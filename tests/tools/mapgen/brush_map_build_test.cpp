@@ -69,13 +69,15 @@ TEST(BrushMapBuild, ABadMapMakesNoFile)
     mapgen::MapFiles files;
     mapgen::CompileReport report;
     std::vector<std::string> notes;
+    const auto note = [&notes](const std::string& n) { notes.push_back(n); };
     std::string error;
     EXPECT_FALSE(mapgen::build_brush_map(maptext::world(maptext::box({0, 0, 0}, {70000, 8, 8}, "rock")) +
                                              maptext::start(0, 0, 0),
-                                         {"base", "pictures", "level"}, files, report, notes, error));
+                                         {"base", "pictures", "level"}, files, report, note, error));
     EXPECT_NE(error.find("line 5: entity 0 (worldspawn), brush 0: a coordinate lies past"), std::string::npos) << error;
     EXPECT_TRUE(files.files.empty());
     EXPECT_TRUE(files.textures.empty());
+    EXPECT_TRUE(notes.empty());
 }
 
 #ifdef MAPGEN_PROGRAM
@@ -131,7 +133,7 @@ TEST(MapgenProgram, ASealedLevelWritesItsFolderAndALeakOnlyItsWayOut)
     tools::RgbaImage picture;
     picture.width = 64;
     picture.height = 32;
-    picture.rgba.assign(64 * 32 * 4, 180);
+    picture.rgba.assign(64 * 32 * 4, 255); // opaque white, so that the import warns of nothing
     write_text(dir.path("levels/pictures/stone/wall_mossy_02.png"),
                [&picture] {
                    const std::vector<uint8_t> b = image_bytes::png_bytes(picture, false);
@@ -151,6 +153,10 @@ TEST(MapgenProgram, ASealedLevelWritesItsFolderAndALeakOnlyItsWayOut)
     ASSERT_EQ(sealed.code, 0) << sealed.err;
     EXPECT_NE(sealed.err.find("mapgen: levels/hall.map: texture stone/wall_mossy_02 is hall/"), std::string::npos)
         << sealed.err;
+    EXPECT_NE(sealed.err.find("mapgen: levels/hall.map: read 6 brushes, 2 entities, 1 lights, 1 textures\n"
+                              "mapgen: levels/hall.map: texture stone/wall_mossy_02"),
+              std::string::npos)
+        << "each step as it comes: " << sealed.err;
     for (const char* file : {"entities.txt", "geometry.txt", "volume.txt", "lightmap.bin", "pvs.bin", "graph.txt"}) {
         EXPECT_TRUE(std::filesystem::exists(dir.path(std::string("base/maps/hall/") + file))) << file;
     }

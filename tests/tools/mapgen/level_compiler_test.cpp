@@ -218,3 +218,30 @@ TEST(LevelCompiler, FacesAgainstOtherBrushesAreNotDrawn)
         EXPECT_EQ(report.summary[3] != plain_cells, c.cuts_cells) << c.why << ": " << report.summary[3];
     }
 }
+
+TEST(LevelCompiler, TheSameLevelGivesTheSameBytes)
+{
+    // Rooms in a row, doorways in line: many portals, whose flows run in batches on every core.
+    LevelModel level = empty_level();
+    for (int r = 0; r < 6; ++r) {
+        const double x = 272.0 * r;
+        add_room(level, {x, 0, 0}, {x + 256, 256, 128}, 100 * r, ALL_SIDES & ~HIGH_X);
+        level.brushes.push_back(box_brush({x + 256, -16, -16}, {x + 272, 96, 144}, 100 * r + 60));
+        level.brushes.push_back(box_brush({x + 256, 160, -16}, {x + 272, 272, 144}, 100 * r + 61));
+        level.brushes.push_back(box_brush({x + 256, 96, 96}, {x + 272, 160, 144}, 100 * r + 62));
+        level.brushes.push_back(box_brush({x + 100, 40, 0}, {x + 140, 80, 128}, 100 * r + 63));
+        level.brushes.push_back(box_brush({x + 60, 150, 0}, {x + 90, 220, 128}, 100 * r + 64));
+    }
+    level.brushes.push_back(box_brush({1632, -16, -16}, {1648, 272, 144}, 700)); // the last room's far wall
+    add_start(level, {64, 128, 64});
+    MapFiles first;
+    MapFiles second;
+    CompileReport report;
+    std::string error;
+    ASSERT_TRUE(compile(level, first, report, error)) << error;
+    ASSERT_TRUE(compile(level, second, report, error)) << error;
+    ASSERT_EQ(first.files.size(), second.files.size());
+    for (size_t i = 0; i < first.files.size(); ++i) {
+        EXPECT_EQ(first.files[i].bytes, second.files[i].bytes) << first.files[i].name;
+    }
+}

@@ -1,0 +1,122 @@
+// Levels of random brushes in a sealed room: every one compiles, and every
+// drawn polygon lies on its face's plane, is convex, faces its cell and
+// keeps to the limits.
+#include "tools/mapgen/brush_bsp.h"
+#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/level_compiler.h"
+#include "tools/mapgen/level_faces.h"
+#include "tools/mapgen/outside_fill.h"
+#include "tools/mapgen/room_level_fixture.h"
+#include "tools/mapgen/tree_portals.h"
+#include "tools/mapgen/vec3.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace mapgen;
+using namespace mapgen_test;
+
+namespace {
+
+// A box in the room with up to two slanted cuts, of a random role.
+LevelBrush random_brush(std::mt19937& rng, int line)
+{
+    std::uniform_real_distribution<double> at(8.0, 440.0);
+    std::uniform_real_distribution<double> size(8.0, 120.0);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const Vec3 lo{std::round(at(rng)), std::round(at(rng)), std::round(at(rng) / 4)};
+    const Vec3 hi{lo[0] + std::round(size(rng)), lo[1] + std::round(size(rng)), lo[2] + std::round(size(rng))};
+    const BrushRole roles[] = {BrushRole::STRUCTURAL, BrushRole::STRUCTURAL, BrushRole::DETAIL, BrushRole::ILLUSIONARY,
+                               BrushRole::CLIP};
+    LevelBrush b = box_brush(lo, hi, line, roles[rng() % 5]);
+    const Vec3 centre = scale(add(lo, hi), 0.5);
+    for (int cuts = static_cast<int>(rng() % 3); cuts > 0; --cuts) {
+        Vec3 n{unit(rng), unit(rng), unit(rng)};
+        if (length(n) < 0.2) {
+            continue;
+        }
+        n = scale(n, 1.0 / length(n));
+        b.faces.push_back(face_on(n, dot(n, centre) + 4.0));
+        b.faces.back().line = line + 7;
+    }
+    // A cut may hide a face of the box whole: an editor keeps no such face.
+    std::vector<Plane> planes;
+    for (const LevelFace& f : b.faces) {
+        planes.push_back(f.plane);
+    }
+    const std::vector<Winding> windings = windings_of_planes(planes);
+    LevelBrush kept = b;
+    kept.faces.clear();
+    for (size_t i = 0; i < b.faces.size(); ++i) {
+        if (!windings[i].empty()) {
+            kept.faces.push_back(b.faces[i]);
+        }
+    }
+    b = kept;
+    if (b.role == BrushRole::CLIP) {
+        for (LevelFace& f : b.faces) {
+            f.look = FaceLook::HIDDEN;
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(RandomLevels, EveryPolygonIsConvexOnItsPlaneAndFacesItsCell)
+{
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        std::mt19937 rng(seed);
+        LevelModel level = empty_level();
+        add_room(level, {0, 0, 0}, {512, 512, 192});
+        add_start(level, {4, 4, 188}); // a corner no brush reaches
+        for (int i = 0; i < 24; ++i) {
+            level.brushes.push_back(random_brush(rng, 100 + 10 * i));
+        }
+        std::vector<std::vector<Winding>> windings(level.brushes.size());
+        std::string error;
+        bool valid = true;
+        for (size_t b = 0; b < level.brushes.size() && valid; ++b) {
+            valid = brush_windings(level.brushes[b], windings[b], error);
+        }
+        ASSERT_TRUE(valid) << "seed " << seed << ": " << error;
+        MapFiles files;
+        CompileReport report;
+        ASSERT_TRUE(compile_level(level, files, report, error)) << "seed " << seed << ": " << error;
+
+        BuildTree tree = build_brush_tree(level, windings);
+        make_tree_portals(tree);
+        std::vector<Vec3> leak;
+        ASSERT_TRUE(fill_outside(tree, level, leak, error)) << error;
+        LevelBsp bsp = flatten_tree(tree);
+        std::vector<int> models;
+        const SurfaceMap s = build_level_surfaces(level, windings, bsp, models);
+        for (size_t i = 0; i < s.polygons.size(); ++i) {
+            const SurfacePolygon& p = s.polygons[i];
+            const SurfaceFace& f = s.faces[static_cast<size_t>(p.face)];
+            const Plane plane = bsp.planes.plane(PlaneRef{f.plane, (f.flags & FACE_FLAG_OPPOSITE) != 0});
+            ASSERT_GE(p.vertices.size(), 3u);
+            ASSERT_LE(p.vertices.size(), POLYGON_CORNERS_MAX);
+            const size_t n = p.vertices.size();
+            for (size_t k = 0; k < n; ++k) {
+                const Vec3& a = s.vertices[static_cast<size_t>(p.vertices[k])];
+                const Vec3& b = s.vertices[static_cast<size_t>(p.vertices[(k + 1) % n])];
+                const Vec3& c = s.vertices[static_cast<size_t>(p.vertices[(k + 2) % n])];
+                ASSERT_NEAR(plane_distance(plane, a), 0.0, 0.02) << "seed " << seed << " polygon " << i;
+                // Clockwise seen from the front: each turn points against the normal.
+                const double turn = dot(cross(sub(b, a), sub(c, b)), plane.normal) / (length(sub(b, a)) * length(sub(c, b)));
+                ASSERT_LT(turn, 0.001) << "seed " << seed << " polygon " << i << " corner " << k;
+            }
+            if (p.cell >= 0) {
+                ASSERT_FALSE(bsp.cells[static_cast<size_t>(p.cell)].solid) << "seed " << seed;
+                Vec3 centre{};
+                for (const int v : p.vertices) {
+                    centre = add(centre, scale(s.vertices[static_cast<size_t>(v)], 1.0 / static_cast<double>(n)));
+                }
+                EXPECT_EQ(bsp.cell_at(add(centre, scale(plane.normal, 0.05))), p.cell)
+                    << "seed " << seed << " polygon " << i << ": just before it lies its own cell";
+            }
+        }
+    }
+}
