@@ -105,7 +105,8 @@ TEST_F(CourtLevel, TheDoorOpensWhileSomeoneStandsInItsZoneAndShutsBehindThePlaye
 {
     ASSERT_NO_FATAL_FAILURE(enter());
     EXPECT_EQ(door_lift(), 0.0f) << "the door stands shut";
-    // North past the pool's west side into the zone in front of the door.
+    // North past the pool's west side, through where the block of the layer
+    // left out of the export would stand, into the zone in front of the door.
     const auto walk_until = [&](float y, int limit) {
         key('W', SCAN_W, true);
         for (int i = 0; i < limit && client().camera()->pose[0].position.y < y; ++i) {
