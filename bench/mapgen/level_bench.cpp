@@ -1,9 +1,10 @@
 // bench_level [side]: compiles a generated level of side x side rooms (17:
 // about 3,500 brushes) pass by pass and prints "name value unit" lines: the
 // brushes, the seconds of each pass and of the whole compile, the cores.
-// Then the visibility of a level of 8 x 8 rooms whose furniture cuts them
-// into small cells, with the step limit and exact: how much the limit costs
-// in cells seen. Progress goes to standard error.
+// Then the visibility of a level of 12 x 12 rooms whose furniture cuts them
+// into small cells, with the step limit and with ten times the limit: how
+// much the limit costs in cells seen and saves in time (the exact flow takes
+// minutes there). Progress goes to standard error.
 #include "bench/mapgen/generated_level.h"
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
@@ -71,15 +72,16 @@ mapgen::LevelBsp level_tree(const mapgen::LevelModel& level)
 
 void dense_visibility()
 {
-    const mapgen::LevelBsp bsp = level_tree(bench_level::generated_level(8, true));
+    const mapgen::LevelBsp bsp = level_tree(bench_level::generated_level(12, true));
     std::printf("dense_cells %zu cells\n", bsp.cells.size());
-    for (const bool exact : {false, true}) {
-        const Stage stage(exact ? "dense_visibility_exact" : "dense_visibility");
+    for (const bool wide : {false, true}) {
+        const Stage stage(wide ? "dense_visibility_tenfold" : "dense_visibility");
         size_t coarse = 0;
         const std::vector<mapgen::CellSet> pvs =
-            mapgen::compute_pvs(bsp, &coarse, exact ? size_t{1} << 40 : mapgen::FLOW_STEPS_MAX);
-        std::printf("%s_coarse_portals %zu portals\n%s_visible_cells %.1f cells\n", exact ? "dense_exact" : "dense",
-                    coarse, exact ? "dense_exact" : "dense", visible_cells(bsp, pvs));
+            mapgen::compute_pvs(bsp, &coarse, wide ? 10 * mapgen::FLOW_STEPS_MAX : mapgen::FLOW_STEPS_MAX);
+        const char* const name = wide ? "dense_tenfold" : "dense";
+        std::printf("%s_coarse_portals %zu portals\n%s_visible_cells %.1f cells\n", name, coarse, name,
+                    visible_cells(bsp, pvs));
     }
 }
 

@@ -117,3 +117,23 @@ TEST_F(LevelRenderTest, FramesOfABrushLevelAgreeWithARayCaster)
     }
     EXPECT_GE(static_cast<double>(agree) / static_cast<double>(total), 0.995) << agree << " of " << total;
 }
+
+TEST_F(LevelRenderTest, ASkyCeilingShowsTheSkyWithNoHole)
+{
+    mapgen::LevelModel level = mapgen_test::box_room();
+    for (mapgen::LevelFace& f : level.brushes[1].faces) { // the ceiling's brush
+        f.look = mapgen::FaceLook::SKY;
+    }
+    open_level("sky", level, 96, 72);
+    int sky_frames = 0;
+    for (int i = 0; i < 8; ++i) {
+        const Pose pose{Vector{40.0f + 20.0f * i, 60.0f + 15.0f * i, 64.0f}, 0.8f * static_cast<float>(i), 0.7f};
+        draw(pose.position, pose.yaw, pose.pitch, SENTINEL);
+        const std::vector<uint32_t> f = frame();
+        ASSERT_EQ(std::count(f.begin(), f.end(), SENTINEL), 0) << where(pose);
+        sky_frames += renderer_.sky_seen != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(sky_frames, 8) << "looking up, every pose sees the sky";
+    draw(Vector{128.0f, 128.0f, 64.0f}, 0.0f, -1.4f);
+    EXPECT_EQ(renderer_.sky_seen, 0u) << "looking at the floor";
+}

@@ -81,9 +81,12 @@ TEST(RandomLevels, EveryPolygonIsConvexOnItsPlaneAndFacesItsCell)
             valid = brush_windings(level.brushes[b], windings[b], error);
         }
         ASSERT_TRUE(valid) << "seed " << seed << ": " << error;
-        MapFiles files;
-        CompileReport report;
-        ASSERT_TRUE(compile_level(level, files, report, error)) << "seed " << seed << ": " << error;
+        if (seed <= 3) {
+            // The whole compile, light, hulls and self-checks, for a few: they cost most of the time.
+            MapFiles files;
+            CompileReport report;
+            ASSERT_TRUE(compile_level(level, files, report, error)) << "seed " << seed << ": " << error;
+        }
 
         BuildTree tree = build_brush_tree(level, windings);
         make_tree_portals(tree);
