@@ -29,6 +29,9 @@ constexpr float START_X = -64.0f, START_Y = -320.0f, BODY_Z = 28.0f;
 // A body's centre is in the zone from y 192 on, and stops 16 short of the
 // shut door.
 constexpr float IN_THE_ZONE_Y = 230.0f, DOOR_FACE_Y = 308.0f, PAST_THE_DOOR_Y = 360.0f;
+// The ramp rises from the floor at y -256 to the walkway's top, z 128, at
+// y 0, between x -384 and -256; the walkway goes on north to y 320.
+constexpr float RAMP_X = -320.0f, ON_THE_WALKWAY_Y = 64.0f, WALKWAY_TOP = 128.0f;
 // The door rises by its height, 128, less its "lip", 8.
 constexpr float DOOR_RISE = 120.0f;
 
@@ -37,7 +40,7 @@ protected:
     void enter()
     {
         ASSERT_NO_FATAL_FAILURE(start({"-width", "320", "-height", "240"}));
-        run("Set Client_Administrator True\nKeyDef W Forward\nConnect local\nWait 5\nMap court");
+        run("Set Client_Administrator True\nKeyDef W Forward\nKeyDef A MoveLeft\nConnect local\nWait 5\nMap court");
         ASSERT_TRUE(frames_until([&] { return client().camera() != nullptr; }, 300)) << "no camera on the court";
         // The body drops the 4 units onto the floor and settles.
         for (int i = 0; i < 70; ++i) {
@@ -132,6 +135,38 @@ TEST_F(CourtLevel, TheDoorOpensWhileSomeoneStandsInItsZoneAndShutsBehindThePlaye
     EXPECT_GT(at.y, PAST_THE_DOOR_Y) << "in the chamber behind the door";
     EXPECT_NEAR(at.z, BODY_Z, 0.5f) << "on the floor all the way";
     EXPECT_EQ(door_lift(), 0.0f) << "the door shut behind the player";
+}
+
+TEST_F(CourtLevel, TheRampLeadsUpToTheWalkway)
+{
+    ASSERT_NO_FATAL_FAILURE(enter());
+    const auto position = [&] { return client().camera()->pose[0].position; };
+    // West along the yard's south end to below the ramp's foot ...
+    key('A', SCAN_A, true);
+    for (int i = 0; i < 70 * 3 && position().x > RAMP_X; ++i) {
+        ASSERT_EQ(frame(), 1);
+    }
+    key('A', SCAN_A, false);
+    for (int i = 0; i < 35; ++i) {
+        ASSERT_EQ(frame(), 1);
+    }
+    ASSERT_LT(position().x, RAMP_X + 1.0f);
+    // ... then north, up the slope and onto the walkway.
+    const float x = position().x;
+    float lowest = position().z;
+    key('W', SCAN_W, true);
+    for (int i = 0; i < 70 * 5 && position().y < ON_THE_WALKWAY_Y; ++i) {
+        ASSERT_EQ(frame(), 1);
+        lowest = std::fmin(lowest, position().z);
+    }
+    key('W', SCAN_W, false);
+    for (int i = 0; i < 35; ++i) {
+        ASSERT_EQ(frame(), 1);
+    }
+    EXPECT_GT(position().y, ON_THE_WALKWAY_Y) << "up the ramp";
+    EXPECT_NEAR(position().x, x, 0.5f) << "straight ahead";
+    EXPECT_NEAR(position().z, WALKWAY_TOP + BODY_Z, 0.5f) << "standing on the walkway";
+    EXPECT_GT(lowest, BODY_Z - 0.5f) << "never below the floor";
 }
 
 } // namespace court
