@@ -454,21 +454,23 @@ void DatagramProtocol::control(int subtype, DatagramSocket* socket, const NetAdd
     }
 }
 
-// Sends a control record to the client the listening socket is connected to, then disconnects it.
-int DatagramProtocol::answer(int type, const void* payload, int32_t bytes)
+// Sends a control record to the client the listening socket is connected to
+// (from that socket, or from the client's own when given), then disconnects it.
+int DatagramProtocol::answer(int type, const void* payload, int32_t bytes, DatagramSocket* from)
 {
-    uint8_t record[NET_DGRECORD_HEADER + sizeof(NetAddress) + NET_DGREASON_MAX + 1];
+    uint8_t record[NET_DGRECORD_HEADER + NET_DGCONTROL_MAX];
     NetStreamOut writer;
     int r = datagram_record_begin(&writer, record, sizeof record, NET_DGM_CONTROL, type);
     if (r == 0) {
         r = writer.write_data(payload, bytes * 8);
         const int32_t bits = writer.detach();
-        if (r == 0) {
+        if (r == 0 && from != nullptr) {
+            datagram_record_close(record, bits);
+            r = from->send_control(record, bits);
+        } else if (r == 0) {
             r = listening->add_unreliable(record, bits);
+            r = r == 0 ? listening->message_send() : r;
         }
-    }
-    if (r == 0) {
-        r = listening->message_send();
     }
     listening->connect(nullptr, false);
     return r;
@@ -659,7 +661,12 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
             write_le32(room + 4, link->own_sequence);
             write_le32(room + 8, link->own_reliable);
         }
-        answer(NET_DGC_ACCEPT, &local, sizeof local);
+        // Between two ends of ours the accept comes from the client's socket
+        // itself: the client talks to where it came from, as a router in
+        // front of us maps it, and this first datagram opens the way back
+        // through that router and a stateful firewall here. A plain client
+        // wants it from the port it asked, and follows the written address.
+        answer(NET_DGC_ACCEPT, &local, sizeof local, link->extended ? link->socket : nullptr);
         break;
     case DGLINK_BAD_VERSION:
         answer_reject("protocol version mismatch", echo);
@@ -673,15 +680,21 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     }
 }
 
-DatagramLink* DatagramProtocol::waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
-                                            DatagramLine unexpected_source, const char* unexpected_text)
+DatagramLink* DatagramProtocol::connecting_link(DatagramSocket* socket, const char* not_linked) const
 {
     DatagramLink* const link = find_socket_link(socket);
     if (link == nullptr) {
         print_string(P_DEBUG, not_linked);
         return nullptr;
     }
-    if (link->state != DGLINK_CONNECTING) {
+    return link->state == DGLINK_CONNECTING ? link : nullptr;
+}
+
+DatagramLink* DatagramProtocol::waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
+                                            DatagramLine unexpected_source, const char* unexpected_text)
+{
+    DatagramLink* const link = connecting_link(socket, not_linked);
+    if (link == nullptr) {
         return nullptr;
     }
     if (!address_equal(source, &socket->peer())) {
@@ -695,10 +708,15 @@ DatagramLink* DatagramProtocol::waiting_link(DatagramSocket* socket, const NetAd
 void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader,
                                      int32_t bits)
 {
-    DatagramLink* const link =
-        waiting_link(socket, source, "Datagram: Accepted socket not linked", DGLINE_ACCEPT_SOURCE,
-                     "Datagram: Unexpected accept source %s");
+    DatagramLink* const link = connecting_link(socket, "Datagram: Accepted socket not linked");
     if (link == nullptr) {
+        return;
+    }
+    const bool from_peer = address_equal(source, &socket->peer()) != 0;
+    // Only from the machine that was asked: elsewhere, it may be our server's socket for this client.
+    if (!from_peer && !(link->extended && same_machine(source, &socket->peer()))) {
+        lines_[DGLINE_ACCEPT_SOURCE].print("Datagram: Unexpected accept source %s", address_to_text(source));
+        ++dropped;
         return;
     }
     if (bits != static_cast<int32_t>(sizeof(NetAddress) * 8)) {
@@ -708,10 +726,22 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
     }
     NetAddress server{};
     reader->read_data(&server, sizeof server * 8);
+    // An accept from another port must echo the request value: a plain one
+    // cannot be told from a stranger's.
+    const bool echoed = read_le32(reinterpret_cast<const uint8_t*>(&server) + NET_DGACCEPT_ROOM) == link->nonce;
+    if (!from_peer && !echoed) {
+        lines_[DGLINE_ACCEPT_SOURCE].print("Datagram: Unexpected accept source %s", address_to_text(source));
+        ++dropped;
+        return;
+    }
     if (!take_accept(link, &server)) {
         lines_[DGLINE_ACCEPT_ECHO].print("Datagram: Unconfirmed accept from %s", address_to_text(source));
         ++dropped;
         return;
+    }
+    if (!from_peer) {
+        // The address written in it is the server's own view, which a router between may hide.
+        server = *source;
     }
     set_state(link, DGLINK_ACCEPTED);
     if (net_debug()) {

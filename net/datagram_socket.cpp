@@ -412,6 +412,20 @@ int DatagramSocket::add_reliable(uint8_t* record, int32_t total_bits)
     return NET_OK;
 }
 
+int DatagramSocket::send_control(const uint8_t* record, int32_t total_bits)
+{
+    uint8_t datagram[NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER + NET_DGCONTROL_MAX];
+    const int32_t size = (total_bits + 7) / 8;
+    if (connect_state_ != NET_DGCONS_CONNECTED || size < NET_DGRECORD_HEADER ||
+        size > static_cast<int32_t>(sizeof datagram) - NET_DATAGRAM_HEADER) {
+        return NET_NOT_CONNECTED;
+    }
+    write_le32(datagram, NET_DGSEQUENCED);
+    write_le32(datagram + 4, static_cast<uint32_t>(size));
+    std::memcpy(datagram + NET_DATAGRAM_HEADER, record, static_cast<size_t>(size));
+    return send_datagram(datagram, NET_DATAGRAM_HEADER + size);
+}
+
 void DatagramSocket::send_unreliable()
 {
     unreliable_.finish();

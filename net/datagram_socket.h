@@ -116,6 +116,10 @@ public:
     // Adds a record of the layer's own (or a user's unreliable message) to
     // the unreliable datagram: 0, 1 overflowed writer, 4 disconnected, 7 bad length.
     int add_unreliable(uint8_t* record, int32_t total_bits);
+    // Sends one closed record alone in an untagged control datagram to the
+    // peer, outside the connection's own stream: its numbers, tags and
+    // buffers are untouched. 0 when sent.
+    int send_control(const uint8_t* record, int32_t total_bits);
 
     int connect_state() const { return connect_state_; }
     const NetAddress& peer() const { return peer_; }

@@ -283,7 +283,7 @@ TEST_F(DatagramProtocolTest, LostAcceptIsAnsweredAgainWithTheSameAddress)
 {
     int accepts_lost = 1;
     network.drop = [&](const MemoryNetwork::Sent& s) {
-        const bool accept = s.from == SERVER_PORT && s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
+        const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
         return accept && accepts_lost-- > 0;
     };
     NetSocket* cs = nullptr;
