@@ -455,8 +455,8 @@ void DatagramProtocol::control(int subtype, DatagramSocket* socket, const NetAdd
 }
 
 // Sends a control record to the client the listening socket is connected to
-// (from that socket, or from the client's own when given), then disconnects it.
-int DatagramProtocol::answer(int type, const void* payload, int32_t bytes, DatagramSocket* from)
+// (first from the client's own socket too, when given), then disconnects it.
+int DatagramProtocol::answer(int type, const void* payload, int32_t bytes, DatagramSocket* also_from)
 {
     uint8_t record[NET_DGRECORD_HEADER + NET_DGCONTROL_MAX];
     NetStreamOut writer;
@@ -464,13 +464,16 @@ int DatagramProtocol::answer(int type, const void* payload, int32_t bytes, Datag
     if (r == 0) {
         r = writer.write_data(payload, bytes * 8);
         const int32_t bits = writer.detach();
-        if (r == 0 && from != nullptr) {
+        if (r == 0 && also_from != nullptr) {
             datagram_record_close(record, bits);
-            r = from->send_control(record, bits);
-        } else if (r == 0) {
-            r = listening->add_unreliable(record, bits);
-            r = r == 0 ? listening->message_send() : r;
+            also_from->send_control(record, bits);
         }
+        if (r == 0) {
+            r = listening->add_unreliable(record, bits);
+        }
+    }
+    if (r == 0) {
+        r = listening->message_send();
     }
     listening->connect(nullptr, false);
     return r;
@@ -661,11 +664,12 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
             write_le32(room + 4, link->own_sequence);
             write_le32(room + 8, link->own_reliable);
         }
-        // Between two ends of ours the accept comes from the client's socket
-        // itself: the client talks to where it came from, as a router in
-        // front of us maps it, and this first datagram opens the way back
-        // through that router and a stateful firewall here. A plain client
-        // wants it from the port it asked, and follows the written address.
+        // Between two ends of ours the accept goes first from the client's
+        // socket itself: this datagram opens the way back to that socket
+        // through a router in front of us and a stateful firewall here, and
+        // where the client's own router lets it in, the client learns where
+        // the socket is as it sees it. The copy from the listening port
+        // passes any router of the client's, as does all a plain client gets.
         answer(NET_DGC_ACCEPT, &local, sizeof local, link->extended ? link->socket : nullptr);
         break;
     case DGLINK_BAD_VERSION:
@@ -712,13 +716,6 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
     if (link == nullptr) {
         return;
     }
-    const bool from_peer = address_equal(source, &socket->peer()) != 0;
-    // Only from the machine that was asked: elsewhere, it may be our server's socket for this client.
-    if (!from_peer && !(link->extended && same_machine(source, &socket->peer()))) {
-        lines_[DGLINE_ACCEPT_SOURCE].print("Datagram: Unexpected accept source %s", address_to_text(source));
-        ++dropped;
-        return;
-    }
     if (bits != static_cast<int32_t>(sizeof(NetAddress) * 8)) {
         print_string(P_DEBUG, "Datagram: Damaged accept");
         ++dropped;
@@ -726,10 +723,11 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
     }
     NetAddress server{};
     reader->read_data(&server, sizeof server * 8);
-    // An accept from another port must echo the request value: a plain one
-    // cannot be told from a stranger's.
+    const bool from_peer = address_equal(source, &socket->peer()) != 0;
+    // From another port only our server's socket for this client answers: it
+    // is of the machine asked and echoes the request value, which a plain accept cannot.
     const bool echoed = read_le32(reinterpret_cast<const uint8_t*>(&server) + NET_DGACCEPT_ROOM) == link->nonce;
-    if (!from_peer && !echoed) {
+    if (!from_peer && !(link->extended && echoed && same_machine(source, &socket->peer()))) {
         lines_[DGLINE_ACCEPT_SOURCE].print("Datagram: Unexpected accept source %s", address_to_text(source));
         ++dropped;
         return;
@@ -739,13 +737,18 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
         ++dropped;
         return;
     }
-    if (!from_peer) {
-        // The address written in it is the server's own view, which a router between may hide.
-        server = *source;
-    }
+    const NetAddress asked = socket->peer();
     set_state(link, DGLINK_ACCEPTED);
     if (net_debug()) {
         print_format(P_DEBUG, "Datagram: %s says 'accepted at %s'", address_to_text(source), address_to_text(&server));
+    }
+    // The address written in it is the server's own view, which a router in
+    // front of it hides: a tagged accept is followed to the machine asked,
+    // and from the client's own socket, to that socket as the client sees it.
+    if (!from_peer) {
+        server = *source;
+    } else if (link->extended) {
+        server = with_machine_of(server, *source);
     }
     socket->connect(nullptr, false);
     if (socket->connect(&server, false) != NET_OK) {
@@ -757,6 +760,9 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
     socket->start_numbers(link->own_sequence, link->own_reliable, link->peer_sequence, link->peer_reliable);
     if (link->extended) {
         start_tags(link, true);
+    }
+    if (!from_peer) {
+        socket->answered_from(asked);
     }
 }
 

@@ -69,6 +69,9 @@ public:
     // an accept can carry the handshake's values there (and requests carry
     // the trailer). Without them the handshake is the plain one.
     virtual bool address_room() const { return false; }
+    // The address of the port of `port_of` on the machine of `machine`; port_of
+    // where the transport has no machines apart from ports.
+    virtual NetAddress with_machine_of(const NetAddress& port_of, const NetAddress&) const { return port_of; }
     // Whether two addresses of this transport are of one machine, whatever their ports.
     virtual bool same_machine(const NetAddress* a, const NetAddress* b)
     {
@@ -153,7 +156,7 @@ private:
     // Whether a reject (its reason read) can be the server's: as with an accept, a server that
     // challenged echoes the request value, and no other is believed but as a plain answer.
     static bool take_reject(const DatagramLink* link, NetStreamIn* reader);
-    int answer(int type, const void* payload, int32_t bytes, DatagramSocket* from = nullptr);
+    int answer(int type, const void* payload, int32_t bytes, DatagramSocket* also_from = nullptr);
     // echo: the request value of an extended request, written after the reason.
     int answer_reject(const char* reason, const uint32_t* echo = nullptr);
 

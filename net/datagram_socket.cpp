@@ -125,6 +125,7 @@ void DatagramSocket::free_buffers()
     reliable_sends_ = 0;
     resent = 0;
     peer_ = NetAddress{};
+    asked_ = NetAddress{};
     lost = 0;
     restart_numbers(0);
     connect_state_ = NET_DGCONS_DISCONNECTED;
@@ -522,6 +523,10 @@ void DatagramSocket::receive()
             continue;
         }
         if (connect_state_ == NET_DGCONS_CONNECTED && !owner_->address_equal(&source, &peer_)) {
+            if (asked_.protocol != 0 && length >= NET_DATAGRAM_HEADER && read_le32(incoming_.data) == NET_DGSEQUENCED &&
+                owner_->address_equal(&source, &asked_)) {
+                continue;
+            }
             owner_->lines(DGLINE_SOURCE).print("Datagram: Unexpected source address %s",
                                                owner_->address_to_text(&source));
             ++dropped;

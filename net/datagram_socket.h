@@ -123,6 +123,8 @@ public:
 
     int connect_state() const { return connect_state_; }
     const NetAddress& peer() const { return peer_; }
+    // Control datagrams from there are passed over without a line once connected.
+    void answered_from(const NetAddress& asked) { asked_ = asked; }
     bool timeouts_armed() const { return timeouts_armed_; }
     int32_t datagram_size() const { return datagram_size_; }
     uint32_t sequence() const { return sequence_; }
@@ -193,6 +195,9 @@ private:
     int connect_state_ = NET_DGCONS_DISCONNECTED;
     bool timeouts_armed_ = false;
     NetAddress peer_{};
+    // Where a client's request went, when the connection went elsewhere: the
+    // server's late copies of its answer come from there.
+    NetAddress asked_{};
     uint8_t* write_buffer_ = nullptr;
     NetStreamOut* open_writer_ = nullptr;
     int open_type_ = 0;

@@ -461,9 +461,10 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
 // he likes into its log.
 // A router in front of the server forwards its listening port only, and maps
 // the socket made for each client to a port of its own: between two ends of
-// ours the accept comes from that socket, and the client follows where it
-// came from. A plain client keeps the accept of its kind: from the port it
-// asked, naming the socket.
+// ours the accept comes first from that socket, and the client follows
+// where it came from; then from the listening port, for a client whose own
+// router lets in only answers from the port it asked. A plain client keeps
+// the accept of its kind: from the port it asked, naming the socket.
 TEST_F(HandshakeTest, TheAcceptComesFromTheClientsSocketWhereBothEndsAreOurs)
 {
     for (const bool ours : {true, false}) {
@@ -487,12 +488,18 @@ TEST_F(HandshakeTest, TheAcceptComesFromTheClientsSocketWhereBothEndsAreOurs)
         }
         ASSERT_NE(ss, nullptr);
         const uint16_t server_port = static_cast<MemorySocket*>(ss)->port;
+        // Ours: each answer twice, from the client's socket first; plain: from the listening port alone.
         const std::vector<uint16_t> sources = accept_sources(static_cast<MemorySocket*>(cs)->port);
         ASSERT_FALSE(sources.empty());
-        EXPECT_EQ(std::count(sources.begin(), sources.end(), ours ? server_port : LISTEN_PORT),
-                  static_cast<std::ptrdiff_t>(sources.size()));
+        for (size_t i = 0; i < sources.size(); ++i) {
+            EXPECT_EQ(sources[i], ours && i % 2 == 0 ? server_port : LISTEN_PORT) << i;
+        }
         EXPECT_EQ(memory_port(static_cast<DatagramSocket*>(cs)->peer()), server_port);
         EXPECT_EQ(static_cast<DatagramSocket*>(cs)->tagged(), ours);
+        // The copy that comes after is passed over as the server's, not taken for a stranger's.
+        static_cast<DatagramSocket*>(cs)->receive();
+        EXPECT_EQ(static_cast<DatagramSocket*>(cs)->dropped, 0);
+        EXPECT_FALSE(capture.contains("Unexpected source address"));
         client.close_socket(cs);
         server.close_socket(ss);
         purge_links();

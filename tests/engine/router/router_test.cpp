@@ -70,9 +70,10 @@ public:
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
 
-    // "h" the server's machine, "r" the router, "o" the outside.
+    // "h" the server's machine, "r" its router, "o" the player's machine outside.
     std::string ns(char role) const { return "ostrel-" + tag_ + "-" + role; }
-    std::string link(char role, char end) const { return std::string("o") + role + end + tag_; }
+    // The end in `role` of the cable to `other`.
+    std::string link(char role, char other) const { return std::string("o") + role + other + tag_; }
 
     bool add(char role)
     {
@@ -86,18 +87,16 @@ public:
     {
         return run(std::string(IP) + " netns exec " + ns(role) + " " + command);
     }
-    // A cable between the router and another namespace, with an address at each end.
-    bool cable(char role, const std::string& address, const std::string& router_address)
+    // A cable between two namespaces, with an address at each end.
+    bool cable(char a, const std::string& a_address, char b, const std::string& b_address)
     {
-        const std::string there = link(role, 'a');
-        const std::string here = link(role, 'r');
-        return run(std::string(IP) + " link add " + there + " type veth peer name " + here) &&
-               run(std::string(IP) + " link set " + there + " netns " + ns(role)) &&
-               run(std::string(IP) + " link set " + here + " netns " + ns('r')) &&
-               in(role, std::string(IP) + " addr add " + address + "/24 dev " + there) &&
-               in(role, std::string(IP) + " link set " + there + " up") &&
-               in('r', std::string(IP) + " addr add " + router_address + "/24 dev " + here) &&
-               in('r', std::string(IP) + " link set " + here + " up");
+        return run(std::string(IP) + " link add " + link(a, b) + " type veth peer name " + link(b, a)) &&
+               run(std::string(IP) + " link set " + link(a, b) + " netns " + ns(a)) &&
+               run(std::string(IP) + " link set " + link(b, a) + " netns " + ns(b)) &&
+               in(a, std::string(IP) + " addr add " + a_address + "/24 dev " + link(a, b)) &&
+               in(a, std::string(IP) + " link set " + link(a, b) + " up") &&
+               in(b, std::string(IP) + " addr add " + b_address + "/24 dev " + link(b, a)) &&
+               in(b, std::string(IP) + " link set " + link(b, a) + " up");
     }
     bool rules(char role, const std::string& ruleset, const fs::path& file) const
     {
@@ -182,41 +181,50 @@ protected:
         }
         ASSERT_TRUE(net.add('h'));
         ASSERT_TRUE(net.add('o'));
-        ASSERT_TRUE(net.cable('h', SERVER_ADDRESS, ROUTER_INSIDE));
-        ASSERT_TRUE(net.cable('o', PLAYER_ADDRESS, ROUTER_OUTSIDE));
+        ASSERT_TRUE(net.cable('h', SERVER_ADDRESS, 'r', ROUTER_INSIDE));
         ASSERT_TRUE(net.in('h', std::string(IP) + " route add default via " + ROUTER_INSIDE));
+        ASSERT_TRUE(net.cable('o', PLAYER_ADDRESS, 'r', ROUTER_OUTSIDE));
         // The outside reaches the private network only as the Internet does: through the forward.
         ASSERT_TRUE(net.in('o', std::string(IP) + " route add default via " + ROUTER_OUTSIDE));
         ASSERT_TRUE(net.in('r', "sysctl -q -w net.ipv4.ip_forward=1"));
-        const std::string outside = net.link('o', 'r');
-        const std::string inside = net.link('h', 'r');
-        const std::string port = std::to_string(PORT);
-        ASSERT_TRUE(net.rules('r',
-                              "table ip nat {\n"
-                              "  chain prerouting { type nat hook prerouting priority dstnat; policy accept;\n"
-                              "    iifname \"" + outside + "\" udp dport " + port + " dnat to " + SERVER_ADDRESS + "\n  }\n"
-                              "  chain postrouting { type nat hook postrouting priority srcnat; policy accept;\n"
-                              "    oifname \"" + outside + "\" masquerade\n  }\n"
-                              "}\n"
-                              "table ip filter {\n"
-                              "  chain forward { type filter hook forward priority filter; policy drop;\n"
-                              "    ct state established,related accept\n"
-                              "    iifname \"" + inside + "\" oifname \"" + outside + "\" accept\n"
-                              "    iifname \"" + outside + "\" ct status dnat accept\n  }\n"
-                              "}\n",
-                              scratch_.root() / "router.nft"))
-            << "nft refused the router's rules";
+        const std::string outside = net.link('r', 'o');
+        ASSERT_TRUE(masquerade(net, 'r', net.link('r', 'h'), outside,
+                               "    iifname \"" + outside + "\" udp dport " + std::to_string(PORT) + " dnat to " +
+                                   SERVER_ADDRESS + "\n"));
         if (firewall) {
             ASSERT_TRUE(net.rules('h',
                                   "table inet host {\n"
                                   "  chain input { type filter hook input priority filter; policy drop;\n"
                                   "    ct state established,related accept\n"
                                   "    iifname \"lo\" accept\n"
-                                  "    udp dport " + port + " accept\n  }\n"
+                                  "    udp dport " + std::to_string(PORT) + " accept\n  }\n"
                                   "}\n",
                                   scratch_.root() / "host.nft"))
                 << "nft refused the host's rules";
         }
+    }
+
+    // The router: it masquerades its inside network out of `outside` and
+    // forwards from outside only what answers the inside, or `forwards`
+    // (prerouting rules).
+    bool masquerade(const Network& net, char role, const std::string& inside, const std::string& outside,
+                    const std::string& forwards)
+    {
+        return net.rules(role,
+                         "table ip nat {\n"
+                         "  chain prerouting { type nat hook prerouting priority dstnat; policy accept;\n" +
+                             forwards +
+                             "  }\n"
+                             "  chain postrouting { type nat hook postrouting priority srcnat; policy accept;\n"
+                             "    oifname \"" + outside + "\" masquerade\n  }\n"
+                             "}\n"
+                             "table ip filter {\n"
+                             "  chain forward { type filter hook forward priority filter; policy drop;\n"
+                             "    ct state established,related accept\n"
+                             "    iifname \"" + inside + "\" oifname \"" + outside + "\" accept\n"
+                             "    iifname \"" + outside + "\" ct status dnat accept\n  }\n"
+                             "}\n",
+                         scratch_.root() / (std::string(1, role) + ".nft"));
     }
 
     // A folder of its own holding a copy of the demo base; main.cfg holds the given lines.
@@ -277,11 +285,12 @@ TEST_F(Router, APlayerOutsideEntersThroughTheOneForwardedPort)
 {
     struct Case {
         const char* why;
+        const char* name;
         bool firewall;
     };
     const Case cases[] = {
-        {"the router's port forward", false},
-        {"the same with a firewall on the server's machine that opens only Net_Port", true},
+        {"the router's port forward", "forward", false},
+        {"the same with a firewall on the server's machine that opens only Net_Port", "firewall", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -290,7 +299,7 @@ TEST_F(Router, APlayerOutsideEntersThroughTheOneForwardedPort)
         if (IsSkipped()) {
             return;
         }
-        const std::string run_name = c.firewall ? "firewall" : "plain";
+        const std::string run_name = c.name;
         piped::Program& server =
             start(net, 'h', {"-dedicated", "-set", "Net_Port", std::to_string(PORT)}, folder("server_" + run_name),
                   {"DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"}, {});
