@@ -522,15 +522,21 @@ void DatagramSocket::receive()
             ++dropped;
             continue;
         }
+        // A tagged peer's datagram from another port of its machine: a router
+        // in front of it gave it that port. Its tag shows whose it is.
+        bool moved = false;
         if (connect_state_ == NET_DGCONS_CONNECTED && !owner_->address_equal(&source, &peer_)) {
             if (asked_.protocol != 0 && length >= NET_DATAGRAM_HEADER && read_le32(incoming_.data) == NET_DGSEQUENCED &&
                 owner_->address_equal(&source, &asked_)) {
                 continue;
             }
-            owner_->lines(DGLINE_SOURCE).print("Datagram: Unexpected source address %s",
-                                               owner_->address_to_text(&source));
-            ++dropped;
-            continue;
+            moved = tagged_ && owner_->same_machine(&source, &peer_);
+            if (!moved) {
+                owner_->lines(DGLINE_SOURCE).print("Datagram: Unexpected source address %s",
+                                                   owner_->address_to_text(&source));
+                ++dropped;
+                continue;
+            }
         }
         // Before anything else: a datagram that is not the peer's touches no number, window, rate or time.
         if (tagged_ && !verify_tag(&length)) {
@@ -553,6 +559,11 @@ void DatagramSocket::receive()
                                   : reliable_path(word, payload, payload_length);
         if (accepted) {
             last_receive_ = sys_time();
+        }
+        if (accepted && moved) {
+            // Only a datagram taken as new: a copy of an old one moves nothing.
+            peer_ = source;
+            ++moves;
         }
     }
     LineLimit::report_all_held();

@@ -138,6 +138,7 @@ public:
     int32_t dropped = 0; // received datagrams and records refused as malformed or out of place
     int32_t resent = 0;  // reliable datagrams sent again for want of an acknowledgement
     int32_t unverified = 0; // of dropped: datagrams of a tagged connection whose tag did not verify
+    int32_t moves = 0;      // times a tagged peer went on from another port of its machine
     int32_t late = 0;       // sequenced datagrams of a tagged connection taken after a later one (not lost after all)
     int32_t replayed = 0;   // datagrams of a tagged connection taken before: dropped, or only acknowledged again
     // The peer of a tagged connection said goodbye: once what it sent before

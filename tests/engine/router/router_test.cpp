@@ -2,7 +2,9 @@
 // router that masquerades it and forwards one UDP port (Net_Port) to it, and
 // a player outside that knows only the router's address. The player enters
 // and the game flows both ways; also with a firewall on the server's machine
-// that lets in that port and what answers its own datagrams, nothing else.
+// that lets in that port and what answers its own datagrams, nothing else;
+// and a player behind a router of its own joining a server with an address
+// of its own.
 #include "engine/dedicated/piped_program.h"
 
 #include "net/udp_protocol.h"
@@ -43,7 +45,10 @@ constexpr const char* NFT = "/usr/sbin/nft";
 constexpr const char* SERVER_ADDRESS = "10.77.1.2";
 constexpr const char* ROUTER_INSIDE = "10.77.1.1";
 constexpr const char* ROUTER_OUTSIDE = "198.51.100.1";
-constexpr const char* PLAYER_ADDRESS = "198.51.100.2";
+constexpr const char* PLAYER_ADDRESS = "198.51.100.2"; // the player's, or its router's
+constexpr const char* RENTED_ADDRESS = "198.51.100.3";  // a server with an address of its own
+constexpr const char* PLAYER_ROUTER = "192.168.7.1";
+constexpr const char* PLAYER_HOME = "192.168.7.2";
 
 bool run(const std::string& command)
 {
@@ -70,7 +75,8 @@ public:
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
 
-    // "h" the server's machine, "r" its router, "o" the player's machine outside.
+    // "h" the server's machine, "r" a router in front of it, "o" the player's
+    // machine, "p" a router in front of that.
     std::string ns(char role) const { return "ostrel-" + tag_ + "-" + role; }
     // The end in `role` of the cable to `other`.
     std::string link(char role, char other) const { return std::string("o") + role + other + tag_; }
@@ -111,7 +117,7 @@ private:
 
 // A fake player in a child process that enters the namespace; the updates it
 // decoded within the time (it stops at `enough`), or -1 when it could not run.
-int32_t updates_seen_from(const std::string& ns, int32_t enough, double seconds)
+int32_t updates_seen_from(const std::string& ns, const char* server, int32_t enough, double seconds)
 {
     int result_pipe[2];
     if (pipe(result_pipe) != 0) {
@@ -128,7 +134,7 @@ int32_t updates_seen_from(const std::string& ns, int32_t enough, double seconds)
             if (protocol.setup() == 0) {
                 fake_client::Options options;
                 options.name = "counter";
-                fake_client::FakeClient player(&protocol, ROUTER_OUTSIDE, options);
+                fake_client::FakeClient player(&protocol, server, options);
                 const piped::Clock::time_point end = piped::after(seconds);
                 for (int n = 0; n < 100000 && piped::Clock::now() < end && player.updates_received < enough; ++n) {
                     if (player.connect()) {
@@ -160,6 +166,11 @@ int32_t updates_seen_from(const std::string& ns, int32_t enough, double seconds)
     return seen;
 }
 
+enum Layout {
+    SERVER_BEHIND_ROUTER, // forwarding Net_Port; the player has an address of its own
+    PLAYER_BEHIND_ROUTER, // the server has an address of its own
+};
+
 class Router : public ::testing::Test {
 protected:
     void SetUp() override
@@ -173,24 +184,33 @@ protected:
         ASSERT_FALSE(scratch_.root().empty()) << "no scratch folder";
     }
 
-    // The three machines, the router's port forward and, when asked, the server machine's firewall.
-    void build(Network& net, bool firewall)
+    // The machines as a case lays them out, and when asked, a firewall on the server's machine.
+    void build(Network& net, Layout layout, bool firewall)
     {
-        if (!net.add('r')) {
+        const char first = layout == SERVER_BEHIND_ROUTER ? 'r' : 'p';
+        if (!net.add(first)) {
             SKIP_OR_FAIL("ip netns is not permitted here (needs root and iproute2)");
         }
         ASSERT_TRUE(net.add('h'));
         ASSERT_TRUE(net.add('o'));
-        ASSERT_TRUE(net.cable('h', SERVER_ADDRESS, 'r', ROUTER_INSIDE));
-        ASSERT_TRUE(net.in('h', std::string(IP) + " route add default via " + ROUTER_INSIDE));
-        ASSERT_TRUE(net.cable('o', PLAYER_ADDRESS, 'r', ROUTER_OUTSIDE));
-        // The outside reaches the private network only as the Internet does: through the forward.
-        ASSERT_TRUE(net.in('o', std::string(IP) + " route add default via " + ROUTER_OUTSIDE));
-        ASSERT_TRUE(net.in('r', "sysctl -q -w net.ipv4.ip_forward=1"));
-        const std::string outside = net.link('r', 'o');
-        ASSERT_TRUE(masquerade(net, 'r', net.link('r', 'h'), outside,
-                               "    iifname \"" + outside + "\" udp dport " + std::to_string(PORT) + " dnat to " +
-                                   SERVER_ADDRESS + "\n"));
+        if (layout == SERVER_BEHIND_ROUTER) {
+            ASSERT_TRUE(net.cable('h', SERVER_ADDRESS, 'r', ROUTER_INSIDE));
+            ASSERT_TRUE(net.in('h', std::string(IP) + " route add default via " + ROUTER_INSIDE));
+            ASSERT_TRUE(net.cable('o', PLAYER_ADDRESS, 'r', ROUTER_OUTSIDE));
+            // The outside reaches the private network only as the Internet does: through the forward.
+            ASSERT_TRUE(net.in('o', std::string(IP) + " route add default via " + ROUTER_OUTSIDE));
+            ASSERT_TRUE(net.in('r', "sysctl -q -w net.ipv4.ip_forward=1"));
+            const std::string outside = net.link('r', 'o');
+            ASSERT_TRUE(masquerade(net, 'r', net.link('r', 'h'), outside,
+                                   "    iifname \"" + outside + "\" udp dport " + std::to_string(PORT) + " dnat to " +
+                                       SERVER_ADDRESS + "\n"));
+        } else {
+            ASSERT_TRUE(net.cable('h', RENTED_ADDRESS, 'p', PLAYER_ADDRESS));
+            ASSERT_TRUE(net.cable('o', PLAYER_HOME, 'p', PLAYER_ROUTER));
+            ASSERT_TRUE(net.in('o', std::string(IP) + " route add default via " + PLAYER_ROUTER));
+            ASSERT_TRUE(net.in('p', "sysctl -q -w net.ipv4.ip_forward=1"));
+            ASSERT_TRUE(masquerade(net, 'p', net.link('p', 'o'), net.link('p', 'h'), ""));
+        }
         if (firewall) {
             ASSERT_TRUE(net.rules('h',
                                   "table inet host {\n"
@@ -204,8 +224,8 @@ protected:
         }
     }
 
-    // The router: it masquerades its inside network out of `outside` and
-    // forwards from outside only what answers the inside, or `forwards`
+    // A router in `role` that masquerades its inside network out of `outside`
+    // and forwards from outside only what answers the inside, or `forwards`
     // (prerouting rules).
     bool masquerade(const Network& net, char role, const std::string& inside, const std::string& outside,
                     const std::string& forwards)
@@ -286,19 +306,27 @@ TEST_F(Router, APlayerOutsideEntersThroughTheOneForwardedPort)
     struct Case {
         const char* why;
         const char* name;
+        Layout layout;
         bool firewall;
     };
     const Case cases[] = {
-        {"the router's port forward", "forward", false},
-        {"the same with a firewall on the server's machine that opens only Net_Port", "firewall", true},
+        {"the router's port forward", "forward", SERVER_BEHIND_ROUTER, false},
+        {"the same with a firewall on the server's machine that opens only Net_Port", "firewall",
+         SERVER_BEHIND_ROUTER, true},
+        // The player's router lets in only answers from the very port it sent
+        // to, and keeps a record of what it refused, so the player's datagrams
+        // to the server's socket for it leave from another port than its
+        // request did: the server goes on with that port.
+        {"a server with an address of its own, the player behind a router", "rented", PLAYER_BEHIND_ROUTER, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         Network net;
-        ASSERT_NO_FATAL_FAILURE(build(net, c.firewall));
+        ASSERT_NO_FATAL_FAILURE(build(net, c.layout, c.firewall));
         if (IsSkipped()) {
             return;
         }
+        const char* const server_address = c.layout == SERVER_BEHIND_ROUTER ? ROUTER_OUTSIDE : RENTED_ADDRESS;
         const std::string run_name = c.name;
         piped::Program& server =
             start(net, 'h', {"-dedicated", "-set", "Net_Port", std::to_string(PORT)}, folder("server_" + run_name),
@@ -306,7 +334,7 @@ TEST_F(Router, APlayerOutsideEntersThroughTheOneForwardedPort)
         ASSERT_TRUE(server.wait_output("Server: Loading map 'demo'", START_SECONDS)) << server.output() << server.errors();
 
         const fs::path player_folder =
-            folder("player_" + run_name, "Set Client_Name far\nConnect " + std::string(ROUTER_OUTSIDE) + ":" +
+            folder("player_" + run_name, "Set Client_Name far\nConnect " + std::string(server_address) + ":" +
                                              std::to_string(PORT) + "\n");
         piped::Program& player =
             start(net, 'o', {"-nosound", "-log", "-set", "Log_Filter", "mMwel", "-set", "MaxFPS", "30"}, player_folder, {},
@@ -318,7 +346,7 @@ TEST_F(Router, APlayerOutsideEntersThroughTheOneForwardedPort)
         // The server hears the player at its own address, and the player's acknowledgements come back.
         EXPECT_NE(status_with_round_trip(server), "") << server.output();
         // The world's updates reach a player out there.
-        EXPECT_GE(updates_seen_from(net.ns('o'), 20, JOIN_SECONDS), 20);
+        EXPECT_GE(updates_seen_from(net.ns('o'), server_address, 20, JOIN_SECONDS), 20);
 
         server.type("Quit");
         EXPECT_EQ(server.wait_exit(START_SECONDS), 0) << server.output();
