@@ -69,6 +69,16 @@ public:
     // an accept can carry the handshake's values there (and requests carry
     // the trailer). Without them the handshake is the plain one.
     virtual bool address_room() const { return false; }
+    // The address of the port of `port_of` on the machine of `machine`; port_of
+    // where the transport has no machines apart from ports.
+    virtual NetAddress with_machine_of(const NetAddress& port_of, const NetAddress&) const { return port_of; }
+    // Whether two addresses of this transport are of one machine, whatever their ports.
+    virtual bool same_machine(const NetAddress* a, const NetAddress* b)
+    {
+        const NetAddress ha = host_key(a);
+        const NetAddress hb = host_key(b);
+        return address_equal(&ha, &hb) != 0;
+    }
     // true makes the listening socket when there is none (0, or 3); false deletes it.
     virtual int open_listening(bool open);
 
@@ -134,6 +144,8 @@ private:
     bool take_accept(DatagramLink* link, NetAddress* server);
     // Keys the tags of an extended link's connected socket from the handshake's values.
     void start_tags(DatagramLink* link, bool client_end);
+    // The link of socket while it is connecting, else null (after not_linked when it has none).
+    DatagramLink* connecting_link(DatagramSocket* socket, const char* not_linked) const;
     // The connecting link of socket when source is its peer, else null (after the message that fits).
     DatagramLink* waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
                                DatagramLine unexpected_source, const char* unexpected_text);
@@ -144,7 +156,7 @@ private:
     // Whether a reject (its reason read) can be the server's: as with an accept, a server that
     // challenged echoes the request value, and no other is believed but as a plain answer.
     static bool take_reject(const DatagramLink* link, NetStreamIn* reader);
-    int answer(int type, const void* payload, int32_t bytes);
+    int answer(int type, const void* payload, int32_t bytes, DatagramSocket* also_from = nullptr);
     // echo: the request value of an extended request, written after the reason.
     int answer_reject(const char* reason, const uint32_t* echo = nullptr);
 

@@ -125,6 +125,7 @@ void DatagramSocket::free_buffers()
     reliable_sends_ = 0;
     resent = 0;
     peer_ = NetAddress{};
+    asked_ = NetAddress{};
     lost = 0;
     restart_numbers(0);
     connect_state_ = NET_DGCONS_DISCONNECTED;
@@ -412,6 +413,20 @@ int DatagramSocket::add_reliable(uint8_t* record, int32_t total_bits)
     return NET_OK;
 }
 
+int DatagramSocket::send_control(const uint8_t* record, int32_t total_bits)
+{
+    uint8_t datagram[NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER + NET_DGCONTROL_MAX];
+    const int32_t size = (total_bits + 7) / 8;
+    if (connect_state_ != NET_DGCONS_CONNECTED || size < NET_DGRECORD_HEADER ||
+        size > static_cast<int32_t>(sizeof datagram) - NET_DATAGRAM_HEADER) {
+        return NET_NOT_CONNECTED;
+    }
+    write_le32(datagram, NET_DGSEQUENCED);
+    write_le32(datagram + 4, static_cast<uint32_t>(size));
+    std::memcpy(datagram + NET_DATAGRAM_HEADER, record, static_cast<size_t>(size));
+    return send_datagram(datagram, NET_DATAGRAM_HEADER + size);
+}
+
 void DatagramSocket::send_unreliable()
 {
     unreliable_.finish();
@@ -507,11 +522,21 @@ void DatagramSocket::receive()
             ++dropped;
             continue;
         }
+        // A tagged peer's datagram from another port of its machine: a router
+        // in front of it gave it that port. Its tag shows whose it is.
+        bool moved = false;
         if (connect_state_ == NET_DGCONS_CONNECTED && !owner_->address_equal(&source, &peer_)) {
-            owner_->lines(DGLINE_SOURCE).print("Datagram: Unexpected source address %s",
-                                               owner_->address_to_text(&source));
-            ++dropped;
-            continue;
+            if (asked_.protocol != 0 && length >= NET_DATAGRAM_HEADER && read_le32(incoming_.data) == NET_DGSEQUENCED &&
+                owner_->address_equal(&source, &asked_)) {
+                continue;
+            }
+            moved = tagged_ && owner_->same_machine(&source, &peer_);
+            if (!moved) {
+                owner_->lines(DGLINE_SOURCE).print("Datagram: Unexpected source address %s",
+                                                   owner_->address_to_text(&source));
+                ++dropped;
+                continue;
+            }
         }
         // Before anything else: a datagram that is not the peer's touches no number, window, rate or time.
         if (tagged_ && !verify_tag(&length)) {
@@ -534,6 +559,11 @@ void DatagramSocket::receive()
                                   : reliable_path(word, payload, payload_length);
         if (accepted) {
             last_receive_ = sys_time();
+        }
+        if (accepted && moved) {
+            // Only a datagram taken as new: a copy of an old one moves nothing.
+            peer_ = source;
+            ++moves;
         }
     }
     LineLimit::report_all_held();

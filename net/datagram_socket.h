@@ -116,9 +116,15 @@ public:
     // Adds a record of the layer's own (or a user's unreliable message) to
     // the unreliable datagram: 0, 1 overflowed writer, 4 disconnected, 7 bad length.
     int add_unreliable(uint8_t* record, int32_t total_bits);
+    // Sends one closed record alone in an untagged control datagram to the
+    // peer, outside the connection's own stream: its numbers, tags and
+    // buffers are untouched. 0 when sent.
+    int send_control(const uint8_t* record, int32_t total_bits);
 
     int connect_state() const { return connect_state_; }
     const NetAddress& peer() const { return peer_; }
+    // Control datagrams from there are passed over without a line once connected.
+    void answered_from(const NetAddress& asked) { asked_ = asked; }
     bool timeouts_armed() const { return timeouts_armed_; }
     int32_t datagram_size() const { return datagram_size_; }
     uint32_t sequence() const { return sequence_; }
@@ -132,6 +138,7 @@ public:
     int32_t dropped = 0; // received datagrams and records refused as malformed or out of place
     int32_t resent = 0;  // reliable datagrams sent again for want of an acknowledgement
     int32_t unverified = 0; // of dropped: datagrams of a tagged connection whose tag did not verify
+    int32_t moves = 0;      // times a tagged peer went on from another port of its machine
     int32_t late = 0;       // sequenced datagrams of a tagged connection taken after a later one (not lost after all)
     int32_t replayed = 0;   // datagrams of a tagged connection taken before: dropped, or only acknowledged again
     // The peer of a tagged connection said goodbye: once what it sent before
@@ -189,6 +196,9 @@ private:
     int connect_state_ = NET_DGCONS_DISCONNECTED;
     bool timeouts_armed_ = false;
     NetAddress peer_{};
+    // Where a client's request went, when the connection went elsewhere: the
+    // server's late copies of its answer come from there.
+    NetAddress asked_{};
     uint8_t* write_buffer_ = nullptr;
     NetStreamOut* open_writer_ = nullptr;
     int open_type_ = 0;

@@ -14,6 +14,9 @@ constexpr uint32_t NET_DGSEQUENCED = 0x80000000u;  // bit 31 of the header word
 constexpr uint32_t NET_DGPROTOCOL_VERSION = 2;
 constexpr int NET_DGACK_MAX = 16;                  // ids in one acknowledgement
 constexpr int NET_DGREASON_MAX = 255;              // characters of a reject reason
+// Payload bytes of the largest control record the layer sends: a reject's
+// reason, its terminator and the request value echoed.
+constexpr int32_t NET_DGCONTROL_MAX = NET_DGREASON_MAX + 1 + 4;
 
 // Record types.
 constexpr int NET_DGM_ACK = 0x10;

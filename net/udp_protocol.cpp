@@ -156,6 +156,16 @@ NetAddress UDPProtocol::host_key(const NetAddress* address)
     return address->protocol == UDP_PROTOCOL_ID ? udp_address(e) : address_key(address);
 }
 
+NetAddress UDPProtocol::with_machine_of(const NetAddress& port_of, const NetAddress& machine) const
+{
+    if (port_of.protocol != UDP_PROTOCOL_ID || machine.protocol != UDP_PROTOCOL_ID) {
+        return port_of;
+    }
+    host::Ipv4Endpoint e = udp_endpoint(port_of);
+    e.address = udp_endpoint(machine).address;
+    return udp_address(e);
+}
+
 const char* UDPProtocol::address_to_text(const NetAddress* address)
 {
     K_ASSERT(address);

@@ -24,6 +24,7 @@ public:
     NetAddress address_key(const NetAddress* address) override;
     NetAddress host_key(const NetAddress* address) override;
     bool address_ipv4(const NetAddress& address, uint32_t* ipv4, uint16_t* port) const override;
+    NetAddress with_machine_of(const NetAddress& port_of, const NetAddress& machine) const override;
     // The address record ends at byte 20; bytes 20-31 are unused.
     bool address_room() const override { return true; }
 

@@ -82,16 +82,30 @@ protected:
                                                                 static_cast<int32_t>(payload.size()) * 8, payload)));
     }
 
-    // An accept naming a socket at port, with bytes 20-31 of its address given.
-    void inject_accept(uint16_t port, uint32_t echo, uint32_t sequence, uint32_t reliable)
+    // An accept naming a socket at port, with bytes 20-31 of its address given, sent from `from`.
+    void inject_accept(uint16_t port, uint32_t echo, uint32_t sequence, uint32_t reliable,
+                       uint16_t from = LISTEN_PORT)
     {
         NetAddress a = memory_address(port);
         uint8_t* const room = reinterpret_cast<uint8_t*>(&a) + NET_DGACCEPT_ROOM;
         write_le32(room, echo);
         write_le32(room + 4, sequence);
         write_le32(room + 8, reliable);
-        inject_control(NET_DGC_ACCEPT, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&a),
-                                                            reinterpret_cast<uint8_t*>(&a) + sizeof a));
+        const std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&a), reinterpret_cast<uint8_t*>(&a) + sizeof a);
+        network.inject(static_cast<MemorySocket*>(client.first_link()->socket)->port, from,
+                       raw_datagram(NET_DGSEQUENCED, raw_record(NET_DGM_CONTROL, NET_DGC_ACCEPT, 256, bytes)));
+    }
+
+    // The ports the server's accepts to port came from.
+    std::vector<uint16_t> accept_sources(uint16_t port) const
+    {
+        std::vector<uint16_t> from;
+        for (const MemoryNetwork::Sent& d : network.sent) {
+            if (d.to == port && d.bytes.size() > 9 && d.bytes[8] == NET_DGM_CONTROL && d.bytes[9] == NET_DGC_ACCEPT) {
+                from.push_back(d.from);
+            }
+        }
+        return from;
     }
 
     // What of the server's answers is lost while a forged answer is tried.
@@ -109,7 +123,8 @@ protected:
         ss = nullptr;
         network.drop = [slow](const MemoryNetwork::Sent& s) {
             const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
-            return s.from == LISTEN_PORT && (slow == NOTHING_ARRIVES || accept);
+            // Accepts come from the socket the server made for the client.
+            return (s.from == LISTEN_PORT && slow == NOTHING_ARRIVES) || accept;
         };
         ASSERT_EQ(connect(&cs), NET_OK);
         for (double t = 0.0; t < seconds; t += 0.25) {
@@ -444,6 +459,105 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
 // A reject ends an attempt, so it needs the same proof as an accept: a
 // stranger who finds the client's port must not end its join, nor write what
 // he likes into its log.
+// A router in front of the server forwards its listening port only, and maps
+// the socket made for each client to a port of its own: between two ends of
+// ours the accept comes first from that socket, and the client follows
+// where it came from; then from the listening port, for a client whose own
+// router lets in only answers from the port it asked. A plain client keeps
+// the accept of its kind: from the port it asked, naming the socket.
+TEST_F(HandshakeTest, TheAcceptComesFromTheClientsSocketWhereBothEndsAreOurs)
+{
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "tagged" : "plain");
+        server.drop_links();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        client.room = ours;
+        server.room = ours;
+        cs = nullptr;
+        ss = nullptr;
+        network.sent.clear();
+        handshake(400);
+        ASSERT_NE(cs, nullptr);
+        if (ss == nullptr) {
+            // A plain client gets its place once its first keepalive shows that its address receives.
+            advance(NET_DGKEEPALIVE_TIME + 0.01);
+            static_cast<DatagramSocket*>(cs)->keepalive();
+            uint8_t request[64];
+            int32_t length = sizeof request;
+            ss = server.accept(request, &length);
+        }
+        ASSERT_NE(ss, nullptr);
+        const uint16_t server_port = static_cast<MemorySocket*>(ss)->port;
+        // Ours: each answer twice, from the client's socket first; plain: from the listening port alone.
+        const std::vector<uint16_t> sources = accept_sources(static_cast<MemorySocket*>(cs)->port);
+        ASSERT_FALSE(sources.empty());
+        for (size_t i = 0; i < sources.size(); ++i) {
+            EXPECT_EQ(sources[i], ours && i % 2 == 0 ? server_port : LISTEN_PORT) << i;
+        }
+        EXPECT_EQ(memory_port(static_cast<DatagramSocket*>(cs)->peer()), server_port);
+        EXPECT_EQ(static_cast<DatagramSocket*>(cs)->tagged(), ours);
+        // The copy that comes after is passed over as the server's, not taken for a stranger's.
+        static_cast<DatagramSocket*>(cs)->receive();
+        EXPECT_EQ(static_cast<DatagramSocket*>(cs)->dropped, 0);
+        EXPECT_FALSE(capture.contains("Unexpected source address"));
+        client.close_socket(cs);
+        server.close_socket(ss);
+        purge_links();
+    }
+}
+
+// What an accept leads a client of ours to, by where it comes from and what it echoes.
+TEST_F(HandshakeTest, AClientTakesTheSourceOfAnEchoedAcceptOnly)
+{
+    constexpr uint16_t WRITTEN = 777;
+    constexpr uint16_t ELSEWHERE = 555;
+    struct Case {
+        const char* why;
+        uint16_t from;
+        bool echo;     // the request value echoed (else 0: a plain accept)
+        int peer;      // the port the client then talks to; 0: the accept is refused
+        const char* line;
+    };
+    const Case cases[] = {
+        {"an echoed accept from the server's socket for the client", ELSEWHERE, true, ELSEWHERE, nullptr},
+        {"an echoed accept from the listening port (a server of ours from before)", LISTEN_PORT, true, WRITTEN,
+         nullptr},
+        {"a plain accept from another port", ELSEWHERE, false, 0, "Datagram: Unexpected accept source mem:555"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        server.drop_links(); // nobody answers but the test
+        cs = nullptr;
+        ASSERT_EQ(connect(&cs), NET_OK);
+        const DatagramLink* const link = client.first_link();
+        ASSERT_NE(link, nullptr);
+        capture.clear();
+        inject_accept(WRITTEN, c.echo ? link->nonce : 0, 40, 50, c.from);
+        connect(&cs);
+        if (c.peer == 0) {
+            EXPECT_EQ(link->state, DGLINK_CONNECTING);
+            EXPECT_TRUE(capture.contains(c.line));
+        } else {
+            ASSERT_EQ(link->state, DGLINK_ACCEPTED);
+            EXPECT_EQ(memory_port(link->socket->peer()), c.peer);
+            EXPECT_TRUE(link->socket->tagged());
+        }
+        // A forger who guesses no request value moves no attempt, from any port.
+        if (c.peer == 0) {
+            inject_accept(WRITTEN, link->nonce ^ 1u, 40, 50, ELSEWHERE);
+            connect(&cs);
+            EXPECT_EQ(link->state, DGLINK_CONNECTING);
+        }
+        ASSERT_EQ(connect(&cs), c.peer == 0 ? NET_OK : NET_CONNECTED);
+        if (cs != nullptr) {
+            client.close_socket(cs);
+        } else {
+            client.connect_cancel("mem:1", PLAYER_REQUEST.data(), static_cast<int32_t>(PLAYER_REQUEST.size()));
+        }
+        purge_links();
+    }
+}
+
 TEST_F(HandshakeTest, AConnectingClientTakesOnlyARejectItsServerCouldHaveSent)
 {
     struct Case {

@@ -281,10 +281,11 @@ TEST_F(DatagramProtocolTest, DroppedClientIsToldToTryLater)
 
 TEST_F(DatagramProtocolTest, LostAcceptIsAnsweredAgainWithTheSameAddress)
 {
-    int accepts_lost = 1;
+    // Both copies of the first answer, from the client's socket and from the listening port.
+    bool losing = true;
     network.drop = [&](const MemoryNetwork::Sent& s) {
-        const bool accept = s.from == SERVER_PORT && s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
-        return accept && accepts_lost-- > 0;
+        const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
+        return accept && losing;
     };
     NetSocket* cs = nullptr;
     EXPECT_EQ(connect(&cs), NET_OK);
@@ -293,6 +294,7 @@ TEST_F(DatagramProtocolTest, LostAcceptIsAnsweredAgainWithTheSameAddress)
     NetSocket* const ss = accept_client(&cs, request, &length);
     ASSERT_NE(ss, nullptr);
     EXPECT_EQ(connect(&cs), NET_OK); // nothing came back
+    losing = false;
     advance(1.0);
     EXPECT_EQ(connect(&cs), NET_OK); // the request again; its accept is now on its way
     EXPECT_EQ(server.accept(request, &length), nullptr);
@@ -303,10 +305,12 @@ TEST_F(DatagramProtocolTest, LostAcceptIsAnsweredAgainWithTheSameAddress)
     // Even after the socket was handed out, a repeated request gets the same answer.
     inject_request(client_port, 2, {});
     EXPECT_EQ(server.accept(request, &length), nullptr);
-    const auto accepts = control_sent(client_port, NET_DGC_ACCEPT); // the lost one is not among them
-    ASSERT_EQ(accepts.size(), 2u);
-    EXPECT_EQ(accepts[0], accepts[1]);
-    EXPECT_EQ(memory_port(*reinterpret_cast<const NetAddress*>(accepts[1].data())),
+    const auto accepts = control_sent(client_port, NET_DGC_ACCEPT); // the lost ones are not among them
+    ASSERT_EQ(accepts.size(), 4u); // two answers, each from both sockets
+    for (const auto& a : accepts) {
+        EXPECT_EQ(a, accepts[0]);
+    }
+    EXPECT_EQ(memory_port(*reinterpret_cast<const NetAddress*>(accepts[3].data())),
               static_cast<MemorySocket*>(ss)->port);
 }
 
@@ -517,7 +521,8 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
     EXPECT_EQ(network.ports_bound(), 1 + DGLINK_HALF_OPEN_MAX);
     for (uint16_t i = 0; i < 40; ++i) {
         const bool linked = i < DGLINK_HALF_OPEN_MAX;
-        EXPECT_EQ(control_sent(FIRST + i, NET_DGC_ACCEPT).size(), linked ? 1u : 0u) << i;
+        // An answer comes from the client's socket and from the listening port.
+        EXPECT_EQ(control_sent(FIRST + i, NET_DGC_ACCEPT).size(), linked ? 2u : 0u) << i;
         const auto rejects = control_sent(FIRST + i, NET_DGC_REJECT);
         ASSERT_EQ(rejects.size(), linked ? 0u : 1u) << i;
         if (!linked) {
@@ -534,7 +539,7 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
     inject_proven_request(FIRST, {0});
     inject_request(3000, 3, {});
     server.listening_socket()->receive();
-    EXPECT_EQ(control_sent(FIRST, NET_DGC_ACCEPT).size(), 2u);
+    EXPECT_EQ(control_sent(FIRST, NET_DGC_ACCEPT).size(), 4u);
     const auto mismatch = control_sent(3000, NET_DGC_REJECT);
     ASSERT_EQ(mismatch.size(), 1u);
     EXPECT_STREQ(reinterpret_cast<const char*>(mismatch[0].data()), "protocol version mismatch");
