@@ -1,5 +1,7 @@
 #include "tools/mapgen/bsp_map.h"
 
+#include "tools/mapgen/block_faces.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -211,10 +213,6 @@ std::vector<std::array<double, 4>> wall_rectangles(const std::array<double, 4>& 
     return blocks;
 }
 
-namespace {
-
-// A wall rectangle {u0, u1, v0, v1} on the plane, facing into the cell: +axis
-// on the cell's lower face, -axis on its upper one.
 WallPolygon make_wall(int cell, int axis, double coord, int plane, bool upper, const std::array<double, 4>& r)
 {
     WallPolygon w;
@@ -232,6 +230,8 @@ WallPolygon make_wall(int cell, int axis, double coord, int plane, bool upper, c
     }
     return w;
 }
+
+namespace {
 
 void add_walls(BspMap& map, int cell_index)
 {
@@ -353,6 +353,7 @@ BspMap build_bsp(const RoomModel& model)
         }
     }
     tile_walls(map, wall_tile_step(model));
+    add_block_faces(model, wall_tile_step(model), map);
     // A mover's face on its upper side faces +axis as a cell's lower wall does.
     for (const Box& b : model.movers) {
         map.movers.push_back(b);

@@ -48,9 +48,11 @@ struct BspCell {
     int polygon_count = 0;
 };
 
-// A wall rectangle of an open cell, facing into the cell.
+// A wall rectangle of an open cell, facing into the cell, or a face of a
+// block standing in it, facing out of the block.
 struct WallPolygon {
     int cell = 0;
+    int block = -1;        // the model's block it shows; -1: a room's wall
     int plane = 0;         // in the table
     bool opposite = false; // facing -axis: the file names plane + table size
     std::array<Point, 4> corners{};
@@ -71,7 +73,7 @@ struct BspMap {
     PlaneTable planes;
     std::vector<BspNode> nodes; // nodes[0] is the root
     std::vector<BspCell> cells;
-    std::vector<WallPolygon> polygons; // grouped by cell, in cell order
+    std::vector<WallPolygon> polygons; // grouped by cell, in cell order: its walls, then its blocks' faces
     std::vector<Portal> portals;
     // The movers, BSP models 1, 2, ... placed at the origin, and the six
     // outward faces of each (cell -1), mover by mover.
@@ -84,6 +86,11 @@ struct BspMap {
 // blocks.
 std::vector<std::array<double, 4>> wall_rectangles(const std::array<double, 4>& face,
                                                     const std::vector<std::array<double, 4>>& open);
+
+// A rectangle {u0, u1, v0, v1} on the plane (axis, coord) whose index in the
+// table is `plane`, u and v the axes after `axis` in turn; `upper`: it faces
+// -axis. Clockwise seen from the side it faces.
+WallPolygon make_wall(int cell, int axis, double coord, int plane, bool upper, const std::array<double, 4>& r);
 
 // Splits space along room faces until every region is inside one room or in
 // none, then finds the portals and the walls.
