@@ -1,6 +1,7 @@
 #pragma once
 // The map as the generator builds it: a BSP tree over all of space whose
-// leaves (cells) are boxes, each inside one room or solid; the planes the
+// leaves (cells) are boxes, each inside one room or solid (outside the rooms
+// or inside a block that is drawn); the planes the
 // nodes and walls lie on; the wall polygons of every open cell; and the
 // portals through which open cells see each other (a whole shared face
 // inside a room, a doorway between rooms).
@@ -43,16 +44,16 @@ struct BspNode {
 
 struct BspCell {
     Box box;
-    int room = -1; // -1: solid
+    int room = -1;  // -1: solid
+    int block = -1; // solid for this drawn block of the model, inside a room
     int first_polygon = 0;
     int polygon_count = 0;
 };
 
-// A wall rectangle of an open cell, facing into the cell, or a face of a
-// block standing in it, facing out of the block.
+// A wall rectangle of an open cell, facing into the cell.
 struct WallPolygon {
     int cell = 0;
-    int block = -1;        // the model's block it shows; -1: a room's wall
+    int block = -1;        // the model's block whose face it is; -1: a room's wall
     int plane = 0;         // in the table
     bool opposite = false; // facing -axis: the file names plane + table size
     std::array<Point, 4> corners{};
@@ -73,7 +74,7 @@ struct BspMap {
     PlaneTable planes;
     std::vector<BspNode> nodes; // nodes[0] is the root
     std::vector<BspCell> cells;
-    std::vector<WallPolygon> polygons; // grouped by cell, in cell order: its walls, then its blocks' faces
+    std::vector<WallPolygon> polygons; // grouped by cell, in cell order
     std::vector<Portal> portals;
     // The movers, BSP models 1, 2, ... placed at the origin, and the six
     // outward faces of each (cell -1), mover by mover.
