@@ -1,11 +1,15 @@
 // The drawn faces of a room description's blocks and stairs: which parts show,
 // in which cell, facing which way, and what they wear.
 #include "tools/mapgen/block_faces.h"
+#include "tools/mapgen/light_map.h"
 #include "tools/mapgen/surface_map.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -186,3 +190,46 @@ TEST(BlockFacesWear, NeitherTheRoomsSkyNorItsMotion)
 }
 
 } // namespace
+
+namespace {
+
+// The mean light of the floor polygon of room a under the point (x, y).
+double floor_light(const mapgen::BspMap& map, const mapgen::Lightmaps& light, double x, double y)
+{
+    for (size_t i = 0; i < map.polygons.size(); ++i) {
+        const mapgen::WallPolygon& w = map.polygons[i];
+        if (map.planes.entries()[static_cast<size_t>(w.plane)].axis != 2 || w.opposite || w.corners[0][2] != 0.0) {
+            continue;
+        }
+        const double x0 = std::min(w.corners[0][0], w.corners[2][0]);
+        const double x1 = std::max(w.corners[0][0], w.corners[2][0]);
+        const double y0 = std::min(w.corners[0][1], w.corners[2][1]);
+        const double y1 = std::max(w.corners[0][1], w.corners[2][1]);
+        if (x0 < x && x < x1 && y0 < y && y < y1) {
+            const mapgen::PolygonLightmap& lm = light.polygons[i];
+            double sum = 0.0;
+            for (const uint8_t s : lm.samples) {
+                sum += light.colours[static_cast<size_t>(lm.first_colour + s)][0];
+            }
+            return sum / static_cast<double>(lm.samples.size());
+        }
+    }
+    ADD_FAILURE() << "no floor polygon under " << x << " " << y;
+    return 0.0;
+}
+
+} // namespace
+
+// A pillar between a light and the floor behind it leaves that floor darker
+// than floor the light reaches from farther away.
+TEST(BlockFacesLight, APillarCastsItsShadow)
+{
+    mapgen::RoomModel model;
+    const mapgen::BspMap map =
+        built(std::string(TWO_ROOMS) + "tile 32\nblock 96 96 0 128 160 128\nlight 40 128 64 3 1 255 255 255\n", model);
+    const mapgen::SurfaceMap surfaces = mapgen::build_surfaces(model, map);
+    const mapgen::Lightmaps light = mapgen::bake_lightmaps(model, map, surfaces);
+    const double behind = floor_light(map, light, 180, 120);   // the pillar between it and the light
+    const double aside = floor_light(map, light, 180, 20);     // farther from the light, in the open
+    EXPECT_LT(behind, aside);
+}
