@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "texture m floor ostrel/noise\ntexture m walls ostrel/brick 4\n",
                         "line 6: a mover's side spans at most 480 texels"},
         DescriptionCase{"TextureWithoutName", std::string(TWO_ROOMS) + "texture a all\n",
-                        "line 4: 'texture' takes 'texture <room or mover> all|floor|ceiling|walls <resource/name> "
+                        "line 4: 'texture' takes 'texture <room, mover, block or stairs> all|floor|ceiling|walls <resource/name> "
                         "[<scale>]'"},
         DescriptionCase{"TextureOfUnknownRoom", std::string(TWO_ROOMS) + "texture c all ostrel/brick\n",
-                        "line 4: 'texture' names a room or a named mover before it; there is none named c"},
+                        "line 4: 'texture' names a room or a named mover, block or stairs before it; there is none named c"},
         DescriptionCase{"TextureOfDoors", std::string(TWO_ROOMS) + "texture a doors ostrel/brick\n",
                         "line 4: 'texture' names all, floor, ceiling or walls, not doors"},
         DescriptionCase{"TextureWithoutResource", std::string(TWO_ROOMS) + "texture a all brick\n",

@@ -1,5 +1,7 @@
 #include "tools/mapgen/bsp_map.h"
 
+#include "tools/mapgen/block_faces.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -19,12 +21,12 @@ class Builder {
 public:
     Builder(const RoomModel& model, BspMap& map) : model_(model), map_(map) {}
 
-    // The child code of the subtree over the region.
-    uint32_t build(const Box& region, const std::vector<int>& rooms)
+    // The child code of the subtree over the region; `blocks` are the drawn
+    // blocks that meet it.
+    uint32_t build(const Box& region, const std::vector<int>& rooms, const std::vector<int>& blocks)
     {
         std::set<Split> candidates;
-        for (const int r : rooms) {
-            const Box& b = model_.rooms[static_cast<size_t>(r)].box;
+        const auto add = [&](const Box& b) {
             for (int k = 0; k < 3; ++k) {
                 for (const double c : {b.lo[k], b.hi[k]}) {
                     if (region.lo[k] < c && c < region.hi[k]) {
@@ -32,12 +34,20 @@ public:
                     }
                 }
             }
+        };
+        for (const int r : rooms) {
+            add(model_.rooms[static_cast<size_t>(r)].box);
+        }
+        for (const int b : blocks) {
+            add(model_.blocks[static_cast<size_t>(b)].box);
         }
         if (candidates.empty()) {
-            // No face cuts the region: it lies inside its one room, or in none.
+            // No face cuts the region: it lies inside its one room, or in
+            // none, and inside a block or outside every one.
             BspCell cell;
             cell.box = region;
-            cell.room = rooms.empty() ? -1 : rooms.front();
+            cell.room = rooms.empty() || !blocks.empty() ? -1 : rooms.front();
+            cell.block = rooms.empty() || blocks.empty() ? -1 : blocks.front();
             map_.cells.push_back(cell);
             return CHILD_CELL | static_cast<uint32_t>(map_.cells.size() - 1);
         }
@@ -51,13 +61,24 @@ public:
         node.front_box.lo[static_cast<size_t>(split.axis)] = split.coord;
         node.back_box = region;
         node.back_box.hi[static_cast<size_t>(split.axis)] = split.coord;
-        node.front = build(node.front_box, rooms_in(node.front_box, rooms));
-        node.back = build(node.back_box, rooms_in(node.back_box, rooms));
+        node.front = build(node.front_box, rooms_in(node.front_box, rooms), blocks_in(node.front_box, blocks));
+        node.back = build(node.back_box, rooms_in(node.back_box, rooms), blocks_in(node.back_box, blocks));
         map_.nodes[index] = node;
         return static_cast<uint32_t>(index);
     }
 
 private:
+    std::vector<int> blocks_in(const Box& region, const std::vector<int>& blocks) const
+    {
+        std::vector<int> out;
+        for (const int b : blocks) {
+            if (boxes_overlap(region, model_.blocks[static_cast<size_t>(b)].box)) {
+                out.push_back(b);
+            }
+        }
+        return out;
+    }
+
     std::vector<int> rooms_in(const Box& region, const std::vector<int>& rooms) const
     {
         std::vector<int> out;
@@ -211,10 +232,6 @@ std::vector<std::array<double, 4>> wall_rectangles(const std::array<double, 4>& 
     return blocks;
 }
 
-namespace {
-
-// A wall rectangle {u0, u1, v0, v1} on the plane, facing into the cell: +axis
-// on the cell's lower face, -axis on its upper one.
 WallPolygon make_wall(int cell, int axis, double coord, int plane, bool upper, const std::array<double, 4>& r)
 {
     WallPolygon w;
@@ -233,7 +250,9 @@ WallPolygon make_wall(int cell, int axis, double coord, int plane, bool upper, c
     return w;
 }
 
-void add_walls(BspMap& map, int cell_index)
+namespace {
+
+void add_walls(const RoomModel& model, BspMap& map, int cell_index)
 {
     BspCell& cell = map.cells[static_cast<size_t>(cell_index)];
     cell.first_polygon = static_cast<int>(map.polygons.size());
@@ -249,8 +268,16 @@ void add_walls(BspMap& map, int cell_index)
                 }
             }
             const int plane = map.planes.index(axis, coord);
-            for (const auto& r : wall_rectangles({cell.box.lo[u], cell.box.hi[u], cell.box.lo[v], cell.box.hi[v]}, open)) {
-                map.polygons.push_back(make_wall(cell_index, axis, coord, plane, upper, r));
+            for (const auto& whole : wall_rectangles({cell.box.lo[u], cell.box.hi[u], cell.box.lo[v], cell.box.hi[v]}, open)) {
+                // Cut where blocks against the plane begin and end, so that
+                // each piece shows one block or the room's wall.
+                for (const auto& r : block_pieces(model, axis, coord, whole)) {
+                    map.polygons.push_back(make_wall(cell_index, axis, coord, plane, upper, r));
+                    Point middle{};
+                    middle[static_cast<size_t>(u)] = (r[0] + r[1]) / 2;
+                    middle[static_cast<size_t>(v)] = (r[2] + r[3]) / 2;
+                    map.polygons.back().block = block_face(model, cell.room, axis, coord, upper ? -1 : 1, middle);
+                }
             }
         }
     }
@@ -303,6 +330,7 @@ void tile_walls(BspMap& map, double step)
             for (size_t b = 0; b + 1 < vs.size(); ++b) {
                 for (size_t a = 0; a + 1 < us.size(); ++a) {
                     tiled.push_back(make_wall(w.cell, axis, lo[axis], w.plane, w.opposite, {us[a], us[a + 1], vs[b], vs[b + 1]}));
+                    tiled.back().block = w.block;
                 }
             }
         }
@@ -343,11 +371,17 @@ BspMap build_bsp(const RoomModel& model)
     for (size_t i = 0; i < all.size(); ++i) {
         all[i] = static_cast<int>(i);
     }
-    Builder(model, map).build(map.world, all);
+    std::vector<int> blocks;
+    for (size_t i = 0; i < model.blocks.size(); ++i) {
+        if (block_drawn(model.blocks[i])) {
+            blocks.push_back(static_cast<int>(i));
+        }
+    }
+    Builder(model, map).build(map.world, all, blocks);
     find_portals(model, map);
     for (size_t c = 0; c < map.cells.size(); ++c) {
         if (map.cells[c].room >= 0) {
-            add_walls(map, static_cast<int>(c));
+            add_walls(model, map, static_cast<int>(c));
         } else {
             map.cells[c].first_polygon = static_cast<int>(map.polygons.size());
         }

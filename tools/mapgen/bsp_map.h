@@ -1,6 +1,7 @@
 #pragma once
 // The map as the generator builds it: a BSP tree over all of space whose
-// leaves (cells) are boxes, each inside one room or solid; the planes the
+// leaves (cells) are boxes, each inside one room or solid (outside the rooms
+// or inside a block that is drawn); the planes the
 // nodes and walls lie on; the wall polygons of every open cell; and the
 // portals through which open cells see each other (a whole shared face
 // inside a room, a doorway between rooms).
@@ -43,7 +44,8 @@ struct BspNode {
 
 struct BspCell {
     Box box;
-    int room = -1; // -1: solid
+    int room = -1;  // -1: solid
+    int block = -1; // solid for this drawn block of the model, inside a room
     int first_polygon = 0;
     int polygon_count = 0;
 };
@@ -51,6 +53,7 @@ struct BspCell {
 // A wall rectangle of an open cell, facing into the cell.
 struct WallPolygon {
     int cell = 0;
+    int block = -1;        // the model's block whose face it is; -1: a room's wall
     int plane = 0;         // in the table
     bool opposite = false; // facing -axis: the file names plane + table size
     std::array<Point, 4> corners{};
@@ -84,6 +87,11 @@ struct BspMap {
 // blocks.
 std::vector<std::array<double, 4>> wall_rectangles(const std::array<double, 4>& face,
                                                     const std::vector<std::array<double, 4>>& open);
+
+// A rectangle {u0, u1, v0, v1} on the plane (axis, coord) whose index in the
+// table is `plane`, u and v the axes after `axis` in turn; `upper`: it faces
+// -axis. Clockwise seen from the side it faces.
+WallPolygon make_wall(int cell, int axis, double coord, int plane, bool upper, const std::array<double, 4>& r);
 
 // Splits space along room faces until every region is inside one room or in
 // none, then finds the portals and the walls.

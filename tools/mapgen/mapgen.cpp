@@ -41,6 +41,9 @@ bool textures_known(const RoomModel& model, const std::vector<std::string>& base
     for (const SurfaceTextures& textures : model.mover_textures) {
         add(textures);
     }
+    for (const SurfaceTextures& textures : model.block_textures) {
+        add(textures);
+    }
     std::sort(named.begin(), named.end(), [](const SurfaceTexture* a, const SurfaceTexture* b) { return a->line < b->line; });
     for (const SurfaceTexture* t : named) {
         const bool ours = std::any_of(own.begin(), own.end(), [t](const tools::NamedTexture& o) {

@@ -78,7 +78,8 @@ int find_room(const RoomModel& model, const std::string& name)
 bool name_taken(const RoomModel& model, const std::string& name)
 {
     return find_room(model, name) >= 0 ||
-           std::find(model.mover_names.begin(), model.mover_names.end(), name) != model.mover_names.end();
+           std::find(model.mover_names.begin(), model.mover_names.end(), name) != model.mover_names.end() ||
+           std::find(model.block_names.begin(), model.block_names.end(), name) != model.block_names.end();
 }
 
 // Each of "resource/name" 1 to 8 characters, as the engine's texture names are.
@@ -93,7 +94,7 @@ bool valid_texture_name(const std::string& word)
     return valid_name(resource) && valid_name(name) && resource.size() <= 8 && name.size() <= 8;
 }
 
-// The surfaces of a room or a named mover that a texture statement names.
+// The surfaces of a room, a named mover or named blocks that a texture statement names.
 SurfaceTextures* surfaces_named(RoomModel& model, const std::string& name)
 {
     const int r = find_room(model, name);
@@ -103,6 +104,10 @@ SurfaceTextures* surfaces_named(RoomModel& model, const std::string& name)
     const auto m = std::find(model.mover_names.begin(), model.mover_names.end(), name);
     if (m != model.mover_names.end()) {
         return &model.mover_textures[static_cast<size_t>(m - model.mover_names.begin())];
+    }
+    const auto b = std::find(model.block_names.begin(), model.block_names.end(), name);
+    if (b != model.block_names.end()) {
+        return &model.block_textures[static_cast<size_t>(b - model.block_names.begin())];
     }
     return nullptr;
 }
@@ -164,7 +169,7 @@ bool parse_int32(const std::string& word, int32_t& value)
 
 // n steps filling the box, each a block from the floor of the box up to its
 // own height, rising toward the given direction.
-bool add_stairs(RoomModel& model, const Box& box, const std::string& count, const std::string& direction)
+bool add_stairs(RoomModel& model, const Box& box, const std::string& count, const std::string& direction, int dress)
 {
     int32_t n = 0;
     static const char* const directions[4] = {"+x", "-x", "+y", "-y"};
@@ -186,6 +191,7 @@ bool add_stairs(RoomModel& model, const Box& box, const std::string& count, cons
         step.box.lo[axis] = static_cast<float>(box.lo[axis] + depth * slot);
         step.box.hi[axis] = slot == n - 1 ? box.hi[axis] : static_cast<float>(box.lo[axis] + depth * (slot + 1));
         step.box.hi[2] = k == n - 1 ? box.hi[2] : static_cast<float>(box.lo[2] + rise * (k + 1));
+        step.dress = dress;
         model.blocks.push_back(step);
     }
     return true;
@@ -232,12 +238,38 @@ int surface_index(const std::string& word)
     return s;
 }
 
-// texture <room or mover> all|floor|ceiling|walls <resource/name> [<scale>]
+// Where a block's or stairs' box begins: after a name, when the word after
+// the statement is not a number.
+size_t first_coordinate(const std::vector<std::string>& w)
+{
+    double ignored = 0.0;
+    return parse_coord(w[1], ignored) ? 1 : 2;
+}
+
+// The name before a block's or stairs' box, if any, as the textures it may
+// wear: `dress` indexes them, -1 where there is no name.
+bool block_name(const std::vector<std::string>& w, size_t first, RoomModel& model, int& dress)
+{
+    dress = -1;
+    if (first == 1) {
+        return true;
+    }
+    double ignored = 0.0;
+    if (!valid_name(w[1]) || name_taken(model, w[1]) || parse_coord(w[1], ignored)) {
+        return false;
+    }
+    dress = static_cast<int>(model.block_names.size());
+    model.block_names.push_back(w[1]);
+    model.block_textures.emplace_back();
+    return true;
+}
+
+// texture <room, mover, block or stairs> all|floor|ceiling|walls <resource/name> [<scale>]
 bool parse_texture(const std::vector<std::string>& w, int line, RoomModel& model, std::string& why)
 {
     SurfaceTextures* const target = surfaces_named(model, w[1]);
     if (target == nullptr) {
-        why = "'texture' names a room or a named mover before it; there is none named " + w[1];
+        why = "'texture' names a room or a named mover, block or stairs before it; there is none named " + w[1];
         return false;
     }
     const int s = surface_index(w[2]);
@@ -296,16 +328,16 @@ const char* statement_form(const std::string& word)
         {"room", "'room <name> <6 numbers>'"},
         {"door", "'door <room> <room> <6 numbers>'"},
         {"hull", "'hull <x> <y> <z>'"},
-        {"block", "'block <6 numbers> [<contents>]'"},
+        {"block", "'block [<name>] <6 numbers> [<contents>]'"},
         {"mover", "'mover [<name>] <6 numbers>'"},
-        {"stairs", "'stairs <6 numbers> <steps> +x|-x|+y|-y'"},
+        {"stairs", "'stairs [<name>] <6 numbers> <steps> +x|-x|+y|-y'"},
         {"trigger", "'trigger <number> <6 numbers>'"},
         {"tile", "'tile <step>'"},
         {"light", "'light <x> <y> <z> <range> <intensity> <r> <g> <b>', then maybe 'lamp <number>'"},
         {"sky", "'sky box' or 'sky dome'"},
         {"open", "'open <room>'"},
         {"patch", "'patch <room> floor|ceiling|walls warp|scroll'"},
-        {"texture", "'texture <room or mover> all|floor|ceiling|walls <resource/name> [<scale>]'"},
+        {"texture", "'texture <room, mover, block or stairs> all|floor|ceiling|walls <resource/name> [<scale>]'"},
     };
     for (const auto& f : forms) {
         if (word == f[0]) {
@@ -370,10 +402,16 @@ std::vector<std::array<double, 3>> hull_vectors(const RoomModel& model)
 double wall_tile_step(const RoomModel& model)
 {
     double scale = 1.0;
-    for (const RoomLook& look : model.looks) {
-        for (const SurfaceTexture& t : look.textures) {
+    const auto finest = [&scale](const SurfaceTextures& textures) {
+        for (const SurfaceTexture& t : textures) {
             scale = std::max(scale, t.scale);
         }
+    };
+    for (const RoomLook& look : model.looks) {
+        finest(look.textures);
+    }
+    for (const SurfaceTextures& textures : model.block_textures) {
+        finest(textures);
     }
     double step = model.tile;
     while (step * scale > POLYGON_SPAN_MAX) {
@@ -476,12 +514,16 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
                 }
             }
             model.hulls.push_back(h);
-        } else if (w[0] == "block" && (w.size() == 7 || w.size() == 8)) {
+        } else if (w[0] == "block" && w.size() >= 7 && w.size() <= 9) {
             Block block;
-            if (!parse_box(w, 1, block.box) || !positive_size(block.box)) {
+            const size_t first = first_coordinate(w);
+            if (!block_name(w, first, model, block.dress)) {
+                return fail(error, number, "block and stairs names must be new words of letters, digits, '_' and '-', not numbers");
+            }
+            if (w.size() - first < 6 || w.size() - first > 7 || !parse_box(w, first, block.box) || !positive_size(block.box)) {
                 return fail(error, number, "a block needs six finite coordinates and a positive size");
             }
-            if (w.size() == 8 && (!parse_int32(w[7], block.contents) || (block.contents & 0xFF) == 0)) {
+            if (w.size() - first == 7 && (!parse_int32(w[first + 6], block.contents) || (block.contents & 0xFF) == 0)) {
                 return fail(error, number, "a block's contents must be a number whose low byte is not 0");
             }
             model.blocks.push_back(block);
@@ -498,9 +540,14 @@ bool parse_room_model(const std::string& text, RoomModel& model, std::string& er
             model.mover_names.push_back(name);
             model.mover_textures.emplace_back();
             mover_lines.push_back(number);
-        } else if (w[0] == "stairs" && w.size() == 9) {
+        } else if (w[0] == "stairs" && (w.size() == 9 || w.size() == 10)) {
+            const size_t first = w.size() - 8;
+            int dress = -1;
+            if (!block_name(w, first, model, dress)) {
+                return fail(error, number, "block and stairs names must be new words of letters, digits, '_' and '-', not numbers");
+            }
             Box box;
-            if (!parse_box(w, 1, box) || !positive_size(box) || !add_stairs(model, box, w[7], w[8])) {
+            if (!parse_box(w, first, box) || !positive_size(box) || !add_stairs(model, box, w[first + 6], w[first + 7], dress)) {
                 return fail(error, number, "stairs need a box of positive size, 1 to 256 steps and +x, -x, +y or -y");
             }
         } else if (w[0] == "trigger" && w.size() == 8) {

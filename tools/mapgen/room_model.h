@@ -8,8 +8,10 @@
 //     room hall 0 0 0 512 256 128   name, then two opposite corners
 //     door hall side 512 96 0 512 160 96
 //     hull 16 16 28                 a hull tree of volume.txt (default: 0 0 0, 8 8 8, 16 16 28)
-//     block 100 100 0 140 140 128   solid in volume.txt only; an optional contents follows
+//     block 100 100 0 140 140 128   solid, drawn with the room's textures; an optional
+//                                   contents follows (0x1FFF or below: not drawn)
 //     stairs 0 0 0 64 128 32 4 +x   4 solid steps rising toward +x (or -x, +y, -y)
+//                                   a name may come before a block's or stairs' box
 //     trigger 3 0 0 0 64 64 64      leaves inside the box list trigger 3 in volume.txt
 //     tile 64                       drawn polygons split on a grid of this step (default 128)
 //     light 128 128 96 3 1 255 200 160 [lamp 2]
@@ -22,7 +24,8 @@
 //     open hall                     the room's ceiling shows the sky
 //     patch hall floor warp         floor, ceiling or walls of a room: warp (water) or scroll
 //     texture hall walls game/stone 2
-//                                   all, floor, ceiling or walls of a room or a named mover
+//                                   all, floor, ceiling or walls of a room or a named
+//                                   mover, block or stairs
 //                                   wear a texture of the base, at texels a unit (default 1)
 //
 // A door is a rectangle flat on one axis, lying on the wall where its two
@@ -57,9 +60,13 @@ struct Doorway {
 constexpr int32_t VOLUME_AIR = 1;
 constexpr int32_t VOLUME_SOLID = 0x2180;
 
+// Contents of this or below do not stop bodies: such a block is not drawn.
+constexpr int32_t VOLUME_PENETRABLE_MAX = 0x1FFF;
+
 struct Block {
     Box box;
     int32_t contents = VOLUME_SOLID;
+    int dress = -1; // index into RoomModel::block_textures; -1: the room's textures
 };
 
 struct TriggerZone {
@@ -115,14 +122,19 @@ struct RoomModel {
     std::vector<std::string> mover_names; // empty where the mover has none
     // A mover's floor is its top, its ceiling its underside, its walls its sides.
     std::vector<SurfaceTextures> mover_textures;
+    // Named blocks and stairs (all steps of a flight share one name), their
+    // top as floor, underside as ceiling and sides as walls.
+    std::vector<std::string> block_names;
+    std::vector<SurfaceTextures> block_textures;
     std::vector<std::string> warnings; // "line N: warning: ..."
 };
 
 // The hull vectors of volume.txt: the model's, or the default three.
 std::vector<std::array<double, 3>> hull_vectors(const RoomModel& model);
 
-// The step the rooms' walls are split on: the tile, halved while a polygon
-// of the most finely textured room would span more than POLYGON_SPAN_MAX.
+// The step the rooms' walls and blocks are split on: the tile, halved while a
+// polygon of the most finely textured room or block would span more than
+// POLYGON_SPAN_MAX.
 double wall_tile_step(const RoomModel& model);
 
 // False with a message naming the line on any error; what is likely a

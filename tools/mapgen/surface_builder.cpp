@@ -175,8 +175,12 @@ SurfaceMap build_surfaces(const RoomModel& model, const BspMap& map)
     for (const WallPolygon& w : map.polygons) {
         const Surface surface = surface_of(w);
         const RoomLook& look = model.looks[static_cast<size_t>(map.cells[static_cast<size_t>(w.cell)].room)];
-        const PatchKind kind = look.patch[surface];
-        const SurfaceTexture& texture = look.textures[surface];
+        // A block wears its own texture where it names one, else the room's,
+        // never the room's sky or motion: that belongs to the room's own surfaces.
+        const int dress = w.block >= 0 ? model.blocks[static_cast<size_t>(w.block)].dress : -1;
+        const SurfaceTexture* own = dress >= 0 ? &model.block_textures[static_cast<size_t>(dress)][surface] : nullptr;
+        const PatchKind kind = w.block >= 0 ? PATCH_PLAIN : look.patch[surface];
+        const SurfaceTexture& texture = own != nullptr && !own->name.empty() ? *own : look.textures[surface];
         add(w, patches.patch(surface, kind, texture),
             (w.opposite ? FACE_FLAG_OPPOSITE : 0) | (kind == PATCH_SKY ? FACE_FLAG_SKY : 0), texture.scale);
     }

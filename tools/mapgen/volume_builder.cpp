@@ -188,7 +188,7 @@ void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<do
     zones.clear();
     const Box region = widened(map.world, {2 * hull[0], 2 * hull[1], 2 * hull[2]});
     for (const BspCell& c : map.cells) {
-        if (c.room < 0) {
+        if (c.room < 0 && c.block < 0) { // a block's cells: its own contents, below
             solids.push_back({widened(c.box, hull), VOLUME_SOLID});
         }
     }
