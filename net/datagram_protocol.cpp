@@ -695,21 +695,15 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     }
 }
 
-DatagramLink* DatagramProtocol::connecting_link(DatagramSocket* socket, const char* not_linked) const
+DatagramLink* DatagramProtocol::waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
+                                            DatagramLine unexpected_source, const char* unexpected_text)
 {
     DatagramLink* const link = find_socket_link(socket);
     if (link == nullptr) {
         print_string(P_DEBUG, not_linked);
         return nullptr;
     }
-    return link->state == DGLINK_CONNECTING ? link : nullptr;
-}
-
-DatagramLink* DatagramProtocol::waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
-                                            DatagramLine unexpected_source, const char* unexpected_text)
-{
-    DatagramLink* const link = connecting_link(socket, not_linked);
-    if (link == nullptr) {
+    if (link->state != DGLINK_CONNECTING) {
         return nullptr;
     }
     if (!address_equal(source, &socket->peer())) {

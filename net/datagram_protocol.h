@@ -150,8 +150,6 @@ private:
     bool take_accept(DatagramLink* link, NetAddress* server);
     // Keys the tags of an extended link's connected socket from the handshake's values.
     void start_tags(DatagramLink* link, bool client_end);
-    // The link of socket while it is connecting, else null (after not_linked when it has none).
-    DatagramLink* connecting_link(DatagramSocket* socket, const char* not_linked) const;
     // The connecting link of socket when source is its peer, else null (after the message that fits).
     DatagramLink* waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
                                DatagramLine unexpected_source, const char* unexpected_text);
