@@ -370,9 +370,7 @@ int DatagramProtocol::connect_cancel_to(const NetAddress& server, const void* re
 NetSocket* DatagramProtocol::accept(void* request, int32_t* length)
 {
     K_ASSERT(length);
-    if (listening != nullptr) {
-        listening->receive();
-    }
+    receive_listening();
     prove_links();
     purge();
     // The newest request first.
@@ -428,6 +426,28 @@ void DatagramProtocol::close_link(DatagramLink* link)
     purge();
 }
 
+bool DatagramProtocol::route(const DatagramSocket* socket, const NetAddress& source, const uint8_t* data,
+                             int32_t length)
+{
+    if (socket != listening || (length >= NET_DATAGRAM_HEADER && read_le32(data) == NET_DGSEQUENCED)) {
+        return false;
+    }
+    const auto found = by_address_.find(address_key(&source));
+    DatagramSocket* const carried = found != by_address_.end() ? found->second->socket : nullptr;
+    if (carried == nullptr || !carried->carried()) {
+        return false;
+    }
+    carried->deliver(data, length);
+    return true;
+}
+
+void DatagramProtocol::receive_listening()
+{
+    if (listening != nullptr) {
+        listening->receive();
+    }
+}
+
 void DatagramProtocol::control(int subtype, DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader,
                                int32_t bits)
 {
@@ -454,9 +474,8 @@ void DatagramProtocol::control(int subtype, DatagramSocket* socket, const NetAdd
     }
 }
 
-// Sends a control record to the client the listening socket is connected to
-// (first from the client's own socket too, when given), then disconnects it.
-int DatagramProtocol::answer(int type, const void* payload, int32_t bytes, DatagramSocket* also_from)
+// Sends a control record to the client the listening socket is connected to, then disconnects it.
+int DatagramProtocol::answer(int type, const void* payload, int32_t bytes)
 {
     uint8_t record[NET_DGRECORD_HEADER + NET_DGCONTROL_MAX];
     NetStreamOut writer;
@@ -464,10 +483,6 @@ int DatagramProtocol::answer(int type, const void* payload, int32_t bytes, Datag
     if (r == 0) {
         r = writer.write_data(payload, bytes * 8);
         const int32_t bits = writer.detach();
-        if (r == 0 && also_from != nullptr) {
-            datagram_record_close(record, bits);
-            also_from->send_control(record, bits);
-        }
         if (r == 0) {
             r = listening->add_unreliable(record, bits);
         }
@@ -522,10 +537,12 @@ void DatagramProtocol::prove_links()
     }
 }
 
-DatagramLink* DatagramProtocol::make_server_link(const NetAddress* source, bool with_socket, int32_t request_length)
+DatagramLink* DatagramProtocol::make_server_link(const NetAddress* source, bool with_socket, bool tagged,
+                                                 int32_t request_length)
 {
     DatagramLink* link = new_link(request_length);
-    DatagramSocket* const s = link != nullptr && with_socket ? create_socket(false) : nullptr;
+    DatagramSocket* const s =
+        link == nullptr || !with_socket ? nullptr : tagged ? create_served_socket() : create_socket(false);
     if (link != nullptr && with_socket && s == nullptr) {
         delete[] link->request;
         delete link;
@@ -605,7 +622,7 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
             return;
         }
         // A request of another version only needs a record to answer its repetitions.
-        link = make_server_link(source, good_version, good_version ? block_length : 0);
+        link = make_server_link(source, good_version, extended, good_version ? block_length : 0);
         if (link != nullptr) {
             link->proven = extended;
         }
@@ -664,13 +681,7 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
             write_le32(room + 4, link->own_sequence);
             write_le32(room + 8, link->own_reliable);
         }
-        // Between two ends of ours the accept goes first from the client's
-        // socket itself: this datagram opens the way back to that socket
-        // through a router in front of us and a stateful firewall here, and
-        // where the client's own router lets it in, the client learns where
-        // the socket is as it sees it. The copy from the listening port
-        // passes any router of the client's, as does all a plain client gets.
-        answer(NET_DGC_ACCEPT, &local, sizeof local, link->extended ? link->socket : nullptr);
+        answer(NET_DGC_ACCEPT, &local, sizeof local);
         break;
     case DGLINK_BAD_VERSION:
         answer_reject("protocol version mismatch", echo);
@@ -684,21 +695,15 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     }
 }
 
-DatagramLink* DatagramProtocol::connecting_link(DatagramSocket* socket, const char* not_linked) const
+DatagramLink* DatagramProtocol::waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
+                                            DatagramLine unexpected_source, const char* unexpected_text)
 {
     DatagramLink* const link = find_socket_link(socket);
     if (link == nullptr) {
         print_string(P_DEBUG, not_linked);
         return nullptr;
     }
-    return link->state == DGLINK_CONNECTING ? link : nullptr;
-}
-
-DatagramLink* DatagramProtocol::waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
-                                            DatagramLine unexpected_source, const char* unexpected_text)
-{
-    DatagramLink* const link = connecting_link(socket, not_linked);
-    if (link == nullptr) {
+    if (link->state != DGLINK_CONNECTING) {
         return nullptr;
     }
     if (!address_equal(source, &socket->peer())) {
@@ -712,7 +717,8 @@ DatagramLink* DatagramProtocol::waiting_link(DatagramSocket* socket, const NetAd
 void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader,
                                      int32_t bits)
 {
-    DatagramLink* const link = connecting_link(socket, "Datagram: Accepted socket not linked");
+    DatagramLink* const link = waiting_link(socket, source, "Datagram: Accepted socket not linked",
+                                            DGLINE_ACCEPT_SOURCE, "Datagram: Unexpected accept source %s");
     if (link == nullptr) {
         return;
     }
@@ -723,31 +729,18 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
     }
     NetAddress server{};
     reader->read_data(&server, sizeof server * 8);
-    const bool from_peer = address_equal(source, &socket->peer()) != 0;
-    // From another port only our server's socket for this client answers: it
-    // is of the machine asked and echoes the request value, which a plain accept cannot.
-    const bool echoed = read_le32(reinterpret_cast<const uint8_t*>(&server) + NET_DGACCEPT_ROOM) == link->nonce;
-    if (!from_peer && !(link->extended && echoed && same_machine(source, &socket->peer()))) {
-        lines_[DGLINE_ACCEPT_SOURCE].print("Datagram: Unexpected accept source %s", address_to_text(source));
-        ++dropped;
-        return;
-    }
     if (!take_accept(link, &server)) {
         lines_[DGLINE_ACCEPT_ECHO].print("Datagram: Unconfirmed accept from %s", address_to_text(source));
         ++dropped;
         return;
     }
-    const NetAddress asked = socket->peer();
     set_state(link, DGLINK_ACCEPTED);
     if (net_debug()) {
         print_format(P_DEBUG, "Datagram: %s says 'accepted at %s'", address_to_text(source), address_to_text(&server));
     }
     // The address written in it is the server's own view, which a router in
-    // front of it hides: a tagged accept is followed to the machine asked,
-    // and from the client's own socket, to that socket as the client sees it.
-    if (!from_peer) {
-        server = *source;
-    } else if (link->extended) {
+    // front of it hides: a tagged accept is followed to the written port on the machine asked.
+    if (link->extended) {
         server = with_machine_of(server, *source);
     }
     socket->connect(nullptr, false);
@@ -760,9 +753,6 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
     socket->start_numbers(link->own_sequence, link->own_reliable, link->peer_sequence, link->peer_reliable);
     if (link->extended) {
         start_tags(link, true);
-    }
-    if (!from_peer) {
-        socket->answered_from(asked);
     }
 }
 

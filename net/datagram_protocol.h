@@ -1,9 +1,11 @@
 #pragma once
 // The protocol of a datagram transport. The server side owns a listening
 // socket that receives connection requests and answers each new client with
-// the address of a socket made for it; the client side repeats its request
-// every second until an accept or a reject arrives. A transport derives
-// from it and supplies sockets and addresses.
+// the address of a socket made for it; between two ends of this engine, on a
+// transport that can, that socket is carried by the listening one, so that
+// the server uses its one port. The client side repeats its request every
+// second until an accept or a reject arrives. A transport derives from it
+// and supplies sockets and addresses.
 #include "core/print.h"
 #include "net/datagram_cookie.h"
 #include "net/datagram_link.h"
@@ -52,6 +54,9 @@ public:
 
     // The transport's: a new socket with its buffers, or null.
     virtual DatagramSocket* create_socket(bool listening) = 0;
+    // The socket of a tagged connection on the server side: one the listening
+    // socket carries where the transport can send from that socket's port.
+    virtual DatagramSocket* create_served_socket() { return create_socket(false); }
     virtual int address_equal(const NetAddress* a, const NetAddress* b) = 0;
     virtual const char* address_to_text(const NetAddress* address) = 0;
     // 0 when the text is this transport's address.
@@ -72,15 +77,15 @@ public:
     // The address of the port of `port_of` on the machine of `machine`; port_of
     // where the transport has no machines apart from ports.
     virtual NetAddress with_machine_of(const NetAddress& port_of, const NetAddress&) const { return port_of; }
-    // Whether two addresses of this transport are of one machine, whatever their ports.
-    virtual bool same_machine(const NetAddress* a, const NetAddress* b)
-    {
-        const NetAddress ha = host_key(a);
-        const NetAddress hb = host_key(b);
-        return address_equal(&ha, &hb) != 0;
-    }
     // true makes the listening socket when there is none (0, or 3); false deletes it.
     virtual int open_listening(bool open);
+
+    // Hands a datagram that the listening socket received to the connection
+    // it carries for that source: true when taken. Control datagrams stay
+    // with the listening socket, which answers a repeated request.
+    bool route(const DatagramSocket* socket, const NetAddress& source, const uint8_t* data, int32_t length);
+    // Reads what waits at the listening socket, if there is one.
+    void receive_listening();
 
     // One control record received by a socket that is not connected.
     void control(int subtype, DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);
@@ -132,8 +137,9 @@ private:
     void close_link(DatagramLink* link);
     void send_request(DatagramLink* link);
     void handle_request(const NetAddress* source, NetStreamIn* reader, int32_t bits);
-    // A new server-side link for source with a socket when its request may have one; null when none can be made.
-    DatagramLink* make_server_link(const NetAddress* source, bool with_socket, int32_t request_length);
+    // A new server-side link for source with a socket when its request may
+    // have one (carried when tagged); null when none can be made.
+    DatagramLink* make_server_link(const NetAddress* source, bool with_socket, bool tagged, int32_t request_length);
     // Removes a server-side record to make way for a proven request of its
     // address; one whose socket was handed out is unindexed and its socket lost.
     void displace(DatagramLink* link);
@@ -144,8 +150,6 @@ private:
     bool take_accept(DatagramLink* link, NetAddress* server);
     // Keys the tags of an extended link's connected socket from the handshake's values.
     void start_tags(DatagramLink* link, bool client_end);
-    // The link of socket while it is connecting, else null (after not_linked when it has none).
-    DatagramLink* connecting_link(DatagramSocket* socket, const char* not_linked) const;
     // The connecting link of socket when source is its peer, else null (after the message that fits).
     DatagramLink* waiting_link(DatagramSocket* socket, const NetAddress* source, const char* not_linked,
                                DatagramLine unexpected_source, const char* unexpected_text);
@@ -156,7 +160,7 @@ private:
     // Whether a reject (its reason read) can be the server's: as with an accept, a server that
     // challenged echoes the request value, and no other is believed but as a plain answer.
     static bool take_reject(const DatagramLink* link, NetStreamIn* reader);
-    int answer(int type, const void* payload, int32_t bytes, DatagramSocket* also_from = nullptr);
+    int answer(int type, const void* payload, int32_t bytes);
     // echo: the request value of an extended request, written after the reason.
     int answer_reject(const char* reason, const uint32_t* echo = nullptr);
 

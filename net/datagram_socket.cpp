@@ -125,7 +125,7 @@ void DatagramSocket::free_buffers()
     reliable_sends_ = 0;
     resent = 0;
     peer_ = NetAddress{};
-    asked_ = NetAddress{};
+    delivered_.clear();
     lost = 0;
     restart_numbers(0);
     connect_state_ = NET_DGCONS_DISCONNECTED;
@@ -413,20 +413,6 @@ int DatagramSocket::add_reliable(uint8_t* record, int32_t total_bits)
     return NET_OK;
 }
 
-int DatagramSocket::send_control(const uint8_t* record, int32_t total_bits)
-{
-    uint8_t datagram[NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER + NET_DGCONTROL_MAX];
-    const int32_t size = (total_bits + 7) / 8;
-    if (connect_state_ != NET_DGCONS_CONNECTED || size < NET_DGRECORD_HEADER ||
-        size > static_cast<int32_t>(sizeof datagram) - NET_DATAGRAM_HEADER) {
-        return NET_NOT_CONNECTED;
-    }
-    write_le32(datagram, NET_DGSEQUENCED);
-    write_le32(datagram + 4, static_cast<uint32_t>(size));
-    std::memcpy(datagram + NET_DATAGRAM_HEADER, record, static_cast<size_t>(size));
-    return send_datagram(datagram, NET_DATAGRAM_HEADER + size);
-}
-
 void DatagramSocket::send_unreliable()
 {
     unreliable_.finish();
@@ -507,10 +493,15 @@ void DatagramSocket::receive()
     if (open_writer_ != nullptr) {
         print_string(P_WARNING, "Datagram: Writing while receiving");
     }
+    if (carried_) {
+        // What waits at the listening socket is handed out first, this connection's too.
+        owner_->receive_listening();
+    }
     for (int n = 0; n < RECEIVE_BATCH && state == NET_SOCKET_USABLE && incoming_.allocated(); ++n) {
         int32_t length = incoming_.capacity;
         NetAddress source{};
-        const int r = receive_datagram(incoming_.data, &length, &source);
+        const int r = carried_ ? take_delivered(incoming_.data, &length, &source)
+                               : receive_datagram(incoming_.data, &length, &source);
         if (r == NET_NOTHING) {
             break;
         }
@@ -522,21 +513,14 @@ void DatagramSocket::receive()
             ++dropped;
             continue;
         }
-        // A tagged peer's datagram from another port of its machine: a router
-        // in front of it gave it that port. Its tag shows whose it is.
-        bool moved = false;
+        if (owner_->route(this, source, incoming_.data, length)) {
+            continue;
+        }
         if (connect_state_ == NET_DGCONS_CONNECTED && !owner_->address_equal(&source, &peer_)) {
-            if (asked_.protocol != 0 && length >= NET_DATAGRAM_HEADER && read_le32(incoming_.data) == NET_DGSEQUENCED &&
-                owner_->address_equal(&source, &asked_)) {
-                continue;
-            }
-            moved = tagged_ && owner_->same_machine(&source, &peer_);
-            if (!moved) {
-                owner_->lines(DGLINE_SOURCE).print("Datagram: Unexpected source address %s",
-                                                   owner_->address_to_text(&source));
-                ++dropped;
-                continue;
-            }
+            owner_->lines(DGLINE_SOURCE).print("Datagram: Unexpected source address %s",
+                                               owner_->address_to_text(&source));
+            ++dropped;
+            continue;
         }
         // Before anything else: a datagram that is not the peer's touches no number, window, rate or time.
         if (tagged_ && !verify_tag(&length)) {
@@ -560,11 +544,6 @@ void DatagramSocket::receive()
         if (accepted) {
             last_receive_ = sys_time();
         }
-        if (accepted && moved) {
-            // Only a datagram taken as new: a copy of an old one moves nothing.
-            peer_ = source;
-            ++moves;
-        }
     }
     LineLimit::report_all_held();
     if (timeouts_armed_ && connect_state_ == NET_DGCONS_CONNECTED && state == NET_SOCKET_USABLE &&
@@ -572,6 +551,30 @@ void DatagramSocket::receive()
         print_string(P_WARNING, "Datagram: Connection timed out");
         state = NET_SOCKET_LOST;
     }
+}
+
+bool DatagramSocket::deliver(const uint8_t* data, int32_t length)
+{
+    if (delivered_.size() >= NET_DGCARRIED_MAX || length < 0) {
+        ++dropped;
+        return false;
+    }
+    delivered_.emplace_back(data, data + length);
+    return true;
+}
+
+int DatagramSocket::take_delivered(uint8_t* buffer, int32_t* length, NetAddress* source)
+{
+    if (delivered_.empty()) {
+        return NET_NOTHING;
+    }
+    const std::vector<uint8_t>& d = delivered_.front();
+    const int32_t n = std::min(*length, static_cast<int32_t>(d.size()));
+    std::copy_n(d.begin(), n, buffer);
+    *length = n;
+    *source = peer_;
+    delivered_.pop_front();
+    return NET_OK;
 }
 
 void DatagramSocket::compact_read_buffer()

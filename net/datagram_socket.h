@@ -12,6 +12,8 @@
 
 #include <bitset>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 class DatagramProtocol;
 
@@ -60,6 +62,9 @@ constexpr double NET_DGQUIET_TIME = 1.5;
 constexpr uint32_t NET_DGREPLAY_WINDOW = 1024;
 // Copies of the goodbye a tagged connection sends as it closes, against loss.
 constexpr int NET_DGGOODBYE_COPIES = 3;
+// Datagrams that the listening socket holds for a connection it carries
+// until the connection reads them, as a socket's own buffer would.
+constexpr size_t NET_DGCARRIED_MAX = 256;
 
 // Modular distance from number back to base: how far number is ahead of it.
 constexpr uint32_t datagram_ahead(uint32_t number, uint32_t base) { return (number - base) & NET_DGNUMBER_MASK; }
@@ -112,19 +117,19 @@ public:
     bool tagged() const { return tagged_; }
     // Datagrams the connection took from its peer (not stale, inside the window).
     int64_t taken() const { return taken_; }
+    // A connection the listening socket carries: it sends from the listening
+    // socket's port, and reads only what that socket hands it from its peer.
+    void carry() { carried_ = true; }
+    bool carried() const { return carried_; }
+    // Hands a carried connection a datagram of its peer; dropped (false) when too many wait.
+    bool deliver(const uint8_t* data, int32_t length);
 
     // Adds a record of the layer's own (or a user's unreliable message) to
     // the unreliable datagram: 0, 1 overflowed writer, 4 disconnected, 7 bad length.
     int add_unreliable(uint8_t* record, int32_t total_bits);
-    // Sends one closed record alone in an untagged control datagram to the
-    // peer, outside the connection's own stream: its numbers, tags and
-    // buffers are untouched. 0 when sent.
-    int send_control(const uint8_t* record, int32_t total_bits);
 
     int connect_state() const { return connect_state_; }
     const NetAddress& peer() const { return peer_; }
-    // Control datagrams from there are passed over without a line once connected.
-    void answered_from(const NetAddress& asked) { asked_ = asked; }
     bool timeouts_armed() const { return timeouts_armed_; }
     int32_t datagram_size() const { return datagram_size_; }
     uint32_t sequence() const { return sequence_; }
@@ -138,7 +143,6 @@ public:
     int32_t dropped = 0; // received datagrams and records refused as malformed or out of place
     int32_t resent = 0;  // reliable datagrams sent again for want of an acknowledgement
     int32_t unverified = 0; // of dropped: datagrams of a tagged connection whose tag did not verify
-    int32_t moves = 0;      // times a tagged peer went on from another port of its machine
     int32_t late = 0;       // sequenced datagrams of a tagged connection taken after a later one (not lost after all)
     int32_t replayed = 0;   // datagrams of a tagged connection taken before: dropped, or only acknowledged again
     // The peer of a tagged connection said goodbye: once what it sent before
@@ -185,6 +189,8 @@ private:
     int take_reliable_record();
     int32_t copy_stream(uint8_t* out, int32_t count, bool consume);
     void compact_read_buffer();
+    // The next datagram delivered to a carried connection, as receive_datagram gives one.
+    int take_delivered(uint8_t* buffer, int32_t* length, NetAddress* source);
     void free_buffers();
     // Sequence numbers from first_sequence, reliable ids from 0, nothing pending.
     void restart_numbers(uint32_t first_sequence);
@@ -196,9 +202,6 @@ private:
     int connect_state_ = NET_DGCONS_DISCONNECTED;
     bool timeouts_armed_ = false;
     NetAddress peer_{};
-    // Where a client's request went, when the connection went elsewhere: the
-    // server's late copies of its answer come from there.
-    NetAddress asked_{};
     uint8_t* write_buffer_ = nullptr;
     NetStreamOut* open_writer_ = nullptr;
     int open_type_ = 0;
@@ -225,6 +228,8 @@ private:
     int32_t slot_position_ = 0; // read position inside the datagram of the expected id
     bool tagged_ = false;
     bool peer_left_ = false;
+    bool carried_ = false;
+    std::deque<std::vector<uint8_t>> delivered_;
     // Of a tagged connection: the newest sequence number taken, and which of
     // the NET_DGREPLAY_WINDOW numbers up to it were (bit i: newest_ - i).
     uint32_t newest_ = 0;

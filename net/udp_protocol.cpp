@@ -53,8 +53,7 @@ uint16_t udp_listening_port(const NetProtocol* first)
 int udp_listening_handle(const NetProtocol* first)
 {
     const UDPProtocol* const udp = first_udp(first);
-    const auto* const s = udp != nullptr ? static_cast<const UDPSocket*>(udp->listening_socket()) : nullptr;
-    return s != nullptr ? s->handle() : -1;
+    return udp != nullptr ? udp->listening_handle() : -1;
 }
 
 NetProtocol* udp_protocol_create()
@@ -109,11 +108,17 @@ int UDPProtocol::setup()
     return NET_OK;
 }
 
-uint16_t UDPProtocol::listening_port() const
+int UDPProtocol::listening_handle() const
 {
     const auto* const s = static_cast<const UDPSocket*>(listening_socket());
+    return s != nullptr ? s->handle() : -1;
+}
+
+uint16_t UDPProtocol::listening_port() const
+{
+    const int handle = listening_handle();
     host::Ipv4Endpoint local;
-    if (s == nullptr || host::udp_local_endpoint(s->handle(), &local) != 0) {
+    if (handle < 0 || host::udp_local_endpoint(handle, &local) != 0) {
         return 0;
     }
     return local.port;
@@ -126,6 +131,19 @@ DatagramSocket* UDPProtocol::create_socket(bool listening)
         return nullptr;
     }
     if (s->open(host_address_, listening, listening_port_) != NET_OK) {
+        destroy_socket(s);
+        return nullptr;
+    }
+    return s;
+}
+
+DatagramSocket* UDPProtocol::create_served_socket()
+{
+    UDPSocket* const s = new (std::nothrow) UDPSocket(this);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (s->open_carried(host_address_) != NET_OK) {
         destroy_socket(s);
         return nullptr;
     }

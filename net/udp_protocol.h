@@ -18,6 +18,7 @@ public:
     int setup();
 
     DatagramSocket* create_socket(bool listening) override;
+    DatagramSocket* create_served_socket() override;
     int address_equal(const NetAddress* a, const NetAddress* b) override;
     const char* address_to_text(const NetAddress* address) override;
     int text_to_address(const char* text, NetAddress* address) override;
@@ -31,6 +32,8 @@ public:
     uint32_t host_address() const { return host_address_; }
     // The port the listening socket is bound to, 0 when there is none.
     uint16_t listening_port() const;
+    // The listening socket's handle, -1 when there is none.
+    int listening_handle() const;
     // Failed sends: the lines of a peer whose address cannot be sent to.
     LineLimit& send_lines() { return send_lines_; }
 

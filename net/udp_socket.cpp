@@ -56,13 +56,21 @@ void UDPSocket::close()
     host_address_ = 0;
 }
 
-int UDPSocket::open(uint32_t host_address, bool listening, uint16_t port)
+int UDPSocket::restart(uint32_t host_address)
 {
     release_buffers();
     close();
     host_address_ = host_address;
     if (poll_add(this, UDP_POLL_MIN_PERIOD, UDP_POLL_MAX_PERIOD) == 0) {
         print_string(P_ERROR, "UDP: Can't make socket pollable");
+        return NET_NO_RESOURCE;
+    }
+    return NET_OK;
+}
+
+int UDPSocket::open(uint32_t host_address, bool listening, uint16_t port)
+{
+    if (restart(host_address) != NET_OK) {
         return NET_NO_RESOURCE;
     }
     handle_ = host::udp_socket();
@@ -80,6 +88,20 @@ int UDPSocket::open(uint32_t host_address, bool listening, uint16_t port)
         return NET_SOCKET_ERROR;
     }
     return init_buffers(NET_DATAGRAM_SIZE);
+}
+
+int UDPSocket::open_carried(uint32_t host_address)
+{
+    if (restart(host_address) != NET_OK) {
+        return NET_NO_RESOURCE;
+    }
+    carry();
+    return init_buffers(NET_DATAGRAM_SIZE);
+}
+
+int UDPSocket::handle() const
+{
+    return carried() ? udp_->listening_handle() : handle_;
 }
 
 int UDPSocket::connect(const NetAddress* address, bool connecting)
@@ -118,7 +140,7 @@ int UDPSocket::send_datagram(const uint8_t* data, int32_t length)
         print_format(P_ERROR, "UDP: Invalid datagram size %d", length);
         return NET_MISMATCH;
     }
-    const int32_t sent = host::udp_send_to(handle_, data, length, udp_endpoint(peer()));
+    const int32_t sent = host::udp_send_to(handle(), data, length, udp_endpoint(peer()));
     if (sent < 0) {
         // A peer that names an address nobody can send to (port 0) is answered at every request.
         udp_->send_lines().print("%s: WinSock error %d\n", "UDP::sendto()", host::socket_error());
@@ -158,7 +180,7 @@ int UDPSocket::local_address(NetAddress* address)
 {
     K_ASSERT(address);
     host::Ipv4Endpoint local;
-    if (host::udp_local_endpoint(handle_, &local) != 0) {
+    if (host::udp_local_endpoint(handle(), &local) != 0) {
         udp_print_error("getsocketname()");
         address->protocol = 0;
         return NET_NOT_CONNECTED;

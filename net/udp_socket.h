@@ -19,6 +19,8 @@ public:
     // Bound to any local address, on port when listening and on a port of
     // the system's choice otherwise: 0, 3 or -1.
     int open(uint32_t host_address, bool listening, uint16_t port);
+    // Without a port of its own: carried by the protocol's listening socket. 0 or 3.
+    int open_carried(uint32_t host_address);
     void close();
 
     void poll() override { keepalive(); }
@@ -27,9 +29,13 @@ public:
     int receive_datagram(uint8_t* buffer, int32_t* length, NetAddress* source) override;
     int local_address(NetAddress* address) override;
 
-    int handle() const { return handle_; }
+    // The handle it sends from: the listening socket's when carried (-1 when that is gone).
+    int handle() const;
 
 private:
+    // Closed, then polled again for host_address: 0 or 3.
+    int restart(uint32_t host_address);
+
     UDPProtocol* udp_;
     int handle_ = -1;
     uint32_t host_address_ = 0;

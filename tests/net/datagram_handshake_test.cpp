@@ -459,13 +459,10 @@ TEST_F(HandshakeTest, AConnectingClientTakesOnlyAnAcceptThatEchoesItsRequest)
 // A reject ends an attempt, so it needs the same proof as an accept: a
 // stranger who finds the client's port must not end its join, nor write what
 // he likes into its log.
-// A router in front of the server forwards its listening port only, and maps
-// the socket made for each client to a port of its own: between two ends of
-// ours the accept comes first from that socket, and the client follows
-// where it came from; then from the listening port, for a client whose own
-// router lets in only answers from the port it asked. A plain client keeps
-// the accept of its kind: from the port it asked, naming the socket.
-TEST_F(HandshakeTest, TheAcceptComesFromTheClientsSocketWhereBothEndsAreOurs)
+// A router in front of the client lets in only answers from the port it
+// asked: the accept comes once, from the listening port, to both forms, and
+// the client talks to the port written in it.
+TEST_F(HandshakeTest, TheAcceptComesFromTheListeningPortOnce)
 {
     for (const bool ours : {true, false}) {
         SCOPED_TRACE(ours ? "tagged" : "plain");
@@ -488,26 +485,22 @@ TEST_F(HandshakeTest, TheAcceptComesFromTheClientsSocketWhereBothEndsAreOurs)
         }
         ASSERT_NE(ss, nullptr);
         const uint16_t server_port = static_cast<MemorySocket*>(ss)->port;
-        // Ours: each answer twice, from the client's socket first; plain: from the listening port alone.
         const std::vector<uint16_t> sources = accept_sources(static_cast<MemorySocket*>(cs)->port);
-        ASSERT_FALSE(sources.empty());
-        for (size_t i = 0; i < sources.size(); ++i) {
-            EXPECT_EQ(sources[i], ours && i % 2 == 0 ? server_port : LISTEN_PORT) << i;
-        }
+        ASSERT_EQ(sources.size(), 1u);
+        EXPECT_EQ(sources[0], LISTEN_PORT);
         EXPECT_EQ(memory_port(static_cast<DatagramSocket*>(cs)->peer()), server_port);
         EXPECT_EQ(static_cast<DatagramSocket*>(cs)->tagged(), ours);
-        // The copy that comes after is passed over as the server's, not taken for a stranger's.
         static_cast<DatagramSocket*>(cs)->receive();
         EXPECT_EQ(static_cast<DatagramSocket*>(cs)->dropped, 0);
-        EXPECT_FALSE(capture.contains("Unexpected source address"));
         client.close_socket(cs);
         server.close_socket(ss);
         purge_links();
     }
 }
 
-// What an accept leads a client of ours to, by where it comes from and what it echoes.
-TEST_F(HandshakeTest, AClientTakesTheSourceOfAnEchoedAcceptOnly)
+// What an accept leads a client of ours to, by where it comes from and what
+// it echoes: only the port asked answers, whatever the accept echoes.
+TEST_F(HandshakeTest, AClientTakesAnAcceptFromThePortItAskedOnly)
 {
     constexpr uint16_t WRITTEN = 777;
     constexpr uint16_t ELSEWHERE = 555;
@@ -519,9 +512,8 @@ TEST_F(HandshakeTest, AClientTakesTheSourceOfAnEchoedAcceptOnly)
         const char* line;
     };
     const Case cases[] = {
-        {"an echoed accept from the server's socket for the client", ELSEWHERE, true, ELSEWHERE, nullptr},
-        {"an echoed accept from the listening port (a server of ours from before)", LISTEN_PORT, true, WRITTEN,
-         nullptr},
+        {"an echoed accept from another port", ELSEWHERE, true, 0, "Datagram: Unexpected accept source mem:555"},
+        {"an echoed accept from the listening port", LISTEN_PORT, true, WRITTEN, nullptr},
         {"a plain accept from another port", ELSEWHERE, false, 0, "Datagram: Unexpected accept source mem:555"},
     };
     for (const Case& c : cases) {

@@ -281,11 +281,10 @@ TEST_F(DatagramProtocolTest, DroppedClientIsToldToTryLater)
 
 TEST_F(DatagramProtocolTest, LostAcceptIsAnsweredAgainWithTheSameAddress)
 {
-    // Both copies of the first answer, from the client's socket and from the listening port.
-    bool losing = true;
+    int accepts_lost = 1;
     network.drop = [&](const MemoryNetwork::Sent& s) {
         const bool accept = s.bytes.size() > 9 && s.bytes[9] == NET_DGC_ACCEPT;
-        return accept && losing;
+        return accept && accepts_lost-- > 0;
     };
     NetSocket* cs = nullptr;
     EXPECT_EQ(connect(&cs), NET_OK);
@@ -294,7 +293,6 @@ TEST_F(DatagramProtocolTest, LostAcceptIsAnsweredAgainWithTheSameAddress)
     NetSocket* const ss = accept_client(&cs, request, &length);
     ASSERT_NE(ss, nullptr);
     EXPECT_EQ(connect(&cs), NET_OK); // nothing came back
-    losing = false;
     advance(1.0);
     EXPECT_EQ(connect(&cs), NET_OK); // the request again; its accept is now on its way
     EXPECT_EQ(server.accept(request, &length), nullptr);
@@ -305,12 +303,10 @@ TEST_F(DatagramProtocolTest, LostAcceptIsAnsweredAgainWithTheSameAddress)
     // Even after the socket was handed out, a repeated request gets the same answer.
     inject_request(client_port, 2, {});
     EXPECT_EQ(server.accept(request, &length), nullptr);
-    const auto accepts = control_sent(client_port, NET_DGC_ACCEPT); // the lost ones are not among them
-    ASSERT_EQ(accepts.size(), 4u); // two answers, each from both sockets
-    for (const auto& a : accepts) {
-        EXPECT_EQ(a, accepts[0]);
-    }
-    EXPECT_EQ(memory_port(*reinterpret_cast<const NetAddress*>(accepts[3].data())),
+    const auto accepts = control_sent(client_port, NET_DGC_ACCEPT); // the lost one is not among them
+    ASSERT_EQ(accepts.size(), 2u);
+    EXPECT_EQ(accepts[0], accepts[1]);
+    EXPECT_EQ(memory_port(*reinterpret_cast<const NetAddress*>(accepts[1].data())),
               static_cast<MemorySocket*>(ss)->port);
 }
 
@@ -521,8 +517,7 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
     EXPECT_EQ(network.ports_bound(), 1 + DGLINK_HALF_OPEN_MAX);
     for (uint16_t i = 0; i < 40; ++i) {
         const bool linked = i < DGLINK_HALF_OPEN_MAX;
-        // An answer comes from the client's socket and from the listening port.
-        EXPECT_EQ(control_sent(FIRST + i, NET_DGC_ACCEPT).size(), linked ? 2u : 0u) << i;
+        EXPECT_EQ(control_sent(FIRST + i, NET_DGC_ACCEPT).size(), linked ? 1u : 0u) << i;
         const auto rejects = control_sent(FIRST + i, NET_DGC_REJECT);
         ASSERT_EQ(rejects.size(), linked ? 0u : 1u) << i;
         if (!linked) {
@@ -539,7 +534,7 @@ TEST_F(DatagramProtocolTest, HalfOpenLinksAreCappedAndExpire)
     inject_proven_request(FIRST, {0});
     inject_request(3000, 3, {});
     server.listening_socket()->receive();
-    EXPECT_EQ(control_sent(FIRST, NET_DGC_ACCEPT).size(), 4u);
+    EXPECT_EQ(control_sent(FIRST, NET_DGC_ACCEPT).size(), 2u);
     const auto mismatch = control_sent(3000, NET_DGC_REJECT);
     ASSERT_EQ(mismatch.size(), 1u);
     EXPECT_STREQ(reinterpret_cast<const char*>(mismatch[0].data()), "protocol version mismatch");

@@ -987,12 +987,9 @@ TEST_F(DatagramSocketTest, AForgedGoodbyeIsDroppedAndCounted)
     EXPECT_EQ(b->state, NET_SOCKET_USABLE);
 }
 
-// A router in front of a tagged peer may give it another port (its record of
-// the old one lapsed, or a datagram from our side took that one). The peer's
-// datagram from there, its tag right and not seen before, moves the
-// connection there; a copy of an old one, a wrong tag, or a plain connection
-// moves nothing.
-TEST_F(DatagramSocketTest, ATaggedPeerGoesOnFromAnotherPortOfItsMachine)
+// A connection hears its peer at one address: the peer's own datagram, its
+// tag right, arriving from another port is refused and moves nothing.
+TEST_F(DatagramSocketTest, ATaggedPeersDatagramFromAnotherPortIsRefused)
 {
     connect_pair();
     tag_pair();
@@ -1005,27 +1002,15 @@ TEST_F(DatagramSocketTest, ATaggedPeerGoesOnFromAnotherPortOfItsMachine)
     a->message_send();
     ASSERT_FALSE(datagram.empty());
     network.drop = nullptr;
-    network.log_sent = true;
+    const NetAddress peer = b->peer();
+    const int32_t dropped = b->dropped;
 
     network.inject(b->port, 4321, datagram);
-    EXPECT_EQ(read_all(b).size(), 1u);
-    EXPECT_EQ(memory_port(b->peer()), 4321);
-    EXPECT_EQ(b->moves, 1);
-    // What b sends now goes to the new port.
-    network.sent.clear();
-    ASSERT_EQ(write(b, 2, NET_STREAM_UNRELIABLE, {3}), NET_OK);
-    b->message_send();
-    ASSERT_FALSE(network.sent.empty());
-    EXPECT_EQ(network.sent.back().to, 4321);
-
-    network.inject(b->port, 4322, datagram); // a copy
-    std::vector<uint8_t> forged = datagram;
-    forged.back() ^= 1; // the tag's last byte
-    network.inject(b->port, 4323, forged);
     EXPECT_TRUE(read_all(b).empty());
-    EXPECT_EQ(memory_port(b->peer()), 4321);
-    EXPECT_EQ(b->moves, 1);
-    EXPECT_EQ(b->replayed, 1);
-    EXPECT_EQ(b->unverified, 1);
+    EXPECT_EQ(memory_port(b->peer()), memory_port(peer));
+    EXPECT_EQ(b->dropped, dropped + 1);
     EXPECT_EQ(b->state, NET_SOCKET_USABLE);
+    // From the peer's own port the same datagram is taken.
+    network.inject(b->port, memory_port(peer), datagram);
+    EXPECT_EQ(read_all(b).size(), 1u);
 }

@@ -93,12 +93,11 @@ struct LoopbackPort {
     host::Ipv4Endpoint at{};
 };
 
-// Where a client of ours goes after an accept that echoes its request: an
-// accept from another port is followed only from the machine that was asked
-// (127.0.0.2 is another machine, another port of 127.0.0.1 the same one), to
-// that port; one from the asked port is followed to the written port on the
-// asked machine, whatever machine the server wrote (its own view, which a
-// router in front of it hides).
+// Where a client of ours goes after an accept that echoes its request: only
+// one from the asked port is taken (not one from another machine, 127.0.0.2,
+// nor from another port of the asked one), and it is followed to the written
+// port on the asked machine, whatever machine the server wrote (its own
+// view, which a router in front of it hides).
 TEST_F(UdpPortTest, AnEchoedAcceptLeadsToTheAskedMachine)
 {
     constexpr uint32_t OTHER_MACHINE = 0x0200007Fu;   // 127.0.0.2
@@ -118,7 +117,7 @@ TEST_F(UdpPortTest, AnEchoedAcceptLeadsToTheAskedMachine)
     };
     const Case cases[] = {
         {"from another machine", stranger, own.at, 0},
-        {"from the client's socket on the asked machine", own, {PRIVATE_ADDRESS, 1}, own.at.port},
+        {"from another port of the asked machine", own, {PRIVATE_ADDRESS, 1}, 0},
         {"from the asked port, naming a socket behind a router", asked, {PRIVATE_ADDRESS, own.at.port}, own.at.port},
     };
     uint8_t attempt = 0;
@@ -164,8 +163,8 @@ TEST_F(UdpPortTest, AnEchoedAcceptLeadsToTheAskedMachine)
         if (c.port == 0) {
             EXPECT_EQ(r, NET_OK);
             EXPECT_EQ(link->state, DGLINK_CONNECTING);
-            EXPECT_TRUE(capture.contains("Datagram: Unexpected accept source 127.0.0.2:" +
-                                         std::to_string(c.from.at.port)));
+            EXPECT_TRUE(capture.contains("Datagram: Unexpected accept source "));
+            EXPECT_TRUE(capture.contains(":" + std::to_string(c.from.at.port)));
             EXPECT_EQ(client.connect_cancel_to(to, block, sizeof block), NET_OK);
             continue;
         }

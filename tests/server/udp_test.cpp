@@ -1291,6 +1291,7 @@ TEST_F(ServerUdp, AGoodbyeFreesThePlaceAtOnceAndAForgedOneIsDropped)
     for (const std::vector<uint8_t>* d : {&goodbye, &guessed}) {
         host::udp_send_to(own->handle(), d->data(), static_cast<int32_t>(d->size()), to);
     }
+    frame({&stayer}); // the server takes them before the test reads at its port
     // The leaver's own goodbyes, read on the way: sent to the stayer's place
     // they are another connection's; then the leaver's place gets them.
     const host::Ipv4Endpoint leaver_end = udp_endpoint(other->peer());
@@ -1302,7 +1303,9 @@ TEST_F(ServerUdp, AGoodbyeFreesThePlaceAtOnceAndAForgedOneIsDropped)
     uint8_t d[NET_DATAGRAM_SIZE];
     host::Ipv4Endpoint from;
     for (int32_t got = 0; goodbyes.size() < 8 && (got = host::udp_receive_from(server_end, d, sizeof d, &from)) > 0;) {
-        goodbyes.emplace_back(d, d + got);
+        if (from.address == leaver_address.address && from.port == leaver_address.port) {
+            goodbyes.emplace_back(d, d + got);
+        }
     }
     EXPECT_EQ(goodbyes.size(), static_cast<size_t>(NET_DGGOODBYE_COPIES));
     for (const std::vector<uint8_t>& g : goodbyes) {

@@ -92,11 +92,6 @@ public:
     int text_to_address(const char* text, NetAddress* address) override;
     NetAddress address_key(const NetAddress* address) override;
     bool address_room() const override { return room; }
-    // Every port is of the one machine the network stands for (its hosts, for the limits, are per port).
-    bool same_machine(const NetAddress* a, const NetAddress* b) override
-    {
-        return a->protocol == MEMORY_PROTOCOL_ID && b->protocol == MEMORY_PROTOCOL_ID;
-    }
 
     int32_t datagram_size = NET_DATAGRAM_SIZE;
     int64_t sockets_made = 0;         // by create_socket

@@ -3,8 +3,8 @@
 // a player outside that knows only the router's address. The player enters
 // and the game flows both ways; also with a firewall on the server's machine
 // that lets in that port and what answers its own datagrams, nothing else;
-// and a player behind a router of its own joining a server with an address
-// of its own.
+// a player behind a router of its own joining a server with an address of
+// its own; and both behind routers.
 #include "engine/dedicated/piped_program.h"
 
 #include "net/udp_protocol.h"
@@ -169,6 +169,7 @@ int32_t updates_seen_from(const std::string& ns, const char* server, int32_t eno
 enum Layout {
     SERVER_BEHIND_ROUTER, // forwarding Net_Port; the player has an address of its own
     PLAYER_BEHIND_ROUTER, // the server has an address of its own
+    BOTH_BEHIND_ROUTERS,  // a host at home, a friend at home
 };
 
 class Router : public ::testing::Test {
@@ -187,13 +188,27 @@ protected:
     // The machines as a case lays them out, and when asked, a firewall on the server's machine.
     void build(Network& net, Layout layout, bool firewall)
     {
-        const char first = layout == SERVER_BEHIND_ROUTER ? 'r' : 'p';
+        const char first = layout == PLAYER_BEHIND_ROUTER ? 'p' : 'r';
         if (!net.add(first)) {
             SKIP_OR_FAIL("ip netns is not permitted here (needs root and iproute2)");
         }
         ASSERT_TRUE(net.add('h'));
         ASSERT_TRUE(net.add('o'));
-        if (layout == SERVER_BEHIND_ROUTER) {
+        if (layout == BOTH_BEHIND_ROUTERS) {
+            ASSERT_TRUE(net.add('p'));
+            ASSERT_TRUE(net.cable('h', SERVER_ADDRESS, 'r', ROUTER_INSIDE));
+            ASSERT_TRUE(net.in('h', std::string(IP) + " route add default via " + ROUTER_INSIDE));
+            ASSERT_TRUE(net.cable('p', PLAYER_ADDRESS, 'r', ROUTER_OUTSIDE));
+            ASSERT_TRUE(net.cable('o', PLAYER_HOME, 'p', PLAYER_ROUTER));
+            ASSERT_TRUE(net.in('o', std::string(IP) + " route add default via " + PLAYER_ROUTER));
+            ASSERT_TRUE(net.in('r', "sysctl -q -w net.ipv4.ip_forward=1"));
+            ASSERT_TRUE(net.in('p', "sysctl -q -w net.ipv4.ip_forward=1"));
+            const std::string outside = net.link('r', 'p');
+            ASSERT_TRUE(masquerade(net, 'r', net.link('r', 'h'), outside,
+                                   "    iifname \"" + outside + "\" udp dport " + std::to_string(PORT) + " dnat to " +
+                                       SERVER_ADDRESS + "\n"));
+            ASSERT_TRUE(masquerade(net, 'p', net.link('p', 'o'), net.link('p', 'r'), ""));
+        } else if (layout == SERVER_BEHIND_ROUTER) {
             ASSERT_TRUE(net.cable('h', SERVER_ADDRESS, 'r', ROUTER_INSIDE));
             ASSERT_TRUE(net.in('h', std::string(IP) + " route add default via " + ROUTER_INSIDE));
             ASSERT_TRUE(net.cable('o', PLAYER_ADDRESS, 'r', ROUTER_OUTSIDE));
@@ -318,6 +333,10 @@ TEST_F(Router, APlayerOutsideEntersThroughTheOneForwardedPort)
         // to the server's socket for it leave from another port than its
         // request did: the server goes on with that port.
         {"a server with an address of its own, the player behind a router", "rented", PLAYER_BEHIND_ROUTER, false},
+        // Each router lets in only what answers the very address and port its
+        // side sent to, and the server's forwards Net_Port alone: the one flow
+        // between the player's port and Net_Port is all that passes.
+        {"both behind routers, a firewall on the server's machine", "homes", BOTH_BEHIND_ROUTERS, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -326,7 +345,7 @@ TEST_F(Router, APlayerOutsideEntersThroughTheOneForwardedPort)
         if (IsSkipped()) {
             return;
         }
-        const char* const server_address = c.layout == SERVER_BEHIND_ROUTER ? ROUTER_OUTSIDE : RENTED_ADDRESS;
+        const char* const server_address = c.layout == PLAYER_BEHIND_ROUTER ? RENTED_ADDRESS : ROUTER_OUTSIDE;
         const std::string run_name = c.name;
         piped::Program& server =
             start(net, 'h', {"-dedicated", "-set", "Net_Port", std::to_string(PORT)}, folder("server_" + run_name),
