@@ -18,7 +18,7 @@ constexpr double FRAGMENT_EPSILON = 1e-3;
 
 struct FragmentSide {
     Plane plane; // facing out of the fragment
-    Winding winding;
+    Winding winding; // none on a box
     bool settled = false; // a cut on the way down lies on it: the region is behind its plane
 };
 
@@ -26,6 +26,9 @@ struct HullFragment {
     uint32_t brush = 0; // index into the tree's grown brushes
     std::vector<FragmentSide> sides;
     Box bounds{};
+    // A box, as most brushes are, its sides facing +x -x +y -y +z -z: its
+    // bounds tell everything until a slanted cut gives it windings.
+    bool boxed = false;
     // Empty: a sliver of no space.
     bool empty() const { return sides.size() < 4; }
     // Every side settled: the node's region lies wholly inside the brush.

@@ -14,7 +14,7 @@ namespace {
 
 // In nodes of more fragments than this only axis planes are weighed while
 // any is left: a slanted plane is weighed corner by corner.
-constexpr size_t SLANTED_AT_MOST = 32;
+constexpr size_t SLANTED_AT_MOST = 8;
 
 // What fills a region whole.
 struct Fill {
@@ -53,11 +53,12 @@ int axis_of(const Vec3& n)
     return -1;
 }
 
-// A split's worth: sides it settles, less the fragments it cuts in two and
-// the difference between the two sides' counts.
+// A split's worth: sides it settles, less the fragments it cuts in two (the
+// most: each part needs its own splits below) and the difference between
+// the two sides' counts.
 long worth(long facing, long front, long back, long cut)
 {
-    return 5 * facing - 5 * cut - std::labs(front - back);
+    return 5 * facing - 10 * cut - std::labs(front - back);
 }
 
 class HullTreeBuilder {
@@ -111,18 +112,22 @@ public:
         for (HullFragment& f : back) {
             settle_sides(f, split);
         }
+        // Parents before their children, as the files have always had them.
+        const size_t index = out_.nodes.size();
+        out_.nodes.emplace_back();
         const uint32_t front_element = build(std::move(front), fill);
         const uint32_t back_element = build(std::move(back), fill);
         if (front_element == back_element) {
-            return front_element; // one leaf answers on both sides
+            // One leaf answers on both sides; below lies no node to drop.
+            out_.nodes.pop_back();
+            return front_element;
         }
-        VolumeNode node;
+        VolumeNode& node = out_.nodes[index];
         node.normal = split.normal;
         node.distance = -split.dist;
         node.front = front_element;
         node.back = back_element;
-        out_.nodes.push_back(node);
-        return static_cast<uint32_t>(out_.nodes.size() - 1);
+        return static_cast<uint32_t>(index);
     }
 
 private:
@@ -175,30 +180,35 @@ private:
         const auto count = [](const std::vector<double>& v, double from, double to) {
             return static_cast<long>(std::upper_bound(v.begin(), v.end(), to) - std::lower_bound(v.begin(), v.end(), from));
         };
+        // Each axis plane once, however many sides lie on it.
+        std::vector<std::pair<size_t, double>> planes;
+        for (const HullFragment& f : fragments) {
+            for (const FragmentSide& s : f.sides) {
+                const int axis = axis_of(s.plane.normal);
+                if (!s.settled && axis >= 0) {
+                    const size_t k = static_cast<size_t>(axis);
+                    planes.emplace_back(k, s.plane.normal[k] * s.plane.dist);
+                }
+            }
+        }
+        std::sort(planes.begin(), planes.end());
+        planes.erase(std::unique(planes.begin(), planes.end()), planes.end());
         const long all = static_cast<long>(fragments.size());
         bool found = false;
         Plane best{};
         long best_worth = 0;
-        for (const HullFragment& f : fragments) {
-            for (const FragmentSide& s : f.sides) {
-                const int axis = axis_of(s.plane.normal);
-                if (s.settled || axis < 0) {
-                    continue;
-                }
-                const size_t k = static_cast<size_t>(axis);
-                const double at = s.plane.normal[k] * s.plane.dist;
-                const long back = count(highs[k], -HUGE_VAL, at + FRAGMENT_EPSILON);
-                const long front = count(lows[k], at - FRAGMENT_EPSILON, HUGE_VAL);
-                const long facing = count(highs[k], at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON) +
-                                    count(lows[k], at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON);
-                const long value = worth(facing, front, back, std::max(0L, all - front - back));
-                if (!found || value > best_worth) {
-                    found = true;
-                    Vec3 n{};
-                    n[k] = 1.0;
-                    best = Plane{n, at};
-                    best_worth = value;
-                }
+        for (const auto& [k, at] : planes) {
+            const long back = count(highs[k], -HUGE_VAL, at + FRAGMENT_EPSILON);
+            const long front = count(lows[k], at - FRAGMENT_EPSILON, HUGE_VAL);
+            const long facing = count(highs[k], at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON) +
+                                count(lows[k], at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON);
+            const long value = worth(facing, front, back, std::max(0L, all - front - back));
+            if (!found || value > best_worth) {
+                found = true;
+                Vec3 n{};
+                n[k] = 1.0;
+                best = Plane{n, at};
+                best_worth = value;
             }
         }
         return best;
@@ -206,34 +216,43 @@ private:
 
     static Plane best_of_all(const std::vector<HullFragment>& fragments)
     {
+        // Each plane once, with the number of unsettled sides on it.
+        std::vector<std::pair<std::array<double, 4>, long>> planes;
+        for (const HullFragment& f : fragments) {
+            for (const FragmentSide& s : f.sides) {
+                if (!s.settled) {
+                    const Vec3& n = s.plane.normal;
+                    planes.push_back({{n[0], n[1], n[2], s.plane.dist}, 1});
+                }
+            }
+        }
+        std::sort(planes.begin(), planes.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < planes.size(); ++i) {
+            if (kept > 0 && planes[kept - 1].first == planes[i].first) {
+                ++planes[kept - 1].second;
+            } else {
+                planes[kept++] = planes[i];
+            }
+        }
+        planes.resize(kept);
         bool found = false;
         Plane best{};
         long best_worth = 0;
-        for (const HullFragment& f : fragments) {
-            for (const FragmentSide& s : f.sides) {
-                if (s.settled) {
-                    continue;
-                }
-                long counts[3] = {0, 0, 0};
-                long facing = 0;
-                for (const HullFragment& o : fragments) {
-                    ++counts[static_cast<int>(fragment_side(o, s.plane))];
-                    for (const FragmentSide& os : o.sides) {
-                        facing += !os.settled && dot(os.plane.normal, s.plane.normal) > 1.0 - 1e-9 &&
-                                          std::fabs(os.plane.dist - s.plane.dist) <= FRAGMENT_EPSILON
-                                      ? 1
-                                      : 0;
-                    }
-                }
-                const long value = worth(facing, counts[static_cast<int>(PlaneSide::FRONT)],
-                                         counts[static_cast<int>(PlaneSide::BACK)],
-                                         counts[static_cast<int>(PlaneSide::ACROSS)]) +
-                                   (axis_of(s.plane.normal) >= 0 ? 5 : 0);
-                if (!found || value > best_worth) {
-                    found = true;
-                    best = s.plane;
-                    best_worth = value;
-                }
+        for (const auto& [p, facing] : planes) {
+            const Plane plane{{p[0], p[1], p[2]}, p[3]};
+            long counts[3] = {0, 0, 0};
+            for (const HullFragment& o : fragments) {
+                ++counts[static_cast<int>(fragment_side(o, plane))];
+            }
+            const long value = worth(facing, counts[static_cast<int>(PlaneSide::FRONT)],
+                                     counts[static_cast<int>(PlaneSide::BACK)],
+                                     counts[static_cast<int>(PlaneSide::ACROSS)]) +
+                               (axis_of(plane.normal) >= 0 ? 5 : 0);
+            if (!found || value > best_worth) {
+                found = true;
+                best = plane;
+                best_worth = value;
             }
         }
         return best;
