@@ -1,247 +1,281 @@
 #include "tools/mapgen/hull_tree.h"
 
+#include "tools/mapgen/hull_fragment.h"
 #include "tools/mapgen/vec3.h"
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <cstdlib>
+#include <map>
 
 namespace mapgen {
 
 namespace {
 
-// Planes this close count as one when a cut on the way down settles a
-// brush's plane.
-constexpr double SAME_PLANE_EPSILON = 1e-9;
-
-// A brush in a region: the planes of it that still cut the region.
-struct Piece {
-    uint32_t brush = 0;
-    std::vector<uint16_t> open;
-};
-
-// A box, less what lies in front of the slanted planes cut on the way down.
-struct Region {
-    Box box;
-    std::vector<Plane> cuts; // the region lies behind each
-};
+// In nodes of more fragments than this only axis planes are weighed while
+// any is left: a slanted plane is weighed corner by corner.
+constexpr size_t SLANTED_AT_MOST = 8;
 
 // What fills a region whole.
 struct Fill {
     int32_t contents = VOLUME_AIR;
-    std::set<int32_t> triggers;
+    std::vector<int32_t> triggers; // ascending
+    bool operator<(const Fill& o) const
+    {
+        return contents != o.contents ? contents < o.contents : triggers < o.triggers;
+    }
 };
+
+// Whether some of the region inside the brush would answer otherwise than
+// the rest: a solid under a greater one, or a zone already listed, does not.
+bool matters(const HullBrush& b, const Fill& fill)
+{
+    return b.zone ? !std::binary_search(fill.triggers.begin(), fill.triggers.end(), b.contents)
+                  : b.contents > fill.contents;
+}
+
+void add_to(Fill& fill, const HullBrush& b)
+{
+    if (!b.zone) {
+        fill.contents = std::max(fill.contents, b.contents);
+    } else if (matters(b, fill)) {
+        fill.triggers.insert(std::lower_bound(fill.triggers.begin(), fill.triggers.end(), b.contents), b.contents);
+    }
+}
 
 int axis_of(const Vec3& n)
 {
-    for (int k = 0; k < 3; ++k) {
-        if (std::fabs(n[static_cast<size_t>(k)]) == 1.0) {
-            return k;
+    for (size_t k = 0; k < 3; ++k) {
+        if (std::fabs(n[k]) == 1.0) {
+            return static_cast<int>(k);
         }
     }
     return -1;
 }
 
-// The least and most of n . x over the box.
-std::array<double, 2> box_extent(const Box& b, const Vec3& n)
+// A split's worth: sides it settles, less the fragments it cuts in two (the
+// most: each part needs its own splits below) and the difference between
+// the two sides' counts.
+long worth(long facing, long front, long back, long cut)
 {
-    double lo = 0.0;
-    double hi = 0.0;
-    for (size_t k = 0; k < 3; ++k) {
-        lo += std::min(n[k] * b.lo[k], n[k] * b.hi[k]);
-        hi += std::max(n[k] * b.lo[k], n[k] * b.hi[k]);
-    }
-    return {lo, hi};
-}
-
-enum class Cut { BEHIND, IN_FRONT, ACROSS };
-
-// Where the region lies against the plane.
-Cut region_side(const Region& r, const Plane& p)
-{
-    const std::array<double, 2> e = box_extent(r.box, p.normal);
-    if (e[1] <= p.dist) {
-        return Cut::BEHIND;
-    }
-    if (e[0] >= p.dist) {
-        return Cut::IN_FRONT;
-    }
-    for (const Plane& c : r.cuts) {
-        const double d = dot(c.normal, p.normal);
-        if (d > 1.0 - SAME_PLANE_EPSILON && c.dist <= p.dist + SAME_PLANE_EPSILON) {
-            return Cut::BEHIND;
-        }
-        if (d < -1.0 + SAME_PLANE_EPSILON && -c.dist >= p.dist - SAME_PLANE_EPSILON) {
-            return Cut::IN_FRONT;
-        }
-    }
-    return Cut::ACROSS;
-}
-
-bool box_meets(const Box& a, const Box& b)
-{
-    for (size_t k = 0; k < 3; ++k) {
-        if (!(a.lo[k] < b.hi[k] && b.lo[k] < a.hi[k])) {
-            return false;
-        }
-    }
-    return true;
+    return 5 * facing - 10 * cut - std::labs(front - back);
 }
 
 class HullTreeBuilder {
 public:
-    HullTreeBuilder(const std::vector<HullBrush>& brushes, VolumeMap& out) : brushes_(brushes), out_(out) {}
-
-    uint32_t build(const Region& region, const std::vector<Piece>& in, Fill fill)
+    HullTreeBuilder(const std::vector<HullBrush>& brushes, const Box& region, VolumeMap& out)
+        : brushes_(brushes), region_(region), out_(out)
     {
-        std::vector<Piece> pieces;
-        for (const Piece& p : in) {
-            const HullBrush& b = brushes_[p.brush];
-            if (!box_meets(b.bounds, region.box)) {
-                continue;
+    }
+
+    // The element answering for the region the fragments lie in.
+    uint32_t build(std::vector<HullFragment> fragments, Fill fill)
+    {
+        for (const HullFragment& f : fragments) {
+            if (f.whole()) {
+                add_to(fill, brushes_[f.brush]);
             }
-            Piece kept{p.brush, {}};
-            bool outside = false;
-            for (const uint16_t q : p.open) {
-                const Cut side = region_side(region, b.planes[q]);
-                outside = side == Cut::IN_FRONT;
-                if (outside) {
-                    break;
-                }
-                if (side == Cut::ACROSS) {
-                    kept.open.push_back(q);
-                }
-            }
-            if (outside) {
-                continue;
-            }
-            if (kept.open.empty()) {
-                if (b.zone) {
-                    fill.triggers.insert(b.contents);
-                } else {
-                    fill.contents = std::max(fill.contents, b.contents);
-                }
-                continue;
-            }
-            pieces.push_back(std::move(kept));
         }
-        if (pieces.empty()) {
-            return leaf(region.box, fill);
+        std::erase_if(fragments,
+                      [&](const HullFragment& f) { return f.whole() || !matters(brushes_[f.brush], fill); });
+        if (fragments.empty()) {
+            return leaf(fill);
         }
-        const Plane split = choose(region, pieces);
+        const Plane split = choose(fragments);
+        std::vector<HullFragment> front;
+        std::vector<HullFragment> back;
+        for (HullFragment& f : fragments) {
+            switch (fragment_side(f, split)) {
+            case PlaneSide::FRONT:
+                front.push_back(std::move(f));
+                break;
+            case PlaneSide::BACK:
+                back.push_back(std::move(f));
+                break;
+            case PlaneSide::ACROSS: {
+                HullFragment parts[2];
+                split_fragment(f, split, parts[0], parts[1]);
+                for (int k = 0; k < 2; ++k) {
+                    if (!parts[k].empty()) {
+                        (k == 0 ? front : back).push_back(std::move(parts[k]));
+                    }
+                }
+                break;
+            }
+            }
+        }
+        fragments.clear();
+        fragments.shrink_to_fit();
+        for (HullFragment& f : front) {
+            settle_sides(f, flipped(split));
+        }
+        for (HullFragment& f : back) {
+            settle_sides(f, split);
+        }
+        // Parents before their children, as the files have always had them.
         const size_t index = out_.nodes.size();
         out_.nodes.emplace_back();
-        Region front = region;
-        Region back = region;
-        const int axis = axis_of(split.normal);
-        if (axis >= 0) {
-            const size_t k = static_cast<size_t>(axis);
-            const double at = split.normal[k] * split.dist;
-            (split.normal[k] > 0.0 ? front.box.lo[k] : front.box.hi[k]) = at;
-            (split.normal[k] > 0.0 ? back.box.hi[k] : back.box.lo[k]) = at;
-        } else {
-            back.cuts.push_back(split);
-            front.cuts.push_back(flipped(split));
+        const uint32_t front_element = build(std::move(front), fill);
+        const uint32_t back_element = build(std::move(back), fill);
+        if (front_element == back_element) {
+            // One leaf answers on both sides; below lies no node to drop.
+            out_.nodes.pop_back();
+            return front_element;
         }
-        VolumeNode node;
+        VolumeNode& node = out_.nodes[index];
         node.normal = split.normal;
         node.distance = -split.dist;
-        node.front = build(front, pieces, fill);
-        node.back = build(back, pieces, fill);
-        out_.nodes[index] = node;
+        node.front = front_element;
+        node.back = back_element;
         return static_cast<uint32_t>(index);
     }
 
 private:
-    uint32_t leaf(const Box& box, const Fill& fill)
+    // One leaf for each answer: the walks only read a leaf, so every region
+    // answering the same shares it.
+    uint32_t leaf(const Fill& fill)
     {
+        const auto found = leaves_.find(fill);
+        if (found != leaves_.end()) {
+            return found->second;
+        }
         VolumeLeaf leaf;
-        leaf.box = box;
+        leaf.box = region_;
         leaf.contents = fill.contents;
-        leaf.triggers.assign(fill.triggers.begin(), fill.triggers.end());
+        leaf.triggers = fill.triggers;
         out_.leaves.push_back(leaf);
-        return CHILD_CELL | static_cast<uint32_t>(out_.leaves.size() - 1);
+        const uint32_t element = CHILD_CELL | static_cast<uint32_t>(out_.leaves.size() - 1);
+        leaves_.emplace(fill, element);
+        return element;
     }
 
-    // An axis plane of a brush while one cuts the region: the one that
-    // leaves a point the fewest brushes to tell apart on the way down (each
-    // side's count weighted by its share of the region). Then the slanted
-    // plane that the fewest other brushes straddle.
-    Plane choose(const Region& region, const std::vector<Piece>& pieces) const
+    // An unsettled side's plane: among many fragments, the axis plane worth
+    // most by the fragments' bounds; among few, or with no axis plane left,
+    // any plane worth most by the fragments' corners.
+    Plane choose(const std::vector<HullFragment>& fragments) const
+    {
+        bool any_axial = false;
+        for (const HullFragment& f : fragments) {
+            for (const FragmentSide& s : f.sides) {
+                any_axial = any_axial || (!s.settled && axis_of(s.plane.normal) >= 0);
+            }
+        }
+        return any_axial && fragments.size() > SLANTED_AT_MOST ? best_axial(fragments) : best_of_all(fragments);
+    }
+
+    static Plane best_axial(const std::vector<HullFragment>& fragments)
     {
         std::array<std::vector<double>, 3> lows;
         std::array<std::vector<double>, 3> highs;
-        for (const Piece& p : pieces) {
+        for (const HullFragment& f : fragments) {
             for (size_t k = 0; k < 3; ++k) {
-                lows[k].push_back(brushes_[p.brush].bounds.lo[k]);
-                highs[k].push_back(brushes_[p.brush].bounds.hi[k]);
+                lows[k].push_back(f.bounds.lo[k]);
+                highs[k].push_back(f.bounds.hi[k]);
             }
         }
         for (size_t k = 0; k < 3; ++k) {
             std::sort(lows[k].begin(), lows[k].end());
             std::sort(highs[k].begin(), highs[k].end());
         }
-        bool found = false;
-        Plane best{};
-        double best_cost = 0.0;
-        for (const Piece& p : pieces) {
-            for (const uint16_t q : p.open) {
-                const Plane& pl = brushes_[p.brush].planes[q];
-                const int axis = axis_of(pl.normal);
-                if (axis < 0) {
-                    continue;
-                }
-                const size_t k = static_cast<size_t>(axis);
-                const double at = pl.normal[k] * pl.dist;
-                const auto back = std::lower_bound(lows[k].begin(), lows[k].end(), at) - lows[k].begin();
-                const auto front = highs[k].end() - std::upper_bound(highs[k].begin(), highs[k].end(), at);
-                const double share = (at - region.box.lo[k]) / (region.box.hi[k] - region.box.lo[k]);
-                const double cost = share * static_cast<double>(back) + (1.0 - share) * static_cast<double>(front);
-                if (!found || cost < best_cost) {
-                    found = true;
-                    best = Plane{Vec3{k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0}, at};
-                    best_cost = cost;
+        const auto count = [](const std::vector<double>& v, double from, double to) {
+            return static_cast<long>(std::upper_bound(v.begin(), v.end(), to) - std::lower_bound(v.begin(), v.end(), from));
+        };
+        // Each axis plane once, however many sides lie on it.
+        std::vector<std::pair<size_t, double>> planes;
+        for (const HullFragment& f : fragments) {
+            for (const FragmentSide& s : f.sides) {
+                const int axis = axis_of(s.plane.normal);
+                if (!s.settled && axis >= 0) {
+                    const size_t k = static_cast<size_t>(axis);
+                    planes.emplace_back(k, s.plane.normal[k] * s.plane.dist);
                 }
             }
         }
-        if (found) {
-            return best;
+        std::sort(planes.begin(), planes.end());
+        planes.erase(std::unique(planes.begin(), planes.end()), planes.end());
+        const long all = static_cast<long>(fragments.size());
+        bool found = false;
+        Plane best{};
+        long best_worth = 0;
+        for (const auto& [k, at] : planes) {
+            const long back = count(highs[k], -HUGE_VAL, at + FRAGMENT_EPSILON);
+            const long front = count(lows[k], at - FRAGMENT_EPSILON, HUGE_VAL);
+            const long facing = count(highs[k], at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON) +
+                                count(lows[k], at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON);
+            const long value = worth(facing, front, back, std::max(0L, all - front - back));
+            if (!found || value > best_worth) {
+                found = true;
+                Vec3 n{};
+                n[k] = 1.0;
+                best = Plane{n, at};
+                best_worth = value;
+            }
         }
-        long best_across = -1;
-        for (const Piece& p : pieces) {
-            for (const uint16_t q : p.open) {
-                const Plane& pl = brushes_[p.brush].planes[q];
-                long across = 0;
-                for (const Piece& o : pieces) {
-                    const std::array<double, 2> e = extent(brushes_[o.brush], pl.normal);
-                    across += e[0] < pl.dist && pl.dist < e[1] ? 1 : 0;
+        return best;
+    }
+
+    static Plane best_of_all(const std::vector<HullFragment>& fragments)
+    {
+        // Each plane once, with the number of unsettled sides on it.
+        std::vector<std::pair<std::array<double, 4>, long>> planes;
+        for (const HullFragment& f : fragments) {
+            for (const FragmentSide& s : f.sides) {
+                if (!s.settled) {
+                    const Vec3& n = s.plane.normal;
+                    planes.push_back({{n[0], n[1], n[2], s.plane.dist}, 1});
                 }
-                if (best_across < 0 || across < best_across) {
-                    best = pl;
-                    best_across = across;
-                }
+            }
+        }
+        std::sort(planes.begin(), planes.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < planes.size(); ++i) {
+            if (kept > 0 && planes[kept - 1].first == planes[i].first) {
+                ++planes[kept - 1].second;
+            } else {
+                planes[kept++] = planes[i];
+            }
+        }
+        planes.resize(kept);
+        bool found = false;
+        Plane best{};
+        long best_worth = 0;
+        for (const auto& [p, facing] : planes) {
+            const Plane plane{{p[0], p[1], p[2]}, p[3]};
+            long counts[3] = {0, 0, 0};
+            for (const HullFragment& o : fragments) {
+                ++counts[static_cast<int>(fragment_side(o, plane))];
+            }
+            const long value = worth(facing, counts[static_cast<int>(PlaneSide::FRONT)],
+                                     counts[static_cast<int>(PlaneSide::BACK)],
+                                     counts[static_cast<int>(PlaneSide::ACROSS)]) +
+                               (axis_of(plane.normal) >= 0 ? 5 : 0);
+            if (!found || value > best_worth) {
+                found = true;
+                best = plane;
+                best_worth = value;
             }
         }
         return best;
     }
 
     const std::vector<HullBrush>& brushes_;
+    Box region_;
     VolumeMap& out_;
+    std::map<Fill, uint32_t> leaves_;
 };
 
 } // namespace
 
 uint32_t build_hull_tree(const std::vector<HullBrush>& brushes, const Box& region, VolumeMap& out)
 {
-    std::vector<Piece> pieces;
+    std::vector<HullFragment> fragments;
     for (size_t i = 0; i < brushes.size(); ++i) {
-        Piece p{static_cast<uint32_t>(i), {}};
-        for (size_t q = 0; q < brushes[i].planes.size(); ++q) {
-            p.open.push_back(static_cast<uint16_t>(q));
+        HullFragment f = brush_fragment(brushes[i], static_cast<uint32_t>(i));
+        if (!f.empty()) {
+            fragments.push_back(std::move(f));
         }
-        pieces.push_back(std::move(p));
     }
-    return HullTreeBuilder(brushes, out).build(Region{region, {}}, pieces, Fill{});
+    return HullTreeBuilder(brushes, region, out).build(std::move(fragments), Fill{});
 }
 
 } // namespace mapgen

@@ -1,9 +1,11 @@
 #pragma once
 // The BSP of one hull tree over grown brushes: space is split on the
-// brushes' own planes (axis planes first, chosen to keep walks short) until
-// every leaf lies wholly inside or outside each brush. A leaf's contents are
-// the largest of the brushes that hold it (open space when none), its
-// triggers the numbers of the zones that hold it.
+// brushes' own planes, those that cut the fewest brushes and balance the two
+// sides, until no brush in a region could make part of it answer otherwise
+// than the rest. A leaf's contents are the largest of the brushes that hold
+// it (open space when none), its triggers the numbers of the zones that hold
+// it. Regions answering the same share one leaf, and a node whose two sides
+// answer the same is that answer's leaf.
 #include "tools/mapgen/hull_brushes.h"
 #include "tools/mapgen/volume_map.h"
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <set>
 
 namespace mapgen {
@@ -179,6 +180,54 @@ private:
     VolumeMap& out_;
 };
 
+// The trees of one hull, the world's and each mover's in turn, as a map of
+// their own; `boxes` holds the world's box and each mover's.
+VolumeMap hull_trees(const LevelModel& level, const std::vector<Box>& boxes, const std::array<double, 3>& hull)
+{
+    VolumeMap out;
+    for (size_t model = 0; model < boxes.size(); ++model) {
+        VolumeTreeMap tree;
+        tree.hull = hull;
+        // The files widen the box twice by the hull; a unit more keeps
+        // the tree right just past the box's faces too.
+        tree.region = widened(boxes[model], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1});
+        tree.first_leaf = out.leaves.size();
+        tree.root = build_hull_tree(hull_brushes(level, static_cast<int>(model), hull), tree.region, out);
+        tree.end_leaf = out.leaves.size();
+        tree.open_leaf = tree.first_leaf;
+        out.trees.push_back(tree);
+    }
+    return out;
+}
+
+uint32_t moved(uint32_t element, size_t nodes, size_t leaves)
+{
+    return (element & CHILD_CELL) != 0 ? CHILD_CELL | static_cast<uint32_t>((element & ~CHILD_CELL) + leaves)
+                                       : static_cast<uint32_t>(element + nodes);
+}
+
+// Appends one hull's trees: the world's to the world's, the movers' to theirs.
+void append_trees(VolumeMap part, VolumeMap& out)
+{
+    const size_t nodes = out.nodes.size();
+    const size_t leaves = out.leaves.size();
+    for (VolumeNode& n : part.nodes) {
+        n.front = moved(n.front, nodes, leaves);
+        n.back = moved(n.back, nodes, leaves);
+        out.nodes.push_back(n);
+    }
+    out.leaves.insert(out.leaves.end(), std::make_move_iterator(part.leaves.begin()),
+                      std::make_move_iterator(part.leaves.end()));
+    for (size_t model = 0; model < part.trees.size(); ++model) {
+        VolumeTreeMap tree = part.trees[model];
+        tree.root = moved(tree.root, nodes, leaves);
+        tree.first_leaf += leaves;
+        tree.end_leaf += leaves;
+        tree.open_leaf += leaves;
+        (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(tree);
+    }
+}
+
 } // namespace
 
 void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<double, 3>& hull,
@@ -270,19 +319,15 @@ VolumeMap build_volume(const LevelModel& level)
     out.model_box = boxes[0];
     out.movers.assign(boxes.begin() + 1, boxes.end());
     out.mover_trees.resize(level.movers.size());
-    for (const std::array<double, 3>& hull : hull_vectors(level)) {
-        for (size_t model = 0; model < boxes.size(); ++model) {
-            VolumeTreeMap tree;
-            tree.hull = hull;
-            // The files widen the box twice by the hull; a unit more keeps
-            // the tree right just past the box's faces too.
-            tree.region = widened(boxes[model], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1});
-            tree.first_leaf = out.leaves.size();
-            tree.root = build_hull_tree(hull_brushes(level, static_cast<int>(model), hull), tree.region, out);
-            tree.end_leaf = out.leaves.size();
-            tree.open_leaf = tree.first_leaf;
-            (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(tree);
-        }
+    // Each hull's trees on a thread of their own, put together in hull
+    // order: the same level gives the same file.
+    const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
+    std::vector<std::future<VolumeMap>> parts;
+    for (const std::array<double, 3>& hull : hulls) {
+        parts.push_back(std::async(std::launch::async, [&level, &boxes, hull]() { return hull_trees(level, boxes, hull); }));
+    }
+    for (std::future<VolumeMap>& part : parts) {
+        append_trees(part.get(), out);
     }
     return out;
 }

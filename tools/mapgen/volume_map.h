@@ -31,7 +31,7 @@ struct VolumeNode {
 struct VolumeLeaf {
     int32_t contents = VOLUME_AIR;
     std::vector<int32_t> triggers; // ascending
-    Box box;                       // the leaf's region, for the check
+    Box box;                       // the leaf's region, for the check; a level's leaves, shared, hold the tree's
 };
 
 struct VolumeTreeMap {
@@ -67,9 +67,10 @@ void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<do
 
 VolumeMap build_volume(const RoomModel& model, const BspMap& map);
 
-// The level's hull trees on planes of any direction (see hull_brushes.h):
-// the world's brushes in the world's trees, each mover's in trees of its
-// own, built around the origin where the level places them.
+// The level's hull trees on planes of any direction (see hull_brushes.h
+// and hull_tree.h): the world's brushes in the world's trees, each mover's
+// in trees of its own, built around the origin where the level places them;
+// each hull's trees on a thread of their own.
 VolumeMap build_volume(const LevelModel& level);
 
 // The level's hull vectors, or the default three.

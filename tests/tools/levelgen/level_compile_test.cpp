@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -87,6 +88,31 @@ TEST(CompiledLevel, AHoleInAnOuterWallIsALeakWithTheWayOutThroughIt)
         nearest = std::min(nearest, std::hypot(p[0] - h[0], p[1] - h[1], p[2] - h[2]));
     }
     EXPECT_LT(nearest, 48.0);
+}
+
+// The hull trees split on the brushes' own faces and share their leaves: a
+// level of rooms needs a few nodes a brush in each tree, where trees that
+// cut every brush beside a wall needed a hundred, and took most of a load.
+TEST(CompiledLevel, TheHullTreesTakeAFewNodesABrushAndALeafAnAnswer)
+{
+    const CompiledLevel c = compile_generated(LevelOptions{.seed = 12, .brushes = 300});
+    ASSERT_TRUE(c.built) << c.error;
+    const mapgen::MapFile* const volume = c.files.find("volume.txt");
+    ASSERT_NE(volume, nullptr);
+    // After the magic line: trees, models, trigger list length, leaves, nodes.
+    std::istringstream in(std::string(volume->bytes.begin(), volume->bytes.end()));
+    std::vector<long> counts;
+    std::string line;
+    std::getline(in, line);
+    while (counts.size() < 5 && std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') {
+            counts.push_back(std::stol(line));
+        }
+    }
+    ASSERT_EQ(counts.size(), 5u);
+    const long trees = counts[0] * counts[1];
+    EXPECT_LT(counts[4], 8L * counts[0] * c.level.facts.brushes) << counts[4] << " nodes";
+    EXPECT_LE(counts[3], 8L * trees) << counts[3] << " leaves in " << trees << " trees";
 }
 
 namespace {

@@ -129,6 +129,53 @@ double expected_hit(const std::vector<mapgen::HullBrush>& brushes, const Vec3& a
     return first;
 }
 
+// Brushes of every role over one another: water through a floor, two
+// zones across both and each other, a ramp in the water, a clip box, and a
+// mover of two brushes, one in the other.
+mapgen::LevelModel overlapping_level()
+{
+    mapgen::LevelModel level;
+    level.movers = {"lift"};
+    level.hulls = {{0, 0, 0}, {8, 8, 8}, {16, 16, 28}, {5, 11, 3}};
+    const auto add = [&level](mapgen::LevelBrush b, BrushRole role, int32_t contents) {
+        b.role = role;
+        b.contents = contents;
+        b.mover = role == BrushRole::MOVER ? 0 : -1;
+        level.brushes.push_back(b);
+    };
+    add(box({0, 0, 0}, {512, 512, 64}), BrushRole::STRUCTURAL, mapgen::VOLUME_SOLID);
+    add(box({64, 64, 32}, {256, 256, 160}), BrushRole::LIQUID, 60);
+    add(box({128, 128, 0}, {320, 320, 200}), BrushRole::TRIGGER, 3);
+    add(box({200, 200, 100}, {400, 400, 300}), BrushRole::TRIGGER, 8);
+    add(wedge({80, 100, 40}, {240, 220, 140}), BrushRole::DETAIL, mapgen::VOLUME_SOLID);
+    add(box({300, 100, 40}, {380, 200, 120}), BrushRole::CLIP, mapgen::VOLUME_SOLID);
+    add(box({400, 400, 64}, {480, 480, 200}), BrushRole::MOVER, mapgen::VOLUME_SOLID);
+    add(box({420, 420, 100}, {460, 460, 160}), BrushRole::MOVER, mapgen::VOLUME_SOLID);
+    return level;
+}
+
+// No node has one leaf on both sides, and no two leaves of a tree answer
+// the same: together, no subtree holds a single answer.
+void expect_merged(const mapgen::VolumeMap& volume, const mapgen::VolumeTreeMap& tree)
+{
+    std::set<std::pair<int32_t, std::vector<int32_t>>> answers;
+    for (size_t i = tree.first_leaf; i < tree.end_leaf; ++i) {
+        EXPECT_TRUE(answers.insert({volume.leaves[i].contents, volume.leaves[i].triggers}).second) << "leaf " << i;
+    }
+    std::vector<uint32_t> pending{tree.root};
+    while (!pending.empty()) {
+        const uint32_t e = pending.back();
+        pending.pop_back();
+        if ((e & mapgen::CHILD_CELL) != 0) {
+            continue;
+        }
+        const mapgen::VolumeNode& n = volume.nodes[e];
+        EXPECT_NE(n.front, n.back) << "node " << e;
+        pending.push_back(n.front);
+        pending.push_back(n.back);
+    }
+}
+
 class HullTrees : public LevelPhysics {};
 
 } // namespace
@@ -136,14 +183,19 @@ class HullTrees : public LevelPhysics {};
 // The trees as the server loads them, against the brushes grown by each
 // tree's hull: the contents and triggers at random points, and where random
 // segments from open space first meet something, in the world and in the
-// mover's own model.
+// mover's own model; random levels, then one of brushes over one another.
+// Each tree is as merged as it can be.
 TEST_F(HullTrees, AgreeWithTheGrownBrushesAtEveryPointAndOnEveryRay)
 {
-    for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    for (const uint32_t seed : {1u, 2u, 3u, 4u, 0u}) {
         SCOPED_TRACE("level " + std::to_string(seed));
         physics.done();
-        const mapgen::LevelModel level = random_level(seed);
+        const mapgen::LevelModel level = seed == 0 ? overlapping_level() : random_level(seed);
         load(level, "level" + std::to_string(seed));
+        for (size_t t = 0; t < volume.trees.size(); ++t) {
+            expect_merged(volume, volume.trees[t]);
+            expect_merged(volume, volume.mover_trees[0][t]);
+        }
         const VolumeSet* const set = physics.volume_set();
         ASSERT_NE(set, nullptr);
         ASSERT_EQ(set->models, 2);
