@@ -1210,10 +1210,16 @@ void interpret(kcontext_t* c, uint32_t task)
     FORM_LABEL(name)                                                                                              \
         rec = &fm.at(op_ip);                                                                                      \
     FORM_BODY_LABEL(name)
+// The bodies beside the forms, which have no record to take.
+#define NONFORM_OP(name)                                                                                          \
+    [[fallthrough]];                                                                                              \
+    case name:                                                                                                    \
+    FORM_LABEL(name)                                                                                              \
+    FORM_BODY_LABEL(name)
 #define FORM_ENTER()                                                                                              \
     const KFormRecord& r = *rec;                                                                                  \
     const uint32_t s = sp;                                                                                        \
-    if (s < uint64_t{page} + r.room || uint64_t{s} + r.reach > c->decoded.stack_top) [[unlikely]] {                       \
+    if (s < uint64_t{page} + r.room || uint64_t{s} + r.reach > c->decoded.stack_top) [[unlikely]] {           \
         goto plain;                                                                                               \
     }
 // The address prefix P pushes when sp is at, and the checks of the n bytes
@@ -1228,7 +1234,7 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_CHECK_STORE(P, a)                                                                                    \
     if constexpr (FORM_ARGS(P)) {                                                                                 \
-        if (uint64_t{(a) - c->decoded.store_low} + 4 > c->decoded.store_span) [[unlikely]] {                                      \
+        if (uint64_t{(a) - c->decoded.store_low} + 4 > c->decoded.store_span) [[unlikely]] {                      \
             goto plain;                                                                                           \
         }                                                                                                         \
     }
@@ -1490,14 +1496,15 @@ void interpret(kcontext_t* c, uint32_t task)
 #undef FORM_IMMRET1
 #undef FORM_LD2BST
 #undef FORM_LDIMMBSTJ
-        FORM_OP(KH_RAW)
+        NONFORM_OP(KH_RAW)
             ip = op_ip;
             RAW_FORM();
             goto dispatch_op;
-        FORM_OP(KH_UNEXPECTED)
+        NONFORM_OP(KH_UNEXPECTED)
             op = view.mem[op_ip];
             goto unexpected;
 #undef FORM_OP
+#undef NONFORM_OP
         default:
             goto unexpected;
         }
