@@ -315,6 +315,7 @@ void decode_range(KDecoded& d, const uint8_t* arena, uint32_t from, uint32_t to)
         const uint8_t form = kdecode_form(arena + x, d.limit - x);
         d.forms[x] = form;
         d.records[x] = record_of(form, arena + x, d.limit - x, d.base, d.end);
+        d.handlers[x] = d.records[x].handler;
     }
     d.decoded += to - from;
 }
@@ -366,13 +367,14 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
     d.limit = count == 0 ? 0 : code + count;
     d.end = count == 0 ? 0 : code + text_size;
     d.dirty_low = d.dirty_high = 0;
-    if (d.limit != 0 && (!d.forms.reserve(d.limit) || !d.records.reserve(d.end))) {
+    if (d.limit != 0 && (!d.forms.reserve(d.limit) || !d.records.reserve(d.end) || !d.handlers.reserve(d.limit))) {
         // Without room for the forms every instruction runs through its own body.
         d.limit = d.end = 0;
     }
     if (d.limit == 0) {
         d.forms.release();
         d.records.release();
+        d.handlers.release();
         return;
     }
     std::memset(d.forms.data(), KF_RAW, code);
@@ -385,6 +387,7 @@ void kdecode_clear(kcontext_t* c)
     d.dirty_low = d.dirty_high = 0;
     d.forms.release();
     d.records.release();
+    d.handlers.release();
 }
 
 void kdecode_rebuild(kcontext_t* c)

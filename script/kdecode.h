@@ -137,10 +137,23 @@ struct KDecoded {
     uint32_t end = 0;    // base + size when limit is not 0: records cover the addresses below it
     KFormTable forms;    // indexed by arena address
     KZeroTable<KFormRecord> records;  // indexed by arena address, below end
+    // Each address's record handler on its own, below limit: the dispatch of
+    // a plain instruction reads two bytes instead of a record's place.
+    KZeroTable<uint16_t> handlers;
     // Bytes the host may have written through k_bytes since the last flush.
     uint32_t dirty_low = 0;
     uint32_t dirty_high = 0;
     uint64_t decoded = 0;  // addresses decoded so far: the work, which tests bound
+    // Bounds the interpreter's fused forms check their stack cells against,
+    // set by each run; kept here, read from memory, so that the dispatch
+    // keeps its tables in registers. The arena's top when every stack page
+    // lies above the code and K_DieCode (a stack cell is then never code nor
+    // out of a script's reach), else 0 and the fused forms run their
+    // instructions one by one.
+    uint64_t stack_top = 0;
+    // Cells from store_low, store_span bytes, are neither code nor K_DieCode.
+    uint32_t store_low = 0;
+    uint64_t store_span = 0;
 };
 
 // The longest fused form, in bytes: a write re-decodes this far below it.

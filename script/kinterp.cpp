@@ -159,31 +159,26 @@ const char* script_string(kcontext_t* c, uint32_t op_ip, uint32_t a)
 // may have written code or allocated from the arena.
 struct FormView {
     const KFormRecord* records;  // by address
+    const uint16_t* handlers;    // each record's handler, by address
     uint32_t limit;              // a fetch below it reads a record, 0 when none
-    // The arena's top when every stack page lies above the code and K_DieCode,
-    // so that a stack cell is never code nor out of a script's reach; else 0,
-    // and the fused forms run their instructions one by one.
-    uint64_t stack_top;
-    // Cells from store_low, store_span bytes, are neither code nor K_DieCode.
-    uint32_t store_low;
-    uint64_t store_span;
-
     __attribute__((always_inline)) void take(kcontext_t* c, const ArenaView& v)
     {
         if (c->decoded.dirty_high != 0) [[unlikely]] {
             kdecode_flush(c);
         }
-        const KDecoded& d = c->decoded;
+        KDecoded& d = c->decoded;
         records = d.records.data();
+        handlers = d.handlers.data();
         limit = d.limit;
         const uint32_t stacks = c->stackheap.address;
         const uint64_t top = uint64_t{KARENA_LOW} + v.span;
-        stack_top = stacks >= K_SCRIPT_LOW && stacks >= d.end ? top : 0;
-        store_low = std::max(d.limit, K_SCRIPT_LOW);
-        store_span = top > store_low ? top - store_low : 0;
+        d.stack_top = stacks >= K_SCRIPT_LOW && stacks >= d.end ? top : 0;
+        d.store_low = std::max(d.limit, K_SCRIPT_LOW);
+        d.store_span = top > d.store_low ? top - d.store_low : 0;
     }
     bool has(uint32_t ip) const { return ip < limit; }
-    const KFormRecord* at(uint32_t ip) const { return records + ip; }
+    const KFormRecord& at(uint32_t ip) const { return records[ip]; }
+    uint16_t handler(uint32_t ip) const { return handlers[ip]; }
 };
 
 // The body that runs a byte read as it runs.
@@ -296,7 +291,7 @@ void interpret(kcontext_t* c, uint32_t task)
     view.take(c->arena);
     FormView fm;
     fm.take(c, view);
-    const KFormRecord* rec = nullptr;
+    const KFormRecord* rec = nullptr;  // a fused form's record, while it runs
     expect_stacks_in_arena(c, view);
     uint32_t ip = 0;
     uint32_t sp = 0;
@@ -368,8 +363,7 @@ void interpret(kcontext_t* c, uint32_t task)
     do {                                                                                                          \
         op_ip = ip;                                                                                               \
         if (fm.has(ip)) [[likely]] {                                                                              \
-            rec = fm.at(ip);                                                                                      \
-            op = rec->handler;                                                                                    \
+            op = fm.handler(ip);                                                                                  \
         } else {                                                                                                  \
             RAW_FORM();                                                                                           \
         }                                                                                                         \
@@ -400,6 +394,12 @@ void interpret(kcontext_t* c, uint32_t task)
 #define KHANDLER_ONE(F, P, B, J) &&L_KH_##F##_##P##_##B##_##J,
     static const void* const dispatch[KH_COUNT] = {
         &&L_KH_RAW, KINTERP_OPCODES(KINTERP_LABEL) KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS) &&L_KH_UNEXPECTED};
+#undef KHANDLER_ONE
+// The same from a fused form, which has its next record at hand: the forms'
+// bodies past the fetch of their record.
+#define KHANDLER_ONE(F, P, B, J) &&B_KH_##F##_##P##_##B##_##J,
+    static const void* const dispatch_form[KH_COUNT] = {
+        &&B_KH_RAW, KINTERP_OPCODES(KINTERP_LABEL) KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS) &&B_KH_UNEXPECTED};
 #undef KINTERP_LABEL
 #undef KHANDLER_ONE
 #define OP(name)                                                                                                  \
@@ -417,10 +417,11 @@ void interpret(kcontext_t* c, uint32_t task)
 #define NEXT_FORM()                                                                                               \
     do {                                                                                                          \
         op_ip = ip;                                                                                               \
-        rec = fm.at(ip);                                                                                          \
-        goto *dispatch[rec->handler];                                                                             \
+        rec = &fm.at(ip);                                                                                         \
+        goto *dispatch_form[rec->handler];                                                                        \
     } while (0)
 #define FORM_LABEL(name) L_##name:
+#define FORM_BODY_LABEL(name) B_##name:
 #else
 #define OP(name)                                                                                                  \
     [[fallthrough]];                                                                                              \
@@ -430,6 +431,7 @@ void interpret(kcontext_t* c, uint32_t task)
 #define NEXT() continue
 #define NEXT_FORM() continue
 #define FORM_LABEL(name)
+#define FORM_BODY_LABEL(name)
 #endif
 
     {
@@ -1205,11 +1207,19 @@ void interpret(kcontext_t* c, uint32_t task)
 #define FORM_OP(name)                                                                                             \
     [[fallthrough]];                                                                                              \
     case name:                                                                                                    \
-    FORM_LABEL(name)
+    FORM_LABEL(name)                                                                                              \
+        rec = &fm.at(op_ip);                                                                                      \
+    FORM_BODY_LABEL(name)
+// The bodies beside the forms, which have no record to take.
+#define NONFORM_OP(name)                                                                                          \
+    [[fallthrough]];                                                                                              \
+    case name:                                                                                                    \
+    FORM_LABEL(name)                                                                                              \
+    FORM_BODY_LABEL(name)
 #define FORM_ENTER()                                                                                              \
     const KFormRecord& r = *rec;                                                                                  \
     const uint32_t s = sp;                                                                                        \
-    if (s < uint64_t{page} + r.room || uint64_t{s} + r.reach > fm.stack_top) [[unlikely]] {                       \
+    if (s < uint64_t{page} + r.room || uint64_t{s} + r.reach > c->decoded.stack_top) [[unlikely]] {           \
         goto plain;                                                                                               \
     }
 // The address prefix P pushes when sp is at, and the checks of the n bytes
@@ -1224,7 +1234,7 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_CHECK_STORE(P, a)                                                                                    \
     if constexpr (FORM_ARGS(P)) {                                                                                 \
-        if (uint64_t{(a) - fm.store_low} + 4 > fm.store_span) [[unlikely]] {                                      \
+        if (uint64_t{(a) - c->decoded.store_low} + 4 > c->decoded.store_span) [[unlikely]] {                      \
             goto plain;                                                                                           \
         }                                                                                                         \
     }
@@ -1486,14 +1496,15 @@ void interpret(kcontext_t* c, uint32_t task)
 #undef FORM_IMMRET1
 #undef FORM_LD2BST
 #undef FORM_LDIMMBSTJ
-        FORM_OP(KH_RAW)
+        NONFORM_OP(KH_RAW)
             ip = op_ip;
             RAW_FORM();
             goto dispatch_op;
-        FORM_OP(KH_UNEXPECTED)
+        NONFORM_OP(KH_UNEXPECTED)
             op = view.mem[op_ip];
             goto unexpected;
 #undef FORM_OP
+#undef NONFORM_OP
         default:
             goto unexpected;
         }
@@ -1599,7 +1610,7 @@ void interpret(kcontext_t* c, uint32_t task)
         page = old_page;
         // A return into a decoded pushresult1 runs the push here, sparing its
         // dispatch; anything unusual leaves it to the opcode's own body.
-        if (fm.has(ip) && fm.at(ip)->handler == khandler_of(INST_PUSHRESULT1) && room(sp, page, 1) &&
+        if (fm.has(ip) && fm.handler(ip) == khandler_of(INST_PUSHRESULT1) && room(sp, page, 1) &&
             view.holds(sp - 4, 4)) {
             sp -= 4;
             view.put(sp, c->result[0]);
@@ -1628,6 +1639,7 @@ unexpected:
 #undef NEXT
 #undef NEXT_FORM
 #undef FORM_LABEL
+#undef FORM_BODY_LABEL
 }
 
 #undef KINTERP_OPCODES
