@@ -92,8 +92,12 @@ class HullTreeBuilder {
 public:
     HullTreeBuilder(const std::vector<HullBrush>& brushes, VolumeMap& out) : brushes_(brushes), out_(out) {}
 
-    uint32_t build(const Region& region, const std::vector<Piece>& in, Fill fill)
+    uint32_t build(const Region& region, const std::vector<Piece>& in, Fill fill, const int depth)
     {
+        if (out_.too_large || out_.nodes.size() >= VOLUME_NODES_MOST || depth > VOLUME_DEPTH_MAX) {
+            out_.too_large = true;
+            return leaf(region.box, fill);
+        }
         std::vector<Piece> pieces;
         for (const Piece& p : in) {
             const HullBrush& b = brushes_[p.brush];
@@ -146,8 +150,8 @@ public:
         VolumeNode node;
         node.normal = split.normal;
         node.distance = -split.dist;
-        node.front = build(front, pieces, fill);
-        node.back = build(back, pieces, fill);
+        node.front = build(front, pieces, fill, depth + 1);
+        node.back = build(back, pieces, fill, depth + 1);
         out_.nodes[index] = node;
         return static_cast<uint32_t>(index);
     }
@@ -241,7 +245,7 @@ uint32_t build_hull_tree(const std::vector<HullBrush>& brushes, const Box& regio
         }
         pieces.push_back(std::move(p));
     }
-    return HullTreeBuilder(brushes, out).build(Region{region, {}}, pieces, Fill{});
+    return HullTreeBuilder(brushes, out).build(Region{region, {}}, pieces, Fill{}, 0);
 }
 
 } // namespace mapgen

@@ -279,6 +279,9 @@ VolumeMap build_volume(const LevelModel& level)
             tree.region = widened(boxes[model], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1});
             tree.first_leaf = out.leaves.size();
             tree.root = build_hull_tree(hull_brushes(level, static_cast<int>(model), hull), tree.region, out);
+            if (out.too_large) {
+                return out;
+            }
             tree.end_leaf = out.leaves.size();
             tree.open_leaf = tree.first_leaf;
             (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(tree);
