@@ -255,6 +255,20 @@ private:
 
 std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, size_t steps_total)
 {
+    if (2 * bsp.portals.size() > VIS_PORTALS_MOST) {
+        std::vector<CellSet> sets(bsp.cells.size(), CellSet((bsp.cells.size() + 7) / 8, 0));
+        for (size_t c = 0; c < bsp.cells.size(); ++c) {
+            for (size_t d = 0; d < bsp.cells.size() && !bsp.cells[c].solid; ++d) {
+                if (!bsp.cells[d].solid) {
+                    sets[c][d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
+                }
+            }
+        }
+        if (coarse != nullptr) {
+            *coarse = 2 * bsp.portals.size();
+        }
+        return sets;
+    }
     PortalVis vis(bsp, steps_max, steps_total);
     std::vector<CellSet> sets = vis.run();
     if (coarse != nullptr) {

@@ -28,6 +28,12 @@ constexpr size_t FLOW_STEPS_MAX = 4000;
 // on the number of cores.
 constexpr size_t FLOW_STEPS_TOTAL = 10'000'000;
 
+// Directed portals past which even the flood is skipped: it costs the
+// square of their number in time and memory (hours and gigabytes for
+// thousands of small brushes in one room). Every open cell then sees every
+// open cell.
+constexpr size_t VIS_PORTALS_MOST = 32768;
+
 // Open cells see themselves, their neighbours and what the flow reaches;
 // solid cells see nothing. `coarse` gets the number of directed portals
 // whose flow met a step limit and kept the flood's larger set.

@@ -88,3 +88,35 @@ TEST(CompileLimits, VisibilityPastItsBudgetNeverMissesACell)
         }
     }
 }
+
+TEST(CompileLimits, ThousandsOfSmallBrushesInOneRoomSkipVisibility)
+{
+    // Small blocks scattered through one hall cut tens of thousands of
+    // portals: the flood alone would take the square of that.
+    LevelModel level = empty_level();
+    add_room(level, {-1024, -1024, 0}, {1024, 1024, 1024});
+    add_start(level, {8, 8, 8});
+    for (int i = 0; i < 1500; ++i) {
+        const double x = -1000 + (i * 37) % 1990;
+        const double y = -1000 + (i * 91) % 1990;
+        const double z = 20 + (i * 53) % 990;
+        level.brushes.push_back(box_brush({x, y, z}, {x + 3, y + 3, z + 3}, 100 + i));
+    }
+    const std::vector<std::vector<Winding>> windings = windings_of(level);
+    BuildTree tree = build_brush_tree(level, windings);
+    make_tree_portals(tree);
+    std::vector<Vec3> leak;
+    std::string error;
+    ASSERT_TRUE(fill_outside(tree, level, leak, error)) << error;
+    const LevelBsp bsp = flatten_tree(tree);
+    ASSERT_GT(2 * bsp.portals.size(), VIS_PORTALS_MOST);
+    size_t coarse = 0;
+    const std::vector<CellSet> pvs = compute_pvs(bsp, &coarse);
+    EXPECT_EQ(coarse, 2 * bsp.portals.size());
+    const auto sees = [&pvs](size_t from, size_t to) { return (pvs[from][to >> 3] >> (to & 7) & 1) != 0; };
+    for (size_t c = 0; c < bsp.cells.size(); c += 7) {
+        for (size_t d = 0; d < bsp.cells.size(); d += 5) {
+            EXPECT_EQ(sees(c, d), !bsp.cells[c].solid && !bsp.cells[d].solid) << c << " " << d;
+        }
+    }
+}
