@@ -27,6 +27,17 @@ std::vector<std::vector<Winding>> windings_of(const LevelModel& level)
     return windings;
 }
 
+// The level's tree with its portals, the outside filled.
+LevelBsp sealed_tree(const LevelModel& level)
+{
+    BuildTree tree = build_brush_tree(level, windings_of(level));
+    make_tree_portals(tree);
+    std::vector<Vec3> leak;
+    std::string error;
+    EXPECT_TRUE(fill_outside(tree, level, leak, error)) << error;
+    return flatten_tree(tree);
+}
+
 size_t summary_figure(const CompileReport& report, const std::string& what)
 {
     for (const std::string& line : report.summary) {
@@ -64,13 +75,7 @@ TEST(CompileLimits, PolygonsAreBoundedFromAboveAndAHugeRoomIsRefusedUnbuilt)
 TEST(CompileLimits, VisibilityPastItsBudgetNeverMissesACell)
 {
     const LevelModel level = features_level();
-    const std::vector<std::vector<Winding>> windings = windings_of(level);
-    BuildTree tree = build_brush_tree(level, windings);
-    make_tree_portals(tree);
-    std::vector<Vec3> leak;
-    std::string error;
-    ASSERT_TRUE(fill_outside(tree, level, leak, error)) << error;
-    const LevelBsp bsp = flatten_tree(tree);
+    const LevelBsp bsp = sealed_tree(level);
     size_t coarse = 0;
     const std::vector<CellSet> exact = compute_pvs(bsp, &coarse);
     ASSERT_EQ(coarse, 0u);
@@ -102,13 +107,7 @@ TEST(CompileLimits, ThousandsOfSmallBrushesInOneRoomSkipVisibility)
         const double z = 20 + (i * 53) % 990;
         level.brushes.push_back(box_brush({x, y, z}, {x + 3, y + 3, z + 3}, 100 + i));
     }
-    const std::vector<std::vector<Winding>> windings = windings_of(level);
-    BuildTree tree = build_brush_tree(level, windings);
-    make_tree_portals(tree);
-    std::vector<Vec3> leak;
-    std::string error;
-    ASSERT_TRUE(fill_outside(tree, level, leak, error)) << error;
-    const LevelBsp bsp = flatten_tree(tree);
+    const LevelBsp bsp = sealed_tree(level);
     ASSERT_GT(2 * bsp.portals.size(), VIS_PORTALS_MOST);
     size_t coarse = 0;
     const std::vector<CellSet> pvs = compute_pvs(bsp, &coarse);
