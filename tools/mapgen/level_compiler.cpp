@@ -99,7 +99,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     const VolumeMap hulls = build_volume(level);
     if (hulls.too_large) {
         error = "the collision hulls need more than " + std::to_string(VOLUME_NODES_MOST) + " nodes or a way " +
-                std::to_string(VOLUME_DEPTH_MAX) + " deep: too many slanted brushes cross one another";
+                std::to_string(VOLUME_DEPTH_MAX) + " deep: too many brushes, or slanted brushes that cross one another";
         return false;
     }
     const std::string volume = write_volume(hulls, id);
