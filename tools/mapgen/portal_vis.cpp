@@ -35,7 +35,8 @@ struct VisPortal {
 class PortalVis {
 public:
     PortalVis(const LevelBsp& bsp, size_t steps_max, size_t steps_total)
-        : bsp_(bsp), steps_max_(steps_max), steps_left_(steps_total), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
+        : bsp_(bsp), steps_max_(steps_max), steps_left_(steps_total), portals_(2 * bsp.portals.size()),
+          leaving_(bsp.cells.size())
     {
         words_ = (portals_.size() + 63) / 64;
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
