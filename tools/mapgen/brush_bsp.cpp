@@ -16,6 +16,10 @@ constexpr double SPLIT_EPSILON = 1e-4;
 constexpr double CUT_AREA_MIN = 1.0; // square units
 // In nodes of more brushes than this only axis planes are tried while there are any.
 constexpr size_t AXIAL_ONLY_ABOVE = 64;
+// Fragments times candidate planes a node weighs at most. Tens of thousands
+// of small brushes would weigh every plane against every brush at each node
+// (hours); past this every n-th candidate is weighed.
+constexpr size_t NODE_WEIGHINGS_MOST = size_t{1} << 22;
 
 enum Sides { FRONT = 1, BACK = 2, CROSS = 3 };
 
@@ -138,14 +142,17 @@ private:
                 any_axial = any_axial || axial(tree_.planes.plane(s.ref.index));
             }
         }
-        const bool axial_only = any_axial && fragments.size() > AXIAL_ONLY_ABOVE;
+        if (any_axial && fragments.size() > AXIAL_ONLY_ABOVE) {
+            candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                            [this](int c) { return !axial(tree_.planes.plane(c)); }),
+                             candidates.end());
+        }
+        const size_t stride = 1 + candidates.size() * fragments.size() / NODE_WEIGHINGS_MOST;
         int best = -1;
         long best_value = 0;
-        for (const int c : candidates) {
+        for (size_t i = 0; i < candidates.size(); i += stride) {
+            const int c = candidates[i];
             const Plane& p = tree_.planes.plane(c);
-            if (axial_only && !axial(p)) {
-                continue;
-            }
             long front = 0;
             long back = 0;
             long splits = 0;

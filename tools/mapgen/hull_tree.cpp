@@ -69,8 +69,12 @@ public:
     }
 
     // The element answering for the region the fragments lie in.
-    uint32_t build(std::vector<HullFragment> fragments, Fill fill)
+    uint32_t build(std::vector<HullFragment> fragments, Fill fill, const int depth)
     {
+        if (out_.too_large || out_.nodes.size() >= VOLUME_NODES_MOST || depth > VOLUME_DEPTH_MAX) {
+            out_.too_large = true;
+            return leaf(fill);
+        }
         for (const HullFragment& f : fragments) {
             if (f.whole()) {
                 add_to(fill, brushes_[f.brush]);
@@ -115,8 +119,8 @@ public:
         // Parents before their children, as the files have always had them.
         const size_t index = out_.nodes.size();
         out_.nodes.emplace_back();
-        const uint32_t front_element = build(std::move(front), fill);
-        const uint32_t back_element = build(std::move(back), fill);
+        const uint32_t front_element = build(std::move(front), fill, depth + 1);
+        const uint32_t back_element = build(std::move(back), fill, depth + 1);
         if (front_element == back_element) {
             // One leaf answers on both sides; below lies no node to drop.
             out_.nodes.pop_back();
@@ -275,7 +279,7 @@ uint32_t build_hull_tree(const std::vector<HullBrush>& brushes, const Box& regio
             fragments.push_back(std::move(f));
         }
     }
-    return HullTreeBuilder(brushes, region, out).build(std::move(fragments), Fill{});
+    return HullTreeBuilder(brushes, region, out).build(std::move(fragments), Fill{}, 0);
 }
 
 } // namespace mapgen

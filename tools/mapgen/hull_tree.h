@@ -15,7 +15,9 @@ namespace mapgen {
 
 // Appends the tree's nodes and leaves to the map; the root element (a node
 // index, or CHILD_CELL | leaf index). Only the region matters: the files
-// give everything outside it open space.
+// give everything outside it open space. A tree that would pass
+// VOLUME_NODES_MOST nodes or VOLUME_DEPTH_MAX is cut short and marks the map
+// too_large.
 uint32_t build_hull_tree(const std::vector<HullBrush>& brushes, const Box& region, VolumeMap& out);
 
 } // namespace mapgen

@@ -3,6 +3,7 @@
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/client_files.h"
+#include "tools/mapgen/compile_limits.h"
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/graph_writer.h"
 #include "tools/mapgen/level_faces.h"
@@ -73,6 +74,9 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
             return false;
         }
     }
+    if (!within_compile_limits(level, windings, error)) {
+        return false;
+    }
     BuildTree tree = build_brush_tree(level, windings);
     make_tree_portals(tree);
     if (!fill_outside(tree, level, report.leak_path, error)) {
@@ -81,7 +85,8 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     LevelBsp bsp = flatten_tree(tree);
     std::vector<int> model_polygons;
     const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);
-    const std::vector<CellSet> pvs = compute_pvs(bsp);
+    size_t coarse = 0;
+    const std::vector<CellSet> pvs = compute_pvs(bsp, &coarse);
 
     const uint32_t id = level.map_id;
     const std::string rplanes = write_rplanes(bsp, id);
@@ -92,6 +97,11 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
         return false;
     }
     const VolumeMap hulls = build_volume(level);
+    if (hulls.too_large) {
+        error = "the collision hulls need more than " + std::to_string(VOLUME_NODES_MOST) + " nodes or a way " +
+                std::to_string(VOLUME_DEPTH_MAX) + " deep: too many brushes, or slanted brushes that cross one another";
+        return false;
+    }
     const std::string volume = write_volume(hulls, id);
     if (!check_volume_file(level, hulls, id, volume, error)) {
         error = "self-check failed: volume.txt: " + error;
@@ -121,6 +131,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     count(report, "portals", bsp.portals.size());
     count(report, "polygons", surfaces.polygons.size());
     count(report, "pvs.bin bytes", pvs_bin.size());
+    count(report, "portals seen coarsely", coarse);
     return true;
 }
 

@@ -29,13 +29,14 @@ struct Piece {
     Winding winding;
 };
 
+// Appends each piece with its open cell, in the order the tree is walked.
 void filter(const LevelBsp& bsp, uint32_t n, const Winding& w, const PlaneRef& ref, const Plane& plane,
-            std::vector<std::vector<Winding>>& by_cell)
+            std::vector<std::pair<size_t, Winding>>& by_cell)
 {
     if ((n & CHILD_CELL) != 0) {
         const size_t cell = n & ~CHILD_CELL;
         if (!bsp.cells[cell].solid) {
-            by_cell[cell].push_back(w);
+            by_cell.emplace_back(cell, w);
         }
         return;
     }
@@ -319,26 +320,26 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
                 continue;
             }
             const PlaneRef ref = bsp.planes.find(f.plane);
-            std::vector<std::vector<Winding>> landed(bsp.cells.size());
+            // Only the cells the face lands in: a list of every cell for
+            // each face is quadratic in a level of many small brushes.
+            std::vector<std::pair<size_t, Winding>> landed;
             filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
-            for (size_t c = 0; c < landed.size(); ++c) {
-                for (Winding& w : landed[c]) {
-                    std::vector<Winding> kept{std::move(w)};
-                    const Box piece = winding_bounds(kept[0]);
-                    for (size_t k = 0; k < details.size() && !kept.empty(); ++k) {
-                        const size_t d = details[k];
-                        if (d == b || !overlap(bounds[d], piece)) {
-                            continue;
-                        }
-                        std::vector<Winding> next;
-                        for (const Winding& k : kept) {
-                            carve(k, f.plane.normal, level.brushes[d], next);
-                        }
-                        kept = std::move(next);
+            for (auto& [c, w] : landed) {
+                std::vector<Winding> kept{std::move(w)};
+                const Box piece = winding_bounds(kept[0]);
+                for (size_t k = 0; k < details.size() && !kept.empty(); ++k) {
+                    const size_t d = details[k];
+                    if (d == b || !overlap(bounds[d], piece)) {
+                        continue;
                     }
-                    for (Winding& k : kept) {
-                        by_cell[c].emplace_back(&f, std::move(k));
+                    std::vector<Winding> next;
+                    for (const Winding& k : kept) {
+                        carve(k, f.plane.normal, level.brushes[d], next);
                     }
+                    kept = std::move(next);
+                }
+                for (Winding& k : kept) {
+                    by_cell[c].emplace_back(&f, std::move(k));
                 }
             }
         }

@@ -34,7 +34,9 @@ struct VisPortal {
 
 class PortalVis {
 public:
-    PortalVis(const LevelBsp& bsp, size_t steps_max) : bsp_(bsp), steps_max_(steps_max), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
+    PortalVis(const LevelBsp& bsp, size_t steps_max, size_t steps_total)
+        : bsp_(bsp), steps_max_(steps_max), steps_left_(steps_total), portals_(2 * bsp.portals.size()),
+          leaving_(bsp.cells.size())
     {
         words_ = (portals_.size() + 63) / 64;
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
@@ -59,9 +61,14 @@ public:
         // the sets come out the same whatever the number of cores.
         for (size_t first = 0; first < order.size(); first += FLOW_BATCH) {
             const size_t end = std::min(order.size(), first + FLOW_BATCH);
-            run_on_cores(first, end, [this, &order](size_t i) { flow(order[i]); });
+            const size_t limit = std::min(steps_max_, steps_left_ / (order.size() - first));
+            std::vector<size_t> used(end - first, 0);
+            run_on_cores(first, end, [this, &order, &used, first, limit](size_t i) {
+                used[i - first] = flow(order[i], limit);
+            });
             for (size_t i = first; i < end; ++i) {
                 portals_[order[i]].done = true;
+                steps_left_ -= std::min(steps_left_, used[i - first]);
             }
         }
         std::vector<CellSet> sets(bsp_.cells.size(), CellSet((bsp_.cells.size() + 7) / 8, 0));
@@ -164,15 +171,17 @@ private:
         }
     }
 
-    void flow(size_t index)
+    // The steps the flow took.
+    size_t flow(size_t index, size_t limit)
     {
         VisPortal& base = portals_[index];
         const Stack start{&base.winding, nullptr, &base.plane, &base.might};
         size_t steps = 0;
-        if (!recurse(base, base.to, start, steps)) {
+        if (!recurse(base, base.to, start, steps, limit)) {
             base.sees = base.might;
             ++coarse_;
         }
+        return steps;
     }
 
 public:
@@ -180,10 +189,10 @@ public:
     size_t coarse() const { return coarse_; }
 
 private:
-    // False when the flow passed more than steps_max_ portals.
-    bool recurse(VisPortal& base, int cell, const Stack& previous, size_t& steps)
+    // False when the flow passed more than `limit` portals.
+    bool recurse(VisPortal& base, int cell, const Stack& previous, size_t& steps, const size_t limit)
     {
-        if (++steps > steps_max_) {
+        if (++steps > limit) {
             return false;
         }
         Bits might(words_, 0);
@@ -213,7 +222,7 @@ private:
             if (previous.pass == nullptr) {
                 // Right beyond the base only a portal in its own plane is hidden.
                 set_bit(base.sees, q);
-                if (!recurse(base, next.to, Stack{&source, &pass, &next.plane, &might}, steps)) {
+                if (!recurse(base, next.to, Stack{&source, &pass, &next.plane, &might}, steps, limit)) {
                     return false;
                 }
                 continue;
@@ -227,7 +236,7 @@ private:
                 continue;
             }
             set_bit(base.sees, q);
-            if (!recurse(base, next.to, Stack{&source, &pass, &next.plane, &might}, steps)) {
+            if (!recurse(base, next.to, Stack{&source, &pass, &next.plane, &might}, steps, limit)) {
                 return false;
             }
         }
@@ -236,6 +245,7 @@ private:
 
     const LevelBsp& bsp_;
     const size_t steps_max_;
+    size_t steps_left_; // of the whole run's budget
     std::vector<VisPortal> portals_;
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
     size_t words_ = 0;
@@ -244,9 +254,23 @@ private:
 
 } // namespace
 
-std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
+std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, size_t steps_total)
 {
-    PortalVis vis(bsp, steps_max);
+    if (2 * bsp.portals.size() > VIS_PORTALS_MOST) {
+        std::vector<CellSet> sets(bsp.cells.size(), CellSet((bsp.cells.size() + 7) / 8, 0));
+        for (size_t c = 0; c < bsp.cells.size(); ++c) {
+            for (size_t d = 0; d < bsp.cells.size() && !bsp.cells[c].solid; ++d) {
+                if (!bsp.cells[d].solid) {
+                    sets[c][d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
+                }
+            }
+        }
+        if (coarse != nullptr) {
+            *coarse = 2 * bsp.portals.size();
+        }
+        return sets;
+    }
+    PortalVis vis(bsp, steps_max, steps_total);
     std::vector<CellSet> sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();

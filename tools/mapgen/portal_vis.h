@@ -21,9 +21,23 @@ namespace mapgen {
 // misses a cell.
 constexpr size_t FLOW_STEPS_MAX = 4000;
 
+// Portals all the flows together may pass. Crossing slanted brushes cut a
+// few hundred portals that each reach the limit above, which alone would
+// take hours; past this budget the portals not yet flowed keep the flood's
+// set. The budget is shared out batch by batch, so the sets do not depend
+// on the number of cores.
+constexpr size_t FLOW_STEPS_TOTAL = 10'000'000;
+
+// Directed portals past which even the flood is skipped: it costs the
+// square of their number in time and memory (hours and gigabytes for
+// thousands of small brushes in one room). Every open cell then sees every
+// open cell.
+constexpr size_t VIS_PORTALS_MOST = 32768;
+
 // Open cells see themselves, their neighbours and what the flow reaches;
 // solid cells see nothing. `coarse` gets the number of directed portals
-// whose flow met the step limit and kept the flood's larger set.
-std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX);
+// whose flow met a step limit and kept the flood's larger set.
+std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX,
+                                 size_t steps_total = FLOW_STEPS_TOTAL);
 
 } // namespace mapgen

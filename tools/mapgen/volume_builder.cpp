@@ -193,6 +193,9 @@ VolumeMap hull_trees(const LevelModel& level, const std::vector<Box>& boxes, con
         tree.region = widened(boxes[model], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1});
         tree.first_leaf = out.leaves.size();
         tree.root = build_hull_tree(hull_brushes(level, static_cast<int>(model), hull), tree.region, out);
+        if (out.too_large) {
+            return out;
+        }
         tree.end_leaf = out.leaves.size();
         tree.open_leaf = tree.first_leaf;
         out.trees.push_back(tree);
@@ -209,6 +212,10 @@ uint32_t moved(uint32_t element, size_t nodes, size_t leaves)
 // Appends one hull's trees: the world's to the world's, the movers' to theirs.
 void append_trees(VolumeMap part, VolumeMap& out)
 {
+    out.too_large = out.too_large || part.too_large || out.nodes.size() + part.nodes.size() > VOLUME_NODES_MOST;
+    if (out.too_large) {
+        return;
+    }
     const size_t nodes = out.nodes.size();
     const size_t leaves = out.leaves.size();
     for (VolumeNode& n : part.nodes) {

@@ -19,6 +19,10 @@ namespace mapgen {
 constexpr double WALL_HALF_THICKNESS = 0.5;
 // The engine refuses a hull tree with a way from its root longer than this.
 constexpr int VOLUME_DEPTH_MAX = 1024;
+// Nodes of all hull trees together. Slanted brushes that all cross one
+// another split the trees far past any level's need (gigabytes); past this
+// the compile refuses the level.
+constexpr size_t VOLUME_NODES_MOST = 1'000'000;
 
 // A node's plane as volume.txt stores it: front holds normal . p + distance > 0.
 struct VolumeNode {
@@ -53,6 +57,8 @@ struct VolumeMap {
     // collide with their own shape; without them a mover's roots are open
     // leaves of the world's trees (a room description's movers).
     std::vector<std::vector<VolumeTreeMap>> mover_trees;
+    // A tree met VOLUME_NODES_MOST or VOLUME_DEPTH_MAX and was left unfinished.
+    bool too_large = false;
 };
 
 // A box of the volume with what fills it.
