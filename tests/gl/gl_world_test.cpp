@@ -1355,3 +1355,45 @@ TEST_F(GLWorldTest, AGeneratedLevelShowsWhatTheCasterFindsFromThePlayerStartAndI
     const Rgb unlit = frame()[static_cast<size_t>(36 * 96 + 48)];
     EXPECT_NE(unlit, ahead) << "the lightmap changes the wall";
 }
+
+// The same level drawn flat: from the start and along the way out (where
+// the floor's and ceiling's polygons of two cells meet, one with a corner
+// on the line where the other has none), turning round and looking up and
+// down, no pixel keeps the window's clear black: no crack at a seam.
+TEST_F(GLWorldTest, AGeneratedLevelLeavesNoPixelUnpaintedAroundThePlayerStartNorAlongTheWayOut)
+{
+    levelgen::LevelOptions options;
+    options.seed = 6;
+    options.brushes = 250;
+    const CompiledLevel level = compile_generated(options, "gen");
+    ASSERT_TRUE(level.built) << level.error;
+    ASSERT_NO_FATAL_FAILURE(open_files(level.files, 160, 120));
+    if (IsSkipped()) {
+        return;
+    }
+    const levelgen::LevelFacts& facts = level.level.facts;
+    const float eye_height = static_cast<float>(facts.floor) + 48.0f;
+    std::vector<Vector> places = {{static_cast<float>(facts.start[0]), static_cast<float>(facts.start[1]), eye_height}};
+    for (int k = 1; k <= 4; ++k) {
+        const double f = k / 4.0;
+        places.push_back({static_cast<float>(facts.seam.from[0] + f * (facts.seam.to[0] - facts.seam.from[0])),
+                          static_cast<float>(facts.seam.from[1] + f * (facts.seam.to[1] - facts.seam.from[1])),
+                          eye_height});
+    }
+    const Rgb clear{0, 0, 0};
+    for (const Vector& at : places) {
+        for (int yaw = 0; yaw < 12; ++yaw) {
+            for (const float pitch : {-0.7f, 0.0f, 0.7f}) {
+                draw(Pose{at, yaw * 3.14159265f / 6, pitch});
+                const std::vector<Rgb> f = frame();
+                std::string where;
+                for (size_t i = 0; i < f.size() && where.size() < 120; ++i) {
+                    where += f[i] == clear ? " " + std::to_string(i % 160) + "," + std::to_string(i / 160) : "";
+                }
+                ASSERT_EQ(std::count(f.begin(), f.end(), clear), 0)
+                    << "unpainted pixels:" << where << " at " << at.x << "," << at.y << "," << at.z << " yaw "
+                    << yaw * 30 << " pitch " << pitch;
+            }
+        }
+    }
+}

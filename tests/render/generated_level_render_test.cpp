@@ -42,12 +42,11 @@ protected:
 
 } // namespace
 
-// Disabled until the compiler mends the cracks it leaves today: single
-// pixels along the lines where the floor's and ceiling's polygons of two
-// cells meet, one with a corner on the line where the other has none (from
-// the start facing the doorway, along y = -64, the doorway's side carried
-// across the room).
-TEST_P(GeneratedLevelRender, DISABLED_NoPixelIsLeftUnpaintedAroundThePlayerStartNorAlongTheWayOut)
+// Where the floor's and ceiling's polygons of two cells meet, one with a
+// corner on the line where the other has none (from the start facing the
+// doorway, along y = -64, the doorway's side carried across the room), the
+// compiler gives both the corner: no single pixel shows through the seam.
+TEST_P(GeneratedLevelRender, NoPixelIsLeftUnpaintedAroundThePlayerStartNorAlongTheWayOut)
 {
     open(160, 120);
     std::vector<Vector> places = {eye()};

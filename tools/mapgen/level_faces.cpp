@@ -1,5 +1,6 @@
 #include "tools/mapgen/level_faces.h"
 
+#include "tools/mapgen/seam_vertices.h"
 #include "tools/mapgen/vec3.h"
 
 #include <algorithm>
@@ -136,7 +137,7 @@ void split_to_limits(const Winding& w, const TextureAxes& axes, std::vector<Wind
             return;
         }
     }
-    if (w.points.size() > POLYGON_CORNERS_MAX) {
+    if (w.points.size() > POLYGON_CORNERS_DRAWN) {
         // Through the centre, across the line from the first corner to the middle one.
         const Vec3 c = winding_centre(w);
         Vec3 across = sub(w.points[w.points.size() / 2], w.points[0]);
@@ -342,17 +343,18 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             }
         }
     }
+    std::vector<int> model; // of each polygon: 0 the world, 1 + m mover m
+    std::vector<std::pair<size_t, size_t>> cell_range(bsp.cells.size());
     for (size_t c = 0; c < bsp.cells.size(); ++c) {
-        bsp.cells[c].first_polygon = static_cast<int>(out.polygons.size());
+        cell_range[c].first = out.polygons.size();
         for (const auto& [face, w] : by_cell[c]) {
             writer.add(*face, w, static_cast<int>(c));
         }
-        bsp.cells[c].polygon_count = static_cast<int>(out.polygons.size()) - bsp.cells[c].first_polygon;
+        cell_range[c].second = out.polygons.size();
     }
-    model_polygons = {static_cast<int>(out.polygons.size())};
+    model.assign(out.polygons.size(), 0);
     bsp.movers.assign(level.movers.size(), empty_bounds());
     for (size_t m = 0; m < level.movers.size(); ++m) {
-        const size_t before = out.polygons.size();
         for (size_t b = 0; b < level.brushes.size(); ++b) {
             const LevelBrush& brush = level.brushes[b];
             if (brush.role != BrushRole::MOVER || brush.mover != static_cast<int>(m)) {
@@ -368,7 +370,17 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
         if (bsp.movers[m].lo[0] > bsp.movers[m].hi[0]) {
             bsp.movers[m] = Box{}; // a mover of no brush
         }
-        model_polygons.push_back(static_cast<int>(out.polygons.size() - before));
+        model.resize(out.polygons.size(), static_cast<int>(m + 1));
+    }
+    const std::vector<size_t> first = add_seam_vertices(out, model, POLYGON_CORNERS_DRAWN);
+    for (size_t c = 0; c < bsp.cells.size(); ++c) {
+        bsp.cells[c].first_polygon = static_cast<int>(first[cell_range[c].first]);
+        bsp.cells[c].polygon_count = static_cast<int>(first[cell_range[c].second] - first[cell_range[c].first]);
+    }
+    // The world's count, then each mover's.
+    model_polygons.assign(level.movers.size() + 1, 0);
+    for (size_t p = 0; p < model.size(); ++p) {
+        model_polygons[static_cast<size_t>(model[p])] += static_cast<int>(first[p + 1] - first[p]);
     }
     return out;
 }

@@ -4,7 +4,9 @@
 // face solid (another brush, or the outside the fill removed). Detail,
 // illusionary and liquid brushes cut no node; their faces land the same way.
 // A movable model's faces are drawn whole. Pieces are split until none has
-// more than 64 corners or spans more than POLYGON_SPAN_MAX texels on s or t.
+// more than POLYGON_CORNERS_DRAWN corners or spans more than POLYGON_SPAN_MAX
+// texels on s or t; then each polygon gets the corners of the others that lie
+// on its edges, so that no seam between two of them shows a crack.
 #include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/level_model.h"
 #include "tools/mapgen/surface_map.h"
@@ -14,6 +16,10 @@
 namespace mapgen {
 
 constexpr size_t POLYGON_CORNERS_MAX = 64;
+// The corners the compiler gives a polygon: the software renderer clips a
+// polygon to the view's four sides, each of which may add a corner, and
+// drops an outline that reaches POLYGON_CORNERS_MAX.
+constexpr size_t POLYGON_CORNERS_DRAWN = POLYGON_CORNERS_MAX - 5;
 
 // The face's texture mapping as geometry.txt holds it: the point of texel
 // (0, 0) on the plane and the world vectors of one texel along s and t, so

@@ -177,20 +177,25 @@ TEST(LevelMovers, AMoverIsAModelOfItsOwnDrawnWhole)
     EXPECT_EQ(rtrees[7], "120 120 0 136 200 96");
 }
 
-TEST(LevelLimits, NoPolygonSpansMoreThanItsLightmapOrHasMoreThan64Corners)
+TEST(LevelLimits, NoPolygonSpansMoreThanItsLightmapOrHasMoreThan59Corners)
 {
     for (const double texels_a_unit : {1.0, 4.0}) {
         LevelModel level = empty_level();
         add_room(level, {0, 0, 0}, {2048, 1024, 128});
         add_start(level, {64, 64, 64});
-        // A short round pillar of 80 sides: its top has 80 corners.
-        std::vector<std::pair<Vec3, double>> planes = {{{0, 0, 1}, 32}, {{0, 0, -1}, 0}};
-        for (int i = 0; i < 80; ++i) {
-            const double a = 2 * M_PI * i / 80;
-            const Vec3 n{std::cos(a), std::sin(a), 0};
-            planes.push_back({n, dot(n, {512, 512, 0}) + 100});
+        // Short round pillars of 80 and 62 sides: their tops have as many
+        // corners. The software renderer's clipping to the view adds up to
+        // four, and it drops an outline of 64: 62 is too many.
+        for (const int sides : {80, 62}) {
+            const Vec3 centre{sides == 80 ? 512.0 : 1536.0, 512, 0};
+            std::vector<std::pair<Vec3, double>> planes = {{{0, 0, 1}, 32}, {{0, 0, -1}, 0}};
+            for (int i = 0; i < sides; ++i) {
+                const double a = 2 * M_PI * i / sides;
+                const Vec3 n{std::cos(a), std::sin(a), 0};
+                planes.push_back({n, dot(n, centre) + 100});
+            }
+            level.brushes.push_back(brush_of(planes, 600 + sides));
         }
-        level.brushes.push_back(brush_of(planes, 600));
         for (LevelBrush& b : level.brushes) {
             for (LevelFace& f : b.faces) {
                 f.axes.s_axis = scale(f.axes.s_axis, texels_a_unit);
@@ -211,7 +216,7 @@ TEST(LevelLimits, NoPolygonSpansMoreThanItsLightmapOrHasMoreThan64Corners)
             EXPECT_LE(p.s_hi - p.s_lo, POLYGON_SPAN_MAX);
             EXPECT_LE(p.t_hi - p.t_lo, POLYGON_SPAN_MAX);
         }
-        EXPECT_LE(most, POLYGON_CORNERS_MAX);
+        EXPECT_LE(most, POLYGON_CORNERS_DRAWN);
         if (texels_a_unit == 1.0) {
             EXPECT_GE(most, 30u) << "the pillar's top is halved, not shattered";
         }

@@ -1,0 +1,323 @@
+#include "tools/mapgen/seam_vertices.h"
+
+#include "tools/mapgen/vec3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
+namespace mapgen {
+
+namespace {
+
+// The side of a cell of the vertex hash, in world units: an edge visits a
+// cell for every half of this along it.
+constexpr double HASH_CELL = 64.0;
+// The sine of the most a corner added to an edge may turn the outline
+// inwards: the world loader takes up to 0.001 for convex.
+constexpr double INWARD_TURN_MAX = 0.0005;
+
+struct CellKey {
+    int model = 0;
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t z = 0;
+    bool operator==(const CellKey& o) const { return model == o.model && x == o.x && y == o.y && z == o.z; }
+};
+
+struct CellKeyHash {
+    size_t operator()(const CellKey& k) const
+    {
+        uint64_t h = static_cast<uint64_t>(k.model) * 0x9E3779B97F4A7C15ull;
+        for (const int64_t c : {k.x, k.y, k.z}) {
+            h = (h ^ static_cast<uint64_t>(c)) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+int64_t cell_of(double v) { return static_cast<int64_t>(std::floor(v / HASH_CELL)); }
+
+// The vertices each model's polygons use, by the cell they lie in.
+class VertexHash {
+public:
+    VertexHash(const SurfaceMap& s, const std::vector<int>& model) : points_(s.vertices), seen_(s.vertices.size(), 0)
+    {
+        std::vector<int> listed(s.vertices.size(), -1);
+        for (size_t p = 0; p < s.polygons.size(); ++p) {
+            for (const int v : s.polygons[p].vertices) {
+                // A vertex shared by two models is listed under each.
+                if (listed[static_cast<size_t>(v)] == model[p]) {
+                    continue;
+                }
+                listed[static_cast<size_t>(v)] = model[p];
+                const Point& x = points_[static_cast<size_t>(v)];
+                cells_[CellKey{model[p], cell_of(x[0]), cell_of(x[1]), cell_of(x[2])}].push_back(v);
+            }
+        }
+    }
+
+    // The model's vertices that lie on the edge a-b between its ends, in
+    // order from a.
+    std::vector<int> on_edge(int model, int a, int b)
+    {
+        ++stamp_;
+        const Vec3& pa = points_[static_cast<size_t>(a)];
+        const Vec3& pb = points_[static_cast<size_t>(b)];
+        const Vec3 d = sub(pb, pa);
+        const double len = length(d);
+        std::vector<std::pair<double, int>> found;
+        if (len <= 2 * SEAM_EPSILON) {
+            return {};
+        }
+        // Samples half a cell apart: every point near the edge lies within a
+        // quarter cell and the tolerance of one, so the cells around each
+        // sample that far hold every vertex on the edge.
+        const int steps = static_cast<int>(std::ceil(len / (HASH_CELL / 2)));
+        const double reach = HASH_CELL / 4 + SEAM_EPSILON;
+        for (int k = 0; k <= steps; ++k) {
+            const Vec3 at = add(pa, scale(d, static_cast<double>(k) / steps));
+            int64_t lo[3];
+            int64_t hi[3];
+            for (size_t i = 0; i < 3; ++i) {
+                lo[i] = cell_of(at[i] - reach);
+                hi[i] = cell_of(at[i] + reach);
+            }
+            for (int64_t x = lo[0]; x <= hi[0]; ++x) {
+                for (int64_t y = lo[1]; y <= hi[1]; ++y) {
+                    for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+                        const auto cell = cells_.find(CellKey{model, x, y, z});
+                        if (cell == cells_.end()) {
+                            continue;
+                        }
+                        for (const int v : cell->second) {
+                            consider(v, a, b, pa, d, len, found);
+                        }
+                    }
+                }
+            }
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<int> out;
+        for (const auto& [t, v] : found) {
+            out.push_back(v);
+        }
+        return out;
+    }
+
+private:
+    void consider(int v, int a, int b, const Vec3& pa, const Vec3& d, double len,
+                  std::vector<std::pair<double, int>>& found)
+    {
+        if (v == a || v == b || seen_[static_cast<size_t>(v)] == stamp_) {
+            return;
+        }
+        seen_[static_cast<size_t>(v)] = stamp_;
+        const Vec3 rel = sub(points_[static_cast<size_t>(v)], pa);
+        const double along = dot(rel, d) / len;
+        if (along <= SEAM_EPSILON || along >= len - SEAM_EPSILON) {
+            return;
+        }
+        const Vec3 off = sub(rel, scale(d, along / len));
+        if (dot(off, off) <= SEAM_EPSILON * SEAM_EPSILON) {
+            found.emplace_back(along, v);
+        }
+    }
+
+    const std::vector<Point>& points_;
+    std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells_;
+    std::vector<uint32_t> seen_;
+    uint32_t stamp_ = 0;
+};
+
+// Makes one vertex of those that lie within SEAM_EPSILON of each other
+// (corners that cuts along different planes placed a hair apart) and drops
+// the vertices no polygon uses; a polygon left with fewer than three corners
+// loses them all.
+void weld_vertices(SurfaceMap& s)
+{
+    std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
+    std::vector<int> to(s.vertices.size(), -1);
+    std::vector<Point> kept;
+    for (SurfacePolygon& p : s.polygons) {
+        std::vector<int> corners;
+        for (const int v : p.vertices) {
+            int& w = to[static_cast<size_t>(v)];
+            if (w < 0) {
+                const Point& x = s.vertices[static_cast<size_t>(v)];
+                for (int64_t cx = cell_of(x[0] - SEAM_EPSILON); cx <= cell_of(x[0] + SEAM_EPSILON) && w < 0; ++cx) {
+                    for (int64_t cy = cell_of(x[1] - SEAM_EPSILON); cy <= cell_of(x[1] + SEAM_EPSILON) && w < 0; ++cy) {
+                        for (int64_t cz = cell_of(x[2] - SEAM_EPSILON); cz <= cell_of(x[2] + SEAM_EPSILON) && w < 0;
+                             ++cz) {
+                            const auto cell = cells.find(CellKey{0, cx, cy, cz});
+                            for (size_t k = 0; cell != cells.end() && k < cell->second.size() && w < 0; ++k) {
+                                const Vec3 d = sub(kept[static_cast<size_t>(cell->second[k])], x);
+                                w = dot(d, d) <= SEAM_EPSILON * SEAM_EPSILON ? cell->second[k] : -1;
+                            }
+                        }
+                    }
+                }
+                if (w < 0) {
+                    w = static_cast<int>(kept.size());
+                    kept.push_back(x);
+                    cells[CellKey{0, cell_of(x[0]), cell_of(x[1]), cell_of(x[2])}].push_back(w);
+                }
+            }
+            if (corners.empty() || corners.back() != w) {
+                corners.push_back(w);
+            }
+        }
+        while (corners.size() > 1 && corners.front() == corners.back()) {
+            corners.pop_back();
+        }
+        p.vertices = corners.size() >= 3 ? corners : std::vector<int>{};
+    }
+    s.vertices = std::move(kept);
+}
+
+double distance_from_line(const Point& x, const Point& a, const Point& b)
+{
+    const Vec3 d = sub(b, a);
+    const double len = length(d);
+    return len > 0.0 ? length(cross(sub(x, a), d)) / len : length(sub(x, a));
+}
+
+double texel(const Point& x, const SurfaceFace& face, const Point& axis)
+{
+    const double a2 = dot(axis, axis);
+    return a2 > 0.0 ? dot(sub(x, face.origin), axis) / a2 : 0.0;
+}
+
+void set_texel_range(SurfacePolygon& p, const SurfaceMap& s)
+{
+    const SurfaceFace& face = s.faces[static_cast<size_t>(p.face)];
+    p.s_lo = p.t_lo = 1e300;
+    p.s_hi = p.t_hi = -1e300;
+    for (const int v : p.vertices) {
+        const Point& x = s.vertices[static_cast<size_t>(v)];
+        const double sv = texel(x, face, face.u_axis);
+        const double tv = texel(x, face, face.v_axis);
+        p.s_lo = std::min(p.s_lo, sv);
+        p.s_hi = std::max(p.s_hi, sv);
+        p.t_lo = std::min(p.t_lo, tv);
+        p.t_hi = std::max(p.t_hi, tv);
+    }
+}
+
+// Drops added corners (`added[k]`) that turn the outline inwards: a corner a
+// hair inside a short edge would leave the polygon not convex, and the crack
+// it leaves is thinner than that hair.
+void keep_convex(SurfacePolygon& p, std::vector<bool>& added, const SurfaceMap& s)
+{
+    const Vec3& normal = s.faces[static_cast<size_t>(p.face)].normal;
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        const size_t n = p.vertices.size();
+        for (size_t k = 0; k < n; ++k) {
+            if (!added[k]) {
+                continue;
+            }
+            const Point& a = s.vertices[static_cast<size_t>(p.vertices[(k + n - 1) % n])];
+            const Point& b = s.vertices[static_cast<size_t>(p.vertices[k])];
+            const Point& c = s.vertices[static_cast<size_t>(p.vertices[(k + 1) % n])];
+            const double turn = dot(cross(sub(b, a), sub(c, b)), normal) / (length(sub(b, a)) * length(sub(c, b)));
+            if (turn > INWARD_TURN_MAX) {
+                p.vertices.erase(p.vertices.begin() + static_cast<std::ptrdiff_t>(k));
+                added.erase(added.begin() + static_cast<std::ptrdiff_t>(k));
+                dropped = true;
+                break;
+            }
+        }
+    }
+}
+
+// Cuts the polygon along diagonals, between corners of its own, until each
+// piece has at most `most` corners; the pieces share the diagonals' ends.
+void split_corners(const SurfacePolygon& p, const SurfaceMap& s, size_t most, std::vector<SurfacePolygon>& out)
+{
+    const size_t n = p.vertices.size();
+    if (n <= most) {
+        out.push_back(p);
+        return;
+    }
+    const auto at = [&](size_t k) -> const Point& { return s.vertices[static_cast<size_t>(p.vertices[k % n])]; };
+    // From a corner that turns, to the one across that lies on neither of its sides.
+    size_t from = 0;
+    double sharpest = -1.0;
+    for (size_t k = 0; k < n; ++k) {
+        const double turn = distance_from_line(at(k), at(k + n - 1), at(k + 1));
+        if (turn > sharpest) {
+            sharpest = turn;
+            from = k;
+        }
+    }
+    for (size_t step = 0; step < n / 2; ++step) {
+        for (const size_t to : {from + n / 2 + step, from + n / 2 - step}) {
+            if (to <= from + 1 || to >= from + n - 1) {
+                continue;
+            }
+            if (distance_from_line(at(to), at(from + n - 1), at(from)) <= SEAM_EPSILON ||
+                distance_from_line(at(to), at(from), at(from + 1)) <= SEAM_EPSILON) {
+                continue;
+            }
+            SurfacePolygon a = p;
+            SurfacePolygon b = p;
+            a.vertices.clear();
+            b.vertices.clear();
+            for (size_t k = from; k <= to; ++k) {
+                a.vertices.push_back(p.vertices[k % n]);
+            }
+            for (size_t k = to; k <= from + n; ++k) {
+                b.vertices.push_back(p.vertices[k % n]);
+            }
+            set_texel_range(a, s);
+            set_texel_range(b, s);
+            split_corners(a, s, most, out);
+            split_corners(b, s, most, out);
+            return;
+        }
+    }
+    out.push_back(p); // all on one line: nothing to cut
+}
+
+} // namespace
+
+std::vector<size_t> add_seam_vertices(SurfaceMap& surfaces, const std::vector<int>& model, size_t corners_max)
+{
+    weld_vertices(surfaces);
+    VertexHash hash(surfaces, model);
+    std::vector<SurfacePolygon> out;
+    out.reserve(surfaces.polygons.size());
+    std::vector<size_t> first;
+    first.reserve(surfaces.polygons.size() + 1);
+    for (size_t p = 0; p < surfaces.polygons.size(); ++p) {
+        first.push_back(out.size());
+        SurfacePolygon mended = surfaces.polygons[p];
+        const std::vector<int>& corners = surfaces.polygons[p].vertices;
+        if (corners.empty()) {
+            continue; // welded away
+        }
+        mended.vertices.clear();
+        std::vector<bool> added;
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const int a = corners[k];
+            const int b = corners[(k + 1) % corners.size()];
+            mended.vertices.push_back(a);
+            added.push_back(false);
+            for (const int v : hash.on_edge(model[p], a, b)) {
+                mended.vertices.push_back(v);
+                added.push_back(true);
+            }
+        }
+        keep_convex(mended, added, surfaces);
+        split_corners(mended, surfaces, corners_max, out);
+    }
+    first.push_back(out.size());
+    surfaces.polygons = std::move(out);
+    return first;
+}
+
+} // namespace mapgen
