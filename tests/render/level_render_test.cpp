@@ -45,6 +45,19 @@ protected:
         start_view(w, h);
     }
 
+    // Draws the pose and counts the pixels showing the polygon a ray caster finds.
+    void agree_with_ray_caster(const Pose& pose, int64_t& agree, int64_t& total)
+    {
+        draw(pose.position, pose.yaw, pose.pitch);
+        const std::vector<const MapPolygon*> drawn = span_polygons();
+        for (int32_t y = 0; y < projection_.ysize; ++y) {
+            for (int32_t x = 0; x < projection_.xsize; ++x) {
+                agree += drawn[static_cast<size_t>(y * projection_.xsize + x)] == cast(x, y) ? 1 : 0;
+                ++total;
+            }
+        }
+    }
+
     std::string where(const Pose& pose) const
     {
         return "at " + std::to_string(pose.position.x) + "," + std::to_string(pose.position.y) + "," +
@@ -106,14 +119,7 @@ TEST_F(LevelRenderTest, FramesOfABrushLevelAgreeWithARayCaster)
     int64_t agree = 0;
     int64_t total = 0;
     for (const Pose& pose : features_poses(12, 5)) {
-        draw(pose.position, pose.yaw, pose.pitch);
-        const std::vector<const MapPolygon*> drawn = span_polygons();
-        for (int32_t y = 0; y < projection_.ysize; ++y) {
-            for (int32_t x = 0; x < projection_.xsize; ++x) {
-                agree += drawn[static_cast<size_t>(y * projection_.xsize + x)] == cast(x, y) ? 1 : 0;
-                ++total;
-            }
-        }
+        agree_with_ray_caster(pose, agree, total);
     }
     EXPECT_GE(static_cast<double>(agree) / static_cast<double>(total), 0.995) << agree << " of " << total;
 }
@@ -160,14 +166,7 @@ TEST_F(LevelRenderTest, DetailBrushesHideWhatLiesBehindThem)
         if (pose.position.x > 104 && pose.position.x < 152 && pose.position.y > 104 && pose.position.y < 152) {
             continue; // inside the pillar
         }
-        draw(pose.position, pose.yaw, pose.pitch);
-        const std::vector<const MapPolygon*> drawn = span_polygons();
-        for (int32_t y = 0; y < projection_.ysize; ++y) {
-            for (int32_t x = 0; x < projection_.xsize; ++x) {
-                agree += drawn[static_cast<size_t>(y * projection_.xsize + x)] == cast(x, y) ? 1 : 0;
-                ++total;
-            }
-        }
+        agree_with_ray_caster(pose, agree, total);
     }
     EXPECT_GE(static_cast<double>(agree) / static_cast<double>(total), 0.995) << agree << " of " << total;
 }
