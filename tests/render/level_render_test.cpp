@@ -45,6 +45,19 @@ protected:
         start_view(w, h);
     }
 
+    // Draws the pose and counts the pixels showing the polygon a ray caster finds.
+    void agree_with_ray_caster(const Pose& pose, int64_t& agree, int64_t& total)
+    {
+        draw(pose.position, pose.yaw, pose.pitch);
+        const std::vector<const MapPolygon*> drawn = span_polygons();
+        for (int32_t y = 0; y < projection_.ysize; ++y) {
+            for (int32_t x = 0; x < projection_.xsize; ++x) {
+                agree += drawn[static_cast<size_t>(y * projection_.xsize + x)] == cast(x, y) ? 1 : 0;
+                ++total;
+            }
+        }
+    }
+
     std::string where(const Pose& pose) const
     {
         return "at " + std::to_string(pose.position.x) + "," + std::to_string(pose.position.y) + "," +
@@ -106,14 +119,7 @@ TEST_F(LevelRenderTest, FramesOfABrushLevelAgreeWithARayCaster)
     int64_t agree = 0;
     int64_t total = 0;
     for (const Pose& pose : features_poses(12, 5)) {
-        draw(pose.position, pose.yaw, pose.pitch);
-        const std::vector<const MapPolygon*> drawn = span_polygons();
-        for (int32_t y = 0; y < projection_.ysize; ++y) {
-            for (int32_t x = 0; x < projection_.xsize; ++x) {
-                agree += drawn[static_cast<size_t>(y * projection_.xsize + x)] == cast(x, y) ? 1 : 0;
-                ++total;
-            }
-        }
+        agree_with_ray_caster(pose, agree, total);
     }
     EXPECT_GE(static_cast<double>(agree) / static_cast<double>(total), 0.995) << agree << " of " << total;
 }
@@ -136,4 +142,31 @@ TEST_F(LevelRenderTest, ASkyCeilingShowsTheSkyWithNoHole)
     EXPECT_EQ(sky_frames, 8) << "looking up, every pose sees the sky";
     draw(Vector{128.0f, 128.0f, 64.0f}, 0.0f, -1.4f);
     EXPECT_EQ(renderer_.sky_seen, 0u) << "looking at the floor";
+}
+
+// A room with a detail pillar from floor to ceiling, a detail box on the
+// floor and a see-through (illusionary) box: none of them cuts the structural
+// tree, yet each face must still hide what lies behind it.
+TEST_F(LevelRenderTest, DetailBrushesHideWhatLiesBehindThem)
+{
+    mapgen::LevelModel level = mapgen_test::box_room();
+    level.brushes.push_back(mapgen_test::box_brush({112, 112, 0}, {144, 144, 128}, 300, mapgen::BrushRole::DETAIL));
+    level.brushes.push_back(mapgen_test::box_brush({48, 176, 0}, {96, 224, 32}, 301, mapgen::BrushRole::DETAIL));
+    level.brushes.push_back(mapgen_test::box_brush({176, 48, 0}, {224, 96, 48}, 302, mapgen::BrushRole::ILLUSIONARY));
+    open_level("detail", level, 160, 120);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int64_t agree = 0;
+    int64_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        // From the corners clear of the brushes, looking about the room.
+        const float corner[4][2] = {{16, 16}, {176, 176}, {16, 112}, {176, 112}};
+        const Pose pose{Vector{corner[i % 4][0] + 64.0f * unit(rng), corner[i % 4][1] + 64.0f * unit(rng), 50.0f + 60.0f * unit(rng)},
+                        unit(rng) * 6.2831853f, (unit(rng) - 0.5f) * 1.2f};
+        if (pose.position.x > 104 && pose.position.x < 152 && pose.position.y > 104 && pose.position.y < 152) {
+            continue; // inside the pillar
+        }
+        agree_with_ray_caster(pose, agree, total);
+    }
+    EXPECT_GE(static_cast<double>(agree) / static_cast<double>(total), 0.995) << agree << " of " << total;
 }

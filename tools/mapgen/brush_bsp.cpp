@@ -32,6 +32,7 @@ struct Side {
 struct Fragment {
     std::vector<Side> sides;
     Box bounds{};
+    bool solid = true; // false: drawn but open (illusionary, liquid)
 };
 
 bool axial(const Plane& p) { return p.normal[0] == 1.0 || p.normal[1] == 1.0 || p.normal[2] == 1.0; }
@@ -44,14 +45,59 @@ public:
     {
         const int index = static_cast<int>(tree_.nodes.size());
         tree_.nodes.emplace_back();
+        build_at(index, std::move(fragments));
+        return index;
+    }
+
+    // Carries the fragments down the finished tree and splits each open leaf
+    // they reach by their planes; the new nodes remember that leaf as their cluster.
+    void refine(int n, std::vector<Fragment> fragments)
+    {
+        if (fragments.empty()) {
+            return;
+        }
+        const BuildNode& node = tree_.nodes[static_cast<size_t>(n)];
+        if (node.plane < 0) {
+            if (node.solid) {
+                return;
+            }
+            const size_t first = tree_.nodes.size();
+            build_at(n, std::move(fragments));
+            for (size_t k = first; k < tree_.nodes.size(); ++k) {
+                tree_.nodes[k].cluster = n;
+            }
+            return;
+        }
+        const int plane = node.plane;
+        const int children[2] = {node.children[0], node.children[1]};
+        std::vector<Fragment> sides[2];
+        part(fragments, plane, sides[0], sides[1]);
+        refine(children[0], std::move(sides[0]));
+        refine(children[1], std::move(sides[1]));
+    }
+
+private:
+    void build_at(int index, std::vector<Fragment> fragments)
+    {
         const int plane = choose_plane(fragments);
         if (plane < 0) {
-            tree_.nodes[static_cast<size_t>(index)].solid = !fragments.empty();
-            return index;
+            tree_.nodes[static_cast<size_t>(index)].solid =
+                std::any_of(fragments.begin(), fragments.end(), [](const Fragment& f) { return f.solid; });
+            return;
         }
         tree_.nodes[static_cast<size_t>(index)].plane = plane;
         std::vector<Fragment> front;
         std::vector<Fragment> back;
+        part(fragments, plane, front, back);
+        const int f = build(std::move(front));
+        tree_.nodes[static_cast<size_t>(index)].children[0] = f;
+        const int b = build(std::move(back));
+        tree_.nodes[static_cast<size_t>(index)].children[1] = b;
+    }
+
+    // Sorts (and splits) the fragments to the two sides of a plane; consumes them.
+    void part(std::vector<Fragment>& fragments, int plane, std::vector<Fragment>& front, std::vector<Fragment>& back)
+    {
         const Plane& p = tree_.planes.plane(plane);
         for (Fragment& f : fragments) {
             const int side = classify(f, plane, p);
@@ -67,14 +113,8 @@ public:
         fragments.shrink_to_fit();
         mark_tested(front, plane);
         mark_tested(back, plane);
-        const int f = build(std::move(front));
-        tree_.nodes[static_cast<size_t>(index)].children[0] = f;
-        const int b = build(std::move(back));
-        tree_.nodes[static_cast<size_t>(index)].children[1] = b;
-        return index;
     }
 
-private:
     static void mark_tested(std::vector<Fragment>& fragments, int plane)
     {
         for (Fragment& f : fragments) {
@@ -199,6 +239,8 @@ private:
             return;
         }
         Fragment pieces[2];
+        pieces[0].solid = f.solid;
+        pieces[1].solid = f.solid;
         for (const Side& s : f.sides) {
             Winding w[2];
             split_winding(s.winding, p, w[0], w[1], SPLIT_EPSILON);
@@ -239,6 +281,22 @@ int BuildTree::leaf_at(const Vec3& p) const
     return n;
 }
 
+namespace {
+
+Fragment fragment_of(BuildTree& tree, const LevelBrush& brush, const std::vector<Winding>& windings)
+{
+    Fragment f;
+    f.bounds = empty_bounds();
+    for (size_t i = 0; i < brush.faces.size(); ++i) {
+        const PlaneRef ref = tree.planes.add(brush.faces[i].plane);
+        f.sides.push_back(Side{ref, windings[i], false});
+        add_bounds(f.bounds, windings[i]);
+    }
+    return f;
+}
+
+} // namespace
+
 BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vector<Winding>>& windings)
 {
     BuildTree tree;
@@ -246,13 +304,7 @@ BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vecto
     std::vector<Fragment> fragments;
     for (size_t b = 0; b < level.brushes.size(); ++b) {
         const LevelBrush& brush = level.brushes[b];
-        Fragment f;
-        f.bounds = empty_bounds();
-        for (size_t i = 0; i < brush.faces.size(); ++i) {
-            const PlaneRef ref = tree.planes.add(brush.faces[i].plane);
-            f.sides.push_back(Side{ref, windings[b][i], false});
-            add_bounds(f.bounds, windings[b][i]);
-        }
+        Fragment f = fragment_of(tree, brush, windings[b]);
         for (size_t k = 0; k < 3; ++k) {
             tree.world.lo[k] = std::min(tree.world.lo[k], f.bounds.lo[k]);
             tree.world.hi[k] = std::max(tree.world.hi[k], f.bounds.hi[k]);
@@ -270,6 +322,21 @@ BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vecto
     }
     TreeBuilder(tree).build(std::move(fragments));
     return tree;
+}
+
+void split_detail_leaves(BuildTree& tree, const LevelModel& level, const std::vector<std::vector<Winding>>& windings)
+{
+    std::vector<Fragment> fragments;
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        const BrushRole role = level.brushes[b].role;
+        if (role == BrushRole::DETAIL || role == BrushRole::ILLUSIONARY || role == BrushRole::LIQUID) {
+            fragments.push_back(fragment_of(tree, level.brushes[b], windings[b]));
+            fragments.back().solid = role == BrushRole::DETAIL;
+        }
+    }
+    if (!fragments.empty() && !tree.is_leaf(0)) {
+        TreeBuilder(tree).refine(0, std::move(fragments));
+    }
 }
 
 } // namespace mapgen

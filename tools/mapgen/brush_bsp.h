@@ -18,4 +18,12 @@ constexpr double WORLD_MARGIN = 16.0;
 // into the tree's plane table, so that faces can find their nodes.
 BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vector<Winding>>& windings);
 
+// Splits each open leaf of the finished structural tree (after the fill) by
+// the planes of the detail, illusionary and liquid brushes that reach into
+// it, so that their faces lie on cell boundaries, where the renderer orders
+// them right. The inside of a detail brush becomes solid; that of an
+// illusionary or liquid brush stays open, being drawn but passable. The
+// split leaf stays the cluster of the leaves under it.
+void split_detail_leaves(BuildTree& tree, const LevelModel& level, const std::vector<std::vector<Winding>>& windings);
+
 } // namespace mapgen

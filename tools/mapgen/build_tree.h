@@ -16,6 +16,7 @@ struct BuildNode {
     int children[2] = {-1, -1}; // front (plane . x >= dist), back
     bool solid = false;         // a leaf inside a structural brush
     bool outside = false;       // a leaf the fill from outside reached
+    int cluster = -1;           // the structural leaf a detail split made it from; -1: none
     Box bounds{};               // of the node's region, from its portals
     std::vector<int> portals;   // portals bounding a leaf (nodes: while they are made)
 };

@@ -28,6 +28,7 @@ public:
             cell.solid = node.plane >= 0 || node.solid;
             if (node.plane < 0) {
                 cell_of_[static_cast<size_t>(n)] = static_cast<int>(out_.cells.size());
+                cell.leaf = n;
             }
             out_.cells.push_back(cell);
             return CHILD_CELL | static_cast<uint32_t>(out_.cells.size() - 1);

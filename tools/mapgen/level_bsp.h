@@ -25,6 +25,7 @@ struct LevelCell {
     bool solid = false;
     int first_polygon = 0;
     int polygon_count = 0;
+    int leaf = -1; // the build tree's leaf it comes from; -1: merged solid
 };
 
 // An opening between two open cells, on a plane of the table: cells[0] lies

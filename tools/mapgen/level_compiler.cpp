@@ -3,6 +3,7 @@
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/client_files.h"
+#include "tools/mapgen/cluster_vis.h"
 #include "tools/mapgen/compile_limits.h"
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/graph_writer.h"
@@ -82,11 +83,16 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     if (!fill_outside(tree, level, report.leak_path, error)) {
         return false;
     }
+    // Visibility runs between the structural leaves; detail only splits them after.
+    const LevelBsp clusters = flatten_tree(tree);
+    size_t coarse = 0;
+    const std::vector<CellSet> cluster_pvs = compute_pvs(clusters, &coarse);
+    split_detail_leaves(tree, level, windings);
+    make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);
+    const std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
     std::vector<int> model_polygons;
     const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);
-    size_t coarse = 0;
-    const std::vector<CellSet> pvs = compute_pvs(bsp, &coarse);
 
     const uint32_t id = level.map_id;
     const std::string rplanes = write_rplanes(bsp, id);
@@ -126,6 +132,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     count(report, "brushes", level.brushes.size());
     count(report, "planes", static_cast<size_t>(bsp.planes.size()));
     count(report, "nodes", bsp.nodes.size());
+    count(report, "clusters", clusters.cells.size());
     count(report, "cells", bsp.cells.size());
     count(report, "open cells", open);
     count(report, "portals", bsp.portals.size());

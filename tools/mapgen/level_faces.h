@@ -2,7 +2,8 @@
 // The drawn faces of a compiled level: each brush face filtered down the
 // tree, its pieces kept in the open cells they face and dropped where they
 // face solid (another brush, or the outside the fill removed). Detail,
-// illusionary and liquid brushes cut no node; their faces land the same way.
+// illusionary and liquid brushes split the cells they reach (after the
+// visibility), so their faces too land on the walls of the cells they face.
 // A movable model's faces are drawn whole. Pieces are split until none has
 // more than POLYGON_CORNERS_DRAWN corners or spans more than POLYGON_SPAN_MAX
 // texels on s or t; then each polygon gets the corners of the others that lie

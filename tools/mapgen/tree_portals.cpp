@@ -17,10 +17,12 @@ public:
 
     void world_portals()
     {
-        BuildNode outside;
-        outside.outside = true;
-        tree_.outside_node = static_cast<int>(tree_.nodes.size());
-        tree_.nodes.push_back(outside);
+        if (tree_.outside_node < 0) {
+            BuildNode outside;
+            outside.outside = true;
+            tree_.outside_node = static_cast<int>(tree_.nodes.size());
+            tree_.nodes.push_back(outside);
+        }
         // The six faces of the world's box, each facing into the box.
         for (size_t k = 0; k < 3; ++k) {
             for (const double sign : {1.0, -1.0}) {
@@ -156,6 +158,11 @@ private:
 
 void make_tree_portals(BuildTree& tree)
 {
+    // Made again after the detail split: start from none.
+    tree.portals.clear();
+    for (BuildNode& node : tree.nodes) {
+        node.portals.clear();
+    }
     PortalMaker maker(tree);
     maker.world_portals();
     maker.make(0);

@@ -192,7 +192,7 @@ TEST(LevelCompiler, FacesAgainstOtherBrushesAreNotDrawn)
         const char* why;
         LevelBrush brush;
         double area;      // drawn area beside the room's
-        bool cuts_cells;  // the brush splits the tree
+        bool cuts_cells;  // the brush splits the structural tree (the clusters; detail splits only cells)
     };
     LevelBrush detail = box_brush({32, 32, 0}, {64, 64, 32}, 400, BrushRole::DETAIL);
     LevelBrush clip = box_brush({32, 32, 0}, {64, 64, 32}, 400, BrushRole::CLIP);

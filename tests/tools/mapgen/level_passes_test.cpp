@@ -168,7 +168,7 @@ TEST(LevelMovers, AMoverIsAModelOfItsOwnDrawnWhole)
     ASSERT_TRUE(compile_level(plain, files, report, error)) << error;
     const std::vector<std::string> plain_summary = report.summary;
     ASSERT_TRUE(compile_level(level, files, report, error)) << error;
-    EXPECT_EQ(report.summary[3], plain_summary[3]) << "the mover cuts no cell";
+    EXPECT_EQ(report.summary[4], plain_summary[4]) << "the mover cuts no cell";
     const std::vector<std::string> geometry = lines_of(files, "geometry.txt");
     EXPECT_EQ(geometry[1], "2");
     EXPECT_EQ(geometry[8], "0 0 0 6") << "the mover's six faces, its bottom on the floor too";

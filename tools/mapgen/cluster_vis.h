@@ -1,0 +1,18 @@
+#pragma once
+// The visible sets of the cells after the detail split, from those of the
+// structural leaves (clusters) they lie in: a cell sees every cell of every
+// cluster its own cluster sees, so that detail never narrows what is seen.
+#include "tools/mapgen/build_tree.h"
+#include "tools/mapgen/level_bsp.h"
+#include "tools/mapgen/portal_flow.h"
+
+#include <vector>
+
+namespace mapgen {
+
+// `clusters` is the tree flattened before the split, `cluster_pvs` its sets;
+// `bsp` the tree flattened after it. Solid cells see nothing.
+std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& clusters,
+                                         const std::vector<CellSet>& cluster_pvs, const LevelBsp& bsp);
+
+} // namespace mapgen
