@@ -61,46 +61,6 @@ void filter(const LevelBsp& bsp, uint32_t n, const Winding& w, const PlaneRef& r
     }
 }
 
-bool overlap(const Box& a, const Box& b)
-{
-    for (size_t k = 0; k < 3; ++k) {
-        if (a.lo[k] > b.hi[k] + ON_EPSILON || b.lo[k] > a.hi[k] + ON_EPSILON) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The parts of a face's piece outside a detail brush: a face lying on the
-// brush's boundary and facing into it is inside.
-void carve(const Winding& piece, const Vec3& facing, const LevelBrush& brush, std::vector<Winding>& out)
-{
-    std::vector<Winding> outside;
-    Winding rest = piece;
-    for (const LevelFace& f : brush.faces) {
-        const WindingSide side = winding_side(rest, f.plane);
-        if (side == WindingSide::ON) {
-            if (dot(f.plane.normal, facing) > 0.0) {
-                out.push_back(piece); // on the brush's face, looking out of it
-                return;
-            }
-            continue;
-        }
-        if (side == WindingSide::FRONT) {
-            out.push_back(piece);
-            return;
-        }
-        if (side == WindingSide::CROSS) {
-            Winding front;
-            Winding back;
-            split_winding(rest, f.plane, front, back);
-            outside.push_back(front);
-            rest = back;
-        }
-    }
-    out.insert(out.end(), outside.begin(), outside.end());
-}
-
 void texel_range(const Winding& w, const Vec3& axis, double offset, double& lo, double& hi)
 {
     lo = hi = dot(w.points[0], axis) + offset;
@@ -296,17 +256,6 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
     out.sky_box = level.sky_box;
     SurfaceWriter writer(level, bsp, out);
 
-    // Detail brushes hide the faces that lie in them or on them, facing in.
-    std::vector<Box> bounds(level.brushes.size(), empty_bounds());
-    std::vector<size_t> details;
-    for (size_t b = 0; b < level.brushes.size(); ++b) {
-        for (const Winding& w : windings[b]) {
-            add_bounds(bounds[b], w);
-        }
-        if (level.brushes[b].role == BrushRole::DETAIL) {
-            details.push_back(b);
-        }
-    }
     // Each face's pieces, cell by cell, in brush and face order within a cell.
     std::vector<std::vector<std::pair<const LevelFace*, Winding>>> by_cell(bsp.cells.size());
     for (size_t b = 0; b < level.brushes.size(); ++b) {
@@ -324,23 +273,10 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             // each face is quadratic in a level of many small brushes.
             std::vector<std::pair<size_t, Winding>> landed;
             filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+            // A detail brush's inside is solid cells: pieces in it or on it,
+            // facing in, landed nowhere.
             for (auto& [c, w] : landed) {
-                std::vector<Winding> kept{std::move(w)};
-                const Box piece = winding_bounds(kept[0]);
-                for (size_t k = 0; k < details.size() && !kept.empty(); ++k) {
-                    const size_t d = details[k];
-                    if (d == b || !overlap(bounds[d], piece)) {
-                        continue;
-                    }
-                    std::vector<Winding> next;
-                    for (const Winding& k : kept) {
-                        carve(k, f.plane.normal, level.brushes[d], next);
-                    }
-                    kept = std::move(next);
-                }
-                for (Winding& k : kept) {
-                    by_cell[c].emplace_back(&f, std::move(k));
-                }
+                by_cell[c].emplace_back(&f, std::move(w));
             }
         }
     }
