@@ -79,6 +79,8 @@ constexpr uint32_t FRAME_SP = 8;
 constexpr uint32_t FRAME_ARGS = 12;
 constexpr uint32_t FRAME_FP = 16;
 constexpr uint32_t FRAME_BYTES = 20;
+// A stack page holds the largest frame and its header, rounded up to whole cells.
+constexpr uint64_t stack_page_bytes(uint32_t maxframe) { return (uint64_t{maxframe} + FRAME_BYTES + 3) & ~uint64_t{3}; }
 
 // K_DieCode: a word 0 followed by INST_RET, at a fixed arena address. Scripts
 // may run it but not write it: they write only from K_SCRIPT_LOW up.

@@ -23,13 +23,13 @@ constexpr uint8_t P_NONE = NONE_OP;
 constexpr uint8_t B_NONE = NONE_OP;
 
 struct Pattern {
-    uint8_t form;
+    uint16_t form;
     uint8_t count;
     uint8_t ops[7];
 };
 
 // The opcodes of a family, with P and B filled in.
-constexpr Pattern family(uint8_t form, const char* f, uint8_t p, uint8_t b)
+constexpr Pattern family(uint16_t form, const char* f, uint8_t p, uint8_t b)
 {
     auto is = [f](const char* name) {
         for (int i = 0;; ++i) {
@@ -59,6 +59,9 @@ constexpr Pattern family(uint8_t form, const char* f, uint8_t p, uint8_t b)
     if (is("LDLDBJ")) return {form, 6, {p, INST_LOAD1, INST_PUSHSPOFS, INST_LOAD1, b, ANY_JUMP}};
     if (is("LD2BST")) return {form, 5, {INST_PUSHSP, INST_LOAD2, b, p, INST_STORE1}};
     if (is("LDIMMBSTJ")) return {form, 7, {p, INST_LOAD1, push, b, INST_PUSHSPOFS, INST_STORE1, INST_JUMP}};
+    if (is("CALL")) return {form, 1, {INST_CALL}};
+    if (is("LDCALL")) return {form, 3, {p, INST_LOAD1, INST_CALL}};
+    if (is("IMMLDBCALL")) return {form, 5, {push, p, INST_LOAD1, b, INST_CALL}};
     return {form, 2, {push, INST_RET1}};  // IMMRET1
 }
 
@@ -69,6 +72,9 @@ constexpr Pattern patterns[] = {KFORMS(KFORM_PATTERN)};
 // Inline operand bytes of the opcodes that fused forms hold.
 constexpr uint32_t operand_bytes(uint8_t op)
 {
+    if (op == INST_CALL) {
+        return 8;  // the callee, and the bytes of arguments the return reads
+    }
     return op == INST_PUSHSPOFS || op == INST_PUSHARGSOFS || op == INST_PUSH1 ||
                    (op >= INST_JUMP && op <= INST_JLE)
                ? 4
@@ -89,7 +95,7 @@ constexpr bool patterns_fit()
     uint32_t longest = 0;
     for (const Pattern& p : patterns) {
         longest = std::max(longest, pattern_bytes(p));
-        if (p.form != static_cast<uint8_t>(&p - patterns + KF_FIRST + 1)) {
+        if (p.form != static_cast<uint16_t>(&p - patterns + KF_FIRST + 1)) {
             return false;
         }
     }
@@ -126,6 +132,35 @@ uint32_t match(const Pattern& p, const uint8_t* bytes, uint32_t n)
     return at <= n ? at : 0;
 }
 
+constexpr uint32_t PATTERN_COUNT = sizeof(patterns) / sizeof(patterns[0]);
+
+// The patterns by their first opcode, longest first and in list order among
+// equals, so that the first that matches is the one to take.
+struct PatternsByFirst {
+    uint16_t start[257];
+    uint8_t order[PATTERN_COUNT];
+};
+
+constexpr PatternsByFirst patterns_by_first()
+{
+    PatternsByFirst t{};
+    uint32_t at = 0;
+    for (uint32_t op = 0; op < 256; ++op) {
+        t.start[op] = static_cast<uint16_t>(at);
+        for (uint32_t count = 8; count > 0; --count) {
+            for (uint32_t i = 0; i < PATTERN_COUNT; ++i) {
+                if (patterns[i].ops[0] == op && patterns[i].count == count) {
+                    t.order[at++] = static_cast<uint8_t>(i);
+                }
+            }
+        }
+    }
+    t.start[256] = static_cast<uint16_t>(at);
+    return t;
+}
+constexpr PatternsByFirst by_first = patterns_by_first();
+static_assert(PATTERN_COUNT <= 256 && by_first.start[256] == PATTERN_COUNT, "every pattern under its first opcode");
+
 // The fused body of each form for each jump that ends it; index 0 of a form is
 // its body when it ends in no conditional jump.
 constexpr uint32_t jump_index(uint8_t jump) { return jump == NONE_OP ? 0 : jump - INST_JZ + 1; }
@@ -138,7 +173,7 @@ constexpr uint8_t J_JGE = INST_JGE;
 constexpr uint8_t J_JLE = INST_JLE;
 
 struct HandlerTable {
-    uint16_t of[256][7];
+    uint16_t of[KF_RAW][7];
 };
 
 constexpr HandlerTable handler_table()
@@ -208,7 +243,8 @@ private:
 };
 
 // The record of a fused form at the first of n bytes.
-KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
+KFormRecord fused_record(uint16_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end,
+                         uint32_t pagesize)
 {
     const Pattern& p = patterns[form - KF_FIRST - 1];
     KFormRecord r{};
@@ -260,6 +296,9 @@ KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_
         case INST_JUMP:
             r.target = operand;
             break;
+        case INST_CALL:
+            r.target = operand;
+            break;
         default:
             if (op >= INST_JZ && op <= INST_JLE) {
                 stack.pop(1);
@@ -273,10 +312,14 @@ KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_
         }
         at += 1 + operand_bytes(op);
     }
-    const bool falls_through = last != INST_RET1 && last != INST_JUMP;
+    // A call comes back through the return, which checks where it lands.
+    const bool falls_through = last != INST_RET1 && last != INST_JUMP && last != INST_CALL;
     const bool jumps = last == INST_JUMP || jump != NONE_OP;
+    // The callee's frame size lies in the section, and its first instruction has a record.
+    const bool calls_in = last != INST_CALL || (r.target >= base && uint64_t{r.target} + 4 < end);
     // The next address lies below the limit (n counts the bytes up to it).
-    const bool fits = stack.fits() && (!falls_through || at < n) && (!jumps || (r.target >= base && r.target < end));
+    const bool fits = stack.fits() && calls_in && (!falls_through || at < n) &&
+                      (!jumps || (r.target >= base && r.target < end));
     if (!fits) {
         // The first instruction's own body, which runs the form's bytes one by one.
         KFormRecord plain{};
@@ -284,15 +327,17 @@ KFormRecord fused_record(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_
         return plain;
     }
     r.handler = handlers.of[form][jump_index(jump)];
-    r.room = stack.room();
-    r.reach = static_cast<uint16_t>(stack.reach());
+    r.room = static_cast<uint16_t>(stack.room());
+    const uint64_t cells = uint64_t{stack.room()} + stack.reach();
+    r.window = cells <= pagesize ? static_cast<uint32_t>(pagesize - cells + 1) : 0;
     r.a = slots[0];
     r.b = slots[1];
     r.c = slots[2];
     return r;
 }
 
-KFormRecord record_of(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
+KFormRecord record_of(uint16_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end,
+                      uint32_t pagesize)
 {
     if (form == KF_UNEXPECTED) {
         KFormRecord r{};
@@ -304,7 +349,7 @@ KFormRecord record_of(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t b
         r.handler = khandler_of(form);
         return r;
     }
-    return fused_record(form, bytes, n, base, end);
+    return fused_record(form, bytes, n, base, end, pagesize);
 }
 
 // Decodes the addresses [from, to) of the section. A form covers only bytes
@@ -312,9 +357,9 @@ KFormRecord record_of(uint8_t form, const uint8_t* bytes, uint32_t n, uint32_t b
 void decode_range(KDecoded& d, const uint8_t* arena, uint32_t from, uint32_t to)
 {
     for (uint32_t x = from; x < to; ++x) {
-        const uint8_t form = kdecode_form(arena + x, d.limit - x);
+        const uint16_t form = kdecode_form(arena + x, d.limit - x);
         d.forms[x] = form;
-        d.records[x] = record_of(form, arena + x, d.limit - x, d.base, d.end);
+        d.records[x] = record_of(form, arena + x, d.limit - x, d.base, d.end, d.pagesize);
         d.handlers[x] = d.records[x].handler;
     }
     d.decoded += to - from;
@@ -322,28 +367,25 @@ void decode_range(KDecoded& d, const uint8_t* arena, uint32_t from, uint32_t to)
 
 } // namespace
 
-uint8_t kdecode_form(const uint8_t* bytes, uint32_t n)
+uint16_t kdecode_form(const uint8_t* bytes, uint32_t n)
 {
     if (n == 0) {
         return KF_UNEXPECTED;
     }
-    if (bytes[0] == INST_NOP) {
-        return INST_NOP;
-    }
-    uint8_t best = bytes[0] < INST_COUNT ? bytes[0] : static_cast<uint8_t>(KF_UNEXPECTED);
-    uint32_t best_count = 1;
-    for (const Pattern& p : patterns) {
-        if (p.count > best_count && match(p, bytes, n) != 0) {
-            best = p.form;
-            best_count = p.count;
+    // The longest pattern that matches, the first listed among equals.
+    const uint8_t op = bytes[0];
+    for (uint32_t i = by_first.start[op]; i < by_first.start[op + 1]; ++i) {
+        const Pattern& p = patterns[by_first.order[i]];
+        if (match(p, bytes, n) != 0) {
+            return p.form;
         }
     }
-    return best;
+    return op < INST_COUNT ? op : static_cast<uint16_t>(KF_UNEXPECTED);
 }
 
-KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end)
+KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end, uint32_t pagesize)
 {
-    return record_of(kdecode_form(bytes, n), bytes, n, base, end);
+    return record_of(kdecode_form(bytes, n), bytes, n, base, end, pagesize);
 }
 
 void* zero_table_reserve(size_t bytes) { return memory_reserve_zeroed(bytes); }
@@ -377,7 +419,7 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
         d.handlers.release();
         return;
     }
-    std::memset(d.forms.data(), KF_RAW, code);
+    std::fill_n(d.forms.data(), code, static_cast<uint16_t>(KF_RAW));
 }
 
 void kdecode_clear(kcontext_t* c)
@@ -402,6 +444,14 @@ void kdecode_rebuild(kcontext_t* c)
         if (arena[x] != 0) {
             decode_range(d, arena, x, x + 1);
         }
+    }
+}
+
+void kdecode_set_page_size(kcontext_t* c, uint32_t pagesize)
+{
+    if (c->decoded.pagesize != pagesize) {
+        c->decoded.pagesize = pagesize;
+        kdecode_rebuild(c);
     }
 }
 

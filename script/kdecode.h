@@ -28,19 +28,22 @@
 //   IMMLDB imm P load1 B, LDIMMBJ P load1 imm B J, RB pushresult1 B, IMMRET1 imm ret1,
 //   LDLDBJ P load1 pushspofs load1 B J, RBRET1 pushresult1 B ret1,
 //   LD2BST pushsp load2 B P store1 (one local added to another),
-//   LDIMMBSTJ P load1 imm B pushspofs store1 jump (a counter stepped, and the jump back).
+//   LDIMMBSTJ P load1 imm B pushspofs store1 jump (a counter stepped, and the jump back),
+//   CALL call (one instruction: its record holds the callee, read when decoded),
+//   LDCALL P load1 call, IMMLDBCALL imm P load1 B call (one argument passed).
 #define KFORMS_P(X, F, B) X(F, SP, B) X(F, SPK, B) X(F, A, B) X(F, AK, B)
 #define KFORMS_PB(X, F) KFORMS_P(X, F, ADD) KFORMS_P(X, F, SUB) KFORMS_P(X, F, ICMP)
 #define KFORMS_B(X, F) X(F, NONE, ADD) X(F, NONE, SUB) X(F, NONE, ICMP)
 #define KFORMS_XJ(X, J)                                                                                           \
     KFORMS_P(X, LD, NONE) KFORMS_P(X, LD2, NONE) KFORMS_P(X, ST, NONE) KFORMS_B(X, IMMB) KFORMS_B(J, BJ)          \
     KFORMS_B(J, IMMBJ) KFORMS_PB(X, LDB) KFORMS_PB(J, LDBJ) KFORMS_PB(X, BST) KFORMS_PB(X, IMMBST)                \
-    KFORMS_PB(X, IMMLDB) KFORMS_PB(J, LDIMMBJ) KFORMS_B(X, RB) X(IMMRET1, NONE, NONE) KFORMS_PB(J, LDLDBJ)     \
-    KFORMS_B(X, RBRET1) X(LD2BST, SPK, ADD) X(LDIMMBSTJ, SP, ADD) X(LDIMMBSTJ, SPK, ADD)
+    KFORMS_PB(X, IMMLDB) KFORMS_PB(J, LDIMMBJ) KFORMS_B(X, RB) X(IMMRET1, NONE, NONE) KFORMS_PB(J, LDLDBJ)        \
+    KFORMS_B(X, RBRET1) X(LD2BST, SPK, ADD) X(LDIMMBSTJ, SP, ADD) X(LDIMMBSTJ, SPK, ADD) X(CALL, NONE, NONE)      \
+    KFORMS_P(X, LDCALL, NONE) KFORMS_PB(X, IMMLDBCALL)
 #define KFORMS(X) KFORMS_XJ(X, X)
 
 #define KFORM_ID(F, P, B) KF_##F##_##P##_##B,
-enum kform_t : uint8_t {
+enum kform_t : uint16_t {
     KF_FIRST = INST_COUNT - 1,
     KFORMS(KFORM_ID)
     // An address below the code section: the byte there decides.
@@ -78,14 +81,17 @@ constexpr uint16_t khandler_of(uint8_t op) { return static_cast<uint16_t>(KH_OPC
 // target lies in the section, that its stack cells lie in
 // [sp - room, sp + reach) and that its sp-relative addresses lie at or above
 // sp. A form whose operands break these gets its first instruction's record.
+// Its window holds those cells to one stack page: the form runs fused when
+// sp - page - room < window, which is page size - room - reach + 1 (0 when the
+// cells cannot lie on one page, or no page size is known).
 struct KFormRecord {
     uint16_t handler;  // khandler_t
-    uint16_t reach;    // bytes above sp the form's stack cells reach
-    uint32_t room;     // bytes below sp the form pushes
+    uint16_t room;     // bytes below sp the form pushes
+    uint32_t window;
     uint32_t a;        // operands in code order, for each push1 and each
     uint32_t b;        //   prefix (0 for pushsp and pushargs)
     uint32_t c;
-    uint32_t target;   // the jump's target
+    uint32_t target;   // the jump's target, or the callee
 };
 static_assert(sizeof(KFormRecord) == 24, "records of six words");
 
@@ -126,7 +132,7 @@ private:
     void* bytes_ = nullptr;
     size_t size_ = 0;
 };
-using KFormTable = KZeroTable<uint8_t>;
+using KFormTable = KZeroTable<uint16_t>;
 
 struct KDecoded {
     bool enabled = true;
@@ -144,13 +150,11 @@ struct KDecoded {
     uint32_t dirty_low = 0;
     uint32_t dirty_high = 0;
     uint64_t decoded = 0;  // addresses decoded so far: the work, which tests bound
-    // Bounds the interpreter's fused forms check their stack cells against,
-    // set by each run; kept here, read from memory, so that the dispatch
-    // keeps its tables in registers. The arena's top when every stack page
-    // lies above the code and K_DieCode (a stack cell is then never code nor
-    // out of a script's reach), else 0 and the fused forms run their
-    // instructions one by one.
-    uint64_t stack_top = 0;
+    // The stack page size the records' windows were made for; 0 while none
+    // is known, or when the stack pages are not all above the code and
+    // K_DieCode (a cell on one of them is then never code nor out of a
+    // script's reach), and every fused form runs its instructions one by one.
+    uint32_t pagesize = 0;
     // Cells from store_low, store_span bytes, are neither code nor K_DieCode.
     uint32_t store_low = 0;
     uint64_t store_span = 0;
@@ -174,8 +178,11 @@ void kdecode_written(kcontext_t* c, uint32_t addr, uint32_t len);
 // The host may write [addr, addr + len): re-decoded at the next flush.
 void kdecode_mark(kcontext_t* c, uint32_t addr, uint32_t len);
 void kdecode_flush(kcontext_t* c);
+// Windows for stack pages of pagesize bytes (0: none): decodes the section
+// again when that changes.
+void kdecode_set_page_size(kcontext_t* c, uint32_t pagesize);
 // The form that runs at the first of n bytes (decoding on).
-uint8_t kdecode_form(const uint8_t* bytes, uint32_t n);
+uint16_t kdecode_form(const uint8_t* bytes, uint32_t n);
 // The record of the address at the first of n bytes (those below the limit),
-// in a section [base, end).
-KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end);
+// in a section [base, end), for stack pages of pagesize bytes.
+KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end, uint32_t pagesize);

@@ -88,6 +88,16 @@ struct ArenaView {
     void put(uint32_t a, uint32_t v) const { std::memcpy(mem + a, &v, 4); }
 };
 
+// A cell through a pointer into the arena, once its address is known to lie
+// inside: a form's cells around sp, or a frame's header.
+inline uint32_t load_cell(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store_cell(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
 // Reports the first cell of [a, a + n) that leaves the arena, scanning from the
 // low end (reads) or the high end (pushes, which store the last cell first).
 [[noreturn]] __attribute__((noinline, cold)) void bad_cells(kcontext_t* c, ArenaView v, uint32_t op_ip,
@@ -167,12 +177,21 @@ struct FormView {
             kdecode_flush(c);
         }
         KDecoded& d = c->decoded;
+        // Fused forms keep their cells on one stack page, which must be no code.
+        // Their window check runs in 32 bits: a page lies 64 KB below the top
+        // of the address space, so an sp below it fails the check too.
+        const kpageheap_t& stacks = c->stackheap;
+        const uint64_t stacks_end = uint64_t{stacks.address} + stacks.size;
+        const bool apart = stacks.address >= K_SCRIPT_LOW && stacks_end + 0x10000 <= uint64_t{1} << 32 &&
+                           (stacks.address >= d.end || stacks_end <= d.base);
+        const uint32_t pagesize = apart ? stacks.pagesize : 0;
+        if (d.pagesize != pagesize) [[unlikely]] {
+            kdecode_set_page_size(c, pagesize);
+        }
         records = d.records.data();
         handlers = d.handlers.data();
         limit = d.limit;
-        const uint32_t stacks = c->stackheap.address;
         const uint64_t top = uint64_t{KARENA_LOW} + v.span;
-        d.stack_top = stacks >= K_SCRIPT_LOW && stacks >= d.end ? top : 0;
         d.store_low = std::max(d.limit, K_SCRIPT_LOW);
         d.store_span = top > d.store_low ? top - d.store_low : 0;
     }
@@ -1193,10 +1212,11 @@ void interpret(kcontext_t* c, uint32_t task)
             sp += 8;
             NEXT();
         // Fused forms. The record promises the form's stack addresses lie at
-        // or above s and its cells in [s - room, s + reach); two compares
-        // show those cells on the page and in the arena, and, the stack lying
-        // above the code and K_DieCode (stack_top is 0 otherwise), that the
-        // form writes no code. An argument cell it reads is checked against
+        // or above s and its cells in [s - room, s + reach); one compare
+        // against its window shows those cells on the running page, which is
+        // one of the heap's (each way that sets it checks it), so in the
+        // arena, and no code nor K_DieCode (the window is 0 unless the stack
+        // pages lie apart from both). An argument cell it reads is checked against
         // the arena, and one it stores to against the part above the code
         // and K_DieCode. When a check fails the form runs its first
         // instruction through that opcode's own body, which finds the fault
@@ -1219,9 +1239,10 @@ void interpret(kcontext_t* c, uint32_t task)
 #define FORM_ENTER()                                                                                              \
     const KFormRecord& r = *rec;                                                                                  \
     const uint32_t s = sp;                                                                                        \
-    if (s < uint64_t{page} + r.room || uint64_t{s} + r.reach > c->decoded.stack_top) [[unlikely]] {           \
+    if (s - page - r.room >= r.window) [[unlikely]] {                                                             \
         goto plain;                                                                                               \
-    }
+    }                                                                                                             \
+    uint8_t* const q = view.mem + s;
 // The address prefix P pushes when sp is at, and the checks of the n bytes
 // there when it is an argument cell, read or stored to.
 #define FORM_AT(P, at, k) pre_address(Pre::P, (at), args, (k))
@@ -1240,7 +1261,7 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_EARLY(P, cell, v)                                                                                    \
     if constexpr (FORM_ARGS(P)) {                                                                                 \
-        view.put((cell), (v));                                                                                    \
+        store_cell((cell), (v));                                                                                  \
     }
 #define FORM_JUMP(J, v, fall) ip = taken(INST_##J, (v)) ? r.target : op_ip + (fall)
 // P load1 or P load2: n cells loaded.
@@ -1249,13 +1270,13 @@ void interpret(kcontext_t* c, uint32_t task)
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
         FORM_CHECK(P, a, 4 * (n))                                                                                 \
-        FORM_EARLY(P, s - 4, a)                                                                                   \
+        FORM_EARLY(P, q - 4, a)                                                                                   \
         uint32_t v[n];                                                                                            \
         for (uint32_t i = 0; i < (n); ++i) {                                                                      \
             v[i] = view.get(a + 4 * i);                                                                           \
         }                                                                                                         \
         for (uint32_t i = 0; i < (n); ++i) {                                                                      \
-            view.put(s - 4 * (n) + 4 * i, v[i]);                                                                  \
+            store_cell(q - 4 * (n) + 4 * i, v[i]);                                                                \
         }                                                                                                         \
         sp = s - 4 * (n);                                                                                         \
         ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
@@ -1268,8 +1289,8 @@ void interpret(kcontext_t* c, uint32_t task)
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
         FORM_CHECK_STORE(P, a)                                                                                    \
-        const uint32_t v = view.get(s);                                                                           \
-        view.put(s - 4, a);                                                                                       \
+        const uint32_t v = load_cell(q);                                                                          \
+        store_cell(q - 4, a);                                                                                     \
         view.put(a, v);                                                                                           \
         sp = s + 4;                                                                                               \
         ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
@@ -1280,8 +1301,8 @@ void interpret(kcontext_t* c, uint32_t task)
     FORM_OP(KH_IMMB_NONE_##B##_NONE) {                                                                            \
         FORM_ENTER()                                                                                              \
         const uint32_t v = r.a;                                                                                   \
-        view.put(s - 4, v);                                                                                       \
-        view.put(s, binary(Bin::B, v, view.get(s)));                                                              \
+        store_cell(q - 4, v);                                                                                     \
+        store_cell(q, binary(Bin::B, v, load_cell(q)));                                                           \
         ip = op_ip + 6;                                                                                           \
         NEXT_FORM();                                                                                              \
     }
@@ -1289,8 +1310,8 @@ void interpret(kcontext_t* c, uint32_t task)
     FORM_OP(KH_BJ_NONE_##B##_##J) {                                                                               \
         STOP_CHECK();                                                                                             \
         FORM_ENTER()                                                                                              \
-        const uint32_t v = binary(Bin::B, view.get(s), view.get(s + 4));                                          \
-        view.put(s + 4, v);                                                                                       \
+        const uint32_t v = binary(Bin::B, load_cell(q), load_cell(q + 4));                                        \
+        store_cell(q + 4, v);                                                                                     \
         sp = s + 8;                                                                                               \
         FORM_JUMP(J, v, 6);                                                                                       \
         NEXT_FORM();                                                                                              \
@@ -1300,9 +1321,9 @@ void interpret(kcontext_t* c, uint32_t task)
         STOP_CHECK();                                                                                             \
         FORM_ENTER()                                                                                              \
         const uint32_t w = r.a;                                                                                   \
-        const uint32_t v = binary(Bin::B, w, view.get(s));                                                        \
-        view.put(s - 4, w);                                                                                       \
-        view.put(s, v);                                                                                           \
+        const uint32_t v = binary(Bin::B, w, load_cell(q));                                                       \
+        store_cell(q - 4, w);                                                                                     \
+        store_cell(q, v);                                                                                         \
         sp = s + 4;                                                                                               \
         FORM_JUMP(J, v, 11);                                                                                      \
         NEXT_FORM();                                                                                              \
@@ -1312,11 +1333,11 @@ void interpret(kcontext_t* c, uint32_t task)
     FORM_ENTER()                                                                                                  \
     const uint32_t a = FORM_AT(P, s, r.a);                                                                        \
     FORM_CHECK(P, a, 4)                                                                                           \
-    FORM_EARLY(P, s - 4, a)                                                                                       \
+    FORM_EARLY(P, q - 4, a)                                                                                       \
     const uint32_t w = view.get(a);                                                                               \
-    const uint32_t v = binary(Bin::B, w, view.get(s));                                                            \
-    view.put(s - 4, w);                                                                                           \
-    view.put(s, v);                                                                                               \
+    const uint32_t v = binary(Bin::B, w, load_cell(q));                                                           \
+    store_cell(q - 4, w);                                                                                         \
+    store_cell(q, v);                                                                                             \
     constexpr uint32_t at_j = pre_bytes(Pre::P) + 2;
 #define FORM_LDB(P, B, J)                                                                                         \
     FORM_OP(KH_LDB_##P##_##B##_NONE) {                                                                            \
@@ -1338,9 +1359,9 @@ void interpret(kcontext_t* c, uint32_t task)
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s + 4, r.a);                                                                \
         FORM_CHECK_STORE(P, a)                                                                                    \
-        const uint32_t v = binary(Bin::B, view.get(s), view.get(s + 4));                                          \
-        view.put(s + 4, v);                                                                                       \
-        view.put(s, a);                                                                                           \
+        const uint32_t v = binary(Bin::B, load_cell(q), load_cell(q + 4));                                        \
+        store_cell(q + 4, v);                                                                                     \
+        store_cell(q, a);                                                                                         \
         view.put(a, v);                                                                                           \
         sp = s + 8;                                                                                               \
         ip = op_ip + pre_bytes(Pre::P) + 2;                                                                       \
@@ -1352,26 +1373,28 @@ void interpret(kcontext_t* c, uint32_t task)
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.b);                                                                    \
         FORM_CHECK_STORE(P, a)                                                                                    \
-        const uint32_t v = binary(Bin::B, r.a, view.get(s));                                                      \
-        view.put(s, v);                                                                                           \
-        view.put(s - 4, a);                                                                                       \
+        const uint32_t v = binary(Bin::B, r.a, load_cell(q));                                                     \
+        store_cell(q, v);                                                                                         \
+        store_cell(q - 4, a);                                                                                     \
         view.put(a, v);                                                                                           \
         sp = s + 4;                                                                                               \
         ip = op_ip + pre_bytes(Pre::P) + 7;                                                                       \
         NEXT_FORM();                                                                                              \
     }
 // push1 w; P load1; B: the loaded cell is the left operand.
+#define FORM_IMMLDB_DO(P, B)                                                                                      \
+    FORM_ENTER()                                                                                                  \
+    const uint32_t a = FORM_AT(P, s - 4, r.b);                                                                    \
+    FORM_CHECK(P, a, 4)                                                                                           \
+    FORM_EARLY(P, q - 4, r.a)                                                                                     \
+    FORM_EARLY(P, q - 8, a)                                                                                       \
+    const uint32_t v = view.get(a);                                                                               \
+    store_cell(q - 8, v);                                                                                         \
+    store_cell(q - 4, binary(Bin::B, v, r.a));                                                                    \
+    sp = s - 4;
 #define FORM_IMMLDB(P, B, J)                                                                                      \
     FORM_OP(KH_IMMLDB_##P##_##B##_NONE) {                                                                         \
-        FORM_ENTER()                                                                                              \
-        const uint32_t a = FORM_AT(P, s - 4, r.b);                                                                \
-        FORM_CHECK(P, a, 4)                                                                                       \
-        FORM_EARLY(P, s - 4, r.a)                                                                                 \
-        FORM_EARLY(P, s - 8, a)                                                                                   \
-        const uint32_t v = view.get(a);                                                                           \
-        view.put(s - 8, v);                                                                                       \
-        view.put(s - 4, binary(Bin::B, v, r.a));                                                                  \
-        sp = s - 4;                                                                                               \
+        FORM_IMMLDB_DO(P, B)                                                                                      \
         ip = op_ip + pre_bytes(Pre::P) + 7;                                                                       \
         NEXT_FORM();                                                                                              \
     }
@@ -1382,11 +1405,11 @@ void interpret(kcontext_t* c, uint32_t task)
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
         FORM_CHECK(P, a, 4)                                                                                       \
-        FORM_EARLY(P, s - 4, a)                                                                                   \
+        FORM_EARLY(P, q - 4, a)                                                                                   \
         const uint32_t w = r.b;                                                                                   \
         const uint32_t v = binary(Bin::B, w, view.get(a));                                                        \
-        view.put(s - 8, w);                                                                                       \
-        view.put(s - 4, v);                                                                                       \
+        store_cell(q - 8, w);                                                                                     \
+        store_cell(q - 4, v);                                                                                     \
         FORM_JUMP(J, v, pre_bytes(Pre::P) + 12);                                                                  \
         NEXT_FORM();                                                                                              \
     }
@@ -1397,11 +1420,11 @@ void interpret(kcontext_t* c, uint32_t task)
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
         FORM_CHECK(P, a, 4)                                                                                       \
-        FORM_EARLY(P, s - 4, a)                                                                                   \
-        const uint32_t w = view.get(s - 4 + r.b);                                                                 \
+        FORM_EARLY(P, q - 4, a)                                                                                   \
+        const uint32_t w = load_cell(q - 4 + r.b);                                                                \
         const uint32_t v = binary(Bin::B, w, view.get(a));                                                        \
-        view.put(s - 8, w);                                                                                       \
-        view.put(s - 4, v);                                                                                       \
+        store_cell(q - 8, w);                                                                                     \
+        store_cell(q - 4, v);                                                                                     \
         FORM_JUMP(J, v, pre_bytes(Pre::P) + 13);                                                                  \
         NEXT_FORM();                                                                                              \
     }
@@ -1409,9 +1432,9 @@ void interpret(kcontext_t* c, uint32_t task)
 #define FORM_RB_DO(B)                                                                                             \
     FORM_ENTER()                                                                                                  \
     const uint32_t w = c->result[0];                                                                              \
-    const uint32_t v = binary(Bin::B, w, view.get(s));                                                            \
-    view.put(s - 4, w);                                                                                           \
-    view.put(s, v);
+    const uint32_t v = binary(Bin::B, w, load_cell(q));                                                           \
+    store_cell(q - 4, w);                                                                                         \
+    store_cell(q, v);
 #define FORM_RB(P, B, J)                                                                                          \
     FORM_OP(KH_RB_NONE_##B##_NONE) {                                                                              \
         FORM_RB_DO(B)                                                                                             \
@@ -1430,7 +1453,7 @@ void interpret(kcontext_t* c, uint32_t task)
 #define FORM_IMMRET1(P, B, J)                                                                                     \
     FORM_OP(KH_IMMRET1_NONE_NONE_NONE) {                                                                          \
         FORM_ENTER()                                                                                              \
-        view.put(s - 4, r.a);                                                                                     \
+        store_cell(q - 4, r.a);                                                                                   \
         sp = s - 4;                                                                                               \
         c->result[0] = r.a;                                                                                       \
         op_ip += 5;                                                                                               \
@@ -1442,9 +1465,9 @@ void interpret(kcontext_t* c, uint32_t task)
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s - 4, r.b);                                                                \
         FORM_CHECK_STORE(P, a)                                                                                    \
-        const uint32_t v = binary(Bin::B, view.get(s), view.get(s + 4));                                          \
-        view.put(s - 4, v);                                                                                       \
-        view.put(s - 8, a);                                                                                       \
+        const uint32_t v = binary(Bin::B, load_cell(q), load_cell(q + 4));                                        \
+        store_cell(q - 4, v);                                                                                     \
+        store_cell(q - 8, a);                                                                                     \
         view.put(a, v);                                                                                           \
         ip = op_ip + pre_bytes(Pre::P) + 4;                                                                       \
         NEXT_FORM();                                                                                              \
@@ -1456,14 +1479,82 @@ void interpret(kcontext_t* c, uint32_t task)
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
         FORM_CHECK(P, a, 4)                                                                                       \
-        FORM_EARLY(P, s - 4, a)                                                                                   \
+        FORM_EARLY(P, q - 4, a)                                                                                   \
         const uint32_t to = s - 4 + r.c;                                                                          \
         const uint32_t v = binary(Bin::B, r.b, view.get(a));                                                      \
-        view.put(s - 4, v);                                                                                       \
-        view.put(s - 8, to);                                                                                      \
+        store_cell(q - 4, v);                                                                                     \
+        store_cell(q - 8, to);                                                                                    \
         view.put(to, v);                                                                                          \
         ip = r.target;                                                                                            \
         NEXT_FORM();                                                                                              \
+    }
+// call: the callee's frame goes below sp on this page or at the top of the
+// next free one, as the return expects. Anything the plain entry would fault
+// on, and sp off its page, leaves the call to the opcode's own body. The page
+// in use is one of the heap's: each way that sets it checks it.
+#define FORM_CALL(P, B, J)                                                                                        \
+    FORM_OP(KH_CALL_NONE_NONE_NONE) {                                                                             \
+    fast_call:                                                                                                    \
+        const uint32_t s = sp;                                                                                    \
+        const uint32_t pagesize = c->stackheap.pagesize;                                                          \
+        const uint64_t alloc = uint64_t{view.get(rec->target)} + FRAME_BYTES;                                     \
+        if (alloc > pagesize) [[unlikely]] {                                                                      \
+            goto plain;                                                                                           \
+        }                                                                                                         \
+        const uint32_t used = s - page;                                                                           \
+        uint32_t header;                                                                                          \
+        uint32_t new_page = page;                                                                                 \
+        if (used < alloc) {                                                                                       \
+            new_page = c->stackheap.free;                                                                         \
+            if (new_page == 0) [[unlikely]] {                                                                     \
+                goto plain;                                                                                       \
+            }                                                                                                     \
+            const uint32_t next_free = view.get(new_page);                                                        \
+            if (next_free != 0 && !is_stack_page(c, next_free)) [[unlikely]] {                                    \
+                goto plain;                                                                                       \
+            }                                                                                                     \
+            c->stackheap.free = next_free;                                                                        \
+            header = new_page + pagesize - FRAME_BYTES;                                                           \
+        } else if (used <= pagesize) [[likely]] {                                                                 \
+            header = s - FRAME_BYTES;                                                                             \
+        } else {                                                                                                  \
+            goto plain;                                                                                           \
+        }                                                                                                         \
+        uint8_t* const h = view.mem + header;                                                                     \
+        store_cell(h + FRAME_SP, s);                                                                              \
+        store_cell(h + FRAME_ARGS, args);                                                                         \
+        args = s;                                                                                                 \
+        store_cell(h + FRAME_FP, fp);                                                                             \
+        fp = header;                                                                                              \
+        store_cell(h + FRAME_PAGE, page);                                                                         \
+        page = new_page;                                                                                          \
+        store_cell(h + FRAME_RET, op_ip + 5);                                                                     \
+        sp = header;                                                                                              \
+        ip = rec->target + 4;                                                                                     \
+        if (STOP_ASKED()) [[unlikely]] {                                                                          \
+            krun_stop_here(c, op_ip);                                                                             \
+        }                                                                                                         \
+        NEXT_FORM();                                                                                              \
+    }
+// A form that passes one argument, then calls: the call runs as the form call
+// does, from its own address (op_ip), so that a call it leaves to the plain
+// body runs there with the argument in place.
+#define FORM_LDCALL(P, B, J)                                                                                      \
+    FORM_OP(KH_LDCALL_##P##_NONE_NONE) {                                                                          \
+        FORM_ENTER()                                                                                              \
+        const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
+        FORM_CHECK(P, a, 4)                                                                                       \
+        FORM_EARLY(P, q - 4, a)                                                                                   \
+        store_cell(q - 4, view.get(a));                                                                           \
+        sp = s - 4;                                                                                               \
+        op_ip += pre_bytes(Pre::P) + 1;                                                                           \
+        goto fast_call;                                                                                           \
+    }
+#define FORM_IMMLDBCALL(P, B, J)                                                                                  \
+    FORM_OP(KH_IMMLDBCALL_##P##_##B##_NONE) {                                                                     \
+        FORM_IMMLDB_DO(P, B)                                                                                      \
+        op_ip += pre_bytes(Pre::P) + 7;                                                                           \
+        goto fast_call;                                                                                           \
     }
 #define KHANDLER_ONE(F, P, B, J) FORM_##F(P, B, J)
         KFORMS_XJ(KHANDLER_NOJUMP, KHANDLER_JUMPS)
@@ -1496,6 +1587,10 @@ void interpret(kcontext_t* c, uint32_t task)
 #undef FORM_IMMRET1
 #undef FORM_LD2BST
 #undef FORM_LDIMMBSTJ
+#undef FORM_CALL
+#undef FORM_LDCALL
+#undef FORM_IMMLDBCALL
+#undef FORM_IMMLDB_DO
         NONFORM_OP(KH_RAW)
             ip = op_ip;
             RAW_FORM();
@@ -1570,23 +1665,28 @@ void interpret(kcontext_t* c, uint32_t task)
 
     leave: {
         NEED(fp, FRAME_BYTES);
-        const uint32_t old_page = view.get(fp + FRAME_PAGE);
-        const uint32_t ret = view.get(fp + FRAME_RET);
-        const uint32_t old_sp = view.get(fp + FRAME_SP);
-        const uint32_t old_args = view.get(fp + FRAME_ARGS);
-        const uint32_t old_fp = view.get(fp + FRAME_FP);
+        const uint8_t* const h = view.mem + fp;
+        const uint32_t old_page = load_cell(h + FRAME_PAGE);
+        const uint32_t ret = load_cell(h + FRAME_RET);
+        const uint32_t old_sp = load_cell(h + FRAME_SP);
+        const uint32_t old_args = load_cell(h + FRAME_ARGS);
+        const uint32_t old_fp = load_cell(h + FRAME_FP);
         // The caller's sp lies on the caller's page: the stack never reaches below a page.
-        if (old_page != 0 &&
-            (!is_stack_page(c, old_page) || old_sp < old_page || old_sp - old_page > c->stackheap.pagesize))
-            [[unlikely]] {
-            broken(c, op_ip, "return through a broken frame");
-        }
-        if (old_page != page) {
-            // The running page is one of the heap's.
+        // The running page is one of the heap's: a return on it needs no check of the page.
+        const uint32_t pagesize = c->stackheap.pagesize;
+        if (old_page == page) {
+            if (old_sp < old_page || old_sp - old_page > pagesize) [[unlikely]] {
+                broken(c, op_ip, "return through a broken frame");
+            }
+        } else {
+            if (old_page != 0 &&
+                (!is_stack_page(c, old_page) || old_sp < old_page || old_sp - old_page > pagesize)) [[unlikely]] {
+                broken(c, op_ip, "return through a broken frame");
+            }
             view.put(page, c->stackheap.free);
             c->stackheap.free = page;
         }
-        if (old_page == 0) {
+        if (old_page == 0) [[unlikely]] {
             // A task called from the host keeps its arguments on a page of their own.
             if (old_sp != 0) {
                 const uint32_t arg_page =

@@ -449,6 +449,9 @@ int K_Link(kcontext_t* c, const char* const* names)
         K_Unlink(c);
         return 0;
     }
+    // The page size the resources will have: their first run finds the windows made.
+    const uint64_t pagesize = stack_page_bytes(c->maxframesize);
+    c->decoded.pagesize = pagesize <= UINT32_MAX ? static_cast<uint32_t>(pagesize) : 0;
     kdecode_build(c, c->code, static_cast<uint32_t>(running[0]), c->code_size);
     for (const auto& [addr, len] : code_written) {
         kdecode_written(c, addr, len);

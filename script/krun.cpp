@@ -93,7 +93,7 @@ int K_AllocResources(kcontext_t* c, const kinit_t* init)
     c->arena.at(K_DIECODE, 5)[4] = INST_RET;
     c->waitlist = 0;
 
-    const uint64_t pagesize = (static_cast<uint64_t>(c->maxframesize) + FRAME_BYTES + 3) & ~3ull;
+    const uint64_t pagesize = stack_page_bytes(c->maxframesize);
     const uint64_t stacks = pagesize * init->reqstacks;
     const uint64_t total = stacks + static_cast<uint64_t>(init->reqtasks) * TASK_BYTES;
     const uint32_t block = total < c->arena.size() ? c->arena.alloc(static_cast<uint32_t>(total)) : 0;

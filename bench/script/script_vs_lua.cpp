@@ -1,6 +1,7 @@
 // The script machine beside Lua 5.4 (linked into this process) on the same
 // programs: recursive fib(30), a loop of 10^8 passes, and the cost of a call
-// of native code. Prints "name value unit" lines; the best of the runs counts.
+// of native code. Prints "name value unit" lines; the best of the runs counts,
+// the two sides of a figure run by turns.
 //   bench_script_lua [runs [fib|loop|native]]
 // The count form runs sum(n) or fib(n) once on one side only, for an
 // instruction count under callgrind (bench/script/loop_instructions.sh).
@@ -56,6 +57,25 @@ double best_of(int runs, F&& run)
     return best;
 }
 
+// Best wall times of two programs run by turns, in seconds: the clock of this
+// machine drifts by a third over seconds, and turns keep both sides in the same drift.
+struct Pair {
+    double first;
+    double second;
+};
+template <typename F, typename G>
+Pair best_by_turns(int runs, F&& first, G&& second)
+{
+    Pair best{};
+    for (int i = 0; i < runs; ++i) {
+        const double a = best_of(1, first);
+        const double b = best_of(1, second);
+        best.first = i == 0 || a < best.first ? a : best.first;
+        best.second = i == 0 || b < best.second ? b : best.second;
+    }
+    return best;
+}
+
 uint32_t script_call(kcontext_t* c, const char* function, uint32_t n)
 {
     call_address(c, labels_address_of(c->labels, function), std::span<const uint32_t>(&n, 1));
@@ -65,10 +85,12 @@ uint32_t script_call(kcontext_t* c, const char* function, uint32_t n)
 void bench_fib(kcontext_t* c, LuaPeer& lua, int runs)
 {
     uint32_t fib = 0;
-    const double script = best_of(runs, [&] { fib = script_call(c, "fib", FIB_N); });
-    expect(fib == FIB_RESULT, "script fib(30)");
     int64_t lua_fib = 0;
-    const double peer = best_of(runs, [&] { lua_fib = lua.call("fib", FIB_N); });
+    const Pair best = best_by_turns(
+        runs, [&] { fib = script_call(c, "fib", FIB_N); }, [&] { lua_fib = lua.call("fib", FIB_N); });
+    const double script = best.first;
+    const double peer = best.second;
+    expect(fib == FIB_RESULT, "script fib(30)");
     expect(lua_fib == FIB_RESULT, "lua fib(30)");
     line("fib30_script", script * 1e3, "ms");
     line("fib30_lua", peer * 1e3, "ms");
@@ -79,11 +101,13 @@ void bench_fib(kcontext_t* c, LuaPeer& lua, int runs)
 void bench_loop(kcontext_t* c, LuaPeer& lua, int runs)
 {
     uint32_t sum = 0;
-    const double script = best_of(runs, [&] { sum = script_call(c, "sum", LOOP_N); });
+    int64_t lua_sum = 0;
+    const Pair best = best_by_turns(
+        runs, [&] { sum = script_call(c, "sum", LOOP_N); }, [&] { lua_sum = lua.call("sum", LOOP_N); });
+    const double script = best.first;
+    const double peer = best.second;
     const uint64_t exact = static_cast<uint64_t>(LOOP_N) * (LOOP_N - 1) / 2;
     expect(sum == static_cast<uint32_t>(exact), "script sum (32-bit)");
-    int64_t lua_sum = 0;
-    const double peer = best_of(runs, [&] { lua_sum = lua.call("sum", LOOP_N); });
     expect(lua_sum == static_cast<int64_t>(exact), "lua sum");
     line("loop1e8_script", script * 1e3, "ms");
     line("loop1e8_lua", peer * 1e3, "ms");

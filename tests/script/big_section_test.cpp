@@ -27,7 +27,7 @@ protected:
     {
         const KDecoded& d = c->decoded;
         for (uint32_t a = from; a < to && a < d.limit; ++a) {
-            const uint8_t want = kdecode_form(c->arena.base() + a, d.limit - a);
+            const uint16_t want = kdecode_form(c->arena.base() + a, d.limit - a);
             if (d.forms[a] != want) {
                 ADD_FAILURE() << "form " << int{d.forms[a]} << " at code + " << a - d.base << ", bytes give "
                               << int{want};

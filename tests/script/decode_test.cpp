@@ -29,7 +29,7 @@ TEST(Decode, TheLongestSequenceWinsAndCutsOffAtTheEnd)
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        uint8_t form;
+        uint16_t form;
     };
     const Case cases[] = {
         {"lone opcode", code({INST_ADD, INST_NOP}), INST_ADD},
@@ -45,6 +45,11 @@ TEST(Decode, TheLongestSequenceWinsAndCutsOffAtTheEnd)
         {"a binary that is not fused", code({INST_PUSH1, W, INST_XOR}), INST_PUSH1},
         {"constant return", code({INST_PUSH1, W, INST_RET1}), KF_IMMRET1_NONE_NONE},
         {"a result added and returned", code({INST_PUSHRESULT1, INST_ADD, INST_RET1}), KF_RBRET1_NONE_ADD},
+        {"a call", code({INST_CALL, W, W}), KF_CALL_NONE_NONE},
+        {"a call without its count of argument bytes", code({INST_CALL, W, 4, 0}), INST_CALL},
+        {"a local passed", code({INST_PUSHSPOFS, W, INST_LOAD1, INST_CALL, W, W}), KF_LDCALL_SPK_NONE},
+        {"an argument less one passed",
+         code({INST_PUSH1, W, INST_PUSHARGS, INST_LOAD1, INST_SUB, INST_CALL, W, W}), KF_IMMLDBCALL_A_SUB},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(int{kdecode_form(k.bytes.data(), static_cast<uint32_t>(k.bytes.size()))}, int{k.form}) << k.name;
