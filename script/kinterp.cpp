@@ -65,7 +65,7 @@ static_assert(1 + inline_bytes(INST_PUSH3) <= FETCH_WINDOW, "fetch window");
 // The arena as one run sees it; taken again after a native, which may allocate from it.
 struct ArenaView {
     uint8_t* mem;
-    uint32_t span;  // handed-out bytes above KARENA_LOW
+    uint64_t span;  // handed-out bytes above KARENA_LOW (64 bits: compared with no widening)
 
     void take(const KArena& a)
     {
@@ -77,7 +77,7 @@ struct ArenaView {
     // [a, a + n) lies in the part scripts may write: all of it but K_DieCode.
     bool writable(uint32_t a, uint32_t n) const
     {
-        return static_cast<uint64_t>(a - K_SCRIPT_LOW) + n <= span - (K_SCRIPT_LOW - KARENA_LOW);
+        return static_cast<uint64_t>(a - K_SCRIPT_LOW) + n + (K_SCRIPT_LOW - KARENA_LOW) <= span;
     }
     uint32_t get(uint32_t a) const
     {
@@ -246,10 +246,6 @@ constexpr uint32_t binary(Bin b, uint32_t l, uint32_t r)
     }
     return b == Bin::SUB ? l - r : l + r;
 }
-
-// Room for n cells below s on the page.
-constexpr bool room(uint64_t s, uint32_t page, uint32_t n) { return s >= static_cast<uint64_t>(page) + 4 * n; }
-
 
 // Whether the conditional jump goes to its target for the value it pops.
 constexpr bool taken(uint8_t jump, uint32_t v)
@@ -439,6 +435,14 @@ void interpret(kcontext_t* c, uint32_t task)
         rec = &fm.at(ip);                                                                                         \
         goto *dispatch_form[rec->handler];                                                                        \
     } while (0)
+// After a fused form that falls through n bytes on: its record lies n records on.
+#define NEXT_FORM_BY(n)                                                                                           \
+    do {                                                                                                          \
+        op_ip += (n);                                                                                             \
+        ip = op_ip;                                                                                               \
+        rec += (n);                                                                                               \
+        goto *dispatch_form[rec->handler];                                                                        \
+    } while (0)
 #define FORM_LABEL(name) L_##name:
 #define FORM_BODY_LABEL(name) B_##name:
 #else
@@ -449,6 +453,11 @@ void interpret(kcontext_t* c, uint32_t task)
         op = view.mem[op_ip];
 #define NEXT() continue
 #define NEXT_FORM() continue
+#define NEXT_FORM_BY(n)                                                                                           \
+    {                                                                                                             \
+        ip = op_ip + (n);                                                                                         \
+    }                                                                                                             \
+    continue
 #define FORM_LABEL(name)
 #define FORM_BODY_LABEL(name)
 #endif
@@ -1279,8 +1288,7 @@ void interpret(kcontext_t* c, uint32_t task)
             store_cell(q - 4 * (n) + 4 * i, v[i]);                                                                \
         }                                                                                                         \
         sp = s - 4 * (n);                                                                                         \
-        ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(pre_bytes(Pre::P) + 1);                                                                      \
     }
 #define FORM_LD(P, B, J) FORM_LOAD_CELLS(P, KH_LD_##P##_NONE_NONE, 1)
 #define FORM_LD2(P, B, J) FORM_LOAD_CELLS(P, KH_LD2_##P##_NONE_NONE, 2)
@@ -1293,8 +1301,7 @@ void interpret(kcontext_t* c, uint32_t task)
         store_cell(q - 4, a);                                                                                     \
         view.put(a, v);                                                                                           \
         sp = s + 4;                                                                                               \
-        ip = op_ip + pre_bytes(Pre::P) + 1;                                                                       \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(pre_bytes(Pre::P) + 1);                                                                      \
     }
 // push1 v; B: the pushed word is the left operand.
 #define FORM_IMMB(P, B, J)                                                                                        \
@@ -1303,8 +1310,7 @@ void interpret(kcontext_t* c, uint32_t task)
         const uint32_t v = r.a;                                                                                   \
         store_cell(q - 4, v);                                                                                     \
         store_cell(q, binary(Bin::B, v, load_cell(q)));                                                           \
-        ip = op_ip + 6;                                                                                           \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(6);                                                                                          \
     }
 #define FORM_BJ(P, B, J)                                                                                          \
     FORM_OP(KH_BJ_NONE_##B##_##J) {                                                                               \
@@ -1342,8 +1348,7 @@ void interpret(kcontext_t* c, uint32_t task)
 #define FORM_LDB(P, B, J)                                                                                         \
     FORM_OP(KH_LDB_##P##_##B##_NONE) {                                                                            \
         FORM_LDB_DO(P, B)                                                                                         \
-        ip = op_ip + at_j;                                                                                        \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(at_j);                                                                                       \
     }
 #define FORM_LDBJ(P, B, J)                                                                                        \
     FORM_OP(KH_LDBJ_##P##_##B##_##J) {                                                                            \
@@ -1364,8 +1369,7 @@ void interpret(kcontext_t* c, uint32_t task)
         store_cell(q, a);                                                                                         \
         view.put(a, v);                                                                                           \
         sp = s + 8;                                                                                               \
-        ip = op_ip + pre_bytes(Pre::P) + 2;                                                                       \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(pre_bytes(Pre::P) + 2);                                                                      \
     }
 // push1 v; B; P store1: the pushed word is the left operand.
 #define FORM_IMMBST(P, B, J)                                                                                      \
@@ -1378,8 +1382,7 @@ void interpret(kcontext_t* c, uint32_t task)
         store_cell(q - 4, a);                                                                                     \
         view.put(a, v);                                                                                           \
         sp = s + 4;                                                                                               \
-        ip = op_ip + pre_bytes(Pre::P) + 7;                                                                       \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(pre_bytes(Pre::P) + 7);                                                                      \
     }
 // push1 w; P load1; B: the loaded cell is the left operand.
 #define FORM_IMMLDB_DO(P, B)                                                                                      \
@@ -1395,8 +1398,7 @@ void interpret(kcontext_t* c, uint32_t task)
 #define FORM_IMMLDB(P, B, J)                                                                                      \
     FORM_OP(KH_IMMLDB_##P##_##B##_NONE) {                                                                         \
         FORM_IMMLDB_DO(P, B)                                                                                      \
-        ip = op_ip + pre_bytes(Pre::P) + 7;                                                                       \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(pre_bytes(Pre::P) + 7);                                                                      \
     }
 // P load1; push1 w; B J: the pushed word is the left operand.
 #define FORM_LDIMMBJ(P, B, J)                                                                                     \
@@ -1438,8 +1440,7 @@ void interpret(kcontext_t* c, uint32_t task)
 #define FORM_RB(P, B, J)                                                                                          \
     FORM_OP(KH_RB_NONE_##B##_NONE) {                                                                              \
         FORM_RB_DO(B)                                                                                             \
-        ip = op_ip + 2;                                                                                           \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(2);                                                                                          \
     }
 // pushresult1; B; ret1: the return reports the ret1.
 #define FORM_RBRET1(P, B, J)                                                                                      \
@@ -1469,8 +1470,7 @@ void interpret(kcontext_t* c, uint32_t task)
         store_cell(q - 4, v);                                                                                     \
         store_cell(q - 8, a);                                                                                     \
         view.put(a, v);                                                                                           \
-        ip = op_ip + pre_bytes(Pre::P) + 4;                                                                       \
-        NEXT_FORM();                                                                                              \
+        NEXT_FORM_BY(pre_bytes(Pre::P) + 4);                                                                      \
     }
 // P load1; push1 w; B; pushspofs k store1; jump: the pushed word is the left operand.
 #define FORM_LDIMMBSTJ(P, B, J)                                                                                   \
@@ -1709,9 +1709,9 @@ void interpret(kcontext_t* c, uint32_t task)
         fp = old_fp;
         page = old_page;
         // A return into a decoded pushresult1 runs the push here, sparing its
-        // dispatch; anything unusual leaves it to the opcode's own body.
-        if (fm.has(ip) && fm.handler(ip) == khandler_of(INST_PUSHRESULT1) && room(sp, page, 1) &&
-            view.holds(sp - 4, 4)) {
+        // dispatch, when the cell lies on the page; anything unusual leaves it
+        // to the opcode's own body.
+        if (fm.has(ip) && fm.handler(ip) == khandler_of(INST_PUSHRESULT1) && sp - page - 4 <= pagesize - 4) {
             sp -= 4;
             view.put(sp, c->result[0]);
             ip += 1;
@@ -1738,6 +1738,7 @@ unexpected:
 #undef OP
 #undef NEXT
 #undef NEXT_FORM
+#undef NEXT_FORM_BY
 #undef FORM_LABEL
 #undef FORM_BODY_LABEL
 }

@@ -69,7 +69,7 @@ private:
 void write_program(uint8_t* body, uint32_t at, uint32_t g, const uint8_t* data, size_t size)
 {
     Writer w(body, at);
-    for (size_t i = 0; i + 1 < size && w.room(10); i += 2) {
+    for (size_t i = 0; i + 1 < size && w.room(20); i += 2) {
         const uint8_t pick = data[i];
         const uint8_t x = data[i + 1];
         w.start();
@@ -89,11 +89,27 @@ void write_program(uint8_t* body, uint32_t at, uint32_t g, const uint8_t* data, 
         case 12: w.jump(static_cast<uint8_t>(FIRST_JUMP + x % JUMPS), static_cast<uint8_t>(x / JUMPS)); break;
         case 13: w.jump(INST_JUMP, x); break;
         case 14: w.op(x % 2 == 0 ? INST_RET1 : INST_RET); break;
-        case 15:
+        case 15: {
+            // Calls of g, of f itself (down to a full stack table), of K_DieCode and
+            // of an address inside f whose word is no frame size; some with their
+            // argument loaded or worked out just before, as compiled code passes one.
+            const uint32_t callees[] = {g, g, g, g, at - 4, at - 4, K_DIECODE, at + 8};
+            const uint32_t counts[] = {4, 0, 8, 4};
+            if (x % 8 == 2) {
+                w.op(INST_PUSHSP);
+                w.op(INST_LOAD1);
+            } else if (x % 8 == 3 || x % 8 == 5) {
+                w.op(INST_PUSH1);
+                w.word(1);
+                w.op(INST_PUSHARGS);
+                w.op(INST_LOAD1);
+                w.op(INST_SUB);
+            }
             w.op(INST_CALL);
-            w.word(g);
-            w.word(4);
+            w.word(callees[x % 8]);
+            w.word(counts[x / 8 % 4]);
             break;
+        }
         case 16: w.op(INST_ADDSP); w.word(STEPS[x % 4]); break;
         case 17: w.op(x % 2 == 0 ? INST_DUP1 : INST_POP1); break;
         case 18: w.op(INST_STOREBYTE); break;

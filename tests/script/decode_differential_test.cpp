@@ -521,6 +521,39 @@ TEST(DecodeDifferential, TheLoadersFixturesAgree)
     }
 }
 
+// Calls as forms, their arguments passed in the same dispatch, and each way a
+// call leaves the form for the opcode's own body.
+TEST(DecodeDifferential, CallsAndTheirEdgesAgree)
+{
+    struct Case {
+        const char* name;
+        const char* f;
+    };
+    const Case cases[] = {
+        {"a local, a local worked out and an argument worked out, passed",
+         "push 5, 6\n pushspofs 4\n load1\n call g, 4\n pushresult1\n push 2\n pushsp\n load1\n add\n call g, 4\n"
+         " pushresult1\n push 1\n pushargs\n load1\n sub\n call g, 4\n pushresult1\n add\n add\n ret1"},
+        {"recursion down to a full stack table", "push 1\n pushargs\n load1\n sub\n call f, 4\n pushresult1\n ret1"},
+        {"recursion that ends", "pushargs\n load1\n jz .end\n push 1\n pushargs\n load1\n sub\n call f, 4\n"
+                                " pushresult1\n push 2\n add\n ret1\n.end:\n push 0\n ret1"},
+        {"a frame size written larger than a page", "push 100000\n push g\n store1\n call g, 0\n ret"},
+        {"a call with sp off its page", "addsp 0x1000\n call g, 0\n ret"},
+        {"a call with sp below its page", "addsp -0x1000\n call g, 0\n ret"},
+        {"a broken link in the free stack pages", "push 12345\n pushspofs 24\n store1\n call big, 0\n ret"},
+        {"a call of K_DieCode", "call 0x10000, 0\n ret"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        expect_same(std::string(".global main, f\n.code\n.func main, 0\n ret\n.func f, 64\n") + k.f +
+                        "\n.func g, 4\n pushargs\n load1\n push 1\n add\n ret1\n.func big, 200\n ret\n",
+                    [](kcontext_t* c) {
+                        const uint32_t arg = 3;
+                        call_address(c, at(c, "f"), std::span<const uint32_t>(&arg, 1));
+                        put(c->result, 4);
+                    });
+    }
+}
+
 // Faults found inside a fused sequence name the instruction that makes them.
 TEST(DecodeDifferential, FaultsInsideFusedSequencesAgree)
 {
