@@ -455,6 +455,19 @@ void kdecode_set_page_size(kcontext_t* c, uint32_t pagesize)
     }
 }
 
+void kdecode_fit_windows(kcontext_t* c)
+{
+    // A window holds a form's cells to one stack page, which must be no code.
+    // Its check runs in 32 bits: with every page 64 KB below the top of the
+    // address space, an sp below its page fails it too.
+    const KDecoded& d = c->decoded;
+    const kpageheap_t& stacks = c->stackheap;
+    const uint64_t stacks_end = uint64_t{stacks.address} + stacks.size;
+    const bool apart = stacks.address >= K_SCRIPT_LOW && stacks_end + 0x10000 <= uint64_t{1} << 32 &&
+                       (stacks.address >= d.end || stacks_end <= d.base);
+    kdecode_set_page_size(c, apart ? stacks.pagesize : 0);
+}
+
 void kdecode_enable(kcontext_t* c, bool on)
 {
     c->decoded.enabled = on;

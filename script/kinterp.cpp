@@ -177,16 +177,8 @@ struct FormView {
             kdecode_flush(c);
         }
         KDecoded& d = c->decoded;
-        // Fused forms keep their cells on one stack page, which must be no code.
-        // Their window check runs in 32 bits: a page lies 64 KB below the top
-        // of the address space, so an sp below it fails the check too.
-        const kpageheap_t& stacks = c->stackheap;
-        const uint64_t stacks_end = uint64_t{stacks.address} + stacks.size;
-        const bool apart = stacks.address >= K_SCRIPT_LOW && stacks_end + 0x10000 <= uint64_t{1} << 32 &&
-                           (stacks.address >= d.end || stacks_end <= d.base);
-        const uint32_t pagesize = apart ? stacks.pagesize : 0;
-        if (d.pagesize != pagesize) [[unlikely]] {
-            kdecode_set_page_size(c, pagesize);
+        if (d.pagesize != c->stackheap.pagesize) [[unlikely]] {
+            kdecode_fit_windows(c);
         }
         records = d.records.data();
         handlers = d.handlers.data();
@@ -1671,16 +1663,17 @@ void interpret(kcontext_t* c, uint32_t task)
         const uint32_t old_sp = load_cell(h + FRAME_SP);
         const uint32_t old_args = load_cell(h + FRAME_ARGS);
         const uint32_t old_fp = load_cell(h + FRAME_FP);
-        // The caller's sp lies on the caller's page: the stack never reaches below a page.
-        // The running page is one of the heap's: a return on it needs no check of the page.
+        // The caller's sp lies on the caller's page: the stack never reaches below a page
+        // (an sp below it wraps past any page's size, a page lying below the top of the
+        // address space). The running page is one of the heap's: a return on it needs
+        // no check of the page.
         const uint32_t pagesize = c->stackheap.pagesize;
         if (old_page == page) {
-            if (old_sp < old_page || old_sp - old_page > pagesize) [[unlikely]] {
+            if (old_sp - old_page > pagesize) [[unlikely]] {
                 broken(c, op_ip, "return through a broken frame");
             }
         } else {
-            if (old_page != 0 &&
-                (!is_stack_page(c, old_page) || old_sp < old_page || old_sp - old_page > pagesize)) [[unlikely]] {
+            if (old_page != 0 && (!is_stack_page(c, old_page) || old_sp - old_page > pagesize)) [[unlikely]] {
                 broken(c, op_ip, "return through a broken frame");
             }
             view.put(page, c->stackheap.free);

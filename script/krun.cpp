@@ -106,6 +106,7 @@ int K_AllocResources(kcontext_t* c, const kinit_t* init)
     c->taskpool = {0, TASK_BYTES, static_cast<uint32_t>(block + stacks), init->reqtasks * TASK_BYTES, 0};
     pageheap_init(c, &c->stackheap);
     pageheap_init(c, &c->taskpool);
+    kdecode_fit_windows(c);
     c->objectheap = cellheap_create(c->arena, init->heapsize, c->minobjsize, c->maxobjsize);
     if (c->objectheap == 0) {
         K_FreeResources(c);
