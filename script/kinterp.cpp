@@ -1264,7 +1264,17 @@ void interpret(kcontext_t* c, uint32_t task)
     if constexpr (FORM_ARGS(P)) {                                                                                 \
         store_cell((cell), (v));                                                                                  \
     }
-#define FORM_JUMP(J, v, fall) ip = taken(INST_##J, (v)) ? r.target : op_ip + (fall)
+// A conditional jump of a fused form: a stop asked from outside is taken at a
+// jump back (every loop has one), once the form has run.
+#define FORM_JUMP(J, v, fall)                                                                                     \
+    if (taken(INST_##J, (v))) {                                                                                   \
+        ip = r.target;                                                                                            \
+        if (ip <= op_ip && STOP_ASKED()) [[unlikely]] {                                                           \
+            krun_stop_here(c, op_ip);                                                                             \
+        }                                                                                                         \
+    } else {                                                                                                      \
+        ip = op_ip + (fall);                                                                                      \
+    }
 // P load1 or P load2: n cells loaded.
 #define FORM_LOAD_CELLS(P, name, n)                                                                               \
     FORM_OP(name) {                                                                                               \
@@ -1306,7 +1316,6 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_BJ(P, B, J)                                                                                          \
     FORM_OP(KH_BJ_NONE_##B##_##J) {                                                                               \
-        STOP_CHECK();                                                                                             \
         FORM_ENTER()                                                                                              \
         const uint32_t v = binary(Bin::B, load_cell(q), load_cell(q + 4));                                        \
         store_cell(q + 4, v);                                                                                     \
@@ -1316,7 +1325,6 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_IMMBJ(P, B, J)                                                                                       \
     FORM_OP(KH_IMMBJ_NONE_##B##_##J) {                                                                            \
-        STOP_CHECK();                                                                                             \
         FORM_ENTER()                                                                                              \
         const uint32_t w = r.a;                                                                                   \
         const uint32_t v = binary(Bin::B, w, load_cell(q));                                                       \
@@ -1344,7 +1352,6 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 #define FORM_LDBJ(P, B, J)                                                                                        \
     FORM_OP(KH_LDBJ_##P##_##B##_##J) {                                                                            \
-        STOP_CHECK();                                                                                             \
         FORM_LDB_DO(P, B)                                                                                         \
         sp = s + 4;                                                                                               \
         FORM_JUMP(J, v, at_j + 5);                                                                                \
@@ -1395,7 +1402,6 @@ void interpret(kcontext_t* c, uint32_t task)
 // P load1; push1 w; B J: the pushed word is the left operand.
 #define FORM_LDIMMBJ(P, B, J)                                                                                     \
     FORM_OP(KH_LDIMMBJ_##P##_##B##_##J) {                                                                         \
-        STOP_CHECK();                                                                                             \
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
         FORM_CHECK(P, a, 4)                                                                                       \
@@ -1410,7 +1416,6 @@ void interpret(kcontext_t* c, uint32_t task)
 // P load1; pushspofs k load1; B J: the second cell loaded is the left operand.
 #define FORM_LDLDBJ(P, B, J)                                                                                      \
     FORM_OP(KH_LDLDBJ_##P##_##B##_##J) {                                                                          \
-        STOP_CHECK();                                                                                             \
         FORM_ENTER()                                                                                              \
         const uint32_t a = FORM_AT(P, s, r.a);                                                                    \
         FORM_CHECK(P, a, 4)                                                                                       \
