@@ -50,7 +50,7 @@ struct kpageheap_t {
     bool holds_page(uint32_t page) const
     {
         const uint32_t offset = page - address;
-        return offset < size && static_cast<uint64_t>(offset) * page_magic <= page_magic - 1;
+        return offset < size && static_cast<uint64_t>(offset) * page_magic < page_magic;
     }
 };
 

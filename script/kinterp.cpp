@@ -65,19 +65,25 @@ static_assert(1 + inline_bytes(INST_PUSH3) <= FETCH_WINDOW, "fetch window");
 // The arena as one run sees it; taken again after a native, which may allocate from it.
 struct ArenaView {
     uint8_t* mem;
-    uint64_t span;  // handed-out bytes above KARENA_LOW (64 bits: compared with no widening)
+    // The handed-out bytes above KARENA_LOW, less one cell: the bound a
+    // cell's check compares with, with nothing added (it may be negative).
+    int64_t last_cell;
 
     void take(const KArena& a)
     {
         mem = a.base();
-        span = a.mark() - KARENA_LOW;
+        last_cell = int64_t{a.mark() - KARENA_LOW} - 4;
     }
+    uint64_t span() const { return static_cast<uint64_t>(last_cell + 4); }
     // [a, a + n) lies in the handed-out arena.
-    bool holds(uint32_t a, uint32_t n) const { return static_cast<uint64_t>(a - KARENA_LOW) + n <= span; }
+    bool holds(uint32_t a, uint32_t n) const
+    {
+        return int64_t{a - KARENA_LOW} + (int64_t{n} - 4) <= last_cell;
+    }
     // [a, a + n) lies in the part scripts may write: all of it but K_DieCode.
     bool writable(uint32_t a, uint32_t n) const
     {
-        return static_cast<uint64_t>(a - K_SCRIPT_LOW) + n + (K_SCRIPT_LOW - KARENA_LOW) <= span;
+        return int64_t{a - K_SCRIPT_LOW} + (int64_t{n} - 4 + (K_SCRIPT_LOW - KARENA_LOW)) <= last_cell;
     }
     uint32_t get(uint32_t a) const
     {
@@ -183,7 +189,7 @@ struct FormView {
         records = d.records.data();
         handlers = d.handlers.data();
         limit = d.limit;
-        const uint64_t top = uint64_t{KARENA_LOW} + v.span;
+        const uint64_t top = uint64_t{KARENA_LOW} + v.span();
         d.store_low = std::max(d.limit, K_SCRIPT_LOW);
         d.store_span = top > d.store_low ? top - d.store_low : 0;
     }
@@ -1494,10 +1500,11 @@ void interpret(kcontext_t* c, uint32_t task)
     fast_call:                                                                                                    \
         const uint32_t s = sp;                                                                                    \
         const uint32_t pagesize = c->stackheap.pagesize;                                                          \
-        const uint64_t alloc = uint64_t{view.get(rec->target)} + FRAME_BYTES;                                     \
-        if (alloc > pagesize) [[unlikely]] {                                                                      \
+        const uint32_t frame = view.get(rec->target); /* pagesize >= FRAME_BYTES: a page holds a header */      \
+        if (frame > pagesize - FRAME_BYTES) [[unlikely]] {                                                        \
             goto plain;                                                                                           \
         }                                                                                                         \
+        const uint32_t alloc = frame + FRAME_BYTES;                                                               \
         const uint32_t used = s - page;                                                                           \
         uint32_t header;                                                                                          \
         uint32_t new_page = page;                                                                                 \
