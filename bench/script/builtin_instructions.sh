@@ -4,18 +4,8 @@
 # its runs of 100,000 passes. Prints "name value unit" lines.
 #   bench/script/builtin_instructions.sh [BUILD_DIR]
 set -eu
-build=${1:-build/rel}
-bench=$build/bench/server/bench_builtin
-if [ ! -x "$bench" ]; then
-    echo "no $bench: build bench_builtin first" >&2
-    exit 1
-fi
-if ! command -v valgrind > /dev/null; then
-    echo "valgrind is not installed" >&2
-    exit 1
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/callgrind_prelude.sh"
+need_bench "${1:-build/rel}" bench/server/bench_builtin bench_builtin
 for bm in BM_LoopOnly BM_BuiltinTwoCells BM_PlainNativeTwoCells BM_BuiltinGetCmos BM_PlainNativeGetCmos; do
     valgrind --tool=callgrind --compress-strings=no --compress-pos=no --callgrind-out-file="$work/out" \
         "$bench" --benchmark_filter="$bm\$" --benchmark_min_time=0.01 > /dev/null 2> "$work/log" ||

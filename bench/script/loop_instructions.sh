@@ -7,18 +7,8 @@
 # value unit" lines.
 #   bench/script/loop_instructions.sh [BUILD_DIR]
 set -eu
-build=${1:-build/rel}
-bench=$build/bench/script/bench_script_lua
-if [ ! -x "$bench" ]; then
-    echo "no $bench: build bench_script_lua first" >&2
-    exit 1
-fi
-if ! command -v valgrind > /dev/null; then
-    echo "valgrind is not installed" >&2
-    exit 1
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/callgrind_prelude.sh"
+need_bench "${1:-build/rel}" bench/script/bench_script_lua bench_script_lua
 small=100000
 large=300000
 

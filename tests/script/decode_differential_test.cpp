@@ -200,6 +200,17 @@ void expect_same(const std::string& source, const Scenario& scenario, kinit_t in
 
 uint32_t at(kcontext_t* c, const char* name) { return labels_address_of(c->labels, name); }
 
+// A program whose f (64 bytes of frame) is the text given, with what follows
+// it, run from f with the argument 3 both ways.
+void expect_f_agrees(const std::string& f_and_after)
+{
+    expect_same(".global main, f\n.code\n.func main, 0\n ret\n.func f, 64\n" + f_and_after, [](kcontext_t* c) {
+        const uint32_t arg = 3;
+        call_address(c, at(c, "f"), std::span<const uint32_t>(&arg, 1));
+        put(c->result, 4);
+    });
+}
+
 // A generated program: task "main" loops over random statements on its
 // locals (local 0 counts the passes), the globals, its argument and its own
 // code. Statements keep the stack depth, so forward jumps land at the
@@ -544,13 +555,9 @@ TEST(DecodeDifferential, CallsAndTheirEdgesAgree)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        expect_same(std::string(".global main, f\n.code\n.func main, 0\n ret\n.func f, 64\n") + k.f +
-                        "\n.func g, 4\n pushargs\n load1\n push 1\n add\n ret1\n.func big, 200\n ret\n",
-                    [](kcontext_t* c) {
-                        const uint32_t arg = 3;
-                        call_address(c, at(c, "f"), std::span<const uint32_t>(&arg, 1));
-                        put(c->result, 4);
-                    });
+        expect_f_agrees(std::string(k.f) +
+                        "\n.func g, 4\n pushargs\n load1\n push 1\n add\n ret1\n.func big, 200\n ret\n"
+                        ".data\n .space 32\n");
     }
 }
 
@@ -578,13 +585,7 @@ TEST(DecodeDifferential, FaultsInsideFusedSequencesAgree)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         // Data after the code, as linked scripts have it: the code's last bytes get forms too.
-        expect_same(std::string(".global main, f\n.code\n.func main, 0\n ret\n.func f, 64\n") + k.code +
-                        "\n.data\n .space 32\n",
-                    [](kcontext_t* c) {
-                        const uint32_t arg = 3;
-                        call_address(c, at(c, "f"), std::span<const uint32_t>(&arg, 1));
-                        put(c->result, 4);
-                    });
+        expect_f_agrees(std::string(k.code) + "\n.data\n .space 32\n");
     }
 }
 
@@ -635,13 +636,7 @@ TEST(DecodeDifferential, WiderFormsAndTheirEdgesAgree)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        expect_same(std::string(".global main, f\n.code\n.func main, 0\n ret\n.func f, 64\n") + k.f +
-                        "\n.func g, 4\n" + k.g + "\n.func big, 200\n ret\n.data\n .space 32\n",
-                    [](kcontext_t* c) {
-                        const uint32_t arg = 3;
-                        call_address(c, at(c, "f"), std::span<const uint32_t>(&arg, 1));
-                        put(c->result, 4);
-                    });
+        expect_f_agrees(std::string(k.f) + "\n.func g, 4\n" + k.g + "\n.func big, 200\n ret\n.data\n .space 32\n");
     }
 }
 
