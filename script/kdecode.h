@@ -150,10 +150,10 @@ struct KDecoded {
     uint32_t dirty_low = 0;
     uint32_t dirty_high = 0;
     uint64_t decoded = 0;  // addresses decoded so far: the work, which tests bound
-    // The stack page size the records' windows were made for; 0 while none
-    // is known, or when the stack pages are not all above the code and
-    // K_DieCode (a cell on one of them is then never code nor out of a
-    // script's reach), and every fused form runs its instructions one by one.
+    // The stack page size the records' windows were made for (a cell on a
+    // stack page is never code nor out of a script's reach); 0 while none is
+    // known, or when the stack pages do not lie apart from the code and
+    // K_DieCode, and every fused form runs its instructions one by one.
     uint32_t pagesize = 0;
     // Cells from store_low, store_span bytes, are neither code nor K_DieCode.
     uint32_t store_low = 0;

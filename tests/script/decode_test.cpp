@@ -107,4 +107,40 @@ TEST_F(DecodeInContext, StoresIntoCodeDecodeAgainAndTheOffSwitchLeavesOnlyBytes)
     EXPECT_EQ(form_at(inc), KF_IMMBST_SPK_SUB);
 }
 
+// A fused form's window holds its cells to a stack page of the context's
+// size; the windows change with the pages, and none are open without them.
+TEST_F(DecodeInContext, WindowsFollowTheStackPages)
+{
+    ASSERT_NO_FATAL_FAILURE(load(R"(
+.global main, f
+.code
+.func main, 0
+    ret
+.func f, 40
+    push 1
+    add
+    pushspofs 8
+    store1
+    ret
+.data
+    .space 32
+)"));
+    const uint32_t inc = address("f") + 4;
+    ASSERT_EQ(form_at(inc), KF_IMMBST_SPK_ADD);
+    // push, add, pushspofs 8, store1: one cell below sp, cells up to sp + 8.
+    const uint32_t pagesize = c->stackheap.pagesize;
+    EXPECT_EQ(pagesize, 60u);
+    EXPECT_EQ(c->decoded.pagesize, pagesize);
+    EXPECT_EQ(c->decoded.records[inc].room, 4u);
+    EXPECT_EQ(c->decoded.records[inc].window, pagesize - 4 - 12 + 1);
+    // Without stack pages no window is open; with them again, the same windows.
+    K_FreeResources(c);
+    kdecode_fit_windows(c);
+    EXPECT_EQ(c->decoded.records[inc].window, 0u);
+    const kinit_t init = {64, 32, 64};
+    ASSERT_EQ(K_AllocResources(c, &init), 1);
+    EXPECT_EQ(c->decoded.records[inc].window, pagesize - 4 - 12 + 1);
+    ASSERT_TRUE(call_address(c, address("main"), {}));
+}
+
 } // namespace
