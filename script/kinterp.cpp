@@ -381,10 +381,11 @@ void interpret(kcontext_t* c, uint32_t task)
             RAW_FORM();                                                                                           \
         }                                                                                                         \
     } while (0)
-// A stop asked from outside (krun_ask_stop) is taken at jumps and calls, which
-// every loop passes: one test of a flag that is never set in a normal run.
+// A stop asked from outside (krun_ask_stop) is taken at calls and jumps (a
+// fused form's only when it jumps back), which every loop passes: one test of
+// a flag that is never set in a normal run.
 #define STOP_ASKED() (krun_stop_signal.load(std::memory_order_relaxed) != 0)
-// At the start of a jump (or a fused form that ends in one), which it names.
+// At the start of a jump (or of the counter's form, which jumps back), which it names.
 #define STOP_CHECK()                                                                                              \
     do {                                                                                                          \
         if (STOP_ASKED()) [[unlikely]] {                                                                          \

@@ -83,7 +83,8 @@ bool call_method(kcontext_t* c, uint32_t offset, uint32_t object, std::span<cons
 bool call_table_entry(kcontext_t* c, uint32_t offset, uint32_t table, std::span<const uint32_t> args);
 
 // Stopping a runaway script from another thread. After krun_ask_stop, the
-// task that runs stops at its next jump or call (every loop passes one),
+// task that runs stops at its next call or jump back (every loop passes one;
+// a jump forward may take it too),
 // reports "KRun: stopped by signal %d at %s!" with the address of the
 // instruction, and the program ends at once with code 128 + signal.
 void krun_ask_stop(int signal);
@@ -92,7 +93,7 @@ bool krun_stop_pending();
 // Takes back a stop that no task has taken: true when one was taken back,
 // false when a task took it (and is ending the program).
 bool krun_take_back_stop();
-// The interpreter's test at jumps and calls: a relaxed load.
+// The interpreter's test at calls and jumps: a relaxed load.
 extern std::atomic<int> krun_stop_signal;
 // Takes the stop, if it is still there: reports it naming op_ip and ends the program.
 void krun_stop_here(kcontext_t* c, uint32_t op_ip);
