@@ -57,8 +57,8 @@ double best_of(int runs, F&& run)
     return best;
 }
 
-// Best wall times of two programs run by turns, in seconds: the clock of this
-// machine drifts by a third over seconds, and turns keep both sides in the same drift.
+// Best wall times of two programs run by turns, in seconds: a shared machine's
+// speed drifts by a third over seconds, and turns keep both sides in the same drift.
 struct Pair {
     double first;
     double second;
