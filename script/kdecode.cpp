@@ -447,14 +447,6 @@ void kdecode_rebuild(kcontext_t* c)
     }
 }
 
-void kdecode_set_page_size(kcontext_t* c, uint32_t pagesize)
-{
-    if (c->decoded.pagesize != pagesize) {
-        c->decoded.pagesize = pagesize;
-        kdecode_rebuild(c);
-    }
-}
-
 void kdecode_fit_windows(kcontext_t* c)
 {
     // A window holds a form's cells to one stack page, which must be no code.
@@ -465,7 +457,11 @@ void kdecode_fit_windows(kcontext_t* c)
     const uint64_t stacks_end = uint64_t{stacks.address} + stacks.size;
     const bool apart = stacks.address >= K_SCRIPT_LOW && stacks_end + 0x10000 <= uint64_t{1} << 32 &&
                        (stacks.address >= d.end || stacks_end <= d.base);
-    kdecode_set_page_size(c, apart ? stacks.pagesize : 0);
+    const uint32_t pagesize = apart ? stacks.pagesize : 0;
+    if (c->decoded.pagesize != pagesize) {
+        c->decoded.pagesize = pagesize;
+        kdecode_rebuild(c);
+    }
 }
 
 void kdecode_enable(kcontext_t* c, bool on)

@@ -178,11 +178,9 @@ void kdecode_written(kcontext_t* c, uint32_t addr, uint32_t len);
 // The host may write [addr, addr + len): re-decoded at the next flush.
 void kdecode_mark(kcontext_t* c, uint32_t addr, uint32_t len);
 void kdecode_flush(kcontext_t* c);
-// Windows for stack pages of pagesize bytes (0: none): decodes the section
-// again when that changes.
-void kdecode_set_page_size(kcontext_t* c, uint32_t pagesize);
 // Windows for the context's stack pages, when they lie apart from the code and
-// K_DieCode and 64 KB below the top of the address space; else none.
+// K_DieCode and 64 KB below the top of the address space; else none (none
+// without stack pages). Decodes the section again when they change.
 void kdecode_fit_windows(kcontext_t* c);
 // The form that runs at the first of n bytes (decoding on).
 uint16_t kdecode_form(const uint8_t* bytes, uint32_t n);

@@ -13,7 +13,7 @@ fs::path demo_base()
     return base != nullptr ? fs::path(base) : fs::path();
 }
 
-bool copy_demo_base(const fs::path& to, std::string& error)
+bool copy_demo_base(const fs::path& to, std::string& error, const std::string& main_cfg)
 {
     const fs::path from = demo_base();
     if (!fs::is_directory(from)) {
@@ -38,7 +38,7 @@ bool copy_demo_base(const fs::path& to, std::string& error)
         error = "can't copy the demo base: " + ec.message();
         return false;
     }
-    std::ofstream(to / "main.cfg").flush();
+    std::ofstream(to / "main.cfg") << main_cfg;
     return true;
 }
 

@@ -1318,16 +1318,22 @@ TEST_F(GLWorldTest, ATransparentListFilledByEntitiesDropsALaterSurface)
     renderer_.end_frame();
 }
 
+// The generated level the two tests below look at.
+CompiledLevel generated_level()
+{
+    levelgen::LevelOptions options;
+    options.seed = 6;
+    options.brushes = 250;
+    return compile_generated(options, "gen");
+}
+
 // A level as a mapper draws it (levelgen), compiled by the brush map road:
 // from the player start, turning round and looking up and down, each pixel
 // shows the polygon a ray caster finds nearest, and with the lightmaps
 // alone the wall ahead is lit.
 TEST_F(GLWorldTest, AGeneratedLevelShowsWhatTheCasterFindsFromThePlayerStartAndIsLit)
 {
-    levelgen::LevelOptions options;
-    options.seed = 6;
-    options.brushes = 250;
-    const CompiledLevel level = compile_generated(options, "gen");
+    const CompiledLevel level = generated_level();
     ASSERT_TRUE(level.built) << level.error;
     ASSERT_NO_FATAL_FAILURE(open_files(level.files, 96, 72));
     if (IsSkipped()) {
@@ -1362,10 +1368,7 @@ TEST_F(GLWorldTest, AGeneratedLevelShowsWhatTheCasterFindsFromThePlayerStartAndI
 // down, no pixel keeps the window's clear black: no crack at a seam.
 TEST_F(GLWorldTest, AGeneratedLevelLeavesNoPixelUnpaintedAroundThePlayerStartNorAlongTheWayOut)
 {
-    levelgen::LevelOptions options;
-    options.seed = 6;
-    options.brushes = 250;
-    const CompiledLevel level = compile_generated(options, "gen");
+    const CompiledLevel level = generated_level();
     ASSERT_TRUE(level.built) << level.error;
     ASSERT_NO_FATAL_FAILURE(open_files(level.files, 160, 120));
     if (IsSkipped()) {

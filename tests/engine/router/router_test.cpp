@@ -267,8 +267,7 @@ protected:
     {
         const fs::path f = scratch_.root() / name;
         std::string error;
-        EXPECT_TRUE(e2e::copy_demo_base(f / "kavrin", error)) << error;
-        std::ofstream(f / "kavrin" / "main.cfg") << main_cfg;
+        EXPECT_TRUE(e2e::copy_demo_base(f / "kavrin", error, main_cfg)) << error;
         return f;
     }
 
