@@ -413,6 +413,7 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
         // Without room for the forms every instruction runs through its own body.
         d.limit = d.end = 0;
     }
+    d.returns = d.limit > KARENA_LOW + 4 ? d.limit - KARENA_LOW - 4 : 0;
     if (d.limit == 0) {
         d.forms.release();
         d.records.release();
@@ -425,7 +426,7 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
 void kdecode_clear(kcontext_t* c)
 {
     KDecoded& d = c->decoded;
-    d.base = d.size = d.block = d.limit = d.end = 0;
+    d.base = d.size = d.block = d.limit = d.end = d.returns = 0;
     d.dirty_low = d.dirty_high = 0;
     d.forms.release();
     d.records.release();

@@ -158,6 +158,9 @@ struct KDecoded {
     // Cells from store_low, store_span bytes, are neither code nor K_DieCode.
     uint32_t store_low = 0;
     uint64_t store_span = 0;
+    // A return address a has its count and the record after it decoded when
+    // a - KARENA_LOW lies below this.
+    uint32_t returns = 0;
 };
 
 // The longest fused form, in bytes: a write re-decodes this far below it.

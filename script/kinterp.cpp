@@ -427,6 +427,13 @@ void interpret(kcontext_t* c, uint32_t task)
         FETCH();                                                                                                  \
         goto *dispatch[op];                                                                                       \
     } while (0)
+// Where ip is known to lie below the decoded limit.
+#define NEXT_DECODED()                                                                                            \
+    do {                                                                                                          \
+        op_ip = ip;                                                                                               \
+        rec = &fm.at(ip);                                                                                         \
+        goto *dispatch_form[rec->handler];                                                                        \
+    } while (0)
 // After a fused form, whose next address the decoder showed to have a record.
 #define NEXT_FORM()                                                                                               \
     do {                                                                                                          \
@@ -451,6 +458,7 @@ void interpret(kcontext_t* c, uint32_t task)
         ip = op_ip + 1;                                                                                           \
         op = view.mem[op_ip];
 #define NEXT() continue
+#define NEXT_DECODED() continue
 #define NEXT_FORM() continue
 #define NEXT_FORM_BY(n)                                                                                           \
     {                                                                                                             \
@@ -1501,7 +1509,8 @@ void interpret(kcontext_t* c, uint32_t task)
     fast_call:                                                                                                    \
         const uint32_t s = sp;                                                                                    \
         const uint32_t pagesize = c->stackheap.pagesize;                                                          \
-        const uint32_t frame = view.get(rec->target); /* pagesize >= FRAME_BYTES: a page holds a header */      \
+        const uint32_t callee = rec->target;                                                                      \
+        const uint32_t frame = view.get(callee); /* pagesize >= FRAME_BYTES: a page holds a header */           \
         if (frame > pagesize - FRAME_BYTES) [[unlikely]] {                                                        \
             goto plain;                                                                                           \
         }                                                                                                         \
@@ -1511,12 +1520,12 @@ void interpret(kcontext_t* c, uint32_t task)
         uint32_t new_page = page;                                                                                 \
         if (used < alloc) {                                                                                       \
             new_page = c->stackheap.free;                                                                         \
-            if (new_page == 0) [[unlikely]] {                                                                     \
-                goto plain;                                                                                       \
-            }                                                                                                     \
+            /* With no free page this reads address 0's word, which is never written: 0. */                       \
             const uint32_t next_free = view.get(new_page);                                                        \
-            if (next_free != 0 && !is_stack_page(c, next_free)) [[unlikely]] {                                    \
-                goto plain;                                                                                       \
+            if (!is_stack_page(c, next_free)) [[unlikely]] {                                                      \
+                if (next_free != 0 || new_page == 0) {                                                            \
+                    goto plain;                                                                                   \
+                }                                                                                                 \
             }                                                                                                     \
             c->stackheap.free = next_free;                                                                        \
             header = new_page + pagesize - FRAME_BYTES;                                                           \
@@ -1535,7 +1544,7 @@ void interpret(kcontext_t* c, uint32_t task)
         page = new_page;                                                                                          \
         store_cell(h + FRAME_RET, op_ip + 5);                                                                     \
         sp = header;                                                                                              \
-        ip = rec->target + 4;                                                                                     \
+        ip = callee + 4;                                                                                          \
         if (STOP_ASKED()) [[unlikely]] {                                                                          \
             krun_stop_here(c, op_ip);                                                                             \
         }                                                                                                         \
@@ -1686,42 +1695,53 @@ void interpret(kcontext_t* c, uint32_t task)
                 broken(c, op_ip, "return through a broken frame");
             }
         } else {
-            if (old_page != 0 && (!is_stack_page(c, old_page) || old_sp - old_page > pagesize)) [[unlikely]] {
-                broken(c, op_ip, "return through a broken frame");
+            if (!is_stack_page(c, old_page) || old_sp - old_page > pagesize) [[unlikely]] {
+                if (old_page != 0) {
+                    broken(c, op_ip, "return through a broken frame");
+                }
+                // A task called from the host keeps its arguments on a page of their own.
+                view.put(page, c->stackheap.free);
+                c->stackheap.free = page;
+                if (old_sp != 0) {
+                    const uint32_t arg_page =
+                        old_sp - 1 - (old_sp - 1 - c->stackheap.address) % c->stackheap.pagesize;
+                    if (!is_stack_page(c, arg_page)) {
+                        broken(c, op_ip, "return through a broken frame");
+                    }
+                    pageheap_free(c, &c->stackheap, arg_page);
+                }
+                free_task_record(c, c->running_task);
+                c->running_ip = op_ip;
+                return;
             }
             view.put(page, c->stackheap.free);
             c->stackheap.free = page;
         }
-        if (old_page == 0) [[unlikely]] {
-            // A task called from the host keeps its arguments on a page of their own.
-            if (old_sp != 0) {
-                const uint32_t arg_page =
-                    old_sp - 1 - (old_sp - 1 - c->stackheap.address) % c->stackheap.pagesize;
-                if (!is_stack_page(c, arg_page)) {
-                    broken(c, op_ip, "return through a broken frame");
-                }
-                pageheap_free(c, &c->stackheap, arg_page);
-            }
-            free_task_record(c, c->running_task);
-            c->running_ip = op_ip;
-            return;
-        }
-        ip = ret;
-        NEED(ip, 4);
-        const uint32_t count = view.get(ip);
-        ip += 4;
-        sp = old_sp + count;
         args = old_args;
         fp = old_fp;
         page = old_page;
-        // A return into a decoded pushresult1 runs the push here, sparing its
-        // dispatch, when the cell lies on the page; anything unusual leaves it
-        // to the opcode's own body.
-        if (fm.has(ip) && fm.handler(ip) == khandler_of(INST_PUSHRESULT1) && sp - page - 4 <= pagesize - 4) {
-            sp -= 4;
-            view.put(sp, c->result[0]);
-            ip += 1;
+        if (ret - KARENA_LOW < c->decoded.returns) [[likely]] {
+            // The count and the record after it lie in the decoded code. A
+            // return into a decoded pushresult1 runs the push here, sparing
+            // its dispatch, when the cell lies on the page; anything unusual
+            // leaves it to the opcode's own body.
+            ip = ret + 4;
+            sp = old_sp + view.get(ret);
+            if (fm.handler(ip) == khandler_of(INST_PUSHRESULT1) && sp - page - 4 <= pagesize - 4) {
+                sp -= 4;
+                view.put(sp, c->result[0]);
+                ip += 1;
+                if (fm.has(ip)) [[likely]] {
+                    NEXT_DECODED();
+                }
+                NEXT();
+            }
+            NEXT_DECODED();
         }
+        ip = ret;
+        NEED(ip, 4);
+        ip += 4;
+        sp = old_sp + view.get(ret);
         NEXT();
     }
     }
@@ -1743,6 +1763,7 @@ unexpected:
 #undef STOP_ASKED
 #undef OP
 #undef NEXT
+#undef NEXT_DECODED
 #undef NEXT_FORM
 #undef NEXT_FORM_BY
 #undef FORM_LABEL

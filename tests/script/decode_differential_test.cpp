@@ -552,6 +552,10 @@ TEST(DecodeDifferential, CallsAndTheirEdgesAgree)
         {"a call with sp below its page", "addsp -0x1000\n call g, 0\n ret"},
         {"a broken link in the free stack pages", "push 12345\n pushspofs 24\n store1\n call big, 0\n ret"},
         {"a call of K_DieCode", "call 0x10000, 0\n ret"},
+        // The callee writes its frame's return address (args - 16).
+        {"a return into the null page", "call h, 0\n ret\n.func h, 4\n push 0x100\n pushargsofs -16\n store1\n ret"},
+        {"a return into the data, past the decoded code",
+         "call h, 0\n ret\n.func h, 4\n push .d\n pushargsofs -16\n store1\n ret\n.data\n.d:\n .word 0\n.code"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
