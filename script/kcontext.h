@@ -2,6 +2,7 @@
 // The script context: one per loaded world. Everything a script can see lives
 // in the context's arena; the fields here hold arena addresses (u32) where the
 // script machine keeps pointers.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,20 +38,25 @@ constexpr bool knative_is_handle(uint32_t a) { return (a & 0xFF00000Fu) == KNATI
 constexpr uint32_t knative_row(uint32_t a) { return (a & 0x00FFFFFFu) >> 4; }
 
 // Page heap: free (first free page), pagesize, address, size; all in the arena.
-// page_magic (set by pageheap_init) tells page starts with one multiplication.
+// pageheap_init sets the last three: page starts are told by a
+// multiplication, a rotation and one compare.
 struct kpageheap_t {
     uint32_t free;
     uint32_t pagesize;
     uint32_t address;
     uint32_t size;
-    uint64_t page_magic;
+    uint32_t page_inverse;  // of pagesize's odd factor, mod 2^32
+    uint32_t page_shift;    // pagesize's factors of two
+    uint32_t page_count;
 
     // page is the start of one of the heap's pages. A heap without pages
-    // (address 0, as before pageheap_init or after it is let go) has size 0.
+    // (address 0, as before pageheap_init or after it is let go) has none.
+    // The offset times the inverse, rotated by the shift, is the page's
+    // number when pagesize divides the offset, and above every page number
+    // when it does not.
     bool holds_page(uint32_t page) const
     {
-        const uint32_t offset = page - address;
-        return offset < size && static_cast<uint64_t>(offset) * page_magic < page_magic;
+        return std::rotr((page - address) * page_inverse, static_cast<int>(page_shift)) < page_count;
     }
 };
 

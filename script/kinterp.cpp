@@ -1509,8 +1509,7 @@ void interpret(kcontext_t* c, uint32_t task)
     fast_call:                                                                                                    \
         const uint32_t s = sp;                                                                                    \
         const uint32_t pagesize = c->stackheap.pagesize;                                                          \
-        const uint32_t callee = rec->target;                                                                      \
-        const uint32_t frame = view.get(callee); /* pagesize >= FRAME_BYTES: a page holds a header */           \
+        const uint32_t frame = view.get(rec->target); /* pagesize >= FRAME_BYTES: a page holds a header */      \
         if (frame > pagesize - FRAME_BYTES) [[unlikely]] {                                                        \
             goto plain;                                                                                           \
         }                                                                                                         \
@@ -1544,7 +1543,7 @@ void interpret(kcontext_t* c, uint32_t task)
         page = new_page;                                                                                          \
         store_cell(h + FRAME_RET, op_ip + 5);                                                                     \
         sp = header;                                                                                              \
-        ip = callee + 4;                                                                                          \
+        ip = rec->target + 4;                                                                                     \
         if (STOP_ASKED()) [[unlikely]] {                                                                          \
             krun_stop_here(c, op_ip);                                                                             \
         }                                                                                                         \

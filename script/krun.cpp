@@ -1,6 +1,7 @@
 #include "script/krun.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,16 +44,27 @@ bool wait_list_intact(kcontext_t* c)
     return !walk.broken;
 }
 
-void pageheap_init(const kcontext_t* c, kpageheap_t* ph)
+void pageheap_shape(kpageheap_t* ph)
 {
     ph->pagesize = (ph->pagesize + 3) & ~3u;
     K_ASSERT(ph->address != 0 && ph->size != 0 && ph->pagesize != 0);
     K_ASSERT(ph->size >= ph->pagesize && ph->pagesize >= 4);
     const uint32_t count = ph->size / ph->pagesize;
-    // Only whole pages count; with this, x is a multiple of pagesize exactly
-    // when x * page_magic (mod 2^64) is below page_magic.
     ph->size = count * ph->pagesize;
-    ph->page_magic = UINT64_MAX / ph->pagesize + 1;
+    ph->page_count = count;
+    ph->page_shift = static_cast<uint32_t>(std::countr_zero(ph->pagesize));
+    const uint32_t odd = ph->pagesize >> ph->page_shift;
+    uint32_t inverse = odd;  // right in the low 3 bits; each step doubles them
+    for (int i = 0; i < 4; ++i) {
+        inverse *= 2 - odd * inverse;
+    }
+    ph->page_inverse = inverse;
+}
+
+void pageheap_init(const kcontext_t* c, kpageheap_t* ph)
+{
+    pageheap_shape(ph);
+    const uint32_t count = ph->page_count;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t page = ph->address + i * ph->pagesize;
         c->arena.set_word(page, i + 1 < count ? page + ph->pagesize : 0);
@@ -102,8 +114,8 @@ int K_AllocResources(kcontext_t* c, const kinit_t* init)
         return 0;
     }
     c->resources = block;
-    c->stackheap = {0, static_cast<uint32_t>(pagesize), block, static_cast<uint32_t>(stacks), 0};
-    c->taskpool = {0, TASK_BYTES, static_cast<uint32_t>(block + stacks), init->reqtasks * TASK_BYTES, 0};
+    c->stackheap = {0, static_cast<uint32_t>(pagesize), block, static_cast<uint32_t>(stacks), 0, 0, 0};
+    c->taskpool = {0, TASK_BYTES, static_cast<uint32_t>(block + stacks), init->reqtasks * TASK_BYTES, 0, 0, 0};
     pageheap_init(c, &c->stackheap);
     pageheap_init(c, &c->taskpool);
     kdecode_fit_windows(c);

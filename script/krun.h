@@ -101,6 +101,9 @@ void krun_stop_here(kcontext_t* c, uint32_t op_ip);
 // "0x%08x (%s+%u)": the address, its nearest label at or below and the distance.
 const char* format_address(kcontext_t* c, uint32_t address);
 
+// Rounds the page size up to a cell, keeps whole pages only and sets what
+// holds_page reads.
+void pageheap_shape(kpageheap_t* ph);
 void pageheap_init(const kcontext_t* c, kpageheap_t* ph);
 // A free page's link is checked before it is taken: one that names no page of
 // the heap is a broken heap.
