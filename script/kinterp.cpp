@@ -427,14 +427,8 @@ void interpret(kcontext_t* c, uint32_t task)
         FETCH();                                                                                                  \
         goto *dispatch[op];                                                                                       \
     } while (0)
-// Where ip is known to lie below the decoded limit.
-#define NEXT_DECODED()                                                                                            \
-    do {                                                                                                          \
-        op_ip = ip;                                                                                               \
-        rec = &fm.at(ip);                                                                                         \
-        goto *dispatch_form[rec->handler];                                                                        \
-    } while (0)
-// After a fused form, whose next address the decoder showed to have a record.
+// Where ip is known to have a record: after a fused form (the decoder showed
+// it), or a return into the decoded code.
 #define NEXT_FORM()                                                                                               \
     do {                                                                                                          \
         op_ip = ip;                                                                                               \
@@ -458,7 +452,6 @@ void interpret(kcontext_t* c, uint32_t task)
         ip = op_ip + 1;                                                                                           \
         op = view.mem[op_ip];
 #define NEXT() continue
-#define NEXT_DECODED() continue
 #define NEXT_FORM() continue
 #define NEXT_FORM_BY(n)                                                                                           \
     {                                                                                                             \
@@ -1731,11 +1724,11 @@ void interpret(kcontext_t* c, uint32_t task)
                 view.put(sp, c->result[0]);
                 ip += 1;
                 if (fm.has(ip)) [[likely]] {
-                    NEXT_DECODED();
+                    NEXT_FORM();
                 }
                 NEXT();
             }
-            NEXT_DECODED();
+            NEXT_FORM();
         }
         ip = ret;
         NEED(ip, 4);
@@ -1762,7 +1755,6 @@ unexpected:
 #undef STOP_ASKED
 #undef OP
 #undef NEXT
-#undef NEXT_DECODED
 #undef NEXT_FORM
 #undef NEXT_FORM_BY
 #undef FORM_LABEL
