@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/byte_order.h"
 #include "core/reserved_memory.h"
@@ -242,10 +243,11 @@ private:
     bool fits_ = true;
 };
 
-// The record of a fused form at the first of n bytes.
-KFormRecord fused_record(uint16_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end,
-                         uint32_t pagesize)
+// The record of the fused form at address x.
+KFormRecord fused_record(uint16_t form, const KDecoded& d, const uint8_t* arena, uint32_t x)
 {
+    const uint8_t* const bytes = arena + x;
+    const uint32_t n = d.limit - x;
     const Pattern& p = patterns[form - KF_FIRST - 1];
     KFormRecord r{};
     uint32_t slots[3] = {};
@@ -315,11 +317,19 @@ KFormRecord fused_record(uint16_t form, const uint8_t* bytes, uint32_t n, uint32
     // A call comes back through the return, which checks where it lands.
     const bool falls_through = last != INST_RET1 && last != INST_JUMP && last != INST_CALL;
     const bool jumps = last == INST_JUMP || jump != NONE_OP;
-    // The callee's frame size lies in the section, and its first instruction has a record.
-    const bool calls_in = last != INST_CALL || (r.target >= base && uint64_t{r.target} + 4 < end);
+    // The callee's frame word lies below the limit (a write to it is seen),
+    // its frame and header fit a page, and its first instruction has a record.
+    bool calls_in = true;
+    if (last == INST_CALL) {
+        const uint64_t alloc = r.target >= d.base && uint64_t{r.target} + 4 <= d.limit && r.target + 4 < d.end
+                                   ? uint64_t{read_le32(arena + r.target)} + FRAME_BYTES
+                                   : UINT64_MAX;
+        calls_in = alloc <= d.pagesize;
+        slots[2] = static_cast<uint32_t>(alloc);
+    }
     // The next address lies below the limit (n counts the bytes up to it).
     const bool fits = stack.fits() && calls_in && (!falls_through || at < n) &&
-                      (!jumps || (r.target >= base && r.target < end));
+                      (!jumps || (r.target >= d.base && r.target < d.end));
     if (!fits) {
         // The first instruction's own body, which runs the form's bytes one by one.
         KFormRecord plain{};
@@ -329,15 +339,14 @@ KFormRecord fused_record(uint16_t form, const uint8_t* bytes, uint32_t n, uint32
     r.handler = handlers.of[form][jump_index(jump)];
     r.room = static_cast<uint16_t>(stack.room());
     const uint64_t cells = uint64_t{stack.room()} + stack.reach();
-    r.window = cells <= pagesize ? static_cast<uint32_t>(pagesize - cells + 1) : 0;
+    r.window = cells <= d.pagesize ? static_cast<uint32_t>(d.pagesize - cells + 1) : 0;
     r.a = slots[0];
     r.b = slots[1];
     r.c = slots[2];
     return r;
 }
 
-KFormRecord record_of(uint16_t form, const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end,
-                      uint32_t pagesize)
+KFormRecord record_of(uint16_t form, const KDecoded& d, const uint8_t* arena, uint32_t x)
 {
     if (form == KF_UNEXPECTED) {
         KFormRecord r{};
@@ -349,7 +358,22 @@ KFormRecord record_of(uint16_t form, const uint8_t* bytes, uint32_t n, uint32_t 
         r.handler = khandler_of(form);
         return r;
     }
-    return fused_record(form, bytes, n, base, end, pagesize);
+    return fused_record(form, d, arena, x);
+}
+
+// The call forms come last among the handlers, before KH_UNEXPECTED.
+constexpr bool is_call(uint16_t handler) { return handler >= KH_CALL_NONE_NONE_NONE && handler < KH_UNEXPECTED; }
+static_assert(KH_UNEXPECTED - KH_CALL_NONE_NONE_NONE == 1 + 4 + 12, "the call forms are the last handlers");
+
+void forget_caller(KDecoded& d, uint32_t callee, uint32_t site)
+{
+    const auto [from, to] = d.callers.equal_range(callee);
+    for (auto i = from; i != to; ++i) {
+        if (i->second == site) {
+            d.callers.erase(i);
+            return;
+        }
+    }
 }
 
 // Decodes the addresses [from, to) of the section. A form covers only bytes
@@ -358,11 +382,42 @@ void decode_range(KDecoded& d, const uint8_t* arena, uint32_t from, uint32_t to)
 {
     for (uint32_t x = from; x < to; ++x) {
         const uint16_t form = kdecode_form(arena + x, d.limit - x);
+        KFormRecord& r = d.records[x];
+        if (is_call(r.handler)) {
+            forget_caller(d, r.target, x);
+        }
         d.forms[x] = form;
-        d.records[x] = record_of(form, arena + x, d.limit - x, d.base, d.end, d.pagesize);
-        d.handlers[x] = d.records[x].handler;
+        r = record_of(form, d, arena, x);
+        d.handlers[x] = r.handler;
+        if (is_call(r.handler)) {
+            d.callers.emplace(r.target, x);
+        }
     }
     d.decoded += to - from;
+}
+
+// Decodes again the calls whose callee's frame word lies in [addr, end).
+void decode_callers(KDecoded& d, const uint8_t* arena, uint32_t addr, uint64_t end)
+{
+    const uint32_t first = addr >= 3 ? addr - 3 : 0;
+    std::vector<uint32_t> sites;
+    if (end - first > d.callers.size()) {
+        for (const auto& [callee, site] : d.callers) {
+            if (callee >= first && callee < end) {
+                sites.push_back(site);
+            }
+        }
+    } else {
+        for (uint64_t callee = first; callee < end; ++callee) {
+            const auto [from, to] = d.callers.equal_range(static_cast<uint32_t>(callee));
+            for (auto i = from; i != to; ++i) {
+                sites.push_back(i->second);
+            }
+        }
+    }
+    for (const uint32_t site : sites) {
+        decode_range(d, arena, site, site + 1);
+    }
 }
 
 } // namespace
@@ -381,11 +436,6 @@ uint16_t kdecode_form(const uint8_t* bytes, uint32_t n)
         }
     }
     return op < INST_COUNT ? op : static_cast<uint16_t>(KF_UNEXPECTED);
-}
-
-KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end, uint32_t pagesize)
-{
-    return record_of(kdecode_form(bytes, n), bytes, n, base, end, pagesize);
 }
 
 void* zero_table_reserve(size_t bytes) { return memory_reserve_zeroed(bytes); }
@@ -409,6 +459,7 @@ void kdecode_build(kcontext_t* c, uint32_t code, uint32_t text_size, uint32_t bl
     d.limit = count == 0 ? 0 : code + count;
     d.end = count == 0 ? 0 : code + text_size;
     d.dirty_low = d.dirty_high = 0;
+    d.callers.clear();
     if (d.limit != 0 && (!d.forms.reserve(d.limit) || !d.records.reserve(d.end) || !d.handlers.reserve(d.limit))) {
         // Without room for the forms every instruction runs through its own body.
         d.limit = d.end = 0;
@@ -428,6 +479,7 @@ void kdecode_clear(kcontext_t* c)
     KDecoded& d = c->decoded;
     d.base = d.size = d.block = d.limit = d.end = d.returns = 0;
     d.dirty_low = d.dirty_high = 0;
+    d.callers.clear();
     d.forms.release();
     d.records.release();
     d.handlers.release();
@@ -482,6 +534,9 @@ void kdecode_written(kcontext_t* c, uint32_t addr, uint32_t len)
     const uint64_t low = std::max<uint64_t>(d.base + uint64_t{KFORM_MAX_BYTES - 1}, addr) - (KFORM_MAX_BYTES - 1);
     const uint64_t high = std::min<uint64_t>(end, d.limit);
     decode_range(d, c->arena.base(), static_cast<uint32_t>(low), static_cast<uint32_t>(high));
+    if (!d.callers.empty()) {
+        decode_callers(d, c->arena.base(), addr, high);
+    }
 }
 
 void kdecode_mark(kcontext_t* c, uint32_t addr, uint32_t len)

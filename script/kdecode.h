@@ -2,8 +2,9 @@
 // Decoded forms of the code section. Every byte address of the code section
 // gets a form: its own opcode, or a fused form that runs a common sequence of
 // instructions starting there in one dispatch. A form depends only on the bytes
-// it covers, so a write into the section re-decodes the addresses whose forms
-// could cover the written bytes. The bytes stay the truth: a fused form that
+// it covers, and a call's on its callee's frame word too, so a write into the
+// section re-decodes the addresses whose forms could cover the written bytes,
+// and the calls of a callee whose frame word it wrote. The bytes stay the truth: a fused form that
 // meets anything unusual (a fault, a short stack) runs its first instruction
 // through the opcode's own body instead.
 // A zero byte's form is its own (INST_NOP is 0, and no fused form starts with
@@ -12,6 +13,7 @@
 // than what its file holds costs what the file holds.
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include "script/kinst.h"
 
@@ -89,8 +91,8 @@ struct KFormRecord {
     uint16_t room;     // bytes below sp the form pushes
     uint32_t window;
     uint32_t a;        // operands in code order, for each push1 and each
-    uint32_t b;        //   prefix (0 for pushsp and pushargs)
-    uint32_t c;
+    uint32_t b;        //   prefix (0 for pushsp and pushargs); for a call,
+    uint32_t c;        //   c is its callee's frame and header, at most a page
     uint32_t target;   // the jump's target, or the callee
 };
 static_assert(sizeof(KFormRecord) == 24, "records of six words");
@@ -161,6 +163,8 @@ struct KDecoded {
     // A return address a has its count and the record after it decoded when
     // a - KARENA_LOW lies below this.
     uint32_t returns = 0;
+    // Each callee whose frame size a call's record holds, and that call's address.
+    std::unordered_multimap<uint32_t, uint32_t> callers;
 };
 
 // The longest fused form, in bytes: a write re-decodes this far below it.
@@ -187,6 +191,3 @@ void kdecode_flush(kcontext_t* c);
 void kdecode_fit_windows(kcontext_t* c);
 // The form that runs at the first of n bytes (decoding on).
 uint16_t kdecode_form(const uint8_t* bytes, uint32_t n);
-// The record of the address at the first of n bytes (those below the limit),
-// in a section [base, end), for stack pages of pagesize bytes.
-KFormRecord kdecode_record(const uint8_t* bytes, uint32_t n, uint32_t base, uint32_t end, uint32_t pagesize);

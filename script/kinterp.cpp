@@ -1494,19 +1494,16 @@ void interpret(kcontext_t* c, uint32_t task)
         NEXT_FORM();                                                                                              \
     }
 // call: the callee's frame goes below sp on this page or at the top of the
-// next free one, as the return expects. Anything the plain entry would fault
-// on, and sp off its page, leaves the call to the opcode's own body. The page
-// in use is one of the heap's: each way that sets it checks it.
+// next free one, as the return expects. Its size, with the header, is the
+// record's (decoded only when it fits a page). Anything else the plain entry
+// would fault on, and sp off its page, leaves the call to the opcode's own
+// body. The page in use is one of the heap's: each way that sets it checks it.
 #define FORM_CALL(P, B, J)                                                                                        \
     FORM_OP(KH_CALL_NONE_NONE_NONE) {                                                                             \
     fast_call:                                                                                                    \
         const uint32_t s = sp;                                                                                    \
         const uint32_t pagesize = c->stackheap.pagesize;                                                          \
-        const uint32_t frame = view.get(rec->target); /* pagesize >= FRAME_BYTES: a page holds a header */      \
-        if (frame > pagesize - FRAME_BYTES) [[unlikely]] {                                                        \
-            goto plain;                                                                                           \
-        }                                                                                                         \
-        const uint32_t alloc = frame + FRAME_BYTES;                                                               \
+        const uint32_t alloc = rec->c;                                                                            \
         const uint32_t used = s - page;                                                                           \
         uint32_t header;                                                                                          \
         uint32_t new_page = page;                                                                                 \

@@ -552,6 +552,11 @@ TEST(DecodeDifferential, CallsAndTheirEdgesAgree)
         {"a call with sp below its page", "addsp -0x1000\n call g, 0\n ret"},
         {"a broken link in the free stack pages", "push 12345\n pushspofs 24\n store1\n call big, 0\n ret"},
         {"a call of K_DieCode", "call 0x10000, 0\n ret"},
+        // Its frame size written after a call has read it, from far away: a
+        // page is taken for the larger frame, then the call faults.
+        {"a callee's frame size written between its calls",
+         "call far, 0\n push 150\n push far\n store1\n call far, 0\n push 100000\n push far\n store1\n"
+         " call far, 0\n ret\n.func pad, 0\n .space 64\n ret\n.func far, 4\n pushsp\n push 1\n ret1"},
         // The callee writes its frame's return address (args - 16).
         {"a return into the null page", "call h, 0\n ret\n.func h, 4\n push 0x100\n pushargsofs -16\n store1\n ret"},
         {"a return into the data, past the decoded code",

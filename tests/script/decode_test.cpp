@@ -143,4 +143,58 @@ TEST_F(DecodeInContext, WindowsFollowTheStackPages)
     ASSERT_TRUE(call_address(c, address("main"), {}));
 }
 
+// A call's record holds its callee's frame size with the header, decoded
+// again when the callee's frame word is written from anywhere, and a call
+// whose frame would not fit a page runs through its own body. Rewriting the
+// call's target keeps one entry a call in the index of callers.
+TEST_F(DecodeInContext, CallsFollowTheirCalleesFrameWord)
+{
+    ASSERT_NO_FATAL_FAILURE(load(R"(
+.global main, f, g, h
+.code
+.func main, 0
+    ret
+.func f, 0
+    call g, 0
+    ret
+.func g, 8
+    ret
+.func h, 12
+    ret
+.func big, 100
+    ret
+.data
+    .space 32
+)"));
+    const uint32_t site = address("f") + 4;
+    const uint32_t g = address("g");
+    const uint32_t h = address("h");
+    const KDecoded& d = c->decoded;
+    ASSERT_EQ(form_at(site), KF_CALL_NONE_NONE);
+    EXPECT_EQ(d.records[site].c, 8 + FRAME_BYTES);
+    // g's frame word, written by the host: the call reads the new size.
+    c->arena.set_word(g, 40);
+    kdecode_written(c, g, 4);
+    EXPECT_EQ(d.records[site].c, 40 + FRAME_BYTES);
+    // Larger than a page: the call's own body, which reports it.
+    c->arena.set_word(g, c->stackheap.pagesize);
+    kdecode_written(c, g + 2, 1);
+    EXPECT_EQ(d.records[site].handler, khandler_of(INST_CALL));
+    c->arena.set_word(g, 8);
+    kdecode_written(c, g, 4);
+    EXPECT_EQ(d.records[site].c, 8 + FRAME_BYTES);
+    // The call's target rewritten back and forth: one caller in the index.
+    for (int i = 0; i < 1000; ++i) {
+        c->arena.set_word(site + 1, i % 2 == 0 ? h : g);
+        kdecode_written(c, site + 1, 4);
+    }
+    EXPECT_EQ(d.callers.size(), 1u);
+    EXPECT_EQ(d.records[site].target, g);
+    // h's frame word no longer concerns it; g's does.
+    c->arena.set_word(h, 60);
+    kdecode_written(c, h, 4);
+    EXPECT_EQ(d.records[site].c, 8 + FRAME_BYTES);
+    ASSERT_TRUE(call_address(c, address("f"), {}));
+}
+
 } // namespace
