@@ -4,9 +4,9 @@
 // instructions starting there in one dispatch. A form depends only on the bytes
 // it covers, and a call's on its callee's frame word too, so a write into the
 // section re-decodes the addresses whose forms could cover the written bytes,
-// and the calls of a callee whose frame word it wrote. The bytes stay the truth: a fused form that
-// meets anything unusual (a fault, a short stack) runs its first instruction
-// through the opcode's own body instead.
+// and the calls of a callee whose frame word it wrote. The bytes stay the
+// truth: a fused form that meets anything unusual (a fault, a short stack)
+// runs its first instruction through the opcode's own body instead.
 // A zero byte's form is its own (INST_NOP is 0, and no fused form starts with
 // it), so the forms lie in zeroed memory whose untouched pages cost nothing,
 // and only bytes that were written are decoded: a section declared far larger
