@@ -396,8 +396,9 @@ void decode_range(KDecoded& d, const uint8_t* arena, uint32_t from, uint32_t to)
     d.decoded += to - from;
 }
 
-// Decodes again the calls whose callee's frame word lies in [addr, end).
-void decode_callers(KDecoded& d, const uint8_t* arena, uint32_t addr, uint64_t end)
+// Decodes again the calls whose callee's frame word lies in [addr, end),
+// but those in [low, high), which were just decoded.
+void decode_callers(KDecoded& d, const uint8_t* arena, uint32_t addr, uint64_t end, uint64_t low, uint64_t high)
 {
     const uint32_t first = addr >= 3 ? addr - 3 : 0;
     std::vector<uint32_t> sites;
@@ -416,7 +417,9 @@ void decode_callers(KDecoded& d, const uint8_t* arena, uint32_t addr, uint64_t e
         }
     }
     for (const uint32_t site : sites) {
-        decode_range(d, arena, site, site + 1);
+        if (site < low || site >= high) {
+            decode_range(d, arena, site, site + 1);
+        }
     }
 }
 
@@ -535,7 +538,7 @@ void kdecode_written(kcontext_t* c, uint32_t addr, uint32_t len)
     const uint64_t high = std::min<uint64_t>(end, d.limit);
     decode_range(d, c->arena.base(), static_cast<uint32_t>(low), static_cast<uint32_t>(high));
     if (!d.callers.empty()) {
-        decode_callers(d, c->arena.base(), addr, high);
+        decode_callers(d, c->arena.base(), addr, high, low, high);
     }
 }
 

@@ -1689,8 +1689,7 @@ void interpret(kcontext_t* c, uint32_t task)
                     broken(c, op_ip, "return through a broken frame");
                 }
                 // A task called from the host keeps its arguments on a page of their own.
-                view.put(page, c->stackheap.free);
-                c->stackheap.free = page;
+                pageheap_free(c, &c->stackheap, page);
                 if (old_sp != 0) {
                     const uint32_t arg_page =
                         old_sp - 1 - (old_sp - 1 - c->stackheap.address) % c->stackheap.pagesize;
