@@ -38,26 +38,22 @@ constexpr bool knative_is_handle(uint32_t a) { return (a & 0xFF00000Fu) == KNATI
 constexpr uint32_t knative_row(uint32_t a) { return (a & 0x00FFFFFFu) >> 4; }
 
 // Page heap: free (first free page), pagesize, address, size; all in the arena.
-// pageheap_init sets the last three: page starts are told by a
-// multiplication, a rotation and one compare.
+// pageheap_shape sets the rest: a page start is told by one multiplication
+// and one compare.
 struct kpageheap_t {
     uint32_t free;
     uint32_t pagesize;
     uint32_t address;
     uint32_t size;
-    uint32_t page_inverse;  // of pagesize's odd factor, mod 2^32
-    uint32_t page_shift;    // pagesize's factors of two
     uint32_t page_count;
+    uint64_t page_multiplier;
+    uint64_t page_bound;
 
     // page is the start of one of the heap's pages. A heap without pages
     // (address 0, as before pageheap_init or after it is let go) has none.
-    // The offset times the inverse, rotated by the shift, is the page's
-    // number when pagesize divides the offset, and above every page number
-    // when it does not.
-    bool holds_page(uint32_t page) const
-    {
-        return std::rotr((page - address) * page_inverse, static_cast<int>(page_shift)) < page_count;
-    }
+    // The offset times the multiplier, mod 2^64, lies below the bound for the
+    // offsets of the pages and at or above it for every other 32-bit offset.
+    bool holds_page(uint32_t page) const { return uint64_t{page - address} * page_multiplier < page_bound; }
 };
 
 struct kinit_t {

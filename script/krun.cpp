@@ -52,13 +52,22 @@ void pageheap_shape(kpageheap_t* ph)
     const uint32_t count = ph->size / ph->pagesize;
     ph->size = count * ph->pagesize;
     ph->page_count = count;
-    ph->page_shift = static_cast<uint32_t>(std::countr_zero(ph->pagesize));
-    const uint32_t odd = ph->pagesize >> ph->page_shift;
-    uint32_t inverse = odd;  // right in the low 3 bits; each step doubles them
-    for (int i = 0; i < 4; ++i) {
-        inverse *= 2 - odd * inverse;
+    // m = ceil(2^64 / pagesize): pagesize divides a 32-bit offset n exactly
+    // when n * m mod 2^64 < m, and page i's offset then maps to i * e, with e =
+    // pagesize * m - 2^64 below the page size; every such product of a page
+    // lies below count * e, and every other offset's at or above m, which is
+    // at least 2^32 and so above count * e. A power of two leaves e = 0: then
+    // m + 1 maps a multiple to itself and anything else still to m or above.
+    const uint64_t d = ph->pagesize;
+    const uint64_t m = ~uint64_t{0} / d + 1;
+    const uint64_t e = d * m;  // mod 2^64
+    if (e != 0) {
+        ph->page_multiplier = m;
+        ph->page_bound = uint64_t{count} * e;
+    } else {
+        ph->page_multiplier = m + 1;
+        ph->page_bound = ph->size;
     }
-    ph->page_inverse = inverse;
 }
 
 void pageheap_init(const kcontext_t* c, kpageheap_t* ph)
