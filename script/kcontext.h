@@ -2,7 +2,6 @@
 // The script context: one per loaded world. Everything a script can see lives
 // in the context's arena; the fields here hold arena addresses (u32) where the
 // script machine keeps pointers.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 

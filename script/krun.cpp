@@ -1,7 +1,6 @@
 #include "script/krun.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
