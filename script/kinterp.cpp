@@ -1394,13 +1394,14 @@ void interpret(kcontext_t* c, uint32_t task)
 // push1 w; P load1; B: the loaded cell is the left operand.
 #define FORM_IMMLDB_DO(P, B)                                                                                      \
     FORM_ENTER()                                                                                                  \
+    const uint32_t w = r.a;                                                                                       \
     const uint32_t a = FORM_AT(P, s - 4, r.b);                                                                    \
     FORM_CHECK(P, a, 4)                                                                                           \
-    FORM_EARLY(P, q - 4, r.a)                                                                                     \
+    FORM_EARLY(P, q - 4, w)                                                                                       \
     FORM_EARLY(P, q - 8, a)                                                                                       \
     const uint32_t v = view.get(a);                                                                               \
     store_cell(q - 8, v);                                                                                         \
-    store_cell(q - 4, binary(Bin::B, v, r.a));                                                                    \
+    store_cell(q - 4, binary(Bin::B, v, w));                                                                      \
     sp = s - 4;
 #define FORM_IMMLDB(P, B, J)                                                                                      \
     FORM_OP(KH_IMMLDB_##P##_##B##_NONE) {                                                                         \
@@ -1459,9 +1460,10 @@ void interpret(kcontext_t* c, uint32_t task)
 #define FORM_IMMRET1(P, B, J)                                                                                     \
     FORM_OP(KH_IMMRET1_NONE_NONE_NONE) {                                                                          \
         FORM_ENTER()                                                                                              \
-        store_cell(q - 4, r.a);                                                                                   \
+        const uint32_t v = r.a;                                                                                   \
+        store_cell(q - 4, v);                                                                                     \
         sp = s - 4;                                                                                               \
-        c->result[0] = r.a;                                                                                       \
+        c->result[0] = v;                                                                                         \
         op_ip += 5;                                                                                               \
         goto leave;                                                                                               \
     }
