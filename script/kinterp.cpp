@@ -103,6 +103,16 @@ inline uint32_t load_cell(const uint8_t* p)
     return v;
 }
 inline void store_cell(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+// Two cells from p on as one word, the first in its low half.
+static_assert(std::endian::native == std::endian::little, "arena words are the host's");
+inline uint64_t load_pair(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store_pair(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+static_assert(FRAME_FP == FRAME_ARGS + 4, "a frame keeps the argument and frame pointers side by side");
 
 // Reports the first cell of [a, a + n) that leaves the arena, scanning from the
 // low end (reads) or the high end (pushes, which store the last cell first).
@@ -308,14 +318,19 @@ void interpret(kcontext_t* c, uint32_t task)
     expect_stacks_in_arena(c, view);
     uint32_t ip = 0;
     uint32_t sp = 0;
-    uint32_t args = 0;
-    uint32_t fp = 0;
+    // The argument and frame pointers as one word, in the order a frame's
+    // header keeps them (args low, fp high): a call stores both and a return
+    // reads both at once, and the pair takes one register.
+    uint64_t argfp = 0;
     uint32_t page = 0;
     uint32_t op_ip = 0;  // the instruction being run, for messages
     uint32_t op = 0;
     uint32_t callee = 0;
     uint32_t callee_args = 0;
 
+#define ARGS static_cast<uint32_t>(argfp)
+#define FP static_cast<uint32_t>(argfp >> 32)
+#define SET_ARGFP(a, f) (argfp = uint64_t{(a)} | uint64_t{(f)} << 32)
 // Checks [a, a + n) before the script touches it.
 #define NEED(a, n)                                                                                                \
     do {                                                                                                          \
@@ -466,16 +481,15 @@ void interpret(kcontext_t* c, uint32_t task)
         const KArena& a = c->arena;
         if (a.word(task + TASK_STACKPAGE) == 0) {
             sp = a.word(task + TASK_SP);
-            args = a.word(task + TASK_ARGS);
+            SET_ARGFP(a.word(task + TASK_ARGS), 0);
             callee = a.word(task + TASK_IP);
-            callee_args = args;
+            callee_args = ARGS;
             goto enter;
         }
         page = a.word(task + TASK_STACKPAGE);
         ip = a.word(task + TASK_IP);
         sp = a.word(task + TASK_SP);
-        args = a.word(task + TASK_ARGS);
-        fp = a.word(task + TASK_FP);
+        SET_ARGFP(a.word(task + TASK_ARGS), a.word(task + TASK_FP));
         // The record lies where scripts can write: the task resumes on a page
         // of its own, with sp on it.
         if (!is_stack_page(c, page) || sp < page || sp - page > c->stackheap.pagesize) [[unlikely]] {
@@ -505,8 +519,8 @@ void interpret(kcontext_t* c, uint32_t task)
             a.set_word(self + TASK_STACKPAGE, page);
             a.set_word(self + TASK_IP, ip);
             a.set_word(self + TASK_SP, sp);
-            a.set_word(self + TASK_ARGS, args);
-            a.set_word(self + TASK_FP, fp);
+            a.set_word(self + TASK_ARGS, ARGS);
+            a.set_word(self + TASK_FP, FP);
             c->running_ip = op_ip;
             queue_task(c, self, delay);
             return;
@@ -713,10 +727,10 @@ void interpret(kcontext_t* c, uint32_t task)
             NEXT();
         }
         OP(INST_PUSHARGS)
-            PUSH(args);
+            PUSH(ARGS);
             NEXT();
         OP(INST_PUSHARGSOFS) {
-            const uint32_t v = args + view.get(ip);
+            const uint32_t v = ARGS + view.get(ip);
             ip += 4;
             PUSH(v);
             NEXT();
@@ -1254,7 +1268,7 @@ void interpret(kcontext_t* c, uint32_t task)
     uint8_t* const q = view.mem + s;
 // The address prefix P pushes when sp is at, and the checks of the n bytes
 // there when it is an argument cell, read or stored to.
-#define FORM_AT(P, at, k) pre_address(Pre::P, (at), args, (k))
+#define FORM_AT(P, at, k) pre_address(Pre::P, (at), ARGS, (k))
 #define FORM_ARGS(P) (Pre::P == Pre::A || Pre::P == Pre::AK)
 #define FORM_CHECK(P, a, n)                                                                                       \
     if constexpr (FORM_ARGS(P)) {                                                                                 \
@@ -1527,10 +1541,8 @@ void interpret(kcontext_t* c, uint32_t task)
         }                                                                                                         \
         uint8_t* const h = view.mem + header;                                                                     \
         store_cell(h + FRAME_SP, s);                                                                              \
-        store_cell(h + FRAME_ARGS, args);                                                                         \
-        args = s;                                                                                                 \
-        store_cell(h + FRAME_FP, fp);                                                                             \
-        fp = header;                                                                                              \
+        store_pair(h + FRAME_ARGS, argfp);                                                                        \
+        SET_ARGFP(s, header);                                                                                     \
         store_cell(h + FRAME_PAGE, page);                                                                         \
         page = new_page;                                                                                          \
         store_cell(h + FRAME_RET, op_ip + 5);                                                                     \
@@ -1654,11 +1666,9 @@ void interpret(kcontext_t* c, uint32_t task)
         view.put(header + FRAME_PAGE, page);
         view.put(header + FRAME_RET, ip);
         view.put(header + FRAME_SP, sp);
-        view.put(header + FRAME_ARGS, args);
-        view.put(header + FRAME_FP, fp);
+        store_pair(view.mem + header + FRAME_ARGS, argfp);
         sp = header;
-        fp = header;
-        args = callee_args;
+        SET_ARGFP(callee_args, header);
         page = new_page;
         ip = callee + 4;
         if (STOP_ASKED()) [[unlikely]] {
@@ -1669,13 +1679,12 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 
     leave: {
-        NEED(fp, FRAME_BYTES);
-        const uint8_t* const h = view.mem + fp;
+        NEED(FP, FRAME_BYTES);
+        const uint8_t* const h = view.mem + FP;
         const uint32_t old_page = load_cell(h + FRAME_PAGE);
         const uint32_t ret = load_cell(h + FRAME_RET);
         const uint32_t old_sp = load_cell(h + FRAME_SP);
-        const uint32_t old_args = load_cell(h + FRAME_ARGS);
-        const uint32_t old_fp = load_cell(h + FRAME_FP);
+        const uint64_t old_argfp = load_pair(h + FRAME_ARGS);
         // The caller's sp lies on the caller's page: the stack never reaches below a page
         // (an sp below it wraps past any page's size, a page lying below the top of the
         // address space). The running page is one of the heap's: a return on it needs
@@ -1707,8 +1716,7 @@ void interpret(kcontext_t* c, uint32_t task)
             view.put(page, c->stackheap.free);
             c->stackheap.free = page;
         }
-        args = old_args;
-        fp = old_fp;
+        argfp = old_argfp;
         page = old_page;
         if (ret - KARENA_LOW < c->decoded.returns) [[likely]] {
             // The count and the record after it lie in the decoded code. A
