@@ -337,7 +337,7 @@ KFormRecord fused_record(uint16_t form, const KDecoded& d, const uint8_t* arena,
         return plain;
     }
     r.handler = handlers.of[form][jump_index(jump)];
-    r.room = static_cast<uint16_t>(stack.room());
+    r.room = stack.room();
     const uint64_t cells = uint64_t{stack.room()} + stack.reach();
     r.window = cells <= d.pagesize ? static_cast<uint32_t>(d.pagesize - cells + 1) : 0;
     r.a = slots[0];

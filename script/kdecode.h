@@ -87,15 +87,15 @@ constexpr uint16_t khandler_of(uint8_t op) { return static_cast<uint16_t>(KH_OPC
 // sp - page - room < window, which is page size - room - reach + 1 (0 when the
 // cells cannot lie on one page, or no page size is known).
 struct KFormRecord {
-    uint16_t handler;  // khandler_t
-    uint16_t room;     // bytes below sp the form pushes
+    uint32_t handler;  // khandler_t
+    uint32_t room;     // bytes below sp the form pushes (a word, so that the window's check subtracts it from memory)
     uint32_t window;
     uint32_t a;        // operands in code order, for each push1 and each
     uint32_t b;        //   prefix (0 for pushsp and pushargs); for a call,
     uint32_t c;        //   c is its callee's frame and header, at most a page
     uint32_t target;   // the jump's target, or the callee
 };
-static_assert(sizeof(KFormRecord) == 24, "records of six words");
+static_assert(sizeof(KFormRecord) == 28, "records of seven words");
 
 struct kcontext_t;
 

@@ -224,11 +224,13 @@ constexpr RawHandlers raw_handler_table()
 constexpr RawHandlers raw_handlers = raw_handler_table();
 
 // Every page of the stack heap lies in the handed-out arena (the heap is
-// allocated from it): a page taken from the heap needs no check of its own.
+// allocated from it), and so does a cell past the last (the task pool follows
+// it): a page taken from the heap needs no check of its own, nor a cell that
+// starts on a page.
 void expect_stacks_in_arena(const kcontext_t* c, const ArenaView& v)
 {
     const kpageheap_t& h = c->stackheap;
-    K_ASSERT(h.address == 0 || v.holds(h.address, h.size));
+    K_ASSERT(h.address == 0 || (v.holds(h.address, h.size) && v.holds(h.address + h.size, 4)));
 }
 
 // Parts of the fused forms: the instruction that pushes an address, and the
@@ -1721,11 +1723,13 @@ void interpret(kcontext_t* c, uint32_t task)
         if (ret - KARENA_LOW < c->decoded.returns) [[likely]] {
             // The count and the record after it lie in the decoded code. A
             // return into a decoded pushresult1 runs the push here, sparing
-            // its dispatch, when the cell lies on the page; anything unusual
-            // leaves it to the opcode's own body.
+            // its dispatch, when the cell starts on the page (the task pool
+            // follows the pages in the arena, so the cell lies in the arena,
+            // as the push asks); anything unusual leaves it to the opcode's
+            // own body.
             ip = ret + 4;
             sp = old_sp + view.get(ret);
-            if (fm.handler(ip) == khandler_of(INST_PUSHRESULT1) && sp - page - 4 <= pagesize - 4) {
+            if (fm.handler(ip) == khandler_of(INST_PUSHRESULT1) && sp - 4 - page < pagesize) {
                 sp -= 4;
                 view.put(sp, c->result[0]);
                 ip += 1;
