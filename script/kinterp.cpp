@@ -230,7 +230,7 @@ constexpr RawHandlers raw_handlers = raw_handler_table();
 void expect_stacks_in_arena(const kcontext_t* c, const ArenaView& v)
 {
     const kpageheap_t& h = c->stackheap;
-    K_ASSERT(h.address == 0 || (v.holds(h.address, h.size) && v.holds(h.address + h.size, 4)));
+    K_ASSERT(h.address == 0 || v.holds(h.address, h.size + 4));
 }
 
 // Parts of the fused forms: the instruction that pushes an address, and the
