@@ -561,6 +561,10 @@ TEST(DecodeDifferential, CallsAndTheirEdgesAgree)
         {"a return into the null page", "call h, 0\n ret\n.func h, 4\n push 0x100\n pushargsofs -16\n store1\n ret"},
         {"a return into the data, past the decoded code",
          "call h, 0\n ret\n.func h, 4\n push .d\n pushargsofs -16\n store1\n ret\n.data\n.d:\n .word 0\n.code"},
+        // f starts 200 bytes into a page of 220: its sp comes back 22 and 24
+        // bytes up, leaving the result's cell across the page's end, then past it.
+        {"a result pushed across its page's end", "call g, 22\n pushresult1\n ret1"},
+        {"a result pushed past its page's end", "call g, 24\n pushresult1\n ret1"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
