@@ -6,6 +6,7 @@
 #include "server/builtin_call.h"
 #include "server/server.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,6 +17,25 @@ const MapEntity& entity_of(const Server& s, kcontext_t* c, int32_t number)
     const MapEntity* const e = s.map_entities.entity(number);
     BUILTIN_CHECK(c, e != nullptr);
     return *e;
+}
+
+// Starts only at a digit, or a sign or point before one, so that words
+// such as "info" or "nan" inside a text never read as numbers.
+float first_number(const std::string& value)
+{
+    const auto digit = [&](size_t i) {
+        return i < value.size() && std::isdigit(static_cast<unsigned char>(value[i]));
+    };
+    const auto unsigned_start = [&](size_t i) {
+        return digit(i) || (i < value.size() && value[i] == '.' && digit(i + 1));
+    };
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (unsigned_start(i) || ((value[i] == '-' || value[i] == '+') && unsigned_start(i + 1))) {
+            const float v = std::strtof(value.c_str() + i, nullptr);
+            return std::isfinite(v) ? v : 0.0f;
+        }
+    }
+    return 0.0f;
 }
 
 } // namespace
@@ -33,19 +53,12 @@ DEFINE_BUILTIN(get_map_entity_key, 2)
     builtin_result(a.context(), value != nullptr ? builtin_temp_text(s, a.context(), value->c_str()) : 0);
 }
 
-// (number, key): the value's first number, 0 when there is none.
+// (number, key): the value's first number, 0 when there is none. The number
+// may follow other characters, so that a mover's "model" "*1" gives 1.
 DEFINE_BUILTIN(get_map_entity_float, 2)
 {
     const std::string* const value = MapEntities::key(entity_of(s, a.context(), a.i32(0)), a.str(1));
-    float v = 0.0f;
-    if (value != nullptr) {
-        char* end = nullptr;
-        v = std::strtof(value->c_str(), &end);
-        if (end == value->c_str() || !std::isfinite(v)) {
-            v = 0.0f;
-        }
-    }
-    builtin_result_float(a.context(), v);
+    builtin_result_float(a.context(), value != nullptr ? first_number(*value) : 0.0f);
 }
 
 DEFINE_BUILTIN(get_map_entity_position, 1)

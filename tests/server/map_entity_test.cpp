@@ -99,6 +99,33 @@ TEST_F(MapEntityBuiltins, FindByClassAndByKeyAndReadThem)
     EXPECT_FLOAT_EQ(call_float("heading", {5}), static_cast<float>(M_PI / 2)) << "radians, a quarter turn to -x";
 }
 
+TEST_F(MapEntityBuiltins, AValuesFirstNumberMayFollowOtherCharacters)
+{
+    struct Case {
+        const char* value;
+        float number;
+    };
+    const Case cases[] = {
+        {"*12", 12.0f},     // a mover's model: the number @create_bsp_model takes
+        {"-8", -8.0f},      {"+.5", 0.5f},       {"-.25 4", -0.25f}, {"255 230 200", 255.0f},
+        {"lamp 3", 3.0f},   {"info nan 2", 2.0f}, // words that read as numbers elsewhere are skipped
+        {"1e99", 0.0f},     {"- . *", 0.0f},     {"", 0.0f},
+    };
+    mapgen::LevelModel level;
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        keys.emplace_back("k" + std::to_string(i), cases[i].value);
+    }
+    level.entities = {entity(3, "func_door", {0, 0, 0}, 270, keys)};
+    std::vector<std::string> warnings;
+    ASSERT_NO_FATAL_FAILURE(start_with(mapgen::write_entities(level, warnings)));
+    ASSERT_EQ(server.start_map("snake", nullptr), 1) << printed();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_FLOAT_EQ(call_float("number", {3, put_text(("k" + std::to_string(i)).c_str())}), cases[i].number)
+            << '"' << cases[i].value << '"';
+    }
+}
+
 TEST_F(MapEntityBuiltins, AMapWithoutTheFileHasNoEntities)
 {
     ASSERT_NO_FATAL_FAILURE(write_map("snake", "snake4x4"));
