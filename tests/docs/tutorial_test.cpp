@@ -482,6 +482,150 @@ std::vector<LightRow> light_rows(const std::string& page, std::string& bad)
     return rows;
 }
 
+// The indented blocks of a page between two headings, blank lines within a
+// block kept, each without its indent.
+std::vector<std::string> indented_blocks(const std::string& page, const std::string& from, const std::string& to)
+{
+    std::vector<std::string> blocks;
+    const size_t start = page.find("\n" + from + "\n");
+    const size_t end = page.find("\n" + to + "\n", start);
+    if (start == std::string::npos || end == std::string::npos) {
+        return blocks;
+    }
+    std::string block;
+    for (const std::string& line : lines_of(page.substr(start, end - start))) {
+        if (line.rfind("    ", 0) == 0 || (!block.empty() && line.empty())) {
+            block += (line.empty() ? "" : line.substr(4)) + "\n";
+        } else if (!block.empty()) {
+            blocks.push_back(block.substr(0, block.find_last_not_of('\n') + 1) + "\n");
+            block.clear();
+        }
+    }
+    return blocks;
+}
+
+// A level as the editor saves it in the Valve form: a hall and a den north
+// of it behind a wall, its doorway shut by a func_door that a trigger zone in
+// the hall targets, a start facing north, a light in each, the den's of lamp 1.
+std::string drawn_level()
+{
+    std::string map = "// Game: Ostrel\n// Format: Valve\n";
+    const auto box = [&](std::array<int, 3> a, std::array<int, 3> b, const char* texture) {
+        const auto face = [&](std::array<int, 3> p, std::array<int, 3> q, std::array<int, 3> r, const char* axes) {
+            for (const auto& v : {p, q, r}) {
+                map += "( " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " ) ";
+            }
+            map += std::string(texture) + " " + axes + " 0 1 1\n";
+        };
+        const auto [x0, y0, z0] = a;
+        const auto [x1, y1, z1] = b;
+        map += "{\n";
+        face({x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, "[ 1 0 0 0 ] [ 0 -1 0 0 ]");
+        face({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, "[ 1 0 0 0 ] [ 0 -1 0 0 ]");
+        face({x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, "[ 1 0 0 0 ] [ 0 0 -1 0 ]");
+        face({x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, "[ 1 0 0 0 ] [ 0 0 -1 0 ]");
+        face({x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}, "[ 0 1 0 0 ] [ 0 0 -1 0 ]");
+        face({x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, "[ 0 1 0 0 ] [ 0 0 -1 0 ]");
+        map += "}\n";
+    };
+    map += "{\n\"classname\" \"worldspawn\"\n\"mapversion\" \"220\"\n";
+    box({-272, -272, -16}, {272, 288, 0}, "ostrel/checker");
+    box({-272, -272, 256}, {272, 288, 272}, "ostrel/brick");
+    box({-272, -272, 0}, {-256, 288, 256}, "ostrel/brick");
+    box({256, -272, 0}, {272, 288, 256}, "ostrel/brick");
+    box({-256, -272, 0}, {256, -256, 256}, "ostrel/brick");
+    box({-256, 272, 0}, {256, 288, 256}, "ostrel/brick");
+    box({-256, 0, 0}, {-64, 16, 256}, "ostrel/brick");
+    box({64, 0, 0}, {256, 16, 256}, "ostrel/brick");
+    box({-64, 0, 128}, {64, 16, 256}, "ostrel/brick");
+    map += "}\n{\n\"classname\" \"func_door\"\n\"targetname\" \"gate\"\n";
+    box({-64, 4, 0}, {64, 12, 128}, "ostrel/noise");
+    map += "}\n{\n\"classname\" \"trigger_multiple\"\n\"target\" \"gate\"\n";
+    box({-96, -96, 0}, {96, 0, 128}, "tools/trigger");
+    map += "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 -200 32\"\n\"angle\" \"90\"\n}\n"
+           "{\n\"classname\" \"light\"\n\"origin\" \"0 -128 200\"\n\"light\" \"300\"\n}\n"
+           "{\n\"classname\" \"light\"\n\"origin\" \"0 144 200\"\n\"light\" \"300\"\n\"lamp\" \"1\"\n}\n";
+    return map;
+}
+
+// levels.md's script steps, applied to the tutorial's game as the page
+// says, play a drawn level: the player starts on the map's start, walking
+// north sets off the zone, which opens the door and lights the den, the
+// player walks through, and the loaded game puts the player back where the
+// save left it: saved again at once, it is where it was.
+TEST(LevelsPage, TheTutorialsGameWithThePagesStepsOpensTheDoorAndKeepsThePlace)
+{
+    const std::string page = read_page("levels.md");
+    const std::vector<std::string> blocks = indented_blocks(page, "## 6. Play", "### A worked example");
+    ASSERT_EQ(blocks.size(), 4u) << "the start, its texts, the door's lines, its functions";
+    const scratch::ScratchDir scratch("ostrel_levels_");
+    fs::path game;
+    ASSERT_NO_FATAL_FAILURE(run_steps(page_steps(read_page("tutorial.md")), scratch.root(), game));
+
+    std::string script = read_file(game / "game.kas");
+    const std::string trigger = "    push 1, 0, den_enter, 0, 0, 0\n    callnative @@register_trigger, 24\n";
+    ASSERT_NE(page.find("`push 1, 0, den_enter, 0, 0, 0`"), std::string::npos);
+    const size_t at = script.find(trigger);
+    ASSERT_NE(at, std::string::npos) << "the tutorial's _init_0_ no longer registers its trigger so";
+    ASSERT_EQ(script.compare(at + trigger.size(), 8, "    ret\n"), 0) << "the lines are not the last before its ret";
+    script.replace(at, trigger.size(), blocks[2] + blocks[0]);
+    std::string texts = blocks[1];
+    for (const std::string& text : docs::code_names(page.substr(page.find("### A door and its trigger")))) {
+        if (text.find(": .string \"") != std::string::npos) {
+            texts += text + "\n";
+        }
+    }
+    std::string words;
+    const std::string section = page.substr(page.find("to `.bss` a word"));
+    for (const std::string& name : docs::code_names(section.substr(0, section.find(". A save")))) {
+        if (name != ".bss" && name != ".space 4") {
+            words += name + ": .space 4\n";
+        }
+    }
+    script.replace(script.find("\n.rodata\n"), 9, "\n" + blocks[3] + "\n.rodata\n" + texts);
+    script.replace(script.find("\n.bss\n"), 6, "\n.bss\n" + words);
+    std::ofstream(game / "game.kas", std::ios::binary) << script;
+    std::ofstream(game / "castle.map", std::ios::binary) << drawn_level();
+    fs::create_directories(game / "again");
+    std::ofstream(game / "again" / "main.cfg", std::ios::binary)
+        << "Set Client_Administrator True\nConnect local\nWait 5\nLoad castle mysave\nWait 30\nSave again\nWait 5\nQuit\n";
+
+    const char* const path = std::getenv("PATH");
+    const std::string run =
+        "cd '" + game.string() + "' && export PATH='" OSTREL_TUTORIAL_PATH ":" +
+        std::string(path != nullptr ? path : "/usr/bin:/bin") +
+        "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1"
+        " && mapgen castle.map kavrin/maps/castle kavrin && kasm_install kavrin game.kas"
+        " && sed -i 's/^Map first$/Map castle/' walk/main.cfg"
+        " && timeout 120 ostrel -log -set S_FrameTicks 1 -width 320 -height 240 -open walk"
+        " && timeout 120 ostrel -log_append -set S_FrameTicks 1 -width 320 -height 240 -open again";
+    const int status = std::system((run + " > level.out 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(game / "level.out");
+    const std::string log = read_file(game / "kavrin.log");
+    for (const char* const fault : {"KLink", "KRun", "Error: Server", "Can't load"}) {
+        EXPECT_EQ(log.find(fault), std::string::npos) << log;
+    }
+    const std::string started = "*** Kavrin started";
+    const size_t second = log.find(started, log.find(started) + 1);
+    ASSERT_NE(second, std::string::npos) << log;
+    const std::map<std::string, std::string> strings = script_strings(read_page("tutorial.md"));
+    EXPECT_EQ(count_of(log.substr(0, second), strings.at("den_lit")), 1u) << log;
+    // x,y,z of each save, as "Saved at" prints them.
+    const auto place = [&](const std::string& run) {
+        std::string text = formatted(run, strings.at("saved_at"));
+        std::replace(text.begin(), text.end(), ',', ' ');
+        std::array<double, 3> v{};
+        std::istringstream(text) >> v[0] >> v[1] >> v[2];
+        return v;
+    };
+    const std::array<double, 3> saved = place(log.substr(0, second));
+    const std::array<double, 3> again = place(log.substr(second));
+    EXPECT_GT(saved[1], 12.0 + 16.0) << "the player did not get past the door (y 4 to 12):\n" << log;
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(again[k], saved[k], 1.0) << "the loaded game put the player elsewhere:\n" << log;
+    }
+}
+
 // art.md's colours of a lit model, measured as the page says: the art
 // tutorial's game, its crate's Kd, the map's light and the model's own
 // light (the page's example) changed as each row says, the middle of each
