@@ -4,6 +4,7 @@
 #include "core/cons_cmd.h"
 #include "core/kassert.h"
 #include "core/print.h"
+#include "core/stand_in.h"
 #include "net/net_socket.h"
 #include "net/net_stream_out.h"
 #include "server/game_protocol.h"
@@ -37,6 +38,25 @@ const ServerCommand admin_commands[] = {
      "Only administrators can ban"},
     {"BanList", ADMIN_BANLIST, "BanList\n     List the addresses kept out", 0, 1, 1, "Only administrators can ban"},
 };
+
+// The name as Status shows it, padded to its column: control characters as
+// their caret pairs before the padding is counted, and a byte that continues
+// a UTF-8 character takes no column of its own.
+std::string name_column(const char* name)
+{
+    constexpr size_t COLUMNS = 32;
+    char shown[2 * SERVER_CLIENT_NAME];
+    stand_in_copy(shown, sizeof shown, name);
+    std::string out = shown;
+    size_t columns = 0;
+    for (const char c : out) {
+        columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    if (columns < COLUMNS) {
+        out.append(COLUMNS - columns, ' ');
+    }
+    return out;
+}
 
 // h:mm:ss
 std::string duration_text(double seconds)
@@ -80,8 +100,8 @@ void status(Server& s)
                 resent = text;
             }
         }
-        print_shown(P_MESSAGE, "%3d  %-32s %-22s %6s %7s %8s", c, sc.name, address.c_str(), rtt.c_str(),
-                    resent.c_str(), duration_text(s.now - sc.joined_time).c_str());
+        print_format(P_MESSAGE, "%3d  %s %-22s %6s %7s %8s", c, name_column(sc.name).c_str(), address.c_str(),
+                     rtt.c_str(), resent.c_str(), duration_text(s.now - sc.joined_time).c_str());
     }
 }
 

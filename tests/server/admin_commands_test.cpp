@@ -124,6 +124,43 @@ TEST_F(AdminCommands, StatusListsEveryPlayerAndMarksTheHostsOwn)
     EXPECT_TRUE(local_line) << printed();
 }
 
+// A name's control characters take two columns each as caret pairs, and a
+// UTF-8 letter of several bytes one: the columns after the name stay in line.
+TEST_F(AdminCommands, StatusKeepsItsColumnsWhateverTheNames)
+{
+    const std::string names[] = {"plain", "ctl\x01\x1b[31mred\x7f", "tab\there\nnl", "Zo\xc3\xab \xe6\x97\xa5",
+                                 std::string(31, 'n')};
+    for (const std::string& name : names) {
+        join(name);
+    }
+    console("Status");
+    // Columns of the terminal: a byte that continues a UTF-8 character adds none.
+    const auto column_of = [](const std::string& line, const std::string& what) {
+        const size_t at = line.find(what);
+        if (at == std::string::npos) {
+            return -1;
+        }
+        int columns = 0;
+        for (size_t i = 0; i < at; ++i) {
+            columns += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 ? 1 : 0;
+        }
+        return columns;
+    };
+    int header = -1;
+    int rows = 0;
+    for (const PrintCapture::Line& line : capture.lines()) {
+        if (line.text.find("address:port") != std::string::npos) {
+            header = column_of(line.text, "address:port");
+        } else if (line.text.find("127.0.0.1:") != std::string::npos) {
+            ++rows;
+            EXPECT_EQ(column_of(line.text, "127.0.0.1:"), header) << line.text;
+        }
+    }
+    EXPECT_NE(header, -1) << printed();
+    EXPECT_EQ(rows, 5) << printed();
+    EXPECT_TRUE(capture.contains("ctl^A^[[31mred^?")) << printed();
+}
+
 // Bad input says why and changes nothing.
 TEST_F(AdminCommands, BadInputGetsAClearLineAndChangesNothing)
 {
