@@ -243,6 +243,29 @@ TEST_F(AdminCommands, AKickedPlayerIsToldWhyAndLeavesAtOnce)
     EXPECT_EQ(server.client[slot_of("host")].state, SCSTATE_SPAWNED);
 }
 
+// A name that is no single word of the console is kicked in double quotes.
+TEST_F(AdminCommands, KickTakesANameInQuotes)
+{
+    join("Anna Maria");
+    join("Zo\xc3\xab");
+    join("Anna");
+    const std::string anna_maria = std::to_string(slot_of("Anna Maria"));
+    const std::string zoe = std::to_string(slot_of("Zo\xc3\xab"));
+    const struct {
+        std::string typed;
+        std::string printed;
+    } cases[] = {
+        {"Kick Zo\xc3\xab", "Server: No player named 'Zo' (see Status)"},
+        {"Kick \"Anna Maria\" spamming", "Server: Kicked Anna Maria (" + anna_maria + "): spamming"},
+        {"Kick \"Zo\xc3\xab\"", "Server: Kicked Zo\xc3\xab (" + zoe + "): no reason given"},
+    };
+    for (const auto& c : cases) {
+        console(c.typed);
+        EXPECT_TRUE(capture.contains(c.printed)) << c.typed << "\n" << printed();
+    }
+    EXPECT_FALSE(server.client[slot_of("Anna")].kicked);
+}
+
 // Players without the rights get the line Map gives them; an administrator may.
 TEST_F(AdminCommands, OnlyAdministratorsMayUseThemFromAClient)
 {
