@@ -249,4 +249,50 @@ TEST_F(Dedicated, BadConnectInputSaysWhyAndKeepsTheConnection)
     EXPECT_EQ(s.wait_exit(EXIT_SECONDS), 0) << s.output();
 }
 
+// The host's console over real players: one that quits says goodbye and is
+// seen leaving at once (not after the 30 s of silence that a lost line
+// waits), Kick and Ban reach the player's program with their reason, a
+// banned address stays out until Unban, and the server's own shutdown lets
+// the players in go at once.
+TEST_F(Dedicated, PlayersLeaveAreKickedAndBannedAndToldWhenTheServerCloses)
+{
+    const int port = free_port();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    piped::Program& s = server({"-set", "Net_Port", std::to_string(port)});
+    ASSERT_TRUE(s.wait_output("Server: Loading map 'demo'", START_SECONDS)) << s.output() << s.errors();
+
+    const fs::path leaver = player("leaver", joining("leaver", address));
+    piped::Program& leaver_program = *programs_.back();
+    const fs::path kicked = player("kicked", joining("kicked", address));
+    const fs::path banned = player("banned", joining("banned", address));
+    for (const fs::path& log : {leaver, kicked, banned}) {
+        ASSERT_TRUE(piped::wait_file(log, "Client: Accepted to ", JOIN_SECONDS)) << read_file(log);
+    }
+
+    // Ctrl+C ends a player's program through its shutdown, which says goodbye.
+    leaver_program.signal(SIGINT);
+    EXPECT_EQ(leaver_program.wait_exit(EXIT_SECONDS), 0);
+    EXPECT_TRUE(s.wait_output(") left", JOIN_SECONDS)) << s.output();
+    EXPECT_NE(s.output().find("Server: leaver ("), std::string::npos) << s.output();
+
+    s.type("Kick kicked too noisy");
+    EXPECT_TRUE(piped::wait_file(kicked, "Client: Kicked by the host: too noisy", JOIN_SECONDS)) << read_file(kicked);
+    EXPECT_TRUE(s.wait_output("Server: Kicked kicked (", JOIN_SECONDS)) << s.output();
+
+    s.type("Ban 127.0.0.0/8");
+    EXPECT_TRUE(piped::wait_file(banned, "Client: Kicked by the host: banned", JOIN_SECONDS)) << read_file(banned);
+    const fs::path refused = player("refused", joining("refused", address));
+    EXPECT_TRUE(piped::wait_file(refused, "Client: Rejected (banned)", JOIN_SECONDS)) << read_file(refused);
+    EXPECT_TRUE(s.wait_output("Server: Client rejected (banned)", JOIN_SECONDS)) << s.output();
+
+    s.type("Unban 127.0.0.0/8");
+    const fs::path last = player("last", joining("last", address));
+    ASSERT_TRUE(piped::wait_file(last, "Client: Accepted to ", JOIN_SECONDS)) << read_file(last);
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(EXIT_SECONDS), 0) << s.output() << s.errors();
+    EXPECT_TRUE(piped::wait_file(last, "Client: The server closed the connection", JOIN_SECONDS)) << read_file(last);
+    // Each leave was told: none waited for the silence of a lost connection.
+    EXPECT_EQ(s.output().find("Connection lost"), std::string::npos) << s.output();
+}
+
 } // namespace
