@@ -303,6 +303,29 @@ TEST(Kasm, ErrorsNameTheLine)
     }
 }
 
+// Parentheses and prefix operators nest the reader a level each: a line of
+// a million of them is refused with a message instead of running the stack out.
+TEST(Kasm, DeeplyNestedExpressionsAreRefused)
+{
+    const size_t deep = 1'000'000;
+    const std::string cases[] = {
+        std::string(deep, '(') + "1" + std::string(deep, ')'),
+        std::string(deep, '-') + "1",
+        std::string(deep, '~') + "1",
+        "1+" + std::string(deep, '(') + "2",
+    };
+    for (const std::string& expression : cases) {
+        const kasm::Assembly a = kasm::assemble(".data\n.word " + expression + "\n", "t.kas");
+        ASSERT_FALSE(a.ok()) << expression.substr(0, 8);
+        ASSERT_FALSE(a.errors.empty());
+        EXPECT_NE(a.errors[0].find("expression nested more than 256 deep"), std::string::npos) << a.errors[0];
+    }
+    // Nesting within the bound still evaluates.
+    const kasm::Assembly a = good(".data\n.word " + std::string(200, '(') + "-~1" + std::string(200, ')') + "\n");
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(read_le32(a.file.sections[1].bytes.data()), 2u);
+}
+
 TEST(Kasm, BrokenFilesOnRequest)
 {
     const kasm::Assembly a = good(R"(

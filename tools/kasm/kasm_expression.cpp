@@ -18,6 +18,8 @@ bool is_name_char(char c)
 
 namespace {
 
+constexpr int NESTING_MOST = 256;
+
 class Parser {
 public:
     Parser(const std::string& t, const SymbolLookup& l, bool unknown) : text(t), lookup(l), allow_unknown(unknown) {}
@@ -39,6 +41,7 @@ private:
     bool allow_unknown;
     size_t pos = 0;
     std::string failed;
+    int nesting = 0; // of the prefix operators and parentheses being read
 
     void skip()
     {
@@ -156,7 +159,20 @@ private:
         return r;
     }
 
+    // Every '(' and prefix operator reads a level deeper: a bound keeps a
+    // hostile line from running the stack out.
     Value unary()
+    {
+        if (nesting >= NESTING_MOST) {
+            return fail("expression nested more than " + std::to_string(NESTING_MOST) + " deep");
+        }
+        ++nesting;
+        Value v = prefixed();
+        --nesting;
+        return v;
+    }
+
+    Value prefixed()
     {
         if (accept("-")) {
             Value v = unary();
