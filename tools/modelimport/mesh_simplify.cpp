@@ -3,6 +3,7 @@
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -21,6 +22,11 @@ constexpr float ANY_ERROR = 1.0f;
 // fan's first corner joins them all): 65536 take about a second, a million
 // minutes.
 constexpr size_t SIMPLIFY_MAX_CORNERS = 65536;
+// More generally with the sum, over its vertices, of the square of the
+// triangles meeting at each: a file may repeat one triangle or hinge many on
+// one edge, at as many places as it likes. The bound is what one triangle
+// repeated 65536 times makes: seconds.
+constexpr uint64_t SIMPLIFY_MAX_MEETINGS = 3 * uint64_t{65536} * 65536;
 
 struct Corner {
     size_t face;
@@ -105,6 +111,24 @@ bool simplify_mesh(std::vector<ObjMesh>& frames, const Placement& placement, Sim
         for (size_t c = 1; c + 1 < corner_vertex.size(); ++c) {
             indices.insert(indices.end(), {corner_vertex[0], corner_vertex[c], corner_vertex[c + 1]});
         }
+    }
+    std::vector<uint64_t> meeting(vertex.size(), 0);
+    for (const unsigned v : indices) {
+        ++meeting[v];
+    }
+    uint64_t meetings = 0;
+    for (const uint64_t m : meeting) {
+        meetings += m * m;
+    }
+    if (meetings > SIMPLIFY_MAX_MEETINGS) {
+        const size_t most = static_cast<size_t>(std::max_element(meeting.begin(), meeting.end()) - meeting.begin());
+        char at[96];
+        std::snprintf(at, sizeof at, "(%g %g %g)", static_cast<double>(positions[3 * most]),
+                      static_cast<double>(positions[3 * most + 1]), static_cast<double>(positions[3 * most + 2]));
+        error = mesh.path + ": too many triangles meet at shared points (" + std::to_string(meeting[most]) +
+                " at " + at + ", the most) for --simplify, which would take hours: remove the repeated or " +
+                "stacked triangles in the modelling program";
+        return false;
     }
     const float scale = meshopt_simplifyScale(positions.data(), vertex.size(), 3 * sizeof(float));
     size_t target = std::min<size_t>(indices.size() / 3, MODEL_MAX_TRIANGLES);
