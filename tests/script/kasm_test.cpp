@@ -633,6 +633,9 @@ two:
 .global g
 g: .word 1
 )"},
+        // Read as code, the string's byte 0x1c opens a search table whose
+        // count would be the external word that follows.
+        {"bytes that look like a search table counted by an external word", ".code\n.string \"\\x1c\\x1c\\x84\"\npush @g\n"},
     };
     for (const auto& c : cases) {
         const kasm::Assembly a = good(c.source);

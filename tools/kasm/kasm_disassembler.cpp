@@ -219,6 +219,10 @@ struct Listing {
                 }
             }
         } else if (o.operands == Operands::SwitchSearch) {
+            // The count is implied by the cases.
+            if (words[s].count(static_cast<uint32_t>(at + 5)) != 0) {
+                return 0;
+            }
             const uint64_t cases = (count - 2) / 2;
             texts.push_back(operand(0));
             for (uint64_t i = 0; i < cases; ++i) {
