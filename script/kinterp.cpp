@@ -330,8 +330,8 @@ void interpret(kcontext_t* c, uint32_t task)
     uint32_t callee = 0;
     uint32_t callee_args = 0;
 
-#define ARGS static_cast<uint32_t>(argfp)
-#define FP static_cast<uint32_t>(argfp >> 32)
+#define CUR_ARGS static_cast<uint32_t>(argfp)
+#define CUR_FP static_cast<uint32_t>(argfp >> 32)
 #define SET_ARGFP(a, f) (argfp = uint64_t{(a)} | uint64_t{(f)} << 32)
 // Checks [a, a + n) before the script touches it.
 #define NEED(a, n)                                                                                                \
@@ -485,7 +485,7 @@ void interpret(kcontext_t* c, uint32_t task)
             sp = a.word(task + TASK_SP);
             SET_ARGFP(a.word(task + TASK_ARGS), 0);
             callee = a.word(task + TASK_IP);
-            callee_args = ARGS;
+            callee_args = CUR_ARGS;
             goto enter;
         }
         page = a.word(task + TASK_STACKPAGE);
@@ -521,8 +521,8 @@ void interpret(kcontext_t* c, uint32_t task)
             a.set_word(self + TASK_STACKPAGE, page);
             a.set_word(self + TASK_IP, ip);
             a.set_word(self + TASK_SP, sp);
-            a.set_word(self + TASK_ARGS, ARGS);
-            a.set_word(self + TASK_FP, FP);
+            a.set_word(self + TASK_ARGS, CUR_ARGS);
+            a.set_word(self + TASK_FP, CUR_FP);
             c->running_ip = op_ip;
             queue_task(c, self, delay);
             return;
@@ -729,10 +729,10 @@ void interpret(kcontext_t* c, uint32_t task)
             NEXT();
         }
         OP(INST_PUSHARGS)
-            PUSH(ARGS);
+            PUSH(CUR_ARGS);
             NEXT();
         OP(INST_PUSHARGSOFS) {
-            const uint32_t v = ARGS + view.get(ip);
+            const uint32_t v = CUR_ARGS + view.get(ip);
             ip += 4;
             PUSH(v);
             NEXT();
@@ -1270,7 +1270,7 @@ void interpret(kcontext_t* c, uint32_t task)
     uint8_t* const q = view.mem + s;
 // The address prefix P pushes when sp is at, and the checks of the n bytes
 // there when it is an argument cell, read or stored to.
-#define FORM_AT(P, at, k) pre_address(Pre::P, (at), ARGS, (k))
+#define FORM_AT(P, at, k) pre_address(Pre::P, (at), CUR_ARGS, (k))
 #define FORM_ARGS(P) (Pre::P == Pre::A || Pre::P == Pre::AK)
 #define FORM_CHECK(P, a, n)                                                                                       \
     if constexpr (FORM_ARGS(P)) {                                                                                 \
@@ -1681,8 +1681,8 @@ void interpret(kcontext_t* c, uint32_t task)
     }
 
     leave: {
-        NEED(FP, FRAME_BYTES);
-        const uint8_t* const h = view.mem + FP;
+        NEED(CUR_FP, FRAME_BYTES);
+        const uint8_t* const h = view.mem + CUR_FP;
         const uint32_t old_page = load_cell(h + FRAME_PAGE);
         const uint32_t ret = load_cell(h + FRAME_RET);
         const uint32_t old_sp = load_cell(h + FRAME_SP);
@@ -1752,6 +1752,9 @@ unexpected:
     c->running_ip = op_ip;
     krun_fail(c, pline_format("unexpected instruction %u at %s", op, format_address(c, op_ip)));
 
+#undef CUR_ARGS
+#undef CUR_FP
+#undef SET_ARGFP
 #undef NEED
 #undef NEED_WRITE
 #undef PUSH_ROOM
