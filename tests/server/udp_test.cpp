@@ -224,8 +224,11 @@ protected:
 
     // Requests of the block from one socket on each of hosts that prove their
     // addresses as a client of ours does: the request with the trailer, the
-    // server's challenge, the request again echoing its value. Answers the
-    // number of challenges met.
+    // server's challenge, the request again echoing its value. The echoes go
+    // out together once every challenge has come (or the frames allowed have
+    // run), after the last frame run here, so the server has taken none of
+    // them yet: a frame that meets only some challenges would otherwise let
+    // the next one here take their echoes. Answers the number of challenges met.
     int proven_requests(const std::vector<uint32_t>& hosts, const std::vector<uint8_t>& block)
     {
         std::vector<int> fds;
@@ -240,6 +243,7 @@ protected:
         }
         int met = 0;
         std::vector<bool> done(fds.size(), false);
+        std::vector<uint64_t> values(fds.size(), 0);
         for (int n = 0; n < 20 && met < static_cast<int>(fds.size()); ++n) {
             frame();
             for (size_t i = 0; i < fds.size(); ++i) {
@@ -251,15 +255,18 @@ protected:
                     continue;
                 }
                 const uint8_t* const c = answer + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER;
-                const uint64_t value = static_cast<uint64_t>(read_le32(c + 8)) << 32 | read_le32(c + 4);
-                const std::vector<uint8_t> d = request_datagram(with_trailer(block, static_cast<uint32_t>(i), value));
-                host::udp_send_to(fds[i], d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
+                values[i] = static_cast<uint64_t>(read_le32(c + 8)) << 32 | read_le32(c + 4);
                 done[i] = true;
                 ++met;
             }
         }
-        for (const int fd : fds) {
-            host::udp_close(fd);
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (done[i]) {
+                const std::vector<uint8_t> d =
+                    request_datagram(with_trailer(block, static_cast<uint32_t>(i), values[i]));
+                host::udp_send_to(fds[i], d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
+            }
+            host::udp_close(fds[i]);
         }
         return met;
     }
