@@ -86,6 +86,11 @@ int Client::connect(const char* address, int cancel)
         }
         std::snprintf(net_address_, sizeof net_address_, "%s", address);
         address = net_address_;
+        // Client_Cheater set on the line before Connect, in the same frame,
+        // counts for this connection: the request says what the console said.
+        if (cv_cheater_->check_changed()) {
+            apply_cheater();
+        }
         if (cheater_ == 0) {
             cvar_list->restore_saved(CVF_CLIENT_CHEAT, CVF_CLIENT_CHEAT);
         }

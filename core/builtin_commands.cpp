@@ -94,7 +94,7 @@ ConfigVariable* find_variable(const char* name)
 {
     ConfigVariable* const v = cvar_list != nullptr ? cvar_list->find(name) : nullptr;
     if (v == nullptr) {
-        print_format(P_WARNING, "Unknown variable '%s' !", name);
+        print_shown(P_WARNING, "Unknown variable '%s' !", name);
     }
     return v;
 }
@@ -205,7 +205,7 @@ int ConsCmd::call_files(int argc, const char* const* argv)
     for (int i = argc - 1; i >= 1; --i) {
         char* const text = read_command_file(argv[i]);
         if (text == nullptr) {
-            print_format(P_WARNING, "Call: Can't call '%s' !", argv[i]);
+            print_shown(P_WARNING, "Call: Can't call '%s' !", argv[i]);
             continue;
         }
         const bool allowed = count_expansion();
@@ -331,7 +331,7 @@ void ConsCmd::run_builtin(int id, int argc, const char* const* argv)
         } else if (!may_write(v)) {
             print_format(P_MESSAGE, "Can't set '%s' - permission denied", v->name());
         } else if (v->set_string(argv[2]) == 0) {
-            print_format(P_WARNING, "Can't set '%s' to '%s' !", v->name(), argv[2]);
+            print_shown(P_WARNING, "Can't set '%s' to '%s' !", v->name(), argv[2]);
         }
         return;
     }
@@ -396,7 +396,7 @@ void ConsCmd::run_builtin(int id, int argc, const char* const* argv)
         float bounds[2] = {0.0f, 0.0f};
         for (int i = 0; i < 2; ++i) {
             if (!scan_float(argv[2 + i], bounds[i])) {
-                print_format(P_WARNING, "Can't clip by '%s' !", argv[2 + i]);
+                print_shown(P_WARNING, "Can't clip by '%s' !", argv[2 + i]);
                 return;
             }
         }

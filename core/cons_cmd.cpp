@@ -443,7 +443,7 @@ void ConsCmd::dispatch(int argc, const char* const* argv)
         }
         return;
     }
-    print_format(P_WARNING, "Console: Unknown command '%s' !", argv[0]);
+    print_shown(P_WARNING, "Console: Unknown command '%s' !", argv[0]);
 }
 
 void ConsCmd::print_command_help() const

@@ -178,8 +178,8 @@ void emit(int stream, const char* text)
     StreamRow& row = streams[stream];
     const char* line = row.prefix[0] != '\0' ? ring_format("%s%s", row.prefix, text) : text;
     // A line is at most a ring long; each character may become two.
-    char shown[2 * PRINT_RING_SIZE];
-    if (stand_in_scopes > 0 && has_control(line)) {
+    char shown[STAND_IN_GROWTH * PRINT_RING_SIZE];
+    if (stand_in_scopes > 0 && needs_stand_ins(line)) {
         stand_in_copy(shown, sizeof shown, line);
         line = shown;
     }

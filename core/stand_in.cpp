@@ -1,8 +1,47 @@
 #include "core/stand_in.h"
 
+#include <cstring>
+
 namespace {
 
 bool is_control(unsigned char c) { return c < 32 || c == 127; }
+
+constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
+
+// The length of the valid UTF-8 character at p (p[0] >= 0x80), or 0 when
+// its first byte starts no valid character; a C1 control counts as invalid.
+size_t utf8_length(const unsigned char* p)
+{
+    const unsigned char c = p[0];
+    size_t n = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        if (c == 0xC2) {
+            lo = 0xA0; // U+0080..U+009F are the C1 controls
+        }
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (p[1] < lo || p[1] > hi) {
+        return 0;
+    }
+    for (size_t i = 2; i < n; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return n;
+}
 
 } // namespace
 
@@ -16,23 +55,53 @@ bool has_control(const char* text)
     return false;
 }
 
+bool needs_stand_ins(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        if (is_control(*p)) {
+            return true;
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const size_t n = utf8_length(p);
+        if (n == 0) {
+            return true;
+        }
+        p += n;
+    }
+    return false;
+}
+
 void stand_in_copy(char* out, size_t size, const char* text)
 {
     size_t n = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!is_control(c)) {
-            if (n + 1 >= size) {
-                break;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned char c = *p;
+        size_t take = 1;
+        const char* bytes = reinterpret_cast<const char*>(p);
+        char pair[2];
+        if (is_control(c)) {
+            pair[0] = '^';
+            pair[1] = static_cast<char>(c ^ 0x40); // 10 -> 'J', 27 -> '[', 127 -> '?'
+            bytes = pair;
+            take = 2;
+        } else if (c >= 0x80) {
+            take = utf8_length(p);
+            if (take == 0) {
+                bytes = REPLACEMENT;
+                take = sizeof REPLACEMENT - 1;
             }
-            out[n++] = static_cast<char>(c);
-            continue;
         }
-        if (n + 2 >= size) {
+        if (n + take >= size) {
             break;
         }
-        out[n++] = '^';
-        out[n++] = static_cast<char>(c ^ 0x40); // 10 -> 'J', 27 -> '[', 127 -> '?'
+        std::memcpy(out + n, bytes, take);
+        n += take;
+        p += bytes == reinterpret_cast<const char*>(p) ? take : 1;
     }
     out[n] = '\0';
 }

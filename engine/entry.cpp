@@ -23,6 +23,38 @@ ArgVector arg_vector;
 
 bool is_separator(char c) { return c >= 1 && c <= 32; }
 
+constexpr const char* HELP_TEXT =
+    "Usage: %s [OPTION...] [@FILE...]\n"
+    "Options begin with '-', '+' or '/' and are read in any letter case; @FILE reads\n"
+    "more options from FILE, and main.opt in the current folder is read last.\n"
+    "  -dedicated              run the server alone: no window, no sound\n"
+    "  -base DIR...            the base directories, first the game's (default kavrin)\n"
+    "  -open SOURCE...         archives and folders to read files from\n"
+    "  -set VARIABLE VALUE     set a console variable before main.cfg runs\n"
+    "  -log, -log_append       write the log (BASE.log) anew, or add to it\n"
+    "  -video DRIVER           the video driver; -width N, -height N its size\n"
+    "  -no_direct_draw         leave out the DirectDraw driver\n"
+    "  -nosound                no sound\n"
+    "  -wave                   sound through the wave-output device; -wave_dev N,\n"
+    "                          -wave_bufs N, -snd_freq N, -snd_channels N, -snd_buflen S,\n"
+    "                          -snd_volume V, -snd_8bit, -snd_mono, -snd_interpolate\n"
+    "  -kheap_megs N           the engine's heap in megabytes\n"
+    "  -use_hitimer, -use_virtual_codes, -no_mouse, -wait_on_init, -no_version_check\n"
+    "  -h, --help              print this and exit\n"
+    "The console's Help and CVarList commands list its commands and variables.\n";
+
+// --help, -help or -h among the real arguments.
+bool asks_help(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (compare_nocase(argv[i], "--help") == 0 || compare_nocase(argv[i], "-help") == 0 ||
+            compare_nocase(argv[i], "-h") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void destroy_engine()
 {
     delete engine;
@@ -189,6 +221,11 @@ int program_main(int argc, const char* const* argv, const char* system_name)
 
 int ostrel_main(int argc, char** argv, const char* system_name)
 {
+    if (asks_help(argc, argv)) {
+        const char* const slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+        std::printf(HELP_TEXT, slash != nullptr ? slash + 1 : argc > 0 ? argv[0] : "ostrel");
+        return 0;
+    }
     if (!host::program_path(program_path_buffer, sizeof program_path_buffer)) {
         _hope_safe_exit("GetModuleFileName()", "karch", __LINE__, "Can't get program name");
     }

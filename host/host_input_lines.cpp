@@ -49,28 +49,43 @@ bool InputLines::pump()
 
 bool InputLines::take(std::string& line)
 {
-    size_t end = pending_.find('\n');
-    size_t skip = 1;
-    if (end == std::string::npos) {
-        if (pending_.size() >= INPUT_LINE_MAX) {
-            end = INPUT_LINE_MAX;
-            skip = 0;
-        } else if (ended_ && !pending_.empty()) {
-            end = pending_.size();
-            skip = 0;
-        } else {
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (refusing_) {
+            if (end == std::string::npos) {
+                pending_.clear();
+                refusing_ = !ended_;
+                return false;
+            }
+            pending_.erase(0, end + 1);
+            refusing_ = false;
+            continue;
+        }
+        const size_t length = end != std::string::npos ? end : pending_.size();
+        // A "\r" that ends the text so far may yet be the line's "\r\n".
+        const bool cr = length > 0 && pending_[length - 1] == '\r';
+        if (length - (cr ? 1 : 0) > INPUT_LINE_MAX) {
+            refusing_ = true;
+            ++refused_;
+            continue;
+        }
+        if (end == std::string::npos && !(ended_ && !pending_.empty())) {
             return false;
         }
-    } else if (end > INPUT_LINE_MAX) {
-        end = INPUT_LINE_MAX;
-        skip = 0;
+        line.assign(pending_, 0, length);
+        pending_.erase(0, end != std::string::npos ? end + 1 : length);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        return true;
     }
-    line.assign(pending_, 0, end);
-    pending_.erase(0, end + skip);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return true;
+}
+
+int InputLines::take_refused()
+{
+    const int n = refused_;
+    refused_ = 0;
+    return n;
 }
 
 } // namespace host

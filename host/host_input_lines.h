@@ -7,7 +7,8 @@
 
 namespace host {
 
-// A line longer than this is cut there: the rest comes as further lines.
+// A line longer than this is refused whole, up to its end: a tail run as a
+// command of its own could do what the sender never typed as one.
 constexpr size_t INPUT_LINE_MAX = 4096;
 
 class InputLines {
@@ -22,10 +23,15 @@ public:
     bool ended() const { return ended_; }
     // The descriptor to wait on, -1 once the input has ended.
     int fd() const { return ended_ ? -1 : fd_; }
+    // Lines refused for their length since the last call.
+    int take_refused();
 
 private:
     int fd_;
     bool ended_ = false;
+    // Within a line too long: what comes up to its end is dropped.
+    bool refusing_ = false;
+    int refused_ = 0;
     std::string pending_;
 };
 

@@ -45,7 +45,7 @@ const ServerCommand admin_commands[] = {
 std::string name_column(const char* name)
 {
     constexpr size_t COLUMNS = 32;
-    char shown[2 * SERVER_CLIENT_NAME];
+    char shown[STAND_IN_GROWTH * SERVER_CLIENT_NAME];
     stand_in_copy(shown, sizeof shown, name);
     std::string out = shown;
     size_t columns = 0;

@@ -12,8 +12,10 @@
 namespace {
 
 constexpr size_t BAN_LINE_MAX = 256;
-constexpr int BAN_LINES_MAX = 10000; // a file of bans is short; a longer one is no such file
-constexpr uintmax_t BAN_FILE_MAX = 4u << 20;
+// Far beyond any list kept by hand; a larger file is left as it is.
+constexpr uintmax_t BAN_FILE_MAX = 64u << 20;
+// Lines not taken that are told one by one; the rest are counted.
+constexpr int BAN_LINES_TOLD = 10;
 
 // A number of 1 to digits decimal digits at *p, at most limit: false when there is none.
 bool read_number(const char*& p, int digits, uint32_t limit, uint32_t* value)
@@ -84,28 +86,31 @@ std::string BanList::text(const BanEntry& entry)
 
 bool BanList::matches(uint32_t address) const
 {
-    return std::any_of(entries_.begin(), entries_.end(), [address](const BanEntry& e) {
-        return (address & prefix_mask(e.prefix)) == e.address;
-    });
+    for (int prefix = 0; prefix <= 32; ++prefix) {
+        if ((prefixes_ >> prefix & 1) != 0 && keys_.count(key({address & prefix_mask(prefix), prefix})) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool BanList::add(const BanEntry& entry)
 {
-    if (std::find(entries_.begin(), entries_.end(), entry) != entries_.end()) {
+    if (!keys_.insert(key(entry)).second) {
         return false;
     }
     entries_.push_back(entry);
+    prefixes_ |= uint64_t(1) << entry.prefix;
     lines_.push_back(text(entry));
     return true;
 }
 
 bool BanList::remove(const BanEntry& entry)
 {
-    const auto e = std::find(entries_.begin(), entries_.end(), entry);
-    if (e == entries_.end()) {
+    if (keys_.erase(key(entry)) == 0) {
         return false;
     }
-    entries_.erase(e);
+    entries_.erase(std::find(entries_.begin(), entries_.end(), entry));
     // Every line that says it goes: one written by hand as 10.1.2.3/24 as well.
     std::erase_if(lines_, [&entry](const std::string& line) {
         BanEntry other;
@@ -116,60 +121,84 @@ bool BanList::remove(const BanEntry& entry)
     return true;
 }
 
-bool BanList::load(const std::string& path)
+void BanList::clear()
 {
     entries_.clear();
+    keys_.clear();
+    prefixes_ = 0;
     lines_.clear();
+    writable_ = true;
+}
+
+bool BanList::load(const std::string& path)
+{
+    clear();
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
         return true;
     }
+    writable_ = false;
+    const char* const only_now = "no bans read, and new bans hold only for this run";
     if (status.type() != std::filesystem::file_type::regular) {
-        print_format(P_ERROR, "Server: '%s' is not a file: no bans read", path.c_str());
+        print_format(P_ERROR, "Server: '%s' is not a file: %s", path.c_str(), only_now);
         return false;
     }
     const uintmax_t bytes = std::filesystem::file_size(path, error);
     if (error || bytes > BAN_FILE_MAX) {
-        print_format(P_ERROR, "Server: '%s' is larger than %d bytes: no bans read", path.c_str(),
-                     static_cast<int>(BAN_FILE_MAX));
+        print_format(P_ERROR, "Server: '%s' is larger than %d MB: %s", path.c_str(),
+                     static_cast<int>(BAN_FILE_MAX >> 20), only_now);
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        print_format(P_ERROR, "Server: Can't read '%s' (%s)", path.c_str(), std::strerror(errno));
+        print_format(P_ERROR, "Server: Can't read '%s' (%s): %s", path.c_str(), std::strerror(errno), only_now);
         return false;
     }
     int number = 0;
+    int untaken = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        if (number > BAN_LINES_MAX) {
-            print_format(P_ERROR, "Server: '%s' holds more than %d lines: the rest is left out", path.c_str(),
-                         BAN_LINES_MAX);
-            break;
-        }
-        if (line.size() > BAN_LINE_MAX) {
-            print_format(P_ERROR, "Server: %s line %d is longer than %d characters: left out", path.c_str(), number,
-                         static_cast<int>(BAN_LINE_MAX));
-            continue;
-        }
-        const std::string words = content(line);
+        const std::string words = line.size() > BAN_LINE_MAX ? std::string() : content(line);
         BanEntry entry;
         std::string why;
-        if (words.find('\0') != std::string::npos) {
-            print_format(P_ERROR, "Server: %s line %d holds a zero byte: left out of the bans", path.c_str(), number);
-        } else if (!words.empty() && !parse(words.c_str(), &entry, &why)) {
-            print_shown(P_ERROR, "Server: %s line %d: %s", path.c_str(), number, why.c_str());
-        } else if (!words.empty() && std::find(entries_.begin(), entries_.end(), entry) == entries_.end()) {
-            entries_.push_back(entry);
+        if (line.size() > BAN_LINE_MAX) {
+            why = " is longer than " + std::to_string(BAN_LINE_MAX) + " characters";
+        } else if (words.find('\0') != std::string::npos) {
+            why = " holds a zero byte";
+        } else if (!words.empty() && parse(words.c_str(), &entry, &why)) {
+            if (keys_.insert(key(entry)).second) {
+                entries_.push_back(entry);
+                prefixes_ |= uint64_t(1) << entry.prefix;
+            }
+        } else if (!words.empty()) {
+            why = ": " + why;
+        }
+        // Lines not taken are told, the first few of them, and kept as they are.
+        if (!why.empty() && ++untaken <= BAN_LINES_TOLD) {
+            print_shown(P_ERROR, "Server: %s line %d%s", path.c_str(), number, why.c_str());
         }
         lines_.push_back(std::move(line));
     }
+    if (in.bad()) {
+        print_format(P_ERROR, "Server: Can't read '%s' to its end: %s", path.c_str(), only_now);
+        return false;
+    }
+    if (untaken > BAN_LINES_TOLD) {
+        print_format(P_ERROR, "Server: %s: %d more lines not taken (kept in the file)", path.c_str(),
+                     untaken - BAN_LINES_TOLD);
+    }
+    writable_ = true;
     return true;
 }
 
 bool BanList::save(const std::string& path) const
 {
+    if (!writable_) {
+        print_format(P_WARNING, "Server: '%s' was not read, so it is not written: this ban holds only for this run",
+                     path.c_str());
+        return false;
+    }
     const std::string part = path + ".new";
     std::FILE* const f = std::fopen(part.c_str(), "w");
     if (f == nullptr) {

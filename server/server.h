@@ -111,7 +111,8 @@ public:
     void drop_all_clients();
 
     int send_accept(int c);
-    int send_reject(NetSocket* socket, const char* reason);
+    // told false: the refusal is not written (a limiter held its line back).
+    int send_reject(NetSocket* socket, const char* reason, bool told = true);
     int send_map_change(int c);
     int send_load_map(int c);
     void send_text(int32_t audience, int stream, const char* text);

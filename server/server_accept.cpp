@@ -20,6 +20,9 @@ namespace {
 
 // Every request from a new address reaches it, also those refused a moment later.
 LineLimit weird_cps_lines("Server", "weird cps", P_WARNING);
+// A banned address may try again and again: each try writes two lines, so at
+// most four tries a minute are told, then their count.
+LineLimit banned_lines("Server", "tries from banned addresses", P_MESSAGE, 1.0, 2.0, 4.0);
 
 // The request's fields after the version and the magic.
 struct Request {
@@ -127,6 +130,14 @@ void Server::accept_new_client()
         if (socket == nullptr) {
             return;
         }
+        if (banned(socket)) {
+            const bool told = banned_lines.admit(sys_time());
+            if (told) {
+                print_string(P_MESSAGE, "Server: New client");
+            }
+            send_reject(socket, "banned", told);
+            continue;
+        }
         print_string(P_MESSAGE, "Server: New client");
         admit(socket, request, length);
     }
@@ -228,7 +239,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
         return;
     }
     ++clients;
-    char shown[SERVER_CLIENT_NAME * 2];
+    char shown[SERVER_CLIENT_NAME * STAND_IN_GROWTH];
     stand_in_copy(shown, sizeof shown, sc.name);
     std::snprintf(sc.command_cause, sizeof sc.command_cause, "Commands of client %d (%s)", c, shown);
     std::snprintf(sc.error_cause, sizeof sc.error_cause, "Errors of client %d (%s)", c, shown);
@@ -253,7 +264,7 @@ int Server::send_accept(int c)
     return sc.socket->message_end(&out) == NET_OK ? 1 : 0;
 }
 
-int Server::send_reject(NetSocket* socket, const char* reason)
+int Server::send_reject(NetSocket* socket, const char* reason, bool told)
 {
     K_ASSERT(socket);
     K_ASSERT(hive);
@@ -268,6 +279,8 @@ int Server::send_reject(NetSocket* socket, const char* reason)
     }
     // A socket that cannot even carry the reason is closed all the same.
     hive->close_socket(socket);
-    print_format(P_MESSAGE, "Server: Client rejected (%s)", reason);
+    if (told) {
+        print_format(P_MESSAGE, "Server: Client rejected (%s)", reason);
+    }
     return sent;
 }

@@ -2,6 +2,7 @@
 // One client slot of the server: the connection, its state in the game
 // protocol, the input the scripts read and the client's active objects.
 #include "core/print.h"
+#include "core/stand_in.h"
 #include "net/line_limit.h"
 #include "server/object_list.h"
 
@@ -105,10 +106,10 @@ public:
     double logout_time = 0.0;  // engine time at which logging out began
     bool disconnect_reported = false; // logging out may take many frames: it is told once
     // Every line a remote client's commands print: it may send hundreds a frame.
-    char command_cause[2 * SERVER_CLIENT_NAME + 32] = {}; // names the client in the count of the lines held back
+    char command_cause[STAND_IN_GROWTH * SERVER_CLIENT_NAME + 32] = {}; // names the client in the count of the lines held back
     LineLimit command_lines{"Server", command_cause, P_WARNING};
     // Lines about what the client sends wrong: it may send thousands a second.
-    char error_cause[2 * SERVER_CLIENT_NAME + 32] = {};
+    char error_cause[STAND_IN_GROWTH * SERVER_CLIENT_NAME + 32] = {};
     LineLimit error_lines{"Server", error_cause, P_ERROR};
     // The budget of the lines that go back to a remote client, and the count
     // of those left out, told to it with the next one that goes.

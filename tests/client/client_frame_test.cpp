@@ -125,6 +125,25 @@ TEST_F(ClientTest, CheaterChangesOnlyWhileDisconnected)
     cvar_list->release(cheat);
 }
 
+// The documented order, Client_Cheater on the line before Connect, holds
+// when both run in one frame.
+TEST_F(ClientTest, CheaterSetOnTheLineBeforeConnectCounts)
+{
+    ConfigVariable* const cheat = cvar_list->link(CVTYPE_BOOL, 0x120, "Cheat_Var", nullptr, 0);
+    frame();
+    run("Set Client_Cheater True\nConnect local");
+    for (int i = 0; i < 10 && !server_->connected(); ++i) {
+        (void)server_->accept();
+        frame();
+    }
+    ASSERT_TRUE(server_->connected());
+    EXPECT_EQ(server_->request().cheater, 1);
+    EXPECT_TRUE(var("Client_Cheater")->is_true());
+    EXPECT_FALSE(capture_->contains("Client: Must be disconnected to change 'cheater'"));
+    EXPECT_TRUE(client_->cons_cmd()->may_write(cheat));
+    cvar_list->release(cheat);
+}
+
 // main.cfg connects in the first frame, before the first variable check: the
 // link of Client_Cheater is no change, and the permissions already hold.
 TEST_F(ClientTest, ConnectingInTheFirstFrameLeavesTheCheaterFlagAlone)

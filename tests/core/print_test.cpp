@@ -274,6 +274,36 @@ TEST(StandIn, CopiesAreCutBetweenPairs)
     EXPECT_FALSE(has_control("plain ~ text"));
 }
 
+TEST(StandIn, InvalidUtf8AndItsControlsBecomeReplacementCharacters)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char* text;
+        std::string shown;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\xE9z", "a" + r + "z"},                       // a Latin-1 byte
+        {"\xC2\x9B" "2J", r + r + "2J"},                // C1 CSI in its UTF-8 form
+        {"\xC0\xAF", r + r},                             // an overlong slash
+        {"\xED\xA0\x80", r + r + r},                    // a surrogate
+        {"\xE2\x82", r + r},                             // cut short at the end
+        {"\xF4\x90\x80\x80", r + r + r + r},           // past U+10FFFF
+        {"x\x1b[0m\xFF", "x^[[0m" + r},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        stand_in_copy(out, sizeof out, c.text);
+        EXPECT_EQ(std::string(out), c.shown) << c.text;
+        EXPECT_EQ(needs_stand_ins(c.text), c.shown != c.text) << c.text;
+    }
+    char small[6];
+    stand_in_copy(small, sizeof small, "ab\xE9\xE9");
+    EXPECT_EQ(std::string(small), "ab" + r) << "a replacement that does not fit is left out whole";
+    stand_in_copy(small, sizeof small, "abc\xE2\x82\xAC");
+    EXPECT_EQ(std::string(small), "abc") << "a character is never cut";
+}
+
 // A copy sees every line of the streams 0 to 3 printed in its scope, without
 // the stream's prefix, also where this program hides the stream or a gate
 // holds the line back; not the debugging streams, nor what the gate itself

@@ -82,21 +82,40 @@ TEST(InputLines, TheEndIsRememberedAndItsLastLineComes)
     EXPECT_EQ(lines.fd(), -1) << "an ended input is no longer waited on";
 }
 
-TEST(InputLines, ALineLongerThanTheLimitComesInPieces)
+TEST(InputLines, ALineLongerThanTheLimitIsRefusedUpToItsEnd)
 {
-    Pipe p;
-    ASSERT_TRUE(p.ok());
-    host::InputLines lines(p.reader());
-    const std::string long_line(host::INPUT_LINE_MAX + 10, 'a');
-    p.write_text(long_line + "\nEcho b\n");
-    for (int i = 0; i < 10; ++i) {
-        (void)lines.pump();
+    // Each case: what is written, in pieces pumped one by one, and the lines
+    // that come. The tail of a long line must never come as a line.
+    const std::string longest(host::INPUT_LINE_MAX, 'a');
+    const std::string over = "Echo " + std::string(host::INPUT_LINE_MAX, 'A');
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::vector<std::string> lines;
+        int refused;
+    } cases[] = {
+        {"the longest line taken", {longest + "\r\nEcho b\n"}, {longest, "Echo b"}, 0},
+        {"one over, tail on the same write", {over + "Quit\nEcho b\n"}, {"Echo b"}, 1},
+        {"its end comes in a later write", {over, "AAAA", "Quit\nEcho b\n"}, {"Echo b"}, 1},
+        {"two long lines in a row", {over + "\n" + over + "\nEcho c\n"}, {"Echo c"}, 2},
+    };
+    for (const Case& c : cases) {
+        Pipe p;
+        ASSERT_TRUE(p.ok());
+        host::InputLines lines(p.reader());
+        std::vector<std::string> taken;
+        for (const std::string& piece : c.pieces) {
+            p.write_text(piece);
+            for (int i = 0; i < 10; ++i) {
+                (void)lines.pump();
+            }
+            const std::vector<std::string> some = take_all(lines);
+            taken.insert(taken.end(), some.begin(), some.end());
+        }
+        EXPECT_EQ(taken, c.lines) << c.what;
+        EXPECT_EQ(lines.take_refused(), c.refused) << c.what;
+        EXPECT_EQ(lines.take_refused(), 0) << c.what;
     }
-    const std::vector<std::string> taken = take_all(lines);
-    ASSERT_EQ(taken.size(), 3u);
-    EXPECT_EQ(taken[0].size(), host::INPUT_LINE_MAX);
-    EXPECT_EQ(taken[1], std::string(10, 'a'));
-    EXPECT_EQ(taken[2], "Echo b");
 }
 
 TEST(WaitForInput, WakesForADescriptorThatCanBeRead)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <bit>
 #include <string>
 #include <vector>
@@ -636,11 +638,24 @@ g: .word 1
         // Read as code, the string's byte 0x1c opens a search table whose
         // count would be the external word that follows.
         {"bytes that look like a search table counted by an external word", ".code\n.string \"\\x1c\\x1c\\x84\"\npush @g\n"},
+        {"exports under names no label can have, among plain ones", R"(
+.global first, last
+.code
+.func first, 0
+    ret
+init:
+.func unlink, 4
+    ret
+.func last, 8
+    ret
+.xdef 0, unlink, "Object:unlink"
+.xdef 0, init, "Object:init"
+)"},
     };
     for (const auto& c : cases) {
         const kasm::Assembly a = good(c.source);
         ASSERT_TRUE(a.ok()) << c.what;
-        ASSERT_FALSE(a.overrides) << c.what;
+        ASSERT_EQ(a.overrides, std::strstr(c.source, ".xdef") != nullptr) << c.what;
         const std::vector<uint8_t> first = a.bytes();
         std::string listing;
         ASSERT_TRUE(kasm::disassemble(first, listing)) << c.what << "\n" << listing;

@@ -117,6 +117,83 @@ TEST(BanList, OddFilesAreToldAndReadNoFurtherThanTheyShould)
     EXPECT_TRUE(bans.entries().empty());
 }
 
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A host's file is never written over with less than it held: large files
+// are read whole, lines not taken go back as they were, and a file that
+// could not be read is left alone.
+TEST(BanList, ABanKeepsEveryLineTheFileHeld)
+{
+    PrintCapture capture;
+    scratch::ScratchDir folder{"ostrel_bans_test_"};
+    const std::string path = (folder.root() / "bans.txt").string();
+    const auto address = [](uint32_t i) {
+        return std::to_string(10 + (i >> 16)) + "." + std::to_string(i >> 8 & 0xFF) + "." + std::to_string(i & 0xFF) + ".1";
+    };
+    const struct {
+        const char* why;
+        uint32_t lines; // addresses, then the odd lines below
+        size_t note;    // the length of a comment after each address
+    } cases[] = {{"12,001 lines", 12001, 0}, {"over 4 MB", 44000, 90}};
+    const std::string odd = std::string(300, '7') + "\nnot-an-address # kept\r\n\n";
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.why);
+        std::string bytes;
+        const std::string note = k.note > 0 ? " # " + std::string(k.note, 'n') : "";
+        for (uint32_t i = 0; i < k.lines; ++i) {
+            bytes += address(i) + note + "\n";
+        }
+        bytes += odd;
+        ASSERT_TRUE(k.lines < 20000 || bytes.size() > (4u << 20));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        BanList bans;
+        ASSERT_TRUE(bans.load(path));
+        EXPECT_EQ(bans.entries().size(), k.lines);
+        BanEntry entry;
+        std::string why;
+        ASSERT_TRUE(BanList::parse("192.168.7.0/24", &entry, &why));
+        ASSERT_TRUE(bans.add(entry));
+        ASSERT_TRUE(bans.save(path));
+        EXPECT_EQ(read_all(path), bytes + "192.168.7.0/24\n");
+        BanList again;
+        ASSERT_TRUE(again.load(path));
+        for (uint32_t i = 0; i < k.lines; i += 997) {
+            ASSERT_TRUE(BanList::parse(address(i).c_str(), &entry, &why));
+            EXPECT_TRUE(again.matches(entry.address)) << address(i);
+        }
+        EXPECT_TRUE(again.matches(0xC0A80763)) << "192.168.7.99";
+        EXPECT_FALSE(again.matches(0xC0A80863)) << "192.168.8.99";
+        EXPECT_TRUE(capture.contains("line " + std::to_string(k.lines + 1) + " is longer than 256 characters"));
+        EXPECT_TRUE(capture.contains("line " + std::to_string(k.lines + 2) + ": 'not-an-address' is no IPv4 address"));
+    }
+
+    // Files it cannot read: a folder, and one far too large (sparse here).
+    BanEntry entry;
+    std::string why;
+    ASSERT_TRUE(BanList::parse("1.2.3.4", &entry, &why));
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    const std::string huge = (folder.root() / "huge.txt").string();
+    std::ofstream(huge, std::ios::binary) << "5.6.7.8\n";
+    std::filesystem::resize_file(huge, 65u << 20);
+    for (const std::string& p : {path, huge}) {
+        capture.clear();
+        BanList bans;
+        EXPECT_FALSE(bans.load(p));
+        EXPECT_TRUE(capture.contains("no bans read, and new bans hold only for this run")) << p;
+        EXPECT_TRUE(bans.add(entry));
+        EXPECT_TRUE(bans.matches(0x01020304)) << "the ban holds for this run";
+        EXPECT_FALSE(bans.save(p));
+        EXPECT_TRUE(capture.contains("this ban holds only for this run")) << p;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_EQ(std::filesystem::file_size(huge), 65u << 20);
+}
+
 // The share of resent reliable datagrams counts the last minute only.
 TEST(ResendWindow, CountsTheLastMinute)
 {

@@ -1,5 +1,6 @@
 #include "tools/kasm/kasm_disassembler.h"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdarg>
@@ -9,11 +10,19 @@
 #include <set>
 #include <string_view>
 
+#include "tools/kasm/kasm_expression.h"
 #include "tools/kasm/kasm_opcodes.h"
 #include "tools/kasm/kobj_writer.h"
 
 namespace kasm {
 namespace {
+
+// Whether the source can write the name as a global label ('.' starts a local one).
+bool is_label_name(const std::string& name)
+{
+    return !name.empty() && name[0] != '.' && is_name_start(name[0]) &&
+           std::all_of(name.begin(), name.end(), is_name_char);
+}
 
 class Reader {
 public:
@@ -389,6 +398,10 @@ bool disassemble(const std::vector<uint8_t>& file, std::string& out)
             }
         }
     }
+    struct Export {
+        uint32_t section, at, index;
+    };
+    std::vector<Export> exports;
     for (int kind = 0; kind < 2; ++kind) {
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t k = 0;
@@ -400,8 +413,7 @@ bool disassemble(const std::vector<uint8_t>& file, std::string& out)
                 d.u32(at);
                 d.u32(index);
                 if (kind == 0) {
-                    l.labels[i].emplace(at, name_of(index));
-                    tables += format(".global %s ; section %u offset 0x%x\n", name_of(index).c_str(), i, at);
+                    exports.push_back({i, at, index});
                 } else if (in_section(i, at)) {
                     l.words[i][at] = "@" + name_of(index);
                 } else {
@@ -409,6 +421,25 @@ bool disassemble(const std::vector<uint8_t>& file, std::string& out)
                 }
             }
         }
+    }
+    // A name that is no label of the source ("Object:init") is exported by
+    // .xdef under a label of its own; then every export is, so that the
+    // tables keep their order.
+    const bool plain = std::all_of(exports.begin(), exports.end(), [&](const Export& x) {
+        const std::string name = name_of(x.index);
+        return is_label_name(name);
+    });
+    for (const Export& x : exports) {
+        const std::string name = name_of(x.index);
+        if (plain) {
+            l.labels[x.section].emplace(x.at, name);
+            tables += format(".global %s ; section %u offset 0x%x\n", name.c_str(), x.section, x.at);
+            continue;
+        }
+        const std::string label = is_label_name(name) ? name : format("xdef@%u", x.index);
+        l.labels[x.section].emplace(x.at, label);
+        tables += format(".xdef %u, %s, %s\n", x.section, label.c_str(),
+                         quoted(reinterpret_cast<const uint8_t*>(name.data()), name.size()).c_str());
     }
     if (!l.names.empty()) {
         // Pins the order of the names table.

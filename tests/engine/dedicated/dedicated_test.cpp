@@ -140,6 +140,39 @@ TEST_F(Dedicated, StartsWithoutADisplayLoadsTheMapAndTakesItsConsoleFromStandard
     EXPECT_TRUE(s.running());
 }
 
+// What the host types: a line too long is refused up to its end (its tail
+// never runs as a command), and what the console echoes of a typed word shows
+// control characters and bytes that are no UTF-8 by stand-ins.
+TEST_F(Dedicated, TheHostsConsoleRefusesLongLinesAndEchoesWordsByStandIns)
+{
+    piped::Program& s = server({"-set", "Net_Port", std::to_string(free_port())});
+    ASSERT_TRUE(s.wait_output("Server: Loading map 'demo'", START_SECONDS)) << s.output() << s.errors();
+    s.type("Echo " + std::string(5000, 'A') + "Quit");
+    EXPECT_TRUE(s.wait_output("Server: Console line refused: longer than 4096 characters", START_SECONDS)) << s.output();
+    s.type("\"B\xE9" "d\x01\"");
+    EXPECT_TRUE(s.wait_output("Console: Unknown command 'B\xEF\xBF\xBD" "d^A' !", START_SECONDS)) << s.output();
+    s.type("Set \"Q\xC3\x28\x1b\"");
+    EXPECT_TRUE(s.wait_output("Unknown variable 'Q\xEF\xBF\xBD(^[' !", START_SECONDS)) << s.output();
+    EXPECT_EQ(s.wait_exit(0.5), -1) << "the tail of the long line ran";
+    EXPECT_EQ(s.output().find("AAAA"), std::string::npos);
+    s.type("Quit");
+    EXPECT_EQ(s.wait_exit(EXIT_SECONDS), 0) << s.output();
+}
+
+TEST_F(Dedicated, HelpPrintsTheOptionsAndStartsNothing)
+{
+    for (const char* asked : {"--help", "-h"}) {
+        programs_.push_back(std::make_unique<piped::Program>());
+        piped::Program& p = *programs_.back();
+        ASSERT_TRUE(p.start({OSTREL_PROGRAM, asked}, scratch_.root(), {"DISPLAY"}, {"SDL_VIDEODRIVER=dummy"}));
+        EXPECT_EQ(p.wait_exit(EXIT_SECONDS), 0) << asked;
+        EXPECT_NE(p.output().find("Usage: "), std::string::npos) << p.output();
+        EXPECT_NE(p.output().find("-dedicated"), std::string::npos) << p.output();
+        EXPECT_EQ(p.output().find("Loading"), std::string::npos) << p.output();
+        EXPECT_FALSE(fs::exists(scratch_.root() / "kavrin.log"));
+    }
+}
+
 TEST_F(Dedicated, EachWayToEndItGoesThroughTheShutdownWithCodeZero)
 {
     struct Case {
