@@ -351,6 +351,34 @@ TEST_F(AdminCommands, ABanKicksAndRefusesItsAddressesUntilUnbanned)
     EXPECT_EQ(server.client[slot_of("back")].state, SCSTATE_SPAWNED);
 }
 
+// A banned address that keeps trying cannot fill the log: its tries are
+// told a few at a time, then counted.
+TEST_F(AdminCommands, ABannedAddressTryingAgainAndAgainWritesFewLines)
+{
+    console("Ban 127.0.0.0/8");
+    capture.clear();
+    protocols_.push_back(std::make_unique<UDPProtocol>(port_));
+    ASSERT_EQ(protocols_.back()->setup(), 0);
+    int refused = 0;
+    for (int t = 0; t < 1000; ++t) {
+        FakeClient again(protocols_.back().get(), "127.0.0.1", named("again"));
+        for (int n = 0; n < 20 && !again.rejected; ++n) {
+            frame({&again});
+            again.receive();
+        }
+        refused += again.rejected && again.reject_reason == "banned" ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 1000);
+    // The fake client's own lines are in the capture too: the server's only.
+    size_t server_lines = 0;
+    for (const auto& l : capture.lines()) {
+        server_lines += l.text.rfind("Server: ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_LE(server_lines, 20u) << printed();
+    EXPECT_TRUE(capture.contains("Server: Client rejected (banned)")) << printed();
+    EXPECT_EQ(server.clients, 0);
+}
+
 // Bans are kept in the base's bans.txt, with the file's own comments, and
 // read again at start; a line that is no address is told by its number.
 TEST_F(AdminCommands, BansOutlastARestartInBansTxt)
