@@ -47,7 +47,13 @@ step() {
 }
 
 step "release build"
-cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+# CI builds from a clean clone and reads no variables in a debugger: line
+# tables (-g1) place a failure or a profile at a fifth less compile time.
+rel_flags=()
+if [ "${CI:-}" = true ]; then
+  rel_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+fi
+cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${rel_flags[@]}" > /dev/null
 cmake --build build/rel -j "$jobs"
 step "release tests"
 ctest --test-dir build/rel -j "$jobs" --output-on-failure --timeout 300 -LE xvfb || status=1
