@@ -20,8 +20,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <sys/wait.h>
 
 namespace {
 
@@ -564,5 +567,35 @@ TEST_F(PackageLevel, WithoutAPaletteWad2TexturesAreDrawnInGreys)
     EXPECT_EQ(count_with(b.notes, "no palette for the WAD2 packages"), 1u);
     expect_painted(*written(b.files, "textures/town/plain.cmt"), t, mapgen::grey_palette());
 }
+
+#ifdef MAPGEN_PROGRAM
+
+TEST_F(PackageLevel, TheProgramFindsPackagesOfAnotherMachineWithWadAndPalette)
+{
+    const std::array<uint8_t, 768> palette = test_palette();
+    const wad_writer::Texture stone = painted("STONE1", 16, 16, [](int x, int y) { return static_cast<uint8_t>(x + 16 * y); });
+    write_file(dir_.path("downloads/quake.wad"), wad_writer::wad_bytes(2, {stone}));
+    std::vector<uint32_t> table;
+    for (size_t i = 0; i < 256; ++i) {
+        table.push_back(uint32_t{palette[3 * i]} << 16 | uint32_t{palette[3 * i + 1]} << 8 | palette[3 * i + 2]);
+    }
+    write_file(dir_.path("pal.bmp"), image_bytes::bmp_rle_bytes(2, 1, 8, table, image_bytes::rle8_rows({0, 1}, 2, 1)));
+    const std::string text = level_text("", "stone1", "stone1", "\"wad\" \"C:\\Quake\\id1\\quake.wad\"\n", false) +
+                             entity("\"classname\" \"light\"\n\"origin\" \"0 0 64\"\n");
+    const std::string map = dir_.path("levels/town.map");
+    write_file(map, Bytes(text.begin(), text.end()));
+    const std::string command = "cd '" + dir_.path() + "' && " + MAPGEN_PROGRAM +
+                                " --wad downloads --palette pal.bmp levels/town.map base/maps/town base 2> err.txt";
+    const int status = std::system(command.c_str());
+    std::ifstream in(dir_.path("err.txt"));
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    std::ifstream written_file(dir_.path("base/textures/town/stone1.cmt"), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(written_file)), std::istreambuf_iterator<char>());
+    expect_painted(bytes, stone, palette);
+}
+
+#endif
 
 } // namespace
