@@ -16,14 +16,6 @@ const tools::InputKind PACKAGE_FILE{"a texture package", PACKAGE_FILE_MAX_BYTES}
 const tools::InputKind PALETTE_FILE{"a palette", 64 * tools::MB};
 constexpr uint8_t CUT_OUT_HOLE = 255;
 
-std::string lower(std::string s)
-{
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
 std::string trimmed(const std::string& s)
 {
     const size_t first = s.find_first_not_of(" \t\"");
@@ -46,13 +38,21 @@ bool absolute_anywhere(const std::string& p)
            (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) != 0 && p[1] == ':');
 }
 
-std::string last_part(const std::string& p)
+} // namespace
+
+std::string last_name_part(const std::string& name)
 {
-    const size_t slash = p.find_last_of("/\\");
-    return slash == std::string::npos ? p : p.substr(slash + 1);
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-} // namespace
+std::string lower_case(std::string name)
+{
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
 
 std::string file_in_folder(const std::string& folder, const std::string& name)
 {
@@ -63,12 +63,12 @@ std::string file_in_folder(const std::string& folder, const std::string& name)
     if (is_file(exact)) {
         return exact.string();
     }
-    const std::string want = lower(name);
+    const std::string want = lower_case(name);
     std::string best;
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
         const std::string file = e.path().filename().string();
-        if (lower(file) == want && is_file(e.path()) && (best.empty() || e.path().string() < best)) {
+        if (lower_case(file) == want && is_file(e.path()) && (best.empty() || e.path().string() < best)) {
             best = e.path().string();
         }
     }
@@ -93,7 +93,7 @@ std::string find_package(const std::string& entry, const std::string& map_folder
     std::vector<std::string> where{map_folder};
     where.insert(where.end(), folders.begin(), folders.end());
     for (const std::string& folder : where) {
-        const std::string found = file_in_folder(folder, last_part(p));
+        const std::string found = file_in_folder(folder, last_name_part(p));
         if (!found.empty()) {
             return found;
         }
@@ -121,7 +121,7 @@ void TexturePackages::open(const PackageSearch& search, std::vector<std::string>
                 folders += ", in '" + f + "'";
             }
             warnings.push_back("warning: texture package \"" + printable_name(entry) + "\" not found (" +
-                               printable_name(last_part(entry)) + " looked for " + folders + "; --wad DIR adds a folder)");
+                               printable_name(last_name_part(entry)) + " looked for " + folders + "; --wad DIR adds a folder)");
             continue;
         }
         std::vector<uint8_t> bytes;
@@ -142,7 +142,7 @@ void TexturePackages::open(const PackageSearch& search, std::vector<std::string>
             wad2.push_back(path);
         }
         for (size_t t = 0; t < package.wad.textures.size(); ++t) {
-            by_name_.emplace(lower(package.wad.textures[t].name), std::make_pair(packages_.size(), t));
+            by_name_.emplace(lower_case(package.wad.textures[t].name), std::make_pair(packages_.size(), t));
         }
         packages_.push_back(std::move(package));
     }
@@ -179,7 +179,7 @@ void TexturePackages::open(const PackageSearch& search, std::vector<std::string>
 
 bool TexturePackages::find(const std::string& name, tools::RgbaImage& image, std::string& package) const
 {
-    const std::string key = lower(last_part(name));
+    const std::string key = lower_case(last_name_part(name));
     const auto found = by_name_.find(key);
     if (found == by_name_.end()) {
         return false;

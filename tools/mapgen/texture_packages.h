@@ -59,6 +59,11 @@ private:
     std::map<std::string, std::pair<size_t, size_t>> by_name_; // lower-case name: package, texture
 };
 
+// The name after its last '/' or '\\', and a name in lower case: texture and
+// package names are matched without case.
+std::string last_name_part(const std::string& name);
+std::string lower_case(std::string name);
+
 // The file `name` in `folder`, taken as it is or else in any letter case; empty when none.
 std::string file_in_folder(const std::string& folder, const std::string& name);
 

@@ -17,23 +17,9 @@ constexpr const char* PICTURE_FILE_ENDINGS[] = {".png", ".jpg", ".jpeg", ".tga",
 // mistake (a home folder) is not walked for ever.
 constexpr size_t PICTURE_FILES_MOST = 100000;
 
-std::string lower(std::string s)
-{
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-std::string last_part(const std::string& name)
-{
-    const size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 bool picture_extension(const fs::path& p)
 {
-    const std::string ext = lower(p.extension().string());
+    const std::string ext = lower_case(p.extension().string());
     return std::find(std::begin(PICTURE_EXTENSIONS), std::end(PICTURE_EXTENSIONS), ext) != std::end(PICTURE_EXTENSIONS);
 }
 
@@ -54,7 +40,7 @@ std::string picture_at(const std::string& pictures, const std::string& source)
 
 std::vector<std::string> exported_spellings(const std::string& source)
 {
-    const std::string name = lower(last_part(source));
+    const std::string name = lower_case(last_name_part(source));
     std::vector<std::string> out{name};
     if (name.size() > 1 && name[0] == '*') {
         out.push_back("star_" + name.substr(1));
@@ -81,7 +67,7 @@ TextureSources::TextureSources(const std::string& pictures, const PackageSearch&
     // In sorted order, so that the same folder always gives the same picture of a name.
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {
-        by_stem_.emplace(lower(f.stem().string()), f.string());
+        by_stem_.emplace(lower_case(f.stem().string()), f.string());
     }
     packages_.open(packages, warnings);
 }
@@ -112,7 +98,7 @@ bool TextureSources::find(const std::string& source, TextureSource& out, std::st
     }
     std::string package;
     if (packages_.find(source, out.image, package)) {
-        out.label = package + ": " + last_part(source);
+        out.label = package + ": " + last_name_part(source);
         return true;
     }
     return false;
@@ -148,7 +134,7 @@ bool import_source(const TextureSource& found, const std::string& source, tools:
 
 bool cut_out_name(const std::string& source)
 {
-    const std::string name = last_part(source);
+    const std::string name = last_name_part(source);
     return !name.empty() && name[0] == '{';
 }
 

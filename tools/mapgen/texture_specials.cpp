@@ -17,24 +17,10 @@ constexpr const char* BOX_SIDES = "btnesw";
 // The pictures of a named sky for each side above: down, up, +y, +x, -y, -x.
 constexpr const char* BOX_PICTURES[] = {"dn", "up", "bk", "rt", "ft", "lf"};
 
-std::string last_part(const std::string& name)
-{
-    const size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 std::string folder_part(const std::string& name)
 {
     const size_t slash = name.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
 }
 
 MapFile texture_file(const std::string& resource, const std::string& name, const tools::TextureLevels& levels)
@@ -104,7 +90,7 @@ bool named_sky_box(LevelModel& level, const TextureSearch& search, const Texture
 
 int animation_frame(const std::string& source)
 {
-    const std::string name = last_part(source);
+    const std::string name = last_name_part(source);
     return name.size() > 2 && name[0] == '+' && name[1] >= '0' && name[1] <= '9' ? name[1] - '0' : -1;
 }
 
@@ -123,7 +109,7 @@ std::vector<size_t> find_animated_textures(LevelModel& level, const std::vector<
 {
     std::vector<std::string> others;
     for (const LevelTexture& t : level.textures) {
-        const std::string name = lower(last_part(t.source));
+        const std::string name = lower_case(last_name_part(t.source));
         if (name.size() > 2 && name[0] == '+' && name[1] >= 'a' && name[1] <= 'j') {
             others.push_back(t.source);
         }
@@ -141,7 +127,7 @@ std::vector<size_t> find_animated_textures(LevelModel& level, const std::vector<
     std::vector<std::vector<size_t>> members;
     for (const size_t i : animated) {
         const std::string& s = level.textures[i].source;
-        const std::string key = lower(folder_part(s) + last_part(s).substr(2));
+        const std::string key = lower_case(folder_part(s) + last_name_part(s).substr(2));
         const auto at = std::find(groups.begin(), groups.end(), key);
         if (at == groups.end()) {
             groups.push_back(key);
@@ -154,7 +140,7 @@ std::vector<size_t> find_animated_textures(LevelModel& level, const std::vector<
     for (const std::vector<size_t>& group : members) {
         const std::string& named = level.textures[group[0]].source;
         const std::string stem = folder_part(named) + "+";
-        const std::string rest = last_part(named).substr(2);
+        const std::string rest = last_name_part(named).substr(2);
         std::vector<std::string> frame_sources;
         std::vector<tools::ImportedTexture> frames;
         for (int n = 0; n <= 9; ++n) {
@@ -298,7 +284,7 @@ void read_texture_keys(const BrushMap& map, TextureSearch& search)
     for (const BrushMapEntity& e : map.entities) {
         for (const BrushMapBrush& b : e.brushes) {
             for (const BrushMapFace& f : b.faces) {
-                const std::string name = lower(last_part(f.texture));
+                const std::string name = lower_case(last_name_part(f.texture));
                 if (name.rfind("sky", 0) == 0 && std::find(seen.begin(), seen.end(), name) == seen.end()) {
                     seen.push_back(name);
                     search.sky_textures.push_back(f.texture);
