@@ -505,8 +505,18 @@ TEST_F(PackageLevel, AWad3LevelCarriesItsOwnPalettesAndABoxSkyByName)
         write_file(dir_.path(std::string("levels/textures/env/desert") + sides[i] + ".png"),
                    image_bytes::png_bytes(side, false));
     }
+    // A cut-out picture: its transparent texels are the holes.
+    tools::RgbaImage vines;
+    vines.width = vines.height = 16;
+    for (int i = 0; i < 256; ++i) {
+        const bool leaf = (i % 16) < 8;
+        vines.rgba.insert(vines.rgba.end(), {20, static_cast<uint8_t>(leaf ? 150 : 0), 30, static_cast<uint8_t>(leaf ? 255 : 0)});
+    }
+    vines.has_alpha = true;
+    write_file(dir_.path("levels/textures/plants/{vines.png"), image_bytes::png_bytes(vines, false));
     const std::string grating =
-        entity("\"classname\" \"func_wall\"\n", box({-100, -100, 0}, {-96, 100, 64}, "{GRATE", true));
+        entity("\"classname\" \"func_wall\"\n", box({-100, -100, 0}, {-96, 100, 64}, "{GRATE", true)) +
+        entity("\"classname\" \"func_illusionary\"\n", box({90, -100, 0}, {94, 100, 64}, "{vines", true));
     const Build b = build(level_text("", "wall_a", "sky", "\"wad\" \"wads/half.wad\"\n\"skyname\" \"desert\"\n", true,
                                      grating),
                           search());
@@ -516,6 +526,12 @@ TEST_F(PackageLevel, AWad3LevelCarriesItsOwnPalettesAndABoxSkyByName)
     EXPECT_EQ(count_with(b.notes, "cut-out texture"), 0u) << "a func_wall is detail already";
     expect_painted(*written(b.files, "textures/town/wall_a.cmt"), wall, wall.palette);
     expect_painted(*written(b.files, "textures/town/grate.cmt"), grate, grate.palette, true);
+    const Texels leaves = texels_of(*written(b.files, "textures/town/vines.cmt"));
+    ASSERT_EQ(leaves.alpha.size(), 256u);
+    for (const size_t i : {size_t{0}, size_t{7}, size_t{8}, size_t{15}}) {
+        EXPECT_EQ(leaves.alpha[i], i < 8 ? 255 : 0) << "texel " << i;
+    }
+    EXPECT_EQ(leaves.colour[0], (std::array<uint8_t, 3>{20, 150, 30}));
 
     const std::string info = file_text(b.files, "info.txt");
     EXPECT_NE(info.find("0x1"), std::string::npos) << "a box: " << info;
