@@ -251,8 +251,8 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
                                 LevelBsp& bsp, std::vector<int>& model_polygons)
 {
     SurfaceMap out;
-    out.sky_resource = "ostrel";
-    out.sky_name = "skyX";
+    out.sky_resource = level.sky_resource.empty() ? "ostrel" : level.sky_resource;
+    out.sky_name = level.sky_name.empty() ? "skyX" : level.sky_name;
     out.sky_box = level.sky_box;
     SurfaceWriter writer(level, bsp, out);
 

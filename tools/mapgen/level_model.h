@@ -100,6 +100,8 @@ struct LevelRouteNode {
 struct LevelModel {
     uint32_t map_id = 0;
     bool sky_box = false;                     // false: the dome
+    std::string sky_resource;                 // the sky's textures (sky_name, its last letter the layer or
+    std::string sky_name;                     // side); empty: mapgen's own
     std::vector<std::array<double, 3>> hulls; // empty: the default three
     std::vector<LevelBrush> brushes;          // the world's and every entity's
     std::vector<std::string> movers;          // names (may be empty) of BSP models 1, 2, ...

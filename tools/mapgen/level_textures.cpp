@@ -1,5 +1,8 @@
 #include "tools/mapgen/level_textures.h"
 
+#include "tools/mapgen/texture_sources.h"
+#include "tools/mapgen/texture_specials.h"
+
 #include "tools/import/image_import.h"
 #include "tools/textures/procedural.h"
 
@@ -16,8 +19,6 @@ namespace mapgen {
 
 namespace {
 
-constexpr const char* PICTURE_EXTENSIONS[] = {".png", ".jpg", ".jpeg", ".tga", ".bmp",
-                                              ".PNG", ".JPG", ".JPEG", ".TGA", ".BMP"};
 constexpr size_t HASHED_KEEP = 5; // characters of the name before the three of the hash
 
 std::string cleaned(const std::string& name)
@@ -87,21 +88,8 @@ bool texture_file_size(const std::filesystem::path& path, int& width, int& heigh
     return true;
 }
 
-std::filesystem::path picture_of(const std::string& pictures, const std::string& source)
-{
-    // Only names below the folder: never a path of its own nor one that climbs out.
-    if (source.empty() || source[0] == '/' || source[0] == '\\' || source.find("..") != std::string::npos) {
-        return {};
-    }
-    for (const char* ext : PICTURE_EXTENSIONS) {
-        const std::filesystem::path p = std::filesystem::path(pictures) / (source + ext);
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(p, ec)) {
-            return p;
-        }
-    }
-    return {};
-}
+
+} // namespace
 
 // Faces of a resized picture count in the texels written, not the picture's.
 void rescale_faces(LevelModel& level, const int texture, const double s_by, const double t_by)
@@ -122,8 +110,6 @@ void rescale_faces(LevelModel& level, const int texture, const double s_by, cons
         }
     }
 }
-
-} // namespace
 
 std::string texture_resource_of(const std::string& map_name)
 {
@@ -166,8 +152,10 @@ void find_level_textures(LevelModel& level, const TextureSearch& search, Texture
         t.height = checker.height;
     };
     const std::vector<std::string> in_base = base_texture_names(search.base);
+    const TextureSources sources(search.pictures, search.packages, finds.warnings);
     std::vector<size_t> pictures;
-    std::vector<std::filesystem::path> paths;
+    std::vector<TextureSource> found;
+    std::vector<size_t> animated;
     bool missing = false;
     for (size_t i = 0; i < level.textures.size(); ++i) {
         LevelTexture& t = level.textures[i];
@@ -183,40 +171,38 @@ void find_level_textures(LevelModel& level, const TextureSearch& search, Texture
             }
             finds.warnings.push_back("warning: '" + file.string() + "' holds no texture that can be drawn; \"" +
                                      t.source + "\" is drawn as a checker");
+        } else if (animation_frame(t.source) >= 0) {
+            animated.push_back(i);
+            continue;
         } else {
-            const std::filesystem::path picture = picture_of(search.pictures, t.source);
-            if (!picture.empty()) {
+            TextureSource source;
+            std::string why;
+            if (sources.find(t.source, source, why)) {
                 pictures.push_back(i);
-                paths.push_back(picture);
+                found.push_back(std::move(source));
                 continue;
             }
-            finds.warnings.push_back("warning: texture \"" + t.source + "\" is neither in the base (textures/" +
-                                     t.source + ".cmt) nor a picture under '" + search.pictures +
-                                     "' (.png, .jpg, .tga or .bmp): drawn as a checker");
+            finds.warnings.push_back(why.empty() ? sources.nowhere(t.source)
+                                                 : "warning: " + why + "; \"" + t.source + "\" is drawn as a checker");
         }
         checkered(t);
         missing = true;
     }
-    std::vector<std::string> sources;
+    std::vector<std::string> names_of;
     for (const size_t i : pictures) {
-        sources.push_back(level.textures[i].source);
+        names_of.push_back(level.textures[i].source);
     }
-    const std::vector<std::string> names = short_texture_names(sources, {MISSING_TEXTURE_NAME});
-    const tools::ImageImport how{tools::ImageForm::Texture, true, tools::Dither::Auto, tools::Fit::Stretch};
+    std::vector<std::string> taken = sky_texture_names();
+    taken.push_back(MISSING_TEXTURE_NAME);
+    const std::vector<std::string> names = short_texture_names(names_of, taken);
+    taken.insert(taken.end(), names.begin(), names.end());
     for (size_t k = 0; k < pictures.size(); ++k) {
         LevelTexture& t = level.textures[pictures[k]];
-        const std::string image = paths[k].string();
         tools::ImportedTexture imported;
-        std::string why;
-        if (!tools::import_texture(image, how, imported, why)) {
-            finds.warnings.push_back("warning: '" + image + "' " + why + "; \"" + t.source + "\" is drawn as a checker");
+        if (!import_source(found[k], t.source, imported, finds.warnings)) {
             checkered(t);
             missing = true;
             continue;
-        }
-        for (const std::string& w : tools::import_warnings(image, how, imported.report, imported.levels.width,
-                                                           imported.levels.height)) {
-            finds.warnings.push_back("warning: " + w);
         }
         t.resource = search.resource;
         t.name = names[k];
@@ -232,6 +218,12 @@ void find_level_textures(LevelModel& level, const TextureSearch& search, Texture
         }
         finds.files.push_back({"textures/" + t.resource + "/" + t.name + ".cmt", tools::cmt_bytes(imported.levels)});
     }
+    for (const size_t i : find_animated_textures(level, animated, search.resource, sources, taken, finds)) {
+        checkered(level.textures[i]);
+        missing = true;
+    }
+    find_level_sky(level, search, sources, finds);
+    cut_out_brushes(level, finds);
     // A texture repeats: offsets kept within one repeat keep the files' floats exact.
     for (LevelBrush& b : level.brushes) {
         for (LevelFace& f : b.faces) {

@@ -73,7 +73,9 @@ std::vector<MapFile> generated_textures(const SurfaceMap& surfaces)
     }
     const std::string sky_stem = surfaces.sky_name.substr(0, surfaces.sky_name.size() - 1);
     for (const char c : std::string(surfaces.sky_box ? "btnesw" : "12")) {
-        names.push_back(sky_stem + c);
+        if (surfaces.sky_resource == tools::PROCEDURAL_RESOURCE) {
+            names.push_back(sky_stem + c);
+        }
     }
     std::vector<MapFile> out;
     for (const tools::NamedTexture& t : own) {

@@ -19,15 +19,19 @@ namespace {
 const tools::InputKind LEVEL{"a level file", 16 * tools::MB};
 
 constexpr const char* USAGE =
-    "usage: mapgen [--textures DIR] LEVEL BASE/maps/NAME [BASE]\n"
+    "usage: mapgen [--textures DIR] [--wad DIR]... [--palette FILE] LEVEL BASE/maps/NAME [BASE]\n"
     "Compiles LEVEL, a room description or a level editor's brush map (.map),\n"
     "into the map folder BASE/maps/NAME, and the textures it makes into BASE\n"
     "(by default the folder two above the map folder). LEVEL is at most 16 MB.\n"
     "options:\n"
     "  --textures DIR  the folder of pictures a brush map's textures are found in\n"
     "                  (default: textures/ beside the .map)\n"
+    "  --wad DIR       a folder the texture packages of the world's \"wad\" are looked\n"
+    "                  for in, by file name, after the .map's own (repeatable)\n"
+    "  --palette FILE  the palette of WAD2 packages: 768 bytes, or an image with one\n"
+    "                  (default: palette.lmp beside a package, or BASE/gfx/palette.lmp)\n"
     "  -h, --help      show this and write nothing\n";
-constexpr const char* OPTIONS[] = {"--textures"};
+constexpr const char* OPTIONS[] = {"--textures", "--wad", "--palette"};
 const tools::ToolUsage TOOL_USAGE{"mapgen", USAGE, OPTIONS};
 
 struct Command {
@@ -35,6 +39,8 @@ struct Command {
     std::string directory;
     std::string base;
     std::string textures;
+    std::vector<std::string> wad_folders;
+    std::string palette;
 };
 
 // 0 to go on, else the exit code.
@@ -49,6 +55,12 @@ int parse(int argc, char** argv, Command& c)
                 return tools::usage_error(TOOL_USAGE);
             }
             c.textures = argv[++i];
+        } else if (a == "--wad" || a == "--palette") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "mapgen: %s needs a %s\n", a.c_str(), a == "--wad" ? "folder" : "file");
+                return tools::usage_error(TOOL_USAGE);
+            }
+            (a == "--wad" ? c.wad_folders.emplace_back() : c.palette) = argv[++i];
         } else {
             words.push_back(a);
         }
@@ -104,6 +116,10 @@ int brush_map(const Command& c, const std::string& text)
     mapgen::TextureSearch search;
     search.base = c.base;
     search.pictures = !c.textures.empty() ? c.textures : (level.parent_path() / "textures").string();
+    search.packages.map_folder = level.parent_path().string();
+    search.packages.folders = c.wad_folders;
+    search.packages.palette_file = c.palette;
+    search.packages.base = c.base;
     search.resource =
         mapgen::texture_resource_of(std::filesystem::path(c.directory).lexically_normal().filename().string());
     std::fprintf(stderr, "mapgen: %s: compiling into %s (pictures from %s)\n", c.level.c_str(), c.directory.c_str(),
@@ -152,8 +168,9 @@ int run(int argc, char** argv)
     if (is_brush_map(c.level, text)) {
         return brush_map(c, text);
     }
-    if (!c.textures.empty()) {
-        std::fprintf(stderr, "mapgen: --textures is for brush maps; %s is a room description\n", c.level.c_str());
+    if (!c.textures.empty() || !c.wad_folders.empty() || !c.palette.empty()) {
+        const char* option = !c.textures.empty() ? "--textures" : !c.wad_folders.empty() ? "--wad" : "--palette";
+        std::fprintf(stderr, "mapgen: %s is for brush maps; %s is a room description\n", option, c.level.c_str());
         return tools::usage_error(TOOL_USAGE);
     }
     return room_description(c, text);
