@@ -7,6 +7,9 @@ namespace mapgen {
 
 namespace {
 
+// Rounds of moving each entry to the mean of the colours nearest it.
+constexpr int REFINE_ROUNDS = 4;
+
 struct ColourBox {
     std::vector<LightColour> colours; // distinct, with their counts below
     std::vector<int> counts;
@@ -115,23 +118,42 @@ void light_palette(const std::vector<LightColour>& texels, std::vector<LightColo
         }
         palette.push_back(mean);
     }
+    // Each colour to its nearest entry, each entry to the mean of its
+    // colours, a few times over: the boxes' edges move to where the
+    // colours part.
     std::map<LightColour, uint8_t> nearest;
-    for (const auto& entry : distinct) {
-        const LightColour& c = entry.first;
-        int best = -1;
-        size_t at = 0;
-        for (size_t p = 0; p < palette.size(); ++p) {
-            int d = 0;
-            for (size_t k = 0; k < 3; ++k) {
-                const int e = static_cast<int>(c[k]) - static_cast<int>(palette[p][k]);
-                d += e * e;
+    for (int round = 0; round < REFINE_ROUNDS; ++round) {
+        std::vector<std::array<double, 4>> sums(palette.size(), {0, 0, 0, 0});
+        for (const auto& [c, n] : distinct) {
+            int best = -1;
+            size_t at = 0;
+            for (size_t p = 0; p < palette.size(); ++p) {
+                int d = 0;
+                for (size_t k = 0; k < 3; ++k) {
+                    const int e = static_cast<int>(c[k]) - static_cast<int>(palette[p][k]);
+                    d += e * e;
+                }
+                if (best < 0 || d < best) {
+                    best = d;
+                    at = p;
+                }
             }
-            if (best < 0 || d < best) {
-                best = d;
-                at = p;
+            nearest[c] = static_cast<uint8_t>(at);
+            for (size_t k = 0; k < 3; ++k) {
+                sums[at][k] += static_cast<double>(c[k]) * n;
+            }
+            sums[at][3] += n;
+        }
+        if (round + 1 == REFINE_ROUNDS) {
+            break;
+        }
+        for (size_t p = 0; p < palette.size(); ++p) {
+            if (sums[p][3] > 0.0) {
+                for (size_t k = 0; k < 3; ++k) {
+                    palette[p][k] = static_cast<uint8_t>(std::clamp(static_cast<int>(sums[p][k] / sums[p][3] + 0.5), 0, 255));
+                }
             }
         }
-        nearest[c] = static_cast<uint8_t>(at);
     }
     for (const LightColour& c : texels) {
         indices.push_back(nearest[c]);
