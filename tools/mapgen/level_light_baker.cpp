@@ -223,6 +223,44 @@ private:
         return stops_light(b.role);
     }
 
+    // Calls compute(k) for the polygon's samples on even rows and columns
+    // (and its last row and column) and fills the others from the nearest
+    // of those beside them: for light that changes slowly over a face.
+    template <class Compute>
+    static void every_other(const PolygonLightmap& f, std::vector<Rgb>& out, const Compute& compute)
+    {
+        const auto kept = [](int i, int n) { return i % 2 == 0 || i == n - 1; };
+        out.assign(static_cast<size_t>(f.width * f.height), Rgb{});
+        for (int r = 0; r < f.height; ++r) {
+            for (int c = 0; c < f.width; ++c) {
+                if (kept(r, f.height) && kept(c, f.width)) {
+                    out[static_cast<size_t>(r * f.width + c)] = compute(static_cast<size_t>(r * f.width + c));
+                }
+            }
+        }
+        for (int r = 0; r < f.height; ++r) {
+            for (int c = 0; c < f.width; ++c) {
+                if (kept(r, f.height) && kept(c, f.width)) {
+                    continue;
+                }
+                Rgb sum{};
+                int n = 0;
+                for (const int rr : {r - 1, r, r + 1}) {
+                    for (const int cc : {c - 1, c, c + 1}) {
+                        const bool take = (kept(r, f.height) ? rr == r : rr != r) && (kept(c, f.width) ? cc == c : cc != c);
+                        if (take && rr >= 0 && rr < f.height && cc >= 0 && cc < f.width) {
+                            sum = rgb_add(sum, out[static_cast<size_t>(rr * f.width + cc)]);
+                            ++n;
+                        }
+                    }
+                }
+                for (size_t k = 0; k < 3; ++k) {
+                    out[static_cast<size_t>(r * f.width + c)][k] = sum[k] / static_cast<float>(n);
+                }
+            }
+        }
+    }
+
     // ---- prepare ----
 
     void prepare()
@@ -254,10 +292,14 @@ private:
         layers_.resize(count);
         pool_.run(count, [this](size_t i) { place_samples(i); });
         phong();
+        for (const LevelBrush& b : level_.brushes) {
+            face_base_.push_back(on_face_.size());
+            on_face_.resize(on_face_.size() + b.faces.size());
+        }
         for (size_t i = 0; i < count; ++i) {
             const PolygonSamples& p = polygons_[i];
-            if (p.lit && p.brush >= 0) {
-                on_face_[{p.brush, p.face}].push_back(static_cast<int>(i));
+            if (p.lit && p.brush >= 0 && p.face >= 0) {
+                on_face_[face_base_[static_cast<size_t>(p.brush)] + static_cast<size_t>(p.face)].push_back(static_cast<int>(i));
             }
         }
         place_lights();
@@ -577,6 +619,7 @@ private:
         Vec3 toward; // from the sample toward the sky
         Rgb level;   // the level a face square to it gets
         double angle_scale = 1.0;
+        bool dome = false; // soft: taken on every other sample
     };
 
     std::vector<SkyRay> sky_rays() const
@@ -618,7 +661,7 @@ private:
                 for (size_t c = 0; c < 3; ++c) {
                     level[c] = static_cast<float>(value / VALUE_PER_LEVEL * colour[c] / total);
                 }
-                out.push_back({Vec3{d[0], d[1], d[2] * side}, level, 1.0});
+                out.push_back({Vec3{d[0], d[1], d[2] * side}, level, 1.0, true});
             }
         }
         return out;
@@ -644,15 +687,22 @@ private:
             if (!p.lit || p.entity->ignore_lights) {
                 return;
             }
-            for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
+            const auto light = [&](size_t s, bool dome) {
+                Rgb sum{};
                 for (const SkyRay& r : rays) {
-                    const double share = incidence(dot(normal_[s], r.toward), r.angle_scale);
+                    const double share = r.dome == dome ? incidence(dot(normal_[s], r.toward), r.angle_scale) : 0.0;
                     if (share > 0.0 && sees_sky(from_[s], r.toward)) {
                         for (size_t c = 0; c < 3; ++c) {
-                            sky_[s][c] += static_cast<float>(r.level[c] * share);
+                            sum[c] += static_cast<float>(r.level[c] * share);
                         }
                     }
                 }
+                return sum;
+            };
+            std::vector<Rgb> dome;
+            every_other(p.frame, dome, [&](size_t k) { return light(p.first + k, true); });
+            for (size_t k = 0; k < dome.size(); ++k) {
+                sky_[p.first + k] = rgb_add(light(p.first + k, false), dome[k]);
             }
         });
     }
@@ -688,7 +738,10 @@ private:
             if (!p.lit || !dirty(p)) {
                 return;
             }
-            for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
+            // Dirt changes over its depth of many samples: every other one is taken.
+            std::vector<Rgb> kept;
+            every_other(p.frame, kept, [&](size_t k) {
+                const size_t s = p.first + k;
                 Vec3 a;
                 Vec3 b;
                 basis(normal_[s], a, b);
@@ -705,7 +758,11 @@ private:
                 }
                 occluded /= DIRT_RAYS;
                 const double dark = std::clamp(lighting_.dirt_scale * std::pow(occluded, 1.0 / lighting_.dirt_gain), 0.0, 1.0);
-                dirt_[s] = static_cast<float>(1.0 - dark);
+                const float lit = static_cast<float>(1.0 - dark);
+                return Rgb{lit, lit, lit};
+            });
+            for (size_t k = 0; k < kept.size(); ++k) {
+                dirt_[p.first + k] = kept[k][0];
             }
         });
     }
@@ -715,11 +772,7 @@ private:
     // The light at x on the brush face, from the samples of the polygon there.
     bool light_at(int brush, int face, const Vec3& x, const std::vector<Rgb>& source, Rgb& out) const
     {
-        const auto found = on_face_.find({brush, face});
-        if (found == on_face_.end()) {
-            return false;
-        }
-        for (const int i : found->second) {
+        for (const int i : on_face_[face_base_[static_cast<size_t>(brush)] + static_cast<size_t>(face)]) {
             const SurfacePolygon& sp = surfaces_.polygons[static_cast<size_t>(i)];
             const SurfaceFace& f = surfaces_.faces[static_cast<size_t>(sp.face)];
             // s and t of x: x - origin = s u + t v.
@@ -767,9 +820,8 @@ private:
                 if (!p.lit || p.entity->ignore_lights) {
                     return;
                 }
-                const size_t n = static_cast<size_t>(p.frame.width * p.frame.height);
-                std::vector<Rgb> own(n);
-                for (size_t k = 0; k < n; ++k) {
+                std::vector<Rgb> own;
+                every_other(p.frame, own, [&](size_t k) {
                     const size_t s = p.first + k;
                     Vec3 a;
                     Vec3 b;
@@ -791,9 +843,10 @@ private:
                         }
                     }
                     for (size_t c = 0; c < 3; ++c) {
-                        own[k][c] = sum[c] * gain / BOUNCE_RAYS;
+                        sum[c] *= gain / BOUNCE_RAYS;
                     }
-                }
+                    return sum;
+                });
                 // A 3 x 3 mean over the polygon's samples smooths the rays' grain.
                 for (int r = 0; r < p.frame.height; ++r) {
                     for (int c = 0; c < p.frame.width; ++c) {
@@ -894,7 +947,8 @@ private:
     EntityLighting world_;
     std::vector<PolygonSamples> polygons_;
     std::vector<PlacedLight> lights_;
-    std::map<std::pair<int, int>, std::vector<int>> on_face_;
+    std::vector<size_t> face_base_;          // of each brush, in on_face_
+    std::vector<std::vector<int>> on_face_;  // the polygons on each brush face
     // Per sample.
     std::vector<Vec3> point_;
     std::vector<Vec3> from_;
