@@ -320,6 +320,40 @@ TEST(LevelFromBrushMap, WhatTheEngineCannotBakeIsNamedOnce)
     EXPECT_EQ(level.lighting.lights[0].falloff, mapgen::LightFalloff::INVERSE) << "\"delay\" 1 is baked as it says";
 }
 
+// Lights switched by name become lamps the scripts find by that name.
+TEST(LevelFromBrushMap, NamedLightsBecomeLamps)
+{
+    std::string text = maptext::world("");
+    for (const char* keys : {"\"targetname\" \"hall\"\n", "\"targetname\" \"cellar\"\n",
+                             "\"targetname\" \"hall\"\n", "\"lamp\" \"4\"\n"}) {
+        text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n" + std::string(keys));
+    }
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(text, level, error)) << error;
+    ASSERT_EQ(level.lights.size(), 4u);
+    EXPECT_EQ(level.lights[0].lamp, 5) << "after the level's own lamp 4";
+    EXPECT_EQ(level.lights[1].lamp, 6);
+    EXPECT_EQ(level.lights[2].lamp, 5);
+    EXPECT_EQ(level.lights[3].lamp, 4);
+    ASSERT_EQ(level.lighting.lights.size(), 4u);
+    EXPECT_EQ(level.lighting.lights[2].lamp, 5);
+    const auto lamp_key = [&](size_t e) {
+        for (const auto& kv : level.entities[e].keys) {
+            if (kv.first == "lamp") {
+                return kv.second;
+            }
+        }
+        return std::string();
+    };
+    EXPECT_EQ(lamp_key(0), "5");
+    EXPECT_EQ(lamp_key(1), "6");
+    EXPECT_EQ(lamp_key(2), "5");
+    EXPECT_EQ(std::count_if(level.warnings.begin(), level.warnings.end(),
+                            [](const std::string& w) { return w.find("lamps 5 to 6") != std::string::npos; }),
+              1);
+}
+
 namespace {
 
 struct BadLevel {

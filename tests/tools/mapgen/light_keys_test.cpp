@@ -366,6 +366,22 @@ std::vector<LightCase> cases()
                        EXPECT_NEAR(l[1], l[0] / 2, 1);
                        EXPECT_EQ(l[2], 0);
                    }});
+    // Half-Life's sun, straight down from its "pitch", its colour and value from "_light".
+    out.push_back({"HalfLifeSunFromItsAnglesAndLight",
+                   maptext::world(room({0, 0, 0}, {512, 512, 256}, "rock", "sky1"), DARK) +
+                       light({256, 256, 128}, "\"angles\" \"0 90 0\"\n\"pitch\" \"-90\"\n\"_light\" \"255 255 0 200\"\n",
+                             "light_environment"),
+                   [](const WrittenLight& w) { EXPECT_EQ(w.at({256, 256, 0}, UP), (Levels{50, 50, 0})); }});
+    // A dark room, a pillar of its own minimum light, shadowing nothing.
+    out.push_back({"BrushEntityMinimumLight",
+                   maptext::world(room({0, 0, 0}, {512, 512, 256}), DARK) +
+                       maptext::entity("\"classname\" \"func_wall\"\n\"_minlight\" \"120\"\n\"_minlight_color\" \"255 0 0\"\n",
+                                       maptext::box({200, 200, 0}, {300, 300, 128}, "rock")) +
+                       maptext::start(64, 64, 24),
+                   [](const WrittenLight& w) {
+                       EXPECT_EQ(w.at({256, 256, 128}, UP), (Levels{30, 0, 0}));
+                       EXPECT_EQ(w.at({256, 100, 0}, UP), (Levels{0, 0, 0})) << "the world keeps its own";
+                   }});
     return out;
 }
 
