@@ -403,17 +403,42 @@ private:
                 corners.emplace_back(x, unit(sum));
             }
             for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
-                Vec3 sum{};
-                for (const auto& [x, n] : corners) {
-                    const Vec3 d = sub(point_[s], x);
-                    sum = add(sum, scale(n, 1.0 / (dot(d, d) + 1.0)));
-                }
-                normal_[s] = unit(sum);
+                normal_[s] = unit(fan_blend(corners, point_[s], p.normal));
                 if (dot(normal_[s], p.normal) <= 0.0) {
                     normal_[s] = p.normal;
                 }
             }
         });
+    }
+
+    // The corners' normals blended at x as over the polygon's fan of
+    // triangles from its first corner: in the triangle that holds x (or
+    // comes nearest to), by x's weights in it.
+    static Vec3 fan_blend(const std::vector<std::pair<Vec3, Vec3>>& corners, const Vec3& x, const Vec3& normal)
+    {
+        Vec3 best{};
+        double best_least = -1e30;
+        for (size_t k = 1; k + 1 < corners.size(); ++k) {
+            const Vec3& a = corners[0].first;
+            const Vec3& b = corners[k].first;
+            const Vec3& c = corners[k + 1].first;
+            const double area = dot(cross(sub(b, a), sub(c, a)), normal);
+            if (std::fabs(area) < 1e-9) {
+                continue;
+            }
+            const double wa = dot(cross(sub(b, x), sub(c, x)), normal) / area;
+            const double wb = dot(cross(sub(c, x), sub(a, x)), normal) / area;
+            const double wc = 1.0 - wa - wb;
+            const double least = std::min({wa, wb, wc});
+            if (least > best_least) {
+                best_least = least;
+                const double ca = std::max(wa, 0.0);
+                const double cb = std::max(wb, 0.0);
+                const double cc = std::max(wc, 0.0);
+                best = add(add(scale(corners[0].second, ca), scale(corners[k].second, cb)), scale(corners[k + 1].second, cc));
+            }
+        }
+        return best_least > -1e30 ? best : normal;
     }
 
     std::string texture_of(size_t polygon) const

@@ -245,6 +245,23 @@ std::string light(const P3& at, const std::string& keys, const char* classname =
     return maptext::entity(o.str() + keys);
 }
 
+// A ridge 256 x 256 at (x, y) on the floor: two slopes from 64 high at its
+// sides up to 96 at its middle, meeting along x + 128.
+std::string ridge(const int x, const int y)
+{
+    using maptext::face;
+    using maptext::point;
+    const char* axes = "[ 1 0 0 0 ] [ 0 -1 0 0 ]";
+    return "{\n" + face(point(x, y, 0) + " " + point(x, y + 1, 0) + " " + point(x, y, 1), "rock", false, axes) +
+           face(point(x + 256, y, 0) + " " + point(x + 256, y, 1) + " " + point(x + 256, y + 1, 0), "rock", false, axes) +
+           face(point(x, y, 0) + " " + point(x, y, 1) + " " + point(x + 1, y, 0), "rock", false, axes) +
+           face(point(x, y + 256, 0) + " " + point(x + 1, y + 256, 0) + " " + point(x, y + 256, 1), "rock", false, axes) +
+           face(point(x, y, 0) + " " + point(x + 1, y, 0) + " " + point(x, y + 1, 0), "rock", false, axes) +
+           face(point(x, y, 64) + " " + point(x, y + 1, 64) + " " + point(x + 128, y, 96), "rock", false, axes) +
+           face(point(x + 128, y, 96) + " " + point(x + 128, y + 1, 96) + " " + point(x + 256, y, 64), "rock", false, axes) +
+           "}\n";
+}
+
 const P3 UP{0, 0, 1};
 const P3 EAST{1, 0, 0}; // a wall's face looking along +x
 
@@ -381,6 +398,22 @@ std::vector<LightCase> cases()
                    [](const WrittenLight& w) {
                        EXPECT_EQ(w.at({256, 256, 128}, UP), (Levels{30, 0, 0}));
                        EXPECT_EQ(w.at({256, 100, 0}, UP), (Levels{0, 0, 0})) << "the world keeps its own";
+                   }});
+    // Two ridges lit from one side, one smooth: across its crest the light
+    // changes little, where the other's two slopes differ by far.
+    out.push_back({"PhongSmoothsTheLightAcrossEdges",
+                   maptext::world(room({0, 0, 0}, {512, 512, 256}) + room({0, 1024, 0}, {512, 1536, 256}), DARK) +
+                       maptext::entity("\"classname\" \"func_wall\"\n\"_phong\" \"1\"\n", ridge(128, 128)) +
+                       maptext::entity("\"classname\" \"func_wall\"\n", ridge(128, 1152)) +
+                       light({32, 256, 200}, "\"light\" \"200\"\n\"delay\" \"3\"\n\"_anglescale\" \"1\"\n") +
+                       light({32, 1280, 200}, "\"light\" \"200\"\n\"delay\" \"3\"\n\"_anglescale\" \"1\"\n"),
+                   [](const WrittenLight& w) {
+                       const P3 left = {-32.0 / std::sqrt(32.0 * 32 + 128 * 128), 0, 128.0 / std::sqrt(32.0 * 32 + 128 * 128)};
+                       const P3 right = {-left[0], 0, left[2]};
+                       const int sharp = grey(w.at({248, 1280, 94}, left)) - grey(w.at({264, 1280, 94}, right));
+                       const int smooth = grey(w.at({248, 256, 94}, left)) - grey(w.at({264, 256, 94}, right));
+                       EXPECT_GT(sharp, 12);
+                       EXPECT_LT(std::abs(smooth) * 3, sharp) << smooth << " " << sharp;
                    }});
     return out;
 }
