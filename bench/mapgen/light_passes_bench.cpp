@@ -1,6 +1,6 @@
-// bench_light_passes [brushes] [seed] [threads]: an outdoor level from
-// levelgen (3,500 brushes by default) with a sun, the sky's dome, dirt and
-// one bounce, compiled whole by mapgen's brush map road (pictures not
+// bench_light_passes [brushes] [seed] [threads] [indoor]: an outdoor level
+// from levelgen (3,500 brushes by default) with a sun, the sky's dome, dirt
+// and one bounce (with "indoor": its point lights only), compiled whole by mapgen's brush map road (pictures not
 // written: every texture is the checker), then its lightmaps baked again
 // pass by pass. Prints "name value unit" lines: the compile's seconds, each
 // light pass's seconds and share of the compile, the CPU seconds of the
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 
@@ -55,9 +56,9 @@ int main(int argc, char** argv)
     options.brushes = argc > 1 ? std::atoi(argv[1]) : 3500;
     options.seed = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 1;
     const size_t threads = argc > 3 ? static_cast<size_t>(std::atoi(argv[3])) : 0;
-    options.daylight = true;
+    options.daylight = !(argc > 4 && std::string(argv[4]) == "indoor");
     if (options.brushes < 100 || options.brushes > 20000) {
-        std::fprintf(stderr, "usage: bench_light_passes [brushes 100..20000] [seed] [threads]\n");
+        std::fprintf(stderr, "usage: bench_light_passes [brushes 100..20000] [seed] [threads] [indoor]\n");
         return 2;
     }
     const levelgen::GeneratedLevel generated = levelgen::generate_level(options);

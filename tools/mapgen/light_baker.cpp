@@ -14,8 +14,6 @@ namespace {
 
 // Shadow rays start this far in front of the lit surface.
 constexpr double RAY_LIFT = 0.5;
-// Points tried on the way from a sample in solid to its polygon's middle.
-constexpr int SETTLE_STEPS = 8;
 
 // A wall rectangle as a blocker: flat on `axis` at `coord`.
 struct Blocker {
