@@ -388,9 +388,12 @@ void LightKeyReader::finish()
     }
     std::vector<std::string>& w = level_.warnings;
     if (!lamp_of.empty()) {
-        w.push_back("warning: " + std::to_string(lamp_of.size()) + " light name(s) switched by \"targetname\" baked as "
-                    "lamps " + std::to_string(lamps_used_ - static_cast<int>(lamp_of.size()) + 1) + " to " +
-                    std::to_string(lamps_used_) + " (the \"lamp\" key in entities.txt): the scripts switch them; they start lit");
+        const int first = lamps_used_ - static_cast<int>(lamp_of.size()) + 1;
+        const std::string lamps = first == lamps_used_ ? "lamp " + std::to_string(first)
+                                                       : "lamps " + std::to_string(first) + " to " + std::to_string(lamps_used_);
+        w.push_back("warning: lights switched by \"targetname\" (" + std::to_string(lamp_of.size()) +
+                    (lamp_of.size() == 1 ? " name" : " names") + ") baked as " + lamps +
+                    ", the \"lamp\" key in entities.txt: the scripts switch them; they start lit");
     }
     if (unmapped > 0) {
         w.push_back("warning: " + std::to_string(unmapped) + " switchable light(s) baked steady: every lamp 1-255 is taken");
@@ -405,8 +408,9 @@ void LightKeyReader::finish()
         for (const int s : styles_) {
             list += (list.empty() ? "" : ", ") + std::to_string(s);
         }
-        w.push_back("warning: light styles " + list + " are animated patterns the engine does not play: baked steady "
-                    "(a \"lamp\" key makes a light switchable by the scripts)");
+        w.push_back(std::string("warning: light style") + (styles_.size() == 1 ? " " : "s ") + list +
+                    (styles_.size() == 1 ? " is an animated pattern" : " are animated patterns") +
+                    " the engine does not play: baked steady (a \"lamp\" key makes a light switchable by the scripts)");
     }
     if (dark_ > 0) {
         w.push_back("warning: " + std::to_string(dark_) + " light(s) of 0 or below left out: the engine bakes no darkness");
