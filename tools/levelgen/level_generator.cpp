@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <initializer_list>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <utility>
 
 namespace levelgen {
 
@@ -67,6 +69,13 @@ public:
         world_.keys.push_back({"wad", "C:\\Users\\mapper\\games\\id1\\gfx.wad"});
         world_.keys.push_back({"message", "Generated level " + std::to_string(options_.seed)});
         world_.keys.push_back({"sky", "dome"});
+        if (options_.daylight) {
+            for (const auto& kv : std::initializer_list<std::pair<const char*, const char*>>{
+                     {"_sunlight", "250"}, {"_sun_mangle", "35 -50 0"}, {"_sunlight_color", "255 240 220"},
+                     {"_sunlight2", "120"}, {"_sunlight2_color", "0.8 0.85 1"}, {"_dirt", "1"}, {"_bounce", "1"}}) {
+                world_.keys.push_back({kv.first, kv.second});
+            }
+        }
         layer_.keys = {{"classname", "func_group"}, {"_tb_type", "_tb_layer"}, {"_tb_name", "Rooms"},
                        {"_tb_id", "1"}, {"_tb_layer_sort_index", "0"}};
         details_layer_.keys = {{"classname", "func_group"}, {"_tb_type", "_tb_layer"}, {"_tb_name", "Details"},

@@ -20,6 +20,9 @@ struct LevelOptions {
     int brushes = 400;  // rooms are added until the level has at least this many
     TextureForm form = TextureForm::VALVE;
     bool leak = false;  // a hole in an outer wall of the last room
+    // The world's light keys of an outdoor level: a sun, the sky's dome,
+    // dirt in the corners and one bounce of reflected light.
+    bool daylight = false;
 };
 
 // A way a body walks: from `from` to `to`, both on the floor (z the floor's height there).

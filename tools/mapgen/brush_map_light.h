@@ -1,16 +1,24 @@
 #pragma once
-// A level editor's light entity made the engine's Light. Those editors'
-// compilers light linearly: a light of value L ("light", 300 when absent)
-// and falloff scale w ("wait", 1) gives L - w * d at distance d, on a scale
-// where 128 is plain lit and 255 the brightest. The engine's light gives
-// 64 * intensity * (1 - d / range) on a scale where 32 is plain lit. So the
-// range is L / w units (written in hundreds) and the intensity L / 256, at
-// most 1: a light of 300 reaches 300 units, as there, and is as bright as
-// the engine's brightest near its centre.
+// A level editor's light keys made the level's light. Those editors'
+// compilers light a point linearly by default: a light of value L ("light",
+// 300 when absent) and falloff scale w ("wait", 1) gives L - w * d at
+// distance d, on a scale where 128 is plain lit and 255 the brightest; the
+// engine's level is a quarter of that (32 plain lit). The engine's own
+// record of each light (lights.txt) keeps a range of L / w units (written
+// in hundreds) and an intensity of L / 256, at most 1; the baker reads the
+// keys' full meaning from LevelLighting: falloffs, cones, copies over faces,
+// suns, the sky's dome, minimum light, dirt, bounce and smooth shading.
+//
+// No value stops a level: one that is not all numbers is read as far as it
+// goes, with one warning a key and class; a key no part of the compiler
+// reads is named once.
 #include "tools/mapgen/brush_map_reader.h"
 #include "tools/mapgen/level_model.h"
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mapgen {
 
@@ -20,19 +28,63 @@ constexpr double LIGHT_RANGE_LEAST = 0.01;  // hundreds of units, as room descri
 constexpr double LIGHT_RANGE_MOST = 100.0;
 constexpr int LAMP_MOST = 255;
 
-// What the engine cannot bake of a light, for one note each in the summary.
-struct LightLosses {
-    bool style = false;   // a "style" other than 0: baked steady
-    bool falloff = false; // a "delay" other than 0: baked with linear falloff
-    bool dark = false;    // a value of 0 or below: left out
-};
-
 // Whether the entity's class is a light ("light", "light_torch", ...).
 bool is_light_class(const std::string& classname);
 
-// False with a message naming the line when a key holds no number (or a
-// lamp outside 1-255). `kept` is false when the light gives no light.
-bool light_from_entity(const BrushMapEntity& entity, int number, const Vec3& origin, Light& light, bool& kept,
-                       LightLosses& losses, std::string& error);
+class LightKeyReader {
+public:
+    explicit LightKeyReader(LevelModel& level) : level_(level) {}
+
+    // The world's keys: minimum light, suns, dome, dirt, bounce, gamma, ...
+    void world(const BrushMapEntity& world);
+    // A light entity whose record takes place `record` in level.entities.
+    // False with a message only for a "lamp" outside 1-255.
+    bool light(const BrushMapEntity& e, int number, const Vec3& origin, size_t record, std::string& error);
+    // A brush entity's keys (minimum light, shadow, phong, dirt, ...).
+    void brush_entity(const BrushMapEntity& e, int number);
+    // Resolves targets and switchable lights once every entity is read, and
+    // adds the warnings to the level.
+    void finish();
+
+private:
+    // The numbers of the key's value, as many as there are up to `count`;
+    // 0 when the key is absent. A value that is not `least` to `count`
+    // numbers is warned once per key and class.
+    int numbers(const BrushMapEntity& e, const std::string& key, double* out, int count, int least);
+    int numbers(const BrushMapEntity& e, const std::string& key, double* out, int count)
+    {
+        return numbers(e, key, out, count, count);
+    }
+    double number(const BrushMapEntity& e, const std::string& key, double fallback);
+    LightVec colour(const BrushMapEntity& e, const std::string& key);
+    void read(const BrushMapEntity& e, const std::string& key) { read_[&e].push_back(key); }
+    void unread_keys(const BrushMapEntity& e, bool all);
+
+    struct PendingTarget {
+        size_t light = 0; // in lighting.lights, or in suns with `sun`
+        bool sun = false;
+        std::string target;
+        Vec3 origin{};
+    };
+    struct Switchable {
+        std::string name;
+        size_t record = 0;           // in level.entities
+        int engine_light = -1;       // in level.lights
+        int bake_light = -1;         // in lighting.lights
+    };
+
+    LevelModel& level_;
+    std::map<const BrushMapEntity*, std::vector<std::string>> read_;
+    std::map<std::pair<std::string, std::string>, int> partial_; // key and class: values read in part
+    std::map<std::string, int> unread_;                          // key: times
+    std::vector<int> styles_;
+    std::vector<PendingTarget> targets_;
+    std::vector<Switchable> switchable_;
+    int dark_ = 0;
+    int lamps_used_ = 0;
+    double world_angle_scale_ = 0.5;
+    double dist_scale_ = 1.0;
+    double range_scale_ = 1.0;
+};
 
 } // namespace mapgen

@@ -118,7 +118,10 @@ std::string plural(const size_t n, const char* one, const char* many)
 
 class LevelBuilder {
 public:
-    LevelBuilder(const BrushMap& map, LevelModel& level, std::string& error) : map_(map), level_(level), error_(error) {}
+    LevelBuilder(const BrushMap& map, LevelModel& level, std::string& error)
+        : map_(map), level_(level), error_(error), light_keys_(level)
+    {
+    }
 
     bool run()
     {
@@ -144,6 +147,7 @@ public:
         if (!route()) {
             return false;
         }
+        light_keys_.finish();
         if (level_.inside.empty()) {
             return fail(map_.entities[0].line, "no entity stands inside the world: give it an info_player_start "
                                                "or a light, so that the compiler knows which side is open");
@@ -250,6 +254,7 @@ private:
             return false;
         }
         world_liquid_opaque_ = alpha >= 1.0;
+        light_keys_.world(world);
         return true;
     }
 
@@ -295,6 +300,9 @@ private:
                 return fail_at(e, number, "trigger", "a trigger number is 1 to " + std::to_string(TRIGGER_NUMBER_MOST));
             }
             trigger = static_cast<int32_t>(t);
+        }
+        if (kind != EntityKind::WORLD && kind != EntityKind::GROUP) {
+            light_keys_.brush_entity(e, number);
         }
         for (size_t b = 0; b < e.brushes.size(); ++b) {
             if (!brush(e, number, static_cast<int>(b), kind, mover, trigger, liquid_opaque)) {
@@ -370,15 +378,8 @@ private:
         if (e.find("origin") != nullptr) {
             level_.inside.emplace_back(out.origin, entity_name(e, number) + " at line " + std::to_string(e.line));
         }
-        if (is_light_class(c)) {
-            Light light;
-            bool kept = false;
-            if (!light_from_entity(e, number, out.origin, light, kept, losses_, error_)) {
-                return false;
-            }
-            if (kept) {
-                level_.lights.push_back(light);
-            }
+        if (is_light_class(c) && !light_keys_.light(e, number, out.origin, level_.entities.size(), error_)) {
+            return false;
         }
         if (c == "path_corner") {
             route_entities_.push_back(level_.entities.size());
@@ -550,17 +551,6 @@ private:
             level_.warnings.push_back("warning: " + plural(static_cast<size_t>(hint_brushes_), "hint brush", "hint brushes") +
                                       " left out: the compiler chooses its own splits");
         }
-        if (losses_.style) {
-            level_.warnings.push_back("warning: lights with a \"style\" are baked steady: the engine plays no light "
-                                      "styles; a \"lamp\" key makes a light switchable by the scripts");
-        }
-        if (losses_.falloff) {
-            level_.warnings.push_back("warning: lights with a \"delay\" are baked with linear falloff, the only one the "
-                                      "engine bakes");
-        }
-        if (losses_.dark) {
-            level_.warnings.push_back("warning: lights of 0 or below are left out: the engine bakes no darkness");
-        }
     }
 
     const BrushMap& map_;
@@ -572,7 +562,7 @@ private:
     std::vector<size_t> route_entities_;
     int hint_brushes_ = 0;
     int omitted_ = 0;
-    LightLosses losses_;
+    LightKeyReader light_keys_;
 };
 
 } // namespace

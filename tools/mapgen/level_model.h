@@ -4,6 +4,7 @@
 // entities that stand in the level, and the map's settings. A room
 // description and a brush map (.map) both become a LevelModel; from it one
 // pipeline builds the BSP, portals, visibility, light, hulls and the files.
+#include "tools/mapgen/light_settings.h"
 #include "tools/mapgen/room_model.h"
 
 #include <array>
@@ -105,7 +106,8 @@ struct LevelModel {
     std::vector<std::array<double, 3>> hulls; // empty: the default three
     std::vector<LevelBrush> brushes;          // the world's and every entity's
     std::vector<std::string> movers;          // names (may be empty) of BSP models 1, 2, ...
-    std::vector<Light> lights;
+    std::vector<Light> lights;                // the engine's lights (lights.txt)
+    LevelLighting lighting;                   // how the light is baked, when the source says more
     std::vector<LevelEntity> entities;        // point entities
     std::vector<LevelRouteNode> route;        // empty: the graph is made from the cells and portals
     std::vector<LevelTexture> textures;

@@ -1,6 +1,6 @@
 #include "tools/mapgen/light_map.h"
 
-#include "tools/mapgen/brush_shadows.h"
+#include "tools/mapgen/light_palette.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +14,6 @@ namespace {
 
 // Shadow rays start this far in front of the lit surface.
 constexpr double RAY_LIFT = 0.5;
-// Points tried on the way from a sample in solid to its polygon's middle.
-constexpr int SETTLE_STEPS = 8;
 
 // A wall rectangle as a blocker: flat on `axis` at `coord`.
 struct Blocker {
@@ -78,17 +76,6 @@ double light_level(const Light& light, const Point& p, const Point& n)
     return LIGHT_LEVEL * light.intensity * (1.0 - d / r) * facing;
 }
 
-// The box around everything the light reaches.
-Box reach_box(const Light& light)
-{
-    Box b;
-    for (size_t k = 0; k < 3; ++k) {
-        b.lo[k] = light.position[k] - light.range * 100.0;
-        b.hi[k] = light.position[k] + light.range * 100.0;
-    }
-    return b;
-}
-
 std::vector<LightReach> reaches(const RoomModel& model, const BspMap& map)
 {
     std::vector<LightReach> out;
@@ -115,31 +102,13 @@ std::vector<LightReach> reaches(const RoomModel& model, const BspMap& map)
 
 uint8_t level_byte(double level) { return static_cast<uint8_t>(std::clamp(std::lround(2.0 * level), 0L, 255L)); }
 
-// The polygon's distinct colours, coarsened until at most 256 remain.
+// The polygon's colours join the map's table.
 void add_colours(Lightmaps& out, PolygonLightmap& lm, const std::vector<std::array<uint8_t, 3>>& texels)
 {
-    for (int shift = 0; shift < 8; ++shift) {
-        std::map<std::array<uint8_t, 3>, int> index;
-        std::vector<std::array<uint8_t, 3>> colours;
-        std::vector<uint8_t> samples;
-        for (const auto& c : texels) {
-            std::array<uint8_t, 3> q{};
-            for (size_t j = 0; j < 3; ++j) {
-                q[j] = static_cast<uint8_t>((c[j] >> shift) << shift);
-            }
-            const auto found = index.emplace(q, static_cast<int>(colours.size()));
-            if (found.second) {
-                colours.push_back(q);
-            }
-            samples.push_back(static_cast<uint8_t>(found.first->second & 0xFF));
-        }
-        if (colours.size() <= 256) {
-            lm.first_colour = static_cast<int>(out.colours.size());
-            lm.samples = samples;
-            out.colours.insert(out.colours.end(), colours.begin(), colours.end());
-            return;
-        }
-    }
+    std::vector<LightColour> palette;
+    light_palette(texels, palette, lm.samples);
+    lm.first_colour = static_cast<int>(out.colours.size());
+    out.colours.insert(out.colours.end(), palette.begin(), palette.end());
 }
 
 // A polygon's lightmap before its colours join the map's table.
@@ -147,29 +116,6 @@ struct PolygonBake {
     PolygonLightmap lm;
     std::vector<std::array<uint8_t, 3>> texels;
 };
-
-Point sample_point(const SurfaceFace& face, double s, double t)
-{
-    Point x{};
-    for (size_t k = 0; k < 3; ++k) {
-        x[k] = face.origin[k] + s * face.u_axis[k] + t * face.v_axis[k];
-    }
-    return x;
-}
-
-// The texel range of the polygon's samples, on the 16-texel grid.
-PolygonLightmap lightmap_frame(const SurfacePolygon& p)
-{
-    PolygonLightmap lm;
-    lm.lit = true;
-    lm.s0 = static_cast<int32_t>(std::floor(p.s_lo / LIGHT_TEXEL)) * LIGHT_TEXEL;
-    lm.s1 = static_cast<int32_t>(std::ceil(p.s_hi / LIGHT_TEXEL)) * LIGHT_TEXEL;
-    lm.t0 = static_cast<int32_t>(std::floor(p.t_lo / LIGHT_TEXEL)) * LIGHT_TEXEL;
-    lm.t1 = static_cast<int32_t>(std::ceil(p.t_hi / LIGHT_TEXEL)) * LIGHT_TEXEL;
-    lm.width = (lm.s1 - lm.s0) / LIGHT_TEXEL + 1;
-    lm.height = (lm.t1 - lm.t0) / LIGHT_TEXEL + 1;
-    return lm;
-}
 
 // Lights one polygon. stopped(light index, from) tells whether that light's
 // ray from a lifted sample is stopped; settle(lifted sample) gives the point
@@ -188,7 +134,7 @@ PolygonBake bake_polygon(const SurfaceMap& surfaces, const SurfacePolygon& p, co
     std::map<int, std::vector<uint8_t>> layers;
     for (int r = 0; r < lm.height; ++r) {
         for (int c = 0; c < lm.width; ++c) {
-            const Point x = sample_point(face, lm.s0 + LIGHT_TEXEL * c, lm.t0 + LIGHT_TEXEL * r);
+            const Point x = lightmap_point(face, lm.s0 + LIGHT_TEXEL * c, lm.t0 + LIGHT_TEXEL * r);
             // The light falls off from the sample itself; whether it
             // arrives is seen from a point in the open just before it.
             const Point from = settle(Point{x[0] + face.normal[0] * RAY_LIFT, x[1] + face.normal[1] * RAY_LIFT,
@@ -261,6 +207,29 @@ Lightmaps bake_all(const SurfaceMap& surfaces, const std::vector<Light>& lights,
 
 } // namespace
 
+Point lightmap_point(const SurfaceFace& face, double s, double t)
+{
+    Point x{};
+    for (size_t k = 0; k < 3; ++k) {
+        x[k] = face.origin[k] + s * face.u_axis[k] + t * face.v_axis[k];
+    }
+    return x;
+}
+
+PolygonLightmap lightmap_frame(const SurfacePolygon& p)
+{
+    PolygonLightmap lm;
+    lm.lit = true;
+    lm.s0 = static_cast<int32_t>(std::floor(p.s_lo / LIGHT_TEXEL)) * LIGHT_TEXEL;
+    lm.s1 = static_cast<int32_t>(std::ceil(p.s_hi / LIGHT_TEXEL)) * LIGHT_TEXEL;
+    lm.t0 = static_cast<int32_t>(std::floor(p.t_lo / LIGHT_TEXEL)) * LIGHT_TEXEL;
+    lm.t1 = static_cast<int32_t>(std::ceil(p.t_hi / LIGHT_TEXEL)) * LIGHT_TEXEL;
+    lm.width = (lm.s1 - lm.s0) / LIGHT_TEXEL + 1;
+    lm.height = (lm.t1 - lm.t0) / LIGHT_TEXEL + 1;
+    return lm;
+}
+
+
 Lightmaps bake_lightmaps(const RoomModel& model, const BspMap& map, const SurfaceMap& surfaces)
 {
     const std::vector<LightReach> lights = reaches(model, map);
@@ -272,61 +241,6 @@ Lightmaps bake_lightmaps(const RoomModel& model, const BspMap& map, const Surfac
     const auto same = [](const Point& p) { return p; };
     return bake_all(surfaces, model.lights,
                     [&](const SurfacePolygon& p) { return bake_polygon(surfaces, p, lights, stopped, same); });
-}
-
-Lightmaps bake_lightmaps(const LevelModel& level, const SurfaceMap& surfaces)
-{
-    const BrushShadows shadows(level);
-    std::vector<LightReach> lights;
-    std::vector<std::vector<int>> near;
-    for (const Light& light : level.lights) {
-        lights.push_back({&light, {}});
-        near.push_back(shadows.meeting(reach_box(light)));
-    }
-    const auto stopped = [&](size_t l, const Point& from) {
-        return shadows.stopped(near[l], from, lights[l].light->position);
-    };
-    return bake_all(surfaces, level.lights, [&](const SurfacePolygon& p) {
-        const SurfaceFace& face = surfaces.faces[static_cast<size_t>(p.face)];
-        const PolygonLightmap frame = lightmap_frame(p);
-        Box area;
-        area.lo = area.hi = sample_point(face, frame.s0, frame.t0);
-        for (const Point& corner : {sample_point(face, frame.s1, frame.t0), sample_point(face, frame.s0, frame.t1),
-                                    sample_point(face, frame.s1, frame.t1)}) {
-            for (size_t k = 0; k < 3; ++k) {
-                area.lo[k] = std::min(area.lo[k], corner[k] - 2 * RAY_LIFT);
-                area.hi[k] = std::max(area.hi[k], corner[k] + 2 * RAY_LIFT);
-            }
-        }
-        const std::vector<int> solids = shadows.meeting(area);
-        Point centre{};
-        for (const int v : p.vertices) {
-            for (size_t k = 0; k < 3; ++k) {
-                centre[k] += surfaces.vertices[static_cast<size_t>(v)][k] / static_cast<double>(p.vertices.size());
-            }
-        }
-        for (size_t k = 0; k < 3; ++k) {
-            centre[k] += face.normal[k] * RAY_LIFT;
-        }
-        // A sample the polygon's edge shares with a brush beside it would
-        // lie in solid and darken the edge: it takes its light from the
-        // first point toward the polygon's middle that lies in the open.
-        const auto settle = [&](const Point& from) {
-            if (!shadows.inside(solids, from)) {
-                return from;
-            }
-            for (int step = 1; step < SETTLE_STEPS; ++step) {
-                const double f = static_cast<double>(step) / SETTLE_STEPS;
-                const Point q{from[0] + (centre[0] - from[0]) * f, from[1] + (centre[1] - from[1]) * f,
-                              from[2] + (centre[2] - from[2]) * f};
-                if (!shadows.inside(solids, q)) {
-                    return q;
-                }
-            }
-            return centre;
-        };
-        return bake_polygon(surfaces, p, lights, stopped, settle);
-    });
 }
 
 } // namespace mapgen

@@ -42,11 +42,32 @@ struct Lightmaps {
     int lamp_count = 0; // the largest lamp number used
 };
 
+// The texel range of the polygon's samples, on the 16-texel grid.
+PolygonLightmap lightmap_frame(const SurfacePolygon& p);
+// The point of the face at texel (s, t).
+Point lightmap_point(const SurfaceFace& face, double s, double t);
+
 Lightmaps bake_lightmaps(const RoomModel& model, const BspMap& map, const SurfaceMap& surfaces);
+
+// Seconds each pass of a level's light took, for the benchmarks.
+struct LightPassTimes {
+    double prepare = 0.0; // samples, the ray tree, phong normals, light copies
+    double direct = 0.0;  // point, spot and surface lights
+    double sky = 0.0;     // suns and the sky's dome
+    double dirt = 0.0;
+    double bounce = 0.0;
+    double finish = 0.0;  // minimum light, gamma, the colour tables
+};
+
+struct LightOptions {
+    size_t threads = 0;             // 0: one a core
+    LightPassTimes* times = nullptr;
+};
 
 // The level's lightmaps: shadows from every brush that stops light (see
 // stops_light), a sample that falls inside such a brush taken from the open
-// space toward its polygon's middle. Runs on every core.
-Lightmaps bake_lightmaps(const LevelModel& level, const SurfaceMap& surfaces);
+// space toward its polygon's middle; then what level.lighting asks for.
+// The same level gives the same lightmaps on any number of threads.
+Lightmaps bake_lightmaps(const LevelModel& level, const SurfaceMap& surfaces, const LightOptions& options = {});
 
 } // namespace mapgen

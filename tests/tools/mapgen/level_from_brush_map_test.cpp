@@ -294,21 +294,64 @@ TEST(LevelFromBrushMap, WhatTheEngineCannotBakeIsNamedOnce)
     std::string text = maptext::world("");
     for (int i = 0; i < 3; ++i) {
         text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 " + std::to_string(i * 10) +
-                       "\"\n\"style\" \"2\"\n\"delay\" \"1\"\n");
+                       "\"\n\"style\" \"2\"\n\"delay\" \"1\"\n\"_project_texture\" \"x\"\n");
     }
     text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n\"light\" \"-100\"\n");
     text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n\"style\" \"5\"\n\"lamp\" \"1\"\n");
+    text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n\"mangle\" \"-30 zero 0\"\n\"_color\" \"1 0.5\"\n");
     mapgen::LevelModel level;
     std::string error;
     ASSERT_TRUE(read(text, level, error)) << error;
-    EXPECT_EQ(level.lights.size(), 4u) << "the dark light is left out";
-    EXPECT_EQ(level.warnings.size(), 3u);
-    for (const char* what : {"\"style\"", "\"delay\"", "0 or below"}) {
+    EXPECT_EQ(level.lights.size(), 5u) << "the dark light is left out";
+    // Styles 2 and 5 named in one line, the dark light, the key no part
+    // reads, and each value read in part: one line each.
+    EXPECT_EQ(level.warnings.size(), 5u);
+    for (const char* what : {"styles 2, 5", "0 or below", "_project_texture (3)", "\"mangle\" of light",
+                             "\"_color\" of light"}) {
         EXPECT_EQ(std::count_if(level.warnings.begin(), level.warnings.end(),
                                 [what](const std::string& w) { return w.find(what) != std::string::npos; }),
                   1)
             << what;
     }
+    ASSERT_EQ(level.lighting.lights.size(), 5u);
+    EXPECT_TRUE(level.lighting.lights[4].spot) << "the mangle's first number is read, the pitch left straight down";
+    EXPECT_DOUBLE_EQ(level.lighting.lights[4].direction[2], -1.0);
+    EXPECT_EQ(level.lighting.lights[3].falloff, mapgen::LightFalloff::LINEAR);
+    EXPECT_EQ(level.lighting.lights[0].falloff, mapgen::LightFalloff::INVERSE) << "\"delay\" 1 is baked as it says";
+}
+
+// Lights switched by name become lamps the scripts find by that name.
+TEST(LevelFromBrushMap, NamedLightsBecomeLamps)
+{
+    std::string text = maptext::world("");
+    for (const char* keys : {"\"targetname\" \"hall\"\n", "\"targetname\" \"cellar\"\n",
+                             "\"targetname\" \"hall\"\n", "\"lamp\" \"4\"\n"}) {
+        text += entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n" + std::string(keys));
+    }
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(text, level, error)) << error;
+    ASSERT_EQ(level.lights.size(), 4u);
+    EXPECT_EQ(level.lights[0].lamp, 5) << "after the level's own lamp 4";
+    EXPECT_EQ(level.lights[1].lamp, 6);
+    EXPECT_EQ(level.lights[2].lamp, 5);
+    EXPECT_EQ(level.lights[3].lamp, 4);
+    ASSERT_EQ(level.lighting.lights.size(), 4u);
+    EXPECT_EQ(level.lighting.lights[2].lamp, 5);
+    const auto lamp_key = [&](size_t e) {
+        for (const auto& kv : level.entities[e].keys) {
+            if (kv.first == "lamp") {
+                return kv.second;
+            }
+        }
+        return std::string();
+    };
+    EXPECT_EQ(lamp_key(0), "5");
+    EXPECT_EQ(lamp_key(1), "6");
+    EXPECT_EQ(lamp_key(2), "5");
+    EXPECT_EQ(std::count_if(level.warnings.begin(), level.warnings.end(),
+                            [](const std::string& w) { return w.find("lamps 5 to 6") != std::string::npos; }),
+              1);
 }
 
 namespace {

@@ -89,14 +89,31 @@ INSTANTIATE_TEST_SUITE_P(Roles, PillarShadow,
                                            RoleCase{"LiquidLetsLightThrough", BrushRole::LIQUID, false}),
                          [](const ::testing::TestParamInfo<RoleCase>& i) { return std::string(i.param.name); });
 
+// With dirt and reflected light too, whose rays turn with each sample, and
+// on any number of threads.
 TEST(LightBaker, EveryRunGivesTheSameLightmaps)
 {
-    const SlopedHall hall(BrushRole::STRUCTURAL);
-    const mapgen::Lightmaps a = mapgen::bake_lightmaps(hall.level, hall.surfaces);
-    const mapgen::Lightmaps b = mapgen::bake_lightmaps(hall.level, hall.surfaces);
+    SlopedHall hall(BrushRole::STRUCTURAL);
+    hall.level.lighting.described = true;
+    hall.level.lighting.dirt = true;
+    hall.level.lighting.bounces = 1;
+    mapgen::BakeLight lamp;
+    lamp.position = {200, 60, 100};
+    lamp.colour = {1, 0.5, 0.25};
+    hall.level.lighting.lights.push_back(lamp);
+    mapgen::LightOptions one;
+    one.threads = 1;
+    mapgen::LightOptions three;
+    three.threads = 3;
+    const mapgen::Lightmaps a = mapgen::bake_lightmaps(hall.level, hall.surfaces, one);
+    const mapgen::Lightmaps b = mapgen::bake_lightmaps(hall.level, hall.surfaces, three);
+    const mapgen::Lightmaps c = mapgen::bake_lightmaps(hall.level, hall.surfaces);
     EXPECT_EQ(a.colours, b.colours);
+    EXPECT_EQ(a.colours, c.colours);
+    EXPECT_GT(a.colours.size(), 8u) << "the dirt and the coloured light make many colours";
     ASSERT_EQ(a.polygons.size(), b.polygons.size());
     EXPECT_EQ(a.polygons[0].samples, b.polygons[0].samples);
+    EXPECT_EQ(a.polygons[0].samples, c.polygons[0].samples);
 }
 
 namespace {
