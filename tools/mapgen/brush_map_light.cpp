@@ -10,8 +10,8 @@ bool is_light_class(const std::string& classname)
     return classname == "light" || classname.rfind("light_", 0) == 0;
 }
 
-bool light_from_entity(const BrushMapEntity& entity, const int number, const Vec3& origin, Light& light, bool& kept,
-                       LightLosses& losses, std::string& error)
+void light_from_entity(const BrushMapEntity& entity, const int number, const Vec3& origin, Light& light, bool& kept,
+                       LightLosses& losses, EntityValues& values)
 {
     double value = EDITOR_LIGHT_DEFAULT;
     double wait = 1.0;
@@ -19,21 +19,31 @@ bool light_from_entity(const BrushMapEntity& entity, const int number, const Vec
     double lamp = 0.0;
     double style = 0.0;
     double delay = 0.0;
-    const char* const value_key = entity.find("light") == nullptr && entity.find("_light") != nullptr ? "_light" : "light";
-    if (!key_numbers(entity, number, value_key, &value, 1, error) || !key_numbers(entity, number, "wait", &wait, 1, error) ||
-        !key_numbers(entity, number, "_color", colour, 3, error) || !key_numbers(entity, number, "lamp", &lamp, 1, error) ||
-        !key_numbers(entity, number, "style", &style, 1, error) || !key_numbers(entity, number, "delay", &delay, 1, error)) {
-        return false;
+    if (entity.find("light") != nullptr) {
+        values.numbers(entity, number, "light", &value, 1);
+    } else if (entity.find("_light") != nullptr) {
+        double rgbv[4] = {};
+        const int n = values.numbers(entity, number, "_light", rgbv, 1, 4);
+        if (n == 1) {
+            value = rgbv[0];
+        } else if (n >= 3) {
+            std::copy(rgbv, rgbv + 3, colour);
+            value = n == 4 ? rgbv[3] : value;
+        }
     }
-    if (entity.find("lamp") != nullptr && (lamp != std::floor(lamp) || lamp < 1.0 || lamp > LAMP_MOST)) {
-        error = "line " + std::to_string(entity.line_of("lamp")) + ": " + entity_name(entity, number) +
-                ": a lamp is 1 to " + std::to_string(LAMP_MOST);
-        return false;
+    values.numbers(entity, number, "wait", &wait, 1);
+    values.numbers(entity, number, "_color", colour, 3);
+    values.numbers(entity, number, "lamp", &lamp, 1);
+    values.numbers(entity, number, "style", &style, 1);
+    values.numbers(entity, number, "delay", &delay, 1);
+    if (lamp != 0.0 && (lamp != std::floor(lamp) || lamp < 1.0 || lamp > LAMP_MOST)) {
+        values.note(entity, number, "lamp", "a lamp is 1 to " + std::to_string(LAMP_MOST) + ": the light is steady");
+        lamp = 0.0;
     }
     if (!(value > 0.0)) {
         losses.dark = true;
         kept = false;
-        return true;
+        return;
     }
     losses.style = losses.style || (style != 0.0 && lamp == 0.0);
     losses.falloff = losses.falloff || delay != 0.0;
@@ -51,7 +61,6 @@ bool light_from_entity(const BrushMapEntity& entity, const int number, const Vec
     }
     light.lamp = static_cast<int>(lamp);
     kept = true;
-    return true;
 }
 
 } // namespace mapgen

@@ -8,6 +8,7 @@
 // most 1: a light of 300 reaches 300 units, as there, and is as bright as
 // the engine's brightest near its centre.
 #include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/entity_values.h"
 #include "tools/mapgen/level_model.h"
 
 #include <string>
@@ -30,9 +31,12 @@ struct LightLosses {
 // Whether the entity's class is a light ("light", "light_torch", ...).
 bool is_light_class(const std::string& classname);
 
-// False with a message naming the line when a key holds no number (or a
-// lamp outside 1-255). `kept` is false when the light gives no light.
-bool light_from_entity(const BrushMapEntity& entity, int number, const Vec3& origin, Light& light, bool& kept,
-                       LightLosses& losses, std::string& error);
+// The light of the entity, its keys read through `values` (a key that holds
+// no number keeps its default, a lamp outside 1-255 is steady, each noted).
+// "_light" "r g b brightness" (a form of another editor family) gives the
+// colour and the value; "_light" "brightness" the value. `kept` is false
+// when the light gives no light.
+void light_from_entity(const BrushMapEntity& entity, int number, const Vec3& origin, Light& light, bool& kept,
+                       LightLosses& losses, EntityValues& values);
 
 } // namespace mapgen

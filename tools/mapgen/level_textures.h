@@ -47,8 +47,9 @@ void find_level_textures(LevelModel& level, const TextureSearch& search, Texture
 std::vector<std::string> short_texture_names(const std::vector<std::string>& sources,
                                              const std::vector<std::string>& reserved);
 
-// A resource made of a map's name: lower case, letters, digits, '_' and
-// '-', at most 8 characters; "level" when none is left.
+// A resource made of a map's name: the name itself when it is at most 8
+// lower case letters, digits, '_' and '-'; else the first five of those
+// ("level" when none is left) and three of a hash of the whole name.
 std::string texture_resource_of(const std::string& map_name);
 
 } // namespace mapgen

@@ -48,9 +48,17 @@ TEST(ShortTextureNames, AreStableWhateverTheOrder)
 
 TEST(TextureResource, IsAMapNameMadeAnEngineName)
 {
-    EXPECT_EQ(mapgen::texture_resource_of("Castle Keep 2"), "castleke");
     EXPECT_EQ(mapgen::texture_resource_of("e1m1"), "e1m1");
-    EXPECT_EQ(mapgen::texture_resource_of("..."), "level");
+    EXPECT_EQ(mapgen::texture_resource_of("castle_8"), "castle_8");
+    // Names that do not fit as they stand keep five letters and a hash of the whole.
+    EXPECT_EQ(mapgen::texture_resource_of("Castle").substr(0, 5), "castl");
+    EXPECT_EQ(mapgen::texture_resource_of("...").substr(0, 5), "level");
+    const std::vector<std::string> apart = {mapgen::texture_resource_of("castle_ab"), mapgen::texture_resource_of("castle_ac"),
+                                            mapgen::texture_resource_of("Castle"), mapgen::texture_resource_of("castle")};
+    EXPECT_EQ(std::set<std::string>(apart.begin(), apart.end()).size(), apart.size()) << "no two maps share a folder";
+    for (const std::string& r : apart) {
+        EXPECT_LE(r.size(), 8u) << r;
+    }
 }
 
 namespace {
