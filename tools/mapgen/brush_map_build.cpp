@@ -3,6 +3,7 @@
 #include "tools/mapgen/brush_map_reader.h"
 #include "tools/mapgen/entities_writer.h"
 #include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/liquid_textures.h"
 
 namespace mapgen {
 
@@ -26,6 +27,7 @@ bool build_brush_map(const std::string& text, const TextureSearch& search, MapFi
          " textures");
     TextureFinds finds;
     find_level_textures(level, search, finds);
+    see_through_liquids(level, search, finds);
     notes(finds.warnings);
     notes(finds.summary, "texture ");
     note("compiling");

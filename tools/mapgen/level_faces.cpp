@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <tuple>
 
@@ -258,6 +259,7 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
 
     // Each face's pieces, cell by cell, in brush and face order within a cell.
     std::vector<std::vector<std::pair<const LevelFace*, Winding>>> by_cell(bsp.cells.size());
+    std::deque<LevelFace> backs; // see-through liquids' faces turned inwards, kept in place
     for (size_t b = 0; b < level.brushes.size(); ++b) {
         const LevelBrush& brush = level.brushes[b];
         if (!drawn(brush) || brush.role == BrushRole::MOVER) {
@@ -277,6 +279,21 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             // facing in, landed nowhere.
             for (auto& [c, w] : landed) {
                 by_cell[c].emplace_back(&f, std::move(w));
+            }
+            // A see-through liquid's surface shows from inside it too: the
+            // face again, facing in, lands in the liquid's own cells.
+            if (brush.role == BrushRole::LIQUID && brush.alpha < 255 && f.look == FaceLook::LIQUID) {
+                backs.push_back(f);
+                LevelFace& back = backs.back();
+                back.plane = Plane{scale(f.plane.normal, -1.0), -f.plane.dist};
+                Winding turned = windings[b][i];
+                std::reverse(turned.points.begin(), turned.points.end());
+                const PlaneRef back_ref = bsp.planes.find(back.plane);
+                std::vector<std::pair<size_t, Winding>> inside;
+                filter(bsp, 0, turned, back_ref, bsp.planes.plane(back_ref), inside);
+                for (auto& [c, w] : inside) {
+                    by_cell[c].emplace_back(&back, std::move(w));
+                }
             }
         }
     }
