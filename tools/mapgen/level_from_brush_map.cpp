@@ -17,37 +17,58 @@ enum class EntityKind { WORLD, GROUP, DETAIL, ILLUSIONARY, MOVER, TRIGGER, OTHER
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+struct NamedClass {
+    const char* name;
+    EntityKind kind;
+};
+
+// The classes given a meaning by name; "trigger_*" and lights by prefix.
+// Point classes here are the ones the scripts know (OTHER, no warning).
+constexpr NamedClass NAMED_CLASSES[] = {
+    {"worldspawn", EntityKind::WORLD},
+    {"func_group", EntityKind::GROUP},
+    {"func_illusionary", EntityKind::ILLUSIONARY},
+    {"func_detail_illusionary", EntityKind::ILLUSIONARY},
+    {"func_detail", EntityKind::DETAIL},
+    {"func_detail_wall", EntityKind::DETAIL},
+    {"func_detail_fence", EntityKind::DETAIL},
+    {"func_wall", EntityKind::DETAIL},
+    {"func_door", EntityKind::MOVER},
+    {"func_door_secret", EntityKind::MOVER},
+    {"func_plat", EntityKind::MOVER},
+    {"func_button", EntityKind::MOVER},
+    {"func_train", EntityKind::MOVER},
+    {"info_player_start", EntityKind::OTHER},
+    {"info_player_deathmatch", EntityKind::OTHER},
+    {"info_player_coop", EntityKind::OTHER},
+    {"info_null", EntityKind::OTHER},
+    {"info_notnull", EntityKind::OTHER},
+    {"path_corner", EntityKind::OTHER},
+};
+
+const NamedClass* named_class(const std::string& c)
+{
+    for (const NamedClass& n : NAMED_CLASSES) {
+        if (c == n.name) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
 EntityKind kind_of_class(const std::string& c)
 {
-    if (c == "worldspawn") {
-        return EntityKind::WORLD;
+    if (const NamedClass* n = named_class(c)) {
+        return n->kind;
     }
-    if (c == "func_group") {
-        return EntityKind::GROUP;
-    }
-    if (c == "func_illusionary" || c == "func_detail_illusionary") {
-        return EntityKind::ILLUSIONARY;
-    }
-    if (c == "func_detail" || c == "func_detail_wall" || c == "func_detail_fence" || c == "func_wall") {
-        return EntityKind::DETAIL;
-    }
-    if (c == "func_door" || c == "func_door_secret" || c == "func_plat" || c == "func_button" || c == "func_train") {
-        return EntityKind::MOVER;
-    }
-    if (starts_with(c, "trigger_")) {
-        return EntityKind::TRIGGER;
-    }
-    return EntityKind::OTHER;
+    return starts_with(c, "trigger_") ? EntityKind::TRIGGER : EntityKind::OTHER;
 }
 
 // Classes a game's scripts or this compiler know by name; any other is named
 // once in the summary (and kept all the same).
 bool known_class(const std::string& c)
 {
-    static const char* const POINT_CLASSES[] = {"info_player_start", "info_player_deathmatch", "info_player_coop",
-                                                "info_null", "info_notnull", "path_corner"};
-    return kind_of_class(c) != EntityKind::OTHER || is_light_class(c) ||
-           std::find(std::begin(POINT_CLASSES), std::end(POINT_CLASSES), c) != std::end(POINT_CLASSES);
+    return named_class(c) != nullptr || kind_of_class(c) != EntityKind::OTHER || is_light_class(c);
 }
 
 // What a texture name says about its face: the last part of the name, in any case.
@@ -580,6 +601,15 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> named_classes()
+{
+    std::vector<std::string> out;
+    for (const NamedClass& n : NAMED_CLASSES) {
+        out.emplace_back(n.name);
+    }
+    return out;
+}
 
 bool level_from_brush_map(const BrushMap& map, LevelModel& level, std::string& error)
 {
