@@ -26,6 +26,8 @@ void light_from_entity(const BrushMapEntity& entity, const int number, const Vec
         const int n = values.numbers(entity, number, "_light", rgbv, 1, 4);
         if (n == 1) {
             value = rgbv[0];
+        } else if (n == 2) {
+            values.note(entity, number, "_light", "\"_light\" is a brightness, \"r g b\" or \"r g b brightness\": left at its default");
         } else if (n >= 3) {
             std::copy(rgbv, rgbv + 3, colour);
             value = n == 4 ? rgbv[3] : value;

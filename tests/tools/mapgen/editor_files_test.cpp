@@ -76,6 +76,35 @@ TEST(EditorFiles, EveryDefinedClassIsOneTheCompilerKnows)
     }
 }
 
+TEST(EditorFiles, EveryDeclarationIsOfTheEditorsFormAndItsBasesAreDeclared)
+{
+    const std::string fgd = editor_file("Ostrel.fgd");
+    const std::regex declaration(R"(^@(BaseClass|SolidClass|PointClass)((\s+\w+\([^)]*\))*)\s*=\s*(\w+)(\s*:\s*"[^"]*")?\s*\[)");
+    const std::regex base(R"(base\(([^)]*)\))");
+    std::vector<std::string> bases;
+    std::istringstream lines(fgd);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '@') {
+            continue;
+        }
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, declaration)) << line;
+        std::smatch b;
+        const std::string properties = m[2];
+        if (std::regex_search(properties, b, base)) {
+            std::istringstream names(b[1]);
+            for (std::string name; std::getline(names, name, ',');) {
+                name.erase(0, name.find_first_not_of(' '));
+                EXPECT_NE(std::find(bases.begin(), bases.end(), name), bases.end()) << name << " in " << line;
+            }
+        }
+        if (m[1] == "BaseClass") {
+            bases.push_back(m[4]);
+        }
+    }
+    EXPECT_GE(bases.size(), 5u);
+}
+
 TEST(EditorFiles, TheLightsDefaultIsTheCompilers)
 {
     const std::string fgd = editor_file("Ostrel.fgd");
