@@ -153,13 +153,13 @@ struct Json {
     enum Kind { NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } kind = NUL;
     double number = 0.0;
     std::string text;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    std::vector<Json> items;       // of an array, or an object's values
+    std::vector<std::string> keys; // of an object, in the order of its values
     const Json* at(const std::string& key) const
     {
-        for (const auto& [k, v] : members) {
-            if (k == key) {
-                return &v;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == key) {
+                return &items[i];
             }
         }
         return nullptr;
@@ -248,7 +248,8 @@ private:
                 if (!string(key) || !take(':') || !value(member) || v.at(key) != nullptr) {
                     return false;
                 }
-                v.members.emplace_back(key, std::move(member));
+                v.keys.push_back(key);
+                v.items.push_back(std::move(member));
             } while (take(','));
             return take('}');
         }
