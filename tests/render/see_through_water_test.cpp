@@ -1,6 +1,7 @@
 // A level's water of "_wateralpha" below 1, drawn by the software renderer:
 // from above, the floor under it shows through its blue; from inside it,
-// its surface is drawn over the ceiling. Water of 1 hides the floor, and
+// its surface is drawn over the ceiling, and the floor it rests on bears
+// none of its faces. Water of 1 hides the floor, and
 // from inside shows nothing of its surface.
 #include "render/world_view.h"
 #include "tools/levelgen/pool_level.h"
@@ -36,7 +37,9 @@ TEST_P(SeeThroughWater, ShowsTheFloorFromAboveAndItsSurfaceFromBelow)
     };
     const uint32_t above = centre(POOL_TOP + 96.0f, -STEEP);
     const uint32_t below = centre(POOL_TOP - 32.0f, STEEP);
+    const uint32_t floor = centre(POOL_TOP - 32.0f, -STEEP);
     EXPECT_GT(blue(above), 40) << std::hex << above << ": the water from above";
+    EXPECT_LT(blue(floor), 10) << std::hex << floor << ": no face of the water on the floor it rests on";
     if (GetParam().see_through) {
         EXPECT_GT(red(above), 30) << std::hex << above << ": the floor through the water";
         EXPECT_GT(blue(below), 40) << std::hex << below << ": the surface from below";

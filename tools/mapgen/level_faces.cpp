@@ -275,25 +275,28 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             // each face is quadratic in a level of many small brushes.
             std::vector<std::pair<size_t, Winding>> landed;
             filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+            // A see-through liquid's surface shows from inside it too: where
+            // the face borders open space, the same piece facing in lands in
+            // the liquid's own cells (never where it lies on a wall).
+            if (brush.role == BrushRole::LIQUID && brush.alpha < 255 && f.look == FaceLook::LIQUID && !landed.empty()) {
+                backs.push_back(f);
+                LevelFace& back = backs.back();
+                back.plane = Plane{scale(f.plane.normal, -1.0), -f.plane.dist};
+                const PlaneRef back_ref = bsp.planes.find(back.plane);
+                for (const auto& piece : landed) {
+                    Winding turned = piece.second;
+                    std::reverse(turned.points.begin(), turned.points.end());
+                    std::vector<std::pair<size_t, Winding>> inside;
+                    filter(bsp, 0, turned, back_ref, bsp.planes.plane(back_ref), inside);
+                    for (auto& [c, w] : inside) {
+                        by_cell[c].emplace_back(&back, std::move(w));
+                    }
+                }
+            }
             // A detail brush's inside is solid cells: pieces in it or on it,
             // facing in, landed nowhere.
             for (auto& [c, w] : landed) {
                 by_cell[c].emplace_back(&f, std::move(w));
-            }
-            // A see-through liquid's surface shows from inside it too: the
-            // face again, facing in, lands in the liquid's own cells.
-            if (brush.role == BrushRole::LIQUID && brush.alpha < 255 && f.look == FaceLook::LIQUID) {
-                backs.push_back(f);
-                LevelFace& back = backs.back();
-                back.plane = Plane{scale(f.plane.normal, -1.0), -f.plane.dist};
-                Winding turned = windings[b][i];
-                std::reverse(turned.points.begin(), turned.points.end());
-                const PlaneRef back_ref = bsp.planes.find(back.plane);
-                std::vector<std::pair<size_t, Winding>> inside;
-                filter(bsp, 0, turned, back_ref, bsp.planes.plane(back_ref), inside);
-                for (auto& [c, w] : inside) {
-                    by_cell[c].emplace_back(&back, std::move(w));
-                }
             }
         }
     }
