@@ -1404,7 +1404,7 @@ TEST_F(GLWorldTest, AGeneratedLevelLeavesNoPixelUnpaintedAroundThePlayerStartNor
 
 // Water of "_wateralpha" 0.5 as the software renderer draws it: from above,
 // the red floor shows through its blue; from inside it, its surface is drawn
-// over the red ceiling.
+// over the red ceiling, and the floor it rests on bears none of its faces.
 TEST_F(GLWorldTest, SeeThroughWaterShowsTheFloorFromAboveAndItsSurfaceFromBelow)
 {
     const CompiledPool pool = compile_pool("0.5");
@@ -1420,7 +1420,9 @@ TEST_F(GLWorldTest, SeeThroughWaterShowsTheFloorFromAboveAndItsSurfaceFromBelow)
     };
     const Rgb above = centre(POOL_TOP + 96.0f, -1.2f);
     const Rgb below = centre(POOL_TOP - 32.0f, 1.2f);
+    const Rgb floor = centre(POOL_TOP - 32.0f, -1.2f);
     EXPECT_GT(above[2], 40) << "the water from above";
+    EXPECT_LT(floor[2], 10) << "no face of the water on the floor it rests on";
     EXPECT_GT(above[0], 30) << "the floor through the water";
     EXPECT_GT(below[2], 40) << "the surface from below";
     EXPECT_GT(below[0], 30) << "the ceiling through the surface";
