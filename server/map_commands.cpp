@@ -3,6 +3,7 @@
 #include "core/cons_cmd.h"
 #include "core/kassert.h"
 #include "core/print.h"
+#include "fsys/fsys.h"
 #include "server/game_protocol.h"
 #include "server/saved_game.h"
 #include "server/server_command.h"
@@ -10,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -42,6 +44,20 @@ void refuse(Server& s, int requester, const char* format, ...)
     }
 }
 
+// Whether the base holds the map's first file: a name that is no map is
+// refused before the load begins, whose failures say only which file.
+bool map_exists(const char* name)
+{
+    char path[SERVER_MAPNAME_SIZE + 24];
+    std::snprintf(path, sizeof path, "maps/%s/rplanes.txt", name);
+    FileStream* const stream = fsys != nullptr ? fsys->open(path, FSYS_TEXT) : nullptr;
+    if (stream == nullptr) {
+        return false;
+    }
+    stream->close();
+    return true;
+}
+
 void execute_map_command(int id, int argc, const char* const* argv, void* context)
 {
     K_ASSERT(context);
@@ -64,6 +80,16 @@ void execute_map_command(int id, int argc, const char* const* argv, void* contex
     if (save != nullptr && save_path(map, save).size() > SAVED_PATH_MAX) {
         refuse(s, requester, "'%.40s...' is too long: a save's path 'maps/MAP/NAME' holds at most %d characters",
                save_path(map, save).c_str(), SAVED_PATH_MAX);
+        return;
+    }
+    // The messages that carry a map's name to the clients hold SERVER_MAPNAME_SIZE - 1 characters.
+    if ((id == MAP_COMMAND_MAP || id == MAP_COMMAND_LOAD) && std::strlen(argv[1]) >= SERVER_MAPNAME_SIZE) {
+        refuse(s, requester, "'%s' is too long for a map's name: it has at most %d characters", argv[1],
+               SERVER_MAPNAME_SIZE - 1);
+        return;
+    }
+    if ((id == MAP_COMMAND_MAP || id == MAP_COMMAND_LOAD) && !map_exists(argv[1])) {
+        refuse(s, requester, "There is no map '%s' (no maps/%s/ in the base)", argv[1], argv[1]);
         return;
     }
     if (id == MAP_COMMAND_SAVE && map_file_name(argv[1])) {

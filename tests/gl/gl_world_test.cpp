@@ -21,6 +21,7 @@
 #include "renderer/texture.h"
 #include "tests/fsys/temp_tree.h"
 #include "tools/levelgen/compiled_level.h"
+#include "tools/levelgen/pool_level.h"
 #include "tools/mapgen/mapgen.h"
 #include "tools/viewer/camera_pose.h"
 #include "world/bsp_tree.h"
@@ -1399,4 +1400,30 @@ TEST_F(GLWorldTest, AGeneratedLevelLeavesNoPixelUnpaintedAroundThePlayerStartNor
             }
         }
     }
+}
+
+// Water of "_wateralpha" 0.5 as the software renderer draws it: from above,
+// the red floor shows through its blue; from inside it, its surface is drawn
+// over the red ceiling, and the floor it rests on bears none of its faces.
+TEST_F(GLWorldTest, SeeThroughWaterShowsTheFloorFromAboveAndItsSurfaceFromBelow)
+{
+    const CompiledPool pool = compile_pool("0.5");
+    ASSERT_TRUE(pool.built) << pool.error;
+    ASSERT_NO_FATAL_FAILURE(open_files(pool.files, 64, 48));
+    if (IsSkipped()) {
+        return;
+    }
+    set("R_Flat", "False");
+    const auto centre = [this](float z, float pitch) {
+        draw(Pose{Vector{0.0f, 0.0f, z}, 0.0f, pitch});
+        return frame()[static_cast<size_t>(24 * 64 + 32)];
+    };
+    const Rgb above = centre(POOL_TOP + 96.0f, -1.2f);
+    const Rgb below = centre(POOL_TOP - 32.0f, 1.2f);
+    const Rgb floor = centre(POOL_TOP - 32.0f, -1.2f);
+    EXPECT_GT(above[2], 40) << "the water from above";
+    EXPECT_LT(floor[2], 10) << "no face of the water on the floor it rests on";
+    EXPECT_GT(above[0], 30) << "the floor through the water";
+    EXPECT_GT(below[2], 40) << "the surface from below";
+    EXPECT_GT(below[0], 30) << "the ceiling through the surface";
 }

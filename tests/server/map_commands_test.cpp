@@ -264,3 +264,29 @@ TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
 }
 
 } // namespace
+
+// A name no map can have, or of no map in the base, is refused in one line
+// before the load begins: the running map stays, and no loader names a file.
+TEST_F(MapCommands, NamesOfNoMapAreRefusedBeforeTheLoad)
+{
+    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    console("Map snake");
+    ASSERT_NE(server.map, nullptr);
+    const struct {
+        const char* command;
+        const char* line;
+    } cases[] = {
+        {"Map abcdefghij", "Error: Server: 'abcdefghij' is too long for a map's name: it has at most 9 characters"},
+        {"Load abcdefghij save", "Error: Server: 'abcdefghij' is too long for a map's name: it has at most 9 characters"},
+        {"Map nosuchmap", "Error: Server: There is no map 'nosuchmap' (no maps/nosuchmap/ in the base)"},
+        {"Load nosuchmap save", "Error: Server: There is no map 'nosuchmap' (no maps/nosuchmap/ in the base)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        capture.clear();
+        console(c.command);
+        ASSERT_EQ(capture.lines().size(), 1u) << printed();
+        EXPECT_EQ(capture.lines()[0].text, c.line);
+        EXPECT_NE(server.map, nullptr) << "the running map stays";
+    }
+}

@@ -3,6 +3,7 @@
 #include "tools/mapgen/plane_table.h"
 #include "tools/mapgen/vec3.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mapgen {
@@ -39,47 +40,55 @@ std::vector<Winding> windings_of_planes(const std::vector<Plane>& planes)
     return out;
 }
 
-std::string brush_place(const LevelBrush& brush)
+std::string brush_place(const LevelBrush& brush, const int line)
 {
-    return "line " + std::to_string(brush.line) + " (entity " + std::to_string(brush.entity) + ")";
+    return "line " + std::to_string(line) + ": " +
+           (brush.name.empty() ? "entity " + std::to_string(brush.entity) : brush.name);
 }
 
 bool brush_windings(const LevelBrush& brush, std::vector<Winding>& windings, std::string& error)
 {
-    const std::string place = brush_place(brush);
     if (brush.faces.size() < 4) {
-        error = place + ": a brush needs at least four faces, this one has " + std::to_string(brush.faces.size());
+        error = brush_place(brush, brush.line) + ": a brush needs at least four faces, this one has " +
+                std::to_string(brush.faces.size());
         return false;
     }
     std::vector<Plane> planes;
     for (const LevelFace& f : brush.faces) {
         if (!(length(f.plane.normal) > 0.0) || !std::isfinite(f.plane.dist)) {
-            error = place + ": the face at line " + std::to_string(f.line) + " has no plane";
+            error = brush_place(brush, f.line) + ": the face has no plane";
             return false;
         }
         planes.push_back(snap_plane(f.plane));
     }
     windings = windings_of_planes(planes);
+    // Each fault is named at a face that shows it: one that runs out without
+    // bound, or the first that is left nothing.
     size_t faces = 0;
-    for (const Winding& w : windings) {
+    int first_empty = -1;
+    for (size_t i = 0; i < windings.size(); ++i) {
+        const Winding& w = windings[i];
         faces += w.empty() ? 0 : 1;
+        if (w.empty() && first_empty < 0) {
+            first_empty = static_cast<int>(i);
+        }
         for (const Vec3& p : w.points) {
             if (std::fabs(p[0]) > BRUSH_EXTENT || std::fabs(p[1]) > BRUSH_EXTENT || std::fabs(p[2]) > BRUSH_EXTENT) {
-                error = place + ": the brush is open on some side (its faces do not enclose a space)";
+                error = brush_place(brush, brush.faces[i].line) +
+                        ": the brush is open on some side (its faces do not enclose a space; this one runs out)";
                 return false;
             }
         }
     }
     if (faces < 4) {
-        error = place + ": the brush is empty (its planes leave no space between them)";
+        error = brush_place(brush, brush.faces[static_cast<size_t>(std::max(first_empty, 0))].line) +
+                ": the brush is empty (its planes leave no space between them)";
         return false;
     }
-    for (size_t i = 0; i < windings.size(); ++i) {
-        if (windings[i].empty()) {
-            error = place + ": the face at line " + std::to_string(brush.faces[i].line) +
-                    " cuts nothing from the brush";
-            return false;
-        }
+    if (first_empty >= 0) {
+        error = brush_place(brush, brush.faces[static_cast<size_t>(first_empty)].line) +
+                ": the face cuts nothing from the brush";
+        return false;
     }
     return true;
 }

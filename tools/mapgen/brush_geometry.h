@@ -17,12 +17,15 @@ constexpr double BRUSH_EXTENT = 1.0e6;
 std::vector<Winding> windings_of_planes(const std::vector<Plane>& planes);
 
 // The windings of the brush's faces, in face order. False with a message
-// naming the brush's line and entity when it has fewer than four faces, a
-// face whose plane cuts nothing from it (or no plane at all), when it is
-// empty or reaches out without bound.
+// naming the brush (its entity, and its number there when the source counts
+// them) and the line of the face at fault: a face whose plane cuts nothing
+// from it or is no plane, a face that runs out without bound (the brush is
+// open), or one left nothing (the brush is empty); the brush's own line
+// when it has fewer than four faces.
 bool brush_windings(const LevelBrush& brush, std::vector<Winding>& windings, std::string& error);
 
-// Where the brush begins, for messages: "line 12 (entity 3)".
-std::string brush_place(const LevelBrush& brush);
+// For messages: "line 12: entity 3 (func_wall), brush 0", or "line 12:
+// entity 3" for a source that does not count brushes.
+std::string brush_place(const LevelBrush& brush, int line);
 
 } // namespace mapgen

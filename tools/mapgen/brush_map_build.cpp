@@ -3,6 +3,7 @@
 #include "tools/mapgen/brush_map_reader.h"
 #include "tools/mapgen/entities_writer.h"
 #include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/liquid_textures.h"
 #include "tools/mapgen/texture_specials.h"
 
 namespace mapgen {
@@ -29,6 +30,7 @@ bool build_brush_map(const std::string& text, const TextureSearch& search, MapFi
     TextureSearch keyed = search;
     read_texture_keys(map, keyed);
     find_level_textures(level, keyed, finds);
+    see_through_liquids(level, keyed, finds);
     notes(finds.warnings);
     notes(finds.summary, "texture ");
     note("compiling");

@@ -1,5 +1,7 @@
 #include "tools/mapgen/brush_map_light.h"
 
+#include "tools/mapgen/file_text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,8 +50,6 @@ bool light_like(const std::string& key)
     return std::any_of(std::begin(PREFIXES), std::end(PREFIXES), [&](const char* p) { return starts_with(key, p); });
 }
 
-std::string times(int n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
-
 } // namespace
 
 bool is_light_class(const std::string& classname)
@@ -59,32 +59,8 @@ bool is_light_class(const std::string& classname)
 
 int LightKeyReader::numbers(const BrushMapEntity& e, const std::string& key, double* out, const int count, const int least)
 {
-    const std::string* value = e.find(key);
     read(e, key);
-    if (value == nullptr) {
-        return 0;
-    }
-    int got = 0;
-    bool whole = true;
-    size_t i = 0;
-    while (i < value->size()) {
-        if ((*value)[i] == ' ' || (*value)[i] == '\t') {
-            ++i;
-            continue;
-        }
-        const size_t end = std::min(value->find_first_of(" \t", i), value->size());
-        double v = 0.0;
-        if (got == count || !parse_map_number(value->substr(i, end - i), v)) {
-            whole = false;
-            break;
-        }
-        out[got++] = v;
-        i = end;
-    }
-    if (!whole || got < least) {
-        ++partial_[{key, e.classname()}];
-    }
-    return got;
+    return values_.numbers(e, entity_, key, out, least, count);
 }
 
 double LightKeyReader::number(const BrushMapEntity& e, const std::string& key, const double fallback)
@@ -124,6 +100,7 @@ void LightKeyReader::unread_keys(const BrushMapEntity& e, const bool all)
 
 void LightKeyReader::world(const BrushMapEntity& w)
 {
+    entity_ = 0;
     LevelLighting& l = level_.lighting;
     l.described = true;
     EntityLighting& world = l.entities[0];
@@ -185,6 +162,7 @@ void LightKeyReader::world(const BrushMapEntity& w)
 
 void LightKeyReader::brush_entity(const BrushMapEntity& e, const int number_)
 {
+    entity_ = number_;
     EntityLighting el;
     el.minlight = number(e, "_minlight", -1.0);
     el.minlight_colour = colour(e, e.find("_minlight_color") != nullptr ? "_minlight_color" : "_mincolor");
@@ -202,9 +180,9 @@ void LightKeyReader::brush_entity(const BrushMapEntity& e, const int number_)
     unread_keys(e, false);
 }
 
-bool LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec3& origin, const size_t record,
-                           std::string& error)
+void LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec3& origin, const size_t record)
 {
+    entity_ = number_;
     const std::string c = e.classname();
     BakeLight b;
     b.position = origin;
@@ -220,6 +198,10 @@ bool LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec
     if (e.find("light") == nullptr && e.find("_light") != nullptr) {
         double v[4] = {255, 255, 255, EDITOR_LIGHT_DEFAULT};
         const int got = numbers(e, "_light", v, 4, 1);
+        if (got == 2) {
+            values_.note(e, number_, "_light", "\"_light\" is a brightness, \"r g b\" or \"r g b brightness\": read as the "
+                                               "brightness " + mapgen::number(v[0]));
+        }
         if (got == 1 || got == 2) {
             value = v[0];
         } else if (got >= 3) {
@@ -254,10 +236,9 @@ bool LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec
     }
     double lamp = 0.0;
     numbers(e, "lamp", &lamp, 1);
-    if (e.find("lamp") != nullptr && (lamp != std::floor(lamp) || lamp < 1.0 || lamp > LAMP_MOST)) {
-        error = "line " + std::to_string(e.line_of("lamp")) + ": " + entity_name(e, number_) + ": a lamp is 1 to " +
-                std::to_string(LAMP_MOST);
-        return false;
+    if (lamp != 0.0 && (lamp != std::floor(lamp) || lamp < 1.0 || lamp > LAMP_MOST)) {
+        values_.note(e, number_, "lamp", "a lamp is 1 to " + std::to_string(LAMP_MOST) + ": the light is steady");
+        lamp = 0.0;
     }
     b.lamp = static_cast<int>(lamp);
     lamps_used_ = std::max(lamps_used_, b.lamp);
@@ -284,7 +265,7 @@ bool LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec
     if (!(value > 0.0)) {
         ++dark_;
         unread_keys(e, true);
-        return true;
+        return;
     }
     if (sun) {
         SunLight s;
@@ -302,7 +283,7 @@ bool LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec
         level_.lighting.suns.push_back(s);
         read(e, "angle");
         unread_keys(e, true);
-        return true;
+        return;
     }
     b.value = value * range_scale_;
     if (has_mangle || target != nullptr) {
@@ -340,7 +321,6 @@ bool LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec
     }
     level_.lighting.lights.push_back(b);
     unread_keys(e, true);
-    return true;
 }
 
 void LightKeyReader::finish()
@@ -414,10 +394,6 @@ void LightKeyReader::finish()
     }
     if (dark_ > 0) {
         w.push_back("warning: " + std::to_string(dark_) + " light(s) of 0 or below left out: the engine bakes no darkness");
-    }
-    for (const auto& [key_class, count] : partial_) {
-        w.push_back("warning: \"" + key_class.first + "\" of " + key_class.second + " read only as far as it is numbers (" +
-                    times(count) + ")");
     }
     if (!unread_.empty()) {
         std::string list;

@@ -10,14 +10,14 @@
 // suns, the sky's dome, minimum light, dirt, bounce and smooth shading.
 //
 // No value stops a level: one that is not all numbers is read as far as it
-// goes, with one warning a key and class; a key no part of the compiler
-// reads is named once.
+// goes, noted in the EntityValues the rest of the map's keys go through (one
+// warning a key and class); a key no part of the compiler reads is named once.
 #include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/entity_values.h"
 #include "tools/mapgen/level_model.h"
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace mapgen {
@@ -33,13 +33,13 @@ bool is_light_class(const std::string& classname);
 
 class LightKeyReader {
 public:
-    explicit LightKeyReader(LevelModel& level) : level_(level) {}
+    LightKeyReader(LevelModel& level, EntityValues& values) : level_(level), values_(values) {}
 
     // The world's keys: minimum light, suns, dome, dirt, bounce, gamma, ...
     void world(const BrushMapEntity& world);
     // A light entity whose record takes place `record` in level.entities.
-    // False with a message only for a "lamp" outside 1-255.
-    bool light(const BrushMapEntity& e, int number, const Vec3& origin, size_t record, std::string& error);
+    // A "lamp" outside 1-255 is noted and the light made steady.
+    void light(const BrushMapEntity& e, int number, const Vec3& origin, size_t record);
     // A brush entity's keys (minimum light, shadow, phong, dirt, ...).
     void brush_entity(const BrushMapEntity& e, int number);
     // Resolves targets and switchable lights once every entity is read, and
@@ -47,9 +47,9 @@ public:
     void finish();
 
 private:
-    // The numbers of the key's value, as many as there are up to `count`;
-    // 0 when the key is absent. A value that is not `least` to `count`
-    // numbers is warned once per key and class.
+    // The numbers of the key's value of the entity being read (`entity_`),
+    // as many as there are up to `count`; 0 when the key is absent. A value
+    // that is not `least` to `count` numbers is noted in `values_`.
     int numbers(const BrushMapEntity& e, const std::string& key, double* out, int count, int least);
     int numbers(const BrushMapEntity& e, const std::string& key, double* out, int count)
     {
@@ -74,8 +74,9 @@ private:
     };
 
     LevelModel& level_;
+    EntityValues& values_;
+    int entity_ = 0; // the number of the entity being read, for the notes
     std::map<const BrushMapEntity*, std::vector<std::string>> read_;
-    std::map<std::pair<std::string, std::string>, int> partial_; // key and class: values read in part
     std::map<std::string, int> unread_;                          // key: times
     std::vector<int> styles_;
     std::vector<PendingTarget> targets_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <tuple>
 
@@ -258,6 +259,7 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
 
     // Each face's pieces, cell by cell, in brush and face order within a cell.
     std::vector<std::vector<std::pair<const LevelFace*, Winding>>> by_cell(bsp.cells.size());
+    std::deque<LevelFace> backs; // see-through liquids' faces turned inwards, kept in place
     for (size_t b = 0; b < level.brushes.size(); ++b) {
         const LevelBrush& brush = level.brushes[b];
         if (!drawn(brush) || brush.role == BrushRole::MOVER) {
@@ -273,6 +275,24 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             // each face is quadratic in a level of many small brushes.
             std::vector<std::pair<size_t, Winding>> landed;
             filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+            // A see-through liquid's surface shows from inside it too: where
+            // the face borders open space, the same piece facing in lands in
+            // the liquid's own cells (never where it lies on a wall).
+            if (brush.role == BrushRole::LIQUID && brush.alpha < 255 && f.look == FaceLook::LIQUID && !landed.empty()) {
+                backs.push_back(f);
+                LevelFace& back = backs.back();
+                back.plane = Plane{scale(f.plane.normal, -1.0), -f.plane.dist};
+                const PlaneRef back_ref = bsp.planes.find(back.plane);
+                for (const auto& piece : landed) {
+                    Winding turned = piece.second;
+                    std::reverse(turned.points.begin(), turned.points.end());
+                    std::vector<std::pair<size_t, Winding>> inside;
+                    filter(bsp, 0, turned, back_ref, bsp.planes.plane(back_ref), inside);
+                    for (auto& [c, w] : inside) {
+                        by_cell[c].emplace_back(&back, std::move(w));
+                    }
+                }
+            }
             // A detail brush's inside is solid cells: pieces in it or on it,
             // facing in, landed nowhere.
             for (auto& [c, w] : landed) {

@@ -1,6 +1,7 @@
 #include "tools/mapgen/level_from_brush_map.h"
 
 #include "tools/mapgen/brush_map_light.h"
+#include "tools/mapgen/entity_values.h"
 #include "tools/mapgen/face_alignment.h"
 
 #include <algorithm>
@@ -16,37 +17,58 @@ enum class EntityKind { WORLD, GROUP, DETAIL, ILLUSIONARY, MOVER, TRIGGER, OTHER
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+struct NamedClass {
+    const char* name;
+    EntityKind kind;
+};
+
+// The classes given a meaning by name; "trigger_*" and lights by prefix.
+// Point classes here are the ones the scripts know (OTHER, no warning).
+constexpr NamedClass NAMED_CLASSES[] = {
+    {"worldspawn", EntityKind::WORLD},
+    {"func_group", EntityKind::GROUP},
+    {"func_illusionary", EntityKind::ILLUSIONARY},
+    {"func_detail_illusionary", EntityKind::ILLUSIONARY},
+    {"func_detail", EntityKind::DETAIL},
+    {"func_detail_wall", EntityKind::DETAIL},
+    {"func_detail_fence", EntityKind::DETAIL},
+    {"func_wall", EntityKind::DETAIL},
+    {"func_door", EntityKind::MOVER},
+    {"func_door_secret", EntityKind::MOVER},
+    {"func_plat", EntityKind::MOVER},
+    {"func_button", EntityKind::MOVER},
+    {"func_train", EntityKind::MOVER},
+    {"info_player_start", EntityKind::OTHER},
+    {"info_player_deathmatch", EntityKind::OTHER},
+    {"info_player_coop", EntityKind::OTHER},
+    {"info_null", EntityKind::OTHER},
+    {"info_notnull", EntityKind::OTHER},
+    {"path_corner", EntityKind::OTHER},
+};
+
+const NamedClass* named_class(const std::string& c)
+{
+    for (const NamedClass& n : NAMED_CLASSES) {
+        if (c == n.name) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
 EntityKind kind_of_class(const std::string& c)
 {
-    if (c == "worldspawn") {
-        return EntityKind::WORLD;
+    if (const NamedClass* n = named_class(c)) {
+        return n->kind;
     }
-    if (c == "func_group") {
-        return EntityKind::GROUP;
-    }
-    if (c == "func_illusionary" || c == "func_detail_illusionary") {
-        return EntityKind::ILLUSIONARY;
-    }
-    if (c == "func_detail" || c == "func_detail_wall" || c == "func_detail_fence" || c == "func_wall") {
-        return EntityKind::DETAIL;
-    }
-    if (c == "func_door" || c == "func_door_secret" || c == "func_plat" || c == "func_button" || c == "func_train") {
-        return EntityKind::MOVER;
-    }
-    if (starts_with(c, "trigger_")) {
-        return EntityKind::TRIGGER;
-    }
-    return EntityKind::OTHER;
+    return starts_with(c, "trigger_") ? EntityKind::TRIGGER : EntityKind::OTHER;
 }
 
 // Classes a game's scripts or this compiler know by name; any other is named
 // once in the summary (and kept all the same).
 bool known_class(const std::string& c)
 {
-    static const char* const POINT_CLASSES[] = {"info_player_start", "info_player_deathmatch", "info_player_coop",
-                                                "info_null", "info_notnull", "path_corner"};
-    return kind_of_class(c) != EntityKind::OTHER || is_light_class(c) ||
-           std::find(std::begin(POINT_CLASSES), std::end(POINT_CLASSES), c) != std::end(POINT_CLASSES);
+    return named_class(c) != nullptr || kind_of_class(c) != EntityKind::OTHER || is_light_class(c);
 }
 
 // What a texture name says about its face: the last part of the name, in any case.
@@ -119,7 +141,7 @@ std::string plural(const size_t n, const char* one, const char* many)
 class LevelBuilder {
 public:
     LevelBuilder(const BrushMap& map, LevelModel& level, std::string& error)
-        : map_(map), level_(level), error_(error), light_keys_(level)
+        : map_(map), level_(level), error_(error), light_keys_(level, values_)
     {
     }
 
@@ -131,9 +153,13 @@ public:
         if (map_.entities[0].classname() != "worldspawn") {
             return fail(map_.entities[0].line, "entity 0 is not worldspawn: a map begins with the world");
         }
-        if (!world_keys(map_.entities[0])) {
-            return false;
-        }
+        world_keys(map_.entities[0]);
+        // The world's keys, for the scripts (the map's name, a sky's name, ...).
+        LevelEntity world;
+        world.classname = "worldspawn";
+        world.line = map_.entities[0].line;
+        world.keys = map_.entities[0].keys;
+        level_.entities.push_back(std::move(world));
         const std::vector<bool> omitted = omitted_from_export();
         for (size_t i = 0; i < map_.entities.size(); ++i) {
             if (omitted[i]) {
@@ -161,11 +187,6 @@ private:
     {
         error_ = "line " + std::to_string(line) + ": " + what;
         return false;
-    }
-
-    bool fail_at(const BrushMapEntity& e, const int number, const std::string& key, const std::string& what)
-    {
-        return fail(e.line_of(key), entity_name(e, number) + ": " + what);
     }
 
     bool within_limits(const Vec3& p) const
@@ -213,49 +234,53 @@ private:
         return out;
     }
 
-    bool world_keys(const BrushMapEntity& world)
+    // What the world says is read as far as it goes (noted), never refused.
+    void world_keys(const BrushMapEntity& world)
     {
         if (const std::string* id = world.find("id")) {
             char* end = nullptr;
             const unsigned long long v = std::strtoull(id->c_str(), &end, 0);
             if (id->empty() || *end != '\0' || v > 0xFFFFFFFFull || (*id)[0] == '-') {
-                return fail_at(world, 0, "id", "\"id\" is the map identifier, 0 to 0xffffffff");
+                values_.note(world, 0, "id", "\"id\" is no map identifier (0 to 0xffffffff, decimal or 0x hex): left at 0");
+            } else {
+                level_.map_id = static_cast<uint32_t>(v);
             }
-            level_.map_id = static_cast<uint32_t>(v);
         }
+        // Any other value is a sky's six pictures, which the textures' step
+        // looks for (and names when they are missing); the key stays for the scripts.
         if (const std::string* sky = world.find("sky")) {
-            if (*sky != "box" && *sky != "dome") {
-                return fail_at(world, 0, "sky", "\"sky\" is box or dome");
-            }
             level_.sky_box = *sky == "box";
         }
-        int last = 0;
         for (int h = 1; h <= HULLS_MOST; ++h) {
             const std::string key = "hull" + std::to_string(h);
             if (world.find(key) == nullptr) {
                 continue;
             }
-            if (last != h - 1) {
-                return fail_at(world, 0, key, "\"" + key + "\" without \"hull" + std::to_string(h - 1) +
-                                                  "\": the hulls are numbered from hull1 on without a gap");
+            const auto left_out = [&](const std::string& why) {
+                values_.note(world, 0, key, why + ": the hulls from " + key + " on are left out");
+            };
+            if (static_cast<int>(level_.hulls.size()) != h - 1) {
+                left_out("\"" + key + "\" without \"hull" + std::to_string(h - 1) +
+                         "\" (the hulls are numbered from hull1 on without a gap)");
+                break;
             }
+            // A hull is taken whole or not at all: half a size would be a body of another shape.
             Vec3 half{};
-            if (!key_numbers(world, 0, key, half.data(), 3, error_)) {
-                return false;
+            std::string why;
+            if (!key_numbers(world, 0, key, half.data(), 3, why)) {
+                left_out(why.substr(why.find(": ") + 2));
+                break;
             }
             if (std::any_of(half.begin(), half.end(), [](double c) { return c < 0.0 || c > BRUSH_MAP_COORD_MAX; })) {
-                return fail_at(world, 0, key, "a hull's half sizes are 0 or more");
+                left_out("a hull's half sizes are 0 to " + std::to_string(static_cast<int>(BRUSH_MAP_COORD_MAX)));
+                break;
             }
             level_.hulls.push_back(half);
-            last = h;
         }
-        double alpha = 0.5;
-        if (!key_numbers(world, 0, "_wateralpha", &alpha, 1, error_)) {
-            return false;
-        }
-        world_liquid_opaque_ = alpha >= 1.0;
+        double alpha = LIQUID_ALPHA_DEFAULT;
+        values_.numbers(world, 0, "_wateralpha", &alpha, 1);
+        world_liquid_alpha_ = alpha;
         light_keys_.world(world);
-        return true;
     }
 
     bool entity(const BrushMapEntity& e, const int number)
@@ -263,28 +288,24 @@ private:
         const std::string c = e.classname();
         const EntityKind kind = kind_of_class(c);
         if (number > 0 && kind == EntityKind::WORLD) {
-            return fail(e.line, entity_name(e, number) + ": a map has one worldspawn, its first entity");
+            values_.note(e, number, "classname", "a map has one worldspawn, its first: this one's brushes are the "
+                                                 "world's, its keys left out");
         }
-        if (c.empty()) {
-            return fail(e.line, entity_name(e, number) + ": an entity needs a \"classname\"");
-        }
-        if (c.find_first_of(" \t") != std::string::npos) {
-            return fail_at(e, number, "classname", "a classname is one word");
+        if (c.empty() || c.find_first_of(" \t") != std::string::npos) {
+            values_.note(e, number, "classname",
+                         c.empty() ? "an entity needs a \"classname\": left out with its brushes"
+                                   : "a classname is one word: the entity is left out with its brushes");
+            return true;
         }
         if (!known_class(c) && std::find(unknown_.begin(), unknown_.end(), c) == unknown_.end()) {
             unknown_.push_back(c);
         }
+        // The editor's layers and groups hold the world's brushes: nothing of theirs is an entity.
         if (e.brushes.empty()) {
-            return kind == EntityKind::WORLD || point(e, number);
+            return kind == EntityKind::WORLD || kind == EntityKind::GROUP || point(e, number);
         }
-        bool liquid_opaque = world_liquid_opaque_;
-        if (e.find("_wateralpha") != nullptr) {
-            double alpha = 0.5;
-            if (!key_numbers(e, number, "_wateralpha", &alpha, 1, error_)) {
-                return false;
-            }
-            liquid_opaque = alpha >= 1.0;
-        }
+        double liquid_alpha = world_liquid_alpha_;
+        values_.numbers(e, number, "_wateralpha", &liquid_alpha, 1);
         int mover = -1;
         int32_t trigger = number;
         if (kind == EntityKind::MOVER) {
@@ -293,26 +314,26 @@ private:
             level_.movers.push_back(name != nullptr ? *name : std::string());
         } else if (kind == EntityKind::TRIGGER && e.find("trigger") != nullptr) {
             double t = 0.0;
-            if (!key_numbers(e, number, "trigger", &t, 1, error_)) {
-                return false;
+            if (values_.numbers(e, number, "trigger", &t, 1) == 1 &&
+                (t != std::floor(t) || t < 1.0 || t > TRIGGER_NUMBER_MOST)) {
+                values_.note(e, number, "trigger", "a trigger number is 1 to " + std::to_string(TRIGGER_NUMBER_MOST) +
+                                                       ": the entity's number is taken");
+            } else if (t != 0.0) {
+                trigger = static_cast<int32_t>(t);
             }
-            if (t != std::floor(t) || t < 1.0 || t > TRIGGER_NUMBER_MOST) {
-                return fail_at(e, number, "trigger", "a trigger number is 1 to " + std::to_string(TRIGGER_NUMBER_MOST));
-            }
-            trigger = static_cast<int32_t>(t);
         }
         if (kind != EntityKind::WORLD && kind != EntityKind::GROUP) {
             light_keys_.brush_entity(e, number);
         }
         for (size_t b = 0; b < e.brushes.size(); ++b) {
-            if (!brush(e, number, static_cast<int>(b), kind, mover, trigger, liquid_opaque)) {
+            if (!brush(e, number, static_cast<int>(b), kind, mover, trigger, liquid_alpha)) {
                 return false;
             }
         }
         if (kind != EntityKind::WORLD && kind != EntityKind::GROUP && !starts_with(c, "func_detail")) {
             LevelEntity out;
             if (!entity_record(e, number, out)) {
-                return false;
+                return true;
             }
             // The scripts find a mover's BSP model and a zone's trigger number by these keys.
             if (mover >= 0) {
@@ -337,29 +358,25 @@ private:
         e.keys.emplace_back(key, value);
     }
 
-    // Class, number, origin (0 0 0 when it has none), heading and keys.
+    // Class, number, origin (0 0 0 when it has none), heading and keys;
+    // false (noted) when the origin lies past the limits: the entity is left out.
     bool entity_record(const BrushMapEntity& e, const int number, LevelEntity& out)
     {
         out.classname = e.classname();
         out.number = number;
         out.line = e.line;
         out.keys = e.keys;
-        if (!key_numbers(e, number, "origin", out.origin.data(), 3, error_)) {
-            return false;
-        }
+        values_.numbers(e, number, "origin", out.origin.data(), 3);
         if (!within_limits(out.origin)) {
-            return fail_at(e, number, "origin", limit_text());
+            values_.note(e, number, "origin", limit_text() + ": the entity is left out");
+            return false;
         }
         double angle = 0.0;
         if (e.find("angle") != nullptr) {
-            if (!key_numbers(e, number, "angle", &angle, 1, error_)) {
-                return false;
-            }
+            values_.numbers(e, number, "angle", &angle, 1);
         } else if (e.find("angles") != nullptr) {
             double angles[3] = {};
-            if (!key_numbers(e, number, "angles", angles, 3, error_)) {
-                return false;
-            }
+            values_.numbers(e, number, "angles", angles, 3);
             angle = angles[1];
         }
         // -1 and -2 are "up" and "down" to a mover; they give no heading.
@@ -372,14 +389,14 @@ private:
     {
         LevelEntity out;
         if (!entity_record(e, number, out)) {
-            return false;
+            return true;
         }
         const std::string c = e.classname();
         if (e.find("origin") != nullptr) {
             level_.inside.emplace_back(out.origin, entity_name(e, number) + " at line " + std::to_string(e.line));
         }
-        if (is_light_class(c) && !light_keys_.light(e, number, out.origin, level_.entities.size(), error_)) {
-            return false;
+        if (is_light_class(c)) {
+            light_keys_.light(e, number, out.origin, level_.entities.size());
         }
         if (c == "path_corner") {
             route_entities_.push_back(level_.entities.size());
@@ -403,7 +420,7 @@ private:
     }
 
     bool brush(const BrushMapEntity& e, const int number, const int b, const EntityKind kind, const int mover,
-               const int32_t trigger, const bool liquid_opaque)
+               const int32_t trigger, const double liquid_alpha)
     {
         const BrushMapBrush& in = e.brushes[static_cast<size_t>(b)];
         const std::string where = entity_name(e, number) + ", brush " + std::to_string(b) + ": ";
@@ -414,6 +431,7 @@ private:
         LevelBrush out;
         out.entity = number;
         out.line = in.line;
+        out.name = where.substr(0, where.size() - 2);
         out.mover = mover;
         switch (kind) {
         case EntityKind::DETAIL:
@@ -452,7 +470,9 @@ private:
         } else if (liquid != nullptr && out.role != BrushRole::TRIGGER && out.role != BrushRole::MOVER) {
             out.role = BrushRole::LIQUID;
             out.contents = liquid_contents(liquid->texture);
-            out.see_through = !liquid_opaque && out.contents != CONTENTS_LAVA;
+            out.alpha = out.contents == CONTENTS_LAVA || !(liquid_alpha < 1.0)
+                            ? 255
+                            : static_cast<int>(std::lround(std::max(0.0, liquid_alpha) * 255.0));
         }
         const bool hidden = out.role == BrushRole::CLIP || out.role == BrushRole::TRIGGER;
         for (const BrushMapFace& f : in.faces) {
@@ -535,6 +555,9 @@ private:
 
     void notes()
     {
+        for (const std::string& w : values_.warnings()) {
+            level_.warnings.push_back(w);
+        }
         if (!unknown_.empty()) {
             std::string list;
             for (const std::string& c : unknown_) {
@@ -556,7 +579,8 @@ private:
     const BrushMap& map_;
     LevelModel& level_;
     std::string& error_;
-    bool world_liquid_opaque_ = false;
+    double world_liquid_alpha_ = LIQUID_ALPHA_DEFAULT;
+    EntityValues values_;
     std::map<std::string, int> textures_;
     std::vector<std::string> unknown_;
     std::vector<size_t> route_entities_;
@@ -566,6 +590,15 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> named_classes()
+{
+    std::vector<std::string> out;
+    for (const NamedClass& n : NAMED_CLASSES) {
+        out.emplace_back(n.name);
+    }
+    return out;
+}
 
 bool level_from_brush_map(const BrushMap& map, LevelModel& level, std::string& error)
 {

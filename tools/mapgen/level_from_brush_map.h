@@ -25,6 +25,7 @@
 #include "tools/mapgen/level_model.h"
 
 #include <string>
+#include <vector>
 
 namespace mapgen {
 
@@ -43,6 +44,12 @@ constexpr int32_t TRIGGER_NUMBER_MOST = 0x0FFFFFFF; // 0x10000000 is a box volum
 constexpr int32_t CONTENTS_WATER = 0x1046;
 constexpr int32_t CONTENTS_SLIME = 0x1050;
 constexpr int32_t CONTENTS_LAVA = 0x106E;
+// A liquid's "_wateralpha" when neither it nor the world gives one.
+constexpr double LIQUID_ALPHA_DEFAULT = 0.5;
+
+// The classes given a meaning by their whole name (classes of "trigger_"
+// and "light" and "light_" aside), for the editor's definitions to offer.
+std::vector<std::string> named_classes();
 
 // False with a message naming the line and the entity (and brush) when the
 // map cannot make a level; the level's textures then carry only the names

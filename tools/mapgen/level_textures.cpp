@@ -113,8 +113,13 @@ void rescale_faces(LevelModel& level, const int texture, const double s_by, cons
 
 std::string texture_resource_of(const std::string& map_name)
 {
-    const std::string c = cleaned(map_name).substr(0, TEXTURE_NAME_MOST);
-    return c.empty() ? "level" : c;
+    const std::string c = cleaned(map_name);
+    if (!c.empty() && c == map_name && c.size() <= TEXTURE_NAME_MOST) {
+        return c;
+    }
+    // A name that does not fit as it stands: five of its letters and three of
+    // a hash of all of it, so that no two names share a folder.
+    return (c.empty() ? std::string("level") : c.substr(0, HASHED_KEEP)) + base36(fnv1a(map_name, 0), 3);
 }
 
 std::vector<std::string> short_texture_names(const std::vector<std::string>& sources,

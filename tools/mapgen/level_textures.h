@@ -64,8 +64,9 @@ std::vector<std::string> short_texture_names(const std::vector<std::string>& sou
 // The faces of `texture` count in texels of a texture resized by these factors.
 void rescale_faces(LevelModel& level, int texture, double s_by, double t_by);
 
-// A resource made of a map's name: lower case, letters, digits, '_' and
-// '-', at most 8 characters; "level" when none is left.
+// A resource made of a map's name: the name itself when it is at most 8
+// lower case letters, digits, '_' and '-'; else the first five of those
+// ("level" when none is left) and three of a hash of the whole name.
 std::string texture_resource_of(const std::string& map_name);
 
 } // namespace mapgen

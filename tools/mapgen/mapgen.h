@@ -3,11 +3,15 @@
 // files of a map directory. The pipeline: description -> room model -> BSP
 // map -> PVS by portal flow -> writers -> a check that reads the files back.
 // The same description always gives the same bytes.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace mapgen {
+
+// The longest map name: the folder under "maps/" that the server loads.
+constexpr size_t MAP_NAME_MOST = 9;
 
 struct MapFile {
     std::string name; // within the map directory, e.g. "rtrees.txt"

@@ -165,7 +165,19 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "mapgen: %s\n", tools::quoted(c.level, fault).c_str());
         return 1;
     }
+    // The engine's messages that carry a map's name hold MAP_NAME_MOST characters.
+    const std::string name = std::filesystem::path(c.directory).lexically_normal().filename().string();
+    if (name.size() > mapgen::MAP_NAME_MOST) {
+        std::fprintf(stderr, "mapgen: the map folder's name '%s' has %zu characters: a map's name has at most %zu\n",
+                     name.c_str(), name.size(), mapgen::MAP_NAME_MOST);
+        return 1;
+    }
     if (is_brush_map(c.level, text)) {
+        std::error_code ec;
+        if (!c.textures.empty() && !std::filesystem::is_directory(c.textures, ec)) {
+            std::fprintf(stderr, "mapgen: --textures %s: no such folder\n", c.textures.c_str());
+            return 1;
+        }
         return brush_map(c, text);
     }
     if (!c.textures.empty() || !c.wad_folders.empty() || !c.palette.empty()) {

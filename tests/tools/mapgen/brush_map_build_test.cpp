@@ -153,7 +153,7 @@ TEST(MapgenProgram, ASealedLevelWritesItsFolderAndALeakOnlyItsWayOut)
     ASSERT_EQ(sealed.code, 0) << sealed.err;
     EXPECT_NE(sealed.err.find("mapgen: levels/hall.map: texture stone/wall_mossy_02 is hall/"), std::string::npos)
         << sealed.err;
-    EXPECT_NE(sealed.err.find("mapgen: levels/hall.map: read 6 brushes, 2 entities, 1 lights, 1 textures\n"
+    EXPECT_NE(sealed.err.find("mapgen: levels/hall.map: read 6 brushes, 3 entities, 1 lights, 1 textures\n"
                               "mapgen: levels/hall.map: texture stone/wall_mossy_02"),
               std::string::npos)
         << "each step as it comes: " << sealed.err;
@@ -177,6 +177,43 @@ TEST(MapgenProgram, ASealedLevelWritesItsFolderAndALeakOnlyItsWayOut)
     ASSERT_TRUE(std::getline(pts, first));
     double x = 0, y = 0, z = 0;
     EXPECT_EQ(std::sscanf(first.c_str(), "%lf %lf %lf", &x, &y, &z), 3) << first;
+}
+
+TEST(MapgenProgram, RefusesWhatNoMapCanBeAndKeepsMapsApart)
+{
+    scratch::ScratchDir dir("mapgen_program");
+    ASSERT_FALSE(dir.root().empty());
+    std::filesystem::create_directories(dir.path("levels/pictures"));
+    const std::string room = maptext::hollow_room({-64, -64, 0}, {64, 64, 64}, "wall", true);
+    write_text(dir.path("levels/hall.map"), maptext::world(room, "", true) + maptext::start(0, 0, 32));
+    const struct {
+        const char* why;
+        const char* args;
+        const char* message;
+    } refused[] = {
+        {"a folder name of ten", "levels/hall.map base/maps/castle_abc base",
+         "mapgen: the map folder's name 'castle_abc' has 10 characters: a map's name has at most 9"},
+        {"pictures from nowhere", "--textures levels/nowhere levels/hall.map base/maps/hall base",
+         "mapgen: --textures levels/nowhere: no such folder"},
+    };
+    for (const auto& c : refused) {
+        const ToolRun r = run_mapgen(dir, c.args);
+        EXPECT_EQ(r.code, 1) << c.why;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.why << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("base"))) << c.why;
+    }
+    // Two names of nine that share their first eight: a texture folder each.
+    for (const char* name : {"castle_ab", "castle_ac"}) {
+        const ToolRun r = run_mapgen(dir, std::string("--textures levels/pictures levels/hall.map base/maps/") + name + " base");
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path("base/textures"))) {
+        if (entry.path().filename().string().rfind("castl", 0) == 0) {
+            folders.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_EQ(folders.size(), 2u) << ::testing::PrintToString(folders);
 }
 
 TEST(MapgenProgram, TexturesOptionIsForBrushMapsOnly)

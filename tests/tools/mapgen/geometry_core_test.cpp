@@ -207,12 +207,12 @@ TEST(BrushGeometry, BadBrushesAreRefusedNamingTheirLineAndEntity)
     no_plane.faces[2].plane.normal = {0, 0, 0};
     no_plane.entity = 3;
     const Case cases[] = {
-        {"three faces", three, "line 7 (entity 0): a brush needs at least four faces, this one has 3"},
-        {"a plane beyond the brush", outside, "line 7 (entity 0): the face at line 20 cuts nothing"},
-        {"a plane touching an edge", touching, "the face at line 21 cuts nothing"},
-        {"open below", open, "line 7 (entity 0): the brush is open"},
-        {"planes leaving nothing", empty, "line 7 (entity 0): the brush is empty"},
-        {"a face without a plane", no_plane, "line 7 (entity 3): the face at line 10 has no plane"},
+        {"three faces", three, "line 7: entity 0: a brush needs at least four faces, this one has 3"},
+        {"a plane beyond the brush", outside, "line 20: entity 0: the face cuts nothing"},
+        {"a plane touching an edge", touching, "line 21: entity 0: the face cuts nothing"},
+        {"open below", open, ": entity 0: the brush is open"},
+        {"planes leaving nothing", empty, ": entity 0: the brush is empty"},
+        {"a face without a plane", no_plane, "line 10: entity 3: the face has no plane"},
     };
     for (const Case& c : cases) {
         std::vector<Winding> w;

@@ -170,7 +170,7 @@ TEST(LevelCompiler, BadLevelsAreRefused)
     no_inside.brushes.push_back(box_brush({0, 0, 0}, {64, 64, 64}));
     const Case cases[] = {
         {"no brush", empty_level(), "the level has no brush"},
-        {"a brush of three faces", bad_brush, "line 40 (entity 0): a brush needs at least four faces"},
+        {"a brush of three faces", bad_brush, "line 40: entity 0: a brush needs at least four faces"},
         {"a lone block: nothing closed", no_inside, "the level has no open space"},
     };
     for (const Case& c : cases) {

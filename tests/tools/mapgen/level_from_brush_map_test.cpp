@@ -1,4 +1,5 @@
 #include "tools/mapgen/brush_map_light.h"
+#include "tools/mapgen/level_compiler.h"
 #include "tools/mapgen/level_from_brush_map.h"
 
 #include "brush_map_text.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -115,12 +117,12 @@ TEST(LevelFromBrushMap, RolesComeFromClassesAndTextures)
             const mapgen::LevelBrush& water = brush_of(level, 7, 1);
             EXPECT_EQ(water.role, mapgen::BrushRole::LIQUID);
             EXPECT_EQ(water.contents, mapgen::CONTENTS_WATER);
-            EXPECT_TRUE(water.see_through);
+            EXPECT_EQ(water.alpha, 128) << "see-through by default";
             EXPECT_EQ(water.faces[0].look, mapgen::FaceLook::LIQUID);
             EXPECT_EQ(water.faces[0].patch, mapgen::PATCH_WARP);
             const mapgen::LevelBrush& lava = brush_of(level, 7, 2);
             EXPECT_EQ(lava.contents, mapgen::CONTENTS_LAVA);
-            EXPECT_FALSE(lava.see_through);
+            EXPECT_EQ(lava.alpha, 255) << "lava is never see-through";
             EXPECT_EQ(count_role(level, mapgen::BrushRole::LIQUID), 2) << "the hint brush is left out";
             const mapgen::LevelBrush& sky = brush_of(level, 2);
             EXPECT_EQ(sky.faces[0].look, mapgen::FaceLook::SKY);
@@ -224,8 +226,9 @@ TEST(LevelFromBrushMap, LayersOmittedFromExportAreLeftOutWithWhatTheyHold)
     EXPECT_EQ(level.brushes[0].entity, 0);
     EXPECT_EQ(level.brushes[1].entity, 5);
     EXPECT_TRUE(level.lights.empty());
-    ASSERT_EQ(level.entities.size(), 1u);
-    EXPECT_EQ(level.entities[0].number, 6) << "entities keep their numbers in the file";
+    ASSERT_EQ(level.entities.size(), 2u) << "the world, and the start";
+    EXPECT_EQ(level.entities[0].classname, "worldspawn");
+    EXPECT_EQ(level.entities[1].number, 6) << "entities keep their numbers in the file";
     EXPECT_EQ(std::count(level.warnings.begin(), level.warnings.end(),
                          "warning: 4 entities of layers omitted from export left out"),
               1);
@@ -248,7 +251,7 @@ TEST(LevelFromBrushMap, HeadingsAreTheAngleLessNinety)
                                                      std::string(c.keys) + "\n"),
                          level, error))
             << error;
-        EXPECT_DOUBLE_EQ(level.entities[0].heading, c.heading) << c.keys;
+        EXPECT_DOUBLE_EQ(level.entities.at(1).heading, c.heading) << c.keys << ": the world comes first";
     }
 }
 
@@ -306,8 +309,8 @@ TEST(LevelFromBrushMap, WhatTheEngineCannotBakeIsNamedOnce)
     // Styles 2 and 5 named in one line, the dark light, the key no part
     // reads, and each value read in part: one line each.
     EXPECT_EQ(level.warnings.size(), 5u);
-    for (const char* what : {"styles 2, 5", "0 or below", "_project_texture (3)", "\"mangle\" of light",
-                             "\"_color\" of light"}) {
+    for (const char* what : {"styles 2, 5", "0 or below", "_project_texture (3)", "\"mangle\" \"-30 zero 0\"",
+                             "\"_color\" \"1 0.5\""}) {
         EXPECT_EQ(std::count_if(level.warnings.begin(), level.warnings.end(),
                                 [what](const std::string& w) { return w.find(what) != std::string::npos; }),
                   1)
@@ -346,9 +349,9 @@ TEST(LevelFromBrushMap, NamedLightsBecomeLamps)
         }
         return std::string();
     };
-    EXPECT_EQ(lamp_key(0), "5");
-    EXPECT_EQ(lamp_key(1), "6");
-    EXPECT_EQ(lamp_key(2), "5");
+    EXPECT_EQ(lamp_key(1), "5") << "after the world";
+    EXPECT_EQ(lamp_key(2), "6");
+    EXPECT_EQ(lamp_key(3), "5");
     EXPECT_EQ(std::count_if(level.warnings.begin(), level.warnings.end(),
                             [](const std::string& w) { return w.find("lamps 5 to 6") != std::string::npos; }),
               1);
@@ -382,11 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadLevel{"Empty", "// nothing\n", "line 1: the map holds no entity"},
         BadLevel{"FirstIsNotTheWorld", START + maptext::world(""), "line 1: entity 0 is not worldspawn"},
-        BadLevel{"TwoWorlds", maptext::world("") + maptext::world("") + START,
-                 "line 4: entity 1 (worldspawn): a map has one worldspawn"},
-        BadLevel{"NoClass", maptext::world("") + entity("\"origin\" \"0 0 0\"\n"), "line 4: entity 1: an entity needs a \"classname\""},
-        BadLevel{"ClassOfTwoWords", maptext::world("") + entity("\"classname\" \"info player\"\n"),
-                 "line 5: entity 1 (info player): a classname is one word"},
         BadLevel{"ThreeFaces", maptext::world("{\n" + maptext::PLAIN_FACE + maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") + START,
                  "line 3: entity 0 (worldspawn), brush 0: a brush needs at least 4 faces; this one has 3"},
         BadLevel{"PointsOnALine",
@@ -394,17 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "line 7: entity 0 (worldspawn), brush 0: the face's three points lie on one line"},
         BadLevel{"PastTheLimit", maptext::world(box({0, 0, 0}, {70000, 16, 16}, "rock")) + START,
                  "line 5: entity 0 (worldspawn), brush 0: a coordinate lies past +-65536"},
-        BadLevel{"OriginPastTheLimit", maptext::world("") + maptext::start(0, -65537, 0),
-                 "line 6: entity 1 (info_player_start): a coordinate lies past +-65536"},
         BadLevel{"NothingInside", maptext::world(box({0, 0, 0}, {16, 16, 16}, "rock")),
                  "line 1: no entity stands inside the world"},
-        BadLevel{"BadOrigin", maptext::world("") + entity("\"classname\" \"light\"\n\"origin\" \"0 0\"\n"),
-                 "line 6: entity 1 (light): \"origin\" \"0 0\" is not 3 numbers"},
-        BadLevel{"LampOutOfRange", maptext::world("") + entity("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n\"lamp\" \"256\"\n"),
-                 "line 7: entity 1 (light): a lamp is 1 to 255"},
-        BadLevel{"TriggerNumberZero",
-                 maptext::world("") + entity("\"classname\" \"trigger_once\"\n\"trigger\" \"0\"\n", box({0, 0, 0}, {8, 8, 8}, "trigger")) + START,
-                 "line 6: entity 1 (trigger_once): a trigger number is 1 to"},
         BadLevel{"ScaleTooFine",
                  maptext::world("{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock 0 0 0 0.01 1\n" + maptext::PLAIN_FACE +
                                 maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") +
@@ -414,10 +403,190 @@ INSTANTIATE_TEST_SUITE_P(
                  maptext::world("{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock [ 0 0 0 0 ] [ 0 0 -1 0 ] 0 1 1\n" +
                                 maptext::PLAIN_FACE + maptext::PLAIN_FACE + maptext::PLAIN_FACE + "}\n") +
                      START,
-                 "line 4: entity 0 (worldspawn), brush 0: the texture's axes are of no length"},
-        BadLevel{"BadId", maptext::world("", "\"id\" \"0x1g\"\n") + START, "line 3: entity 0 (worldspawn): \"id\" is the map identifier"},
-        BadLevel{"BadSky", maptext::world("", "\"sky\" \"cube\"\n") + START, "line 3: entity 0 (worldspawn): \"sky\" is box or dome"},
-        BadLevel{"HullGap", maptext::world("", "\"hull1\" \"8 8 8\"\n\"hull3\" \"16 16 16\"\n") + START,
-                 "line 4: entity 0 (worldspawn): \"hull3\" without \"hull2\""},
-        BadLevel{"HullOfTwo", maptext::world("", "\"hull1\" \"8 8\"\n") + START, "\"hull1\" \"8 8\" is not 3 numbers"}),
+                 "line 4: entity 0 (worldspawn), brush 0: the texture's axes are of no length"}),
     [](const ::testing::TestParamInfo<BadLevel>& i) { return i.param.name; });
+
+namespace {
+
+// A map whose entities say what the compiler cannot take as it stands: it
+// compiles, with one warning for the key and class, and what it reads.
+struct Unreadable {
+    const char* name;
+    std::string text;
+    const char* warning;
+    void (*check)(const mapgen::LevelModel& level);
+};
+
+class UnreadableValue : public ::testing::TestWithParam<Unreadable> {};
+
+const std::string ROOM = maptext::world(box({-64, -64, -16}, {64, 64, 0}, "rock"));
+
+std::string world_with(const std::string& keys) { return maptext::world(box({-64, -64, -16}, {64, 64, 0}, "rock"), keys); }
+
+std::string point(const std::string& keys) { return entity(keys); }
+
+} // namespace
+
+TEST_P(UnreadableValue, IsReadAsFarAsItGoesWithOneWarning)
+{
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(GetParam().text, level, error)) << error;
+    const auto matching = std::count_if(level.warnings.begin(), level.warnings.end(), [](const std::string& w) {
+        return w.find(GetParam().warning) != std::string::npos;
+    });
+    EXPECT_EQ(matching, 1) << ::testing::PrintToString(level.warnings);
+    GetParam().check(level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableValue,
+    ::testing::Values(
+        Unreadable{"AnglesOfThreeNumbers",
+                   ROOM + START + point("\"classname\" \"item_shells\"\n\"origin\" \"0 0 8\"\n\"angle\" \"-30 0 0\"\n") +
+                       point("\"classname\" \"item_shells\"\n\"origin\" \"8 0 8\"\n\"angle\" \"60 0 0\"\n") +
+                       point("\"classname\" \"item_shells\"\n\"origin\" \"16 0 8\"\n\"angle\" \"1 2\"\n"),
+                   "line 20: warning: entity 2 (item_shells): \"angle\" \"-30 0 0\" is not a number: read as -30 (3 "
+                   "\"angle\" of item_shells read so)",
+                   [](const mapgen::LevelModel& l) {
+                       ASSERT_EQ(l.entities.size(), 5u);
+                       EXPECT_EQ(l.entities[2].heading, 240.0) << "-30 less 90";
+                       EXPECT_EQ(l.entities[3].heading, 330.0);
+                   }},
+        Unreadable{"FourNumberLight",
+                   ROOM + START + point("\"classname\" \"light\"\n\"origin\" \"0 0 32\"\n\"_light\" \"255 255 128 200\"\n") +
+                       point("\"classname\" \"light\"\n\"origin\" \"0 0 40\"\n\"_light\" \"255 128 0 200 7\"\n"),
+                   "\"_light\" \"255 128 0 200 7\" is not 4 numbers: read as 255 128 0 200",
+                   [](const mapgen::LevelModel& l) {
+                       ASSERT_EQ(l.lights.size(), 2u);
+                       EXPECT_EQ(l.lights[0].colour, (std::array<int, 3>{255, 255, 128}));
+                       EXPECT_DOUBLE_EQ(l.lights[0].intensity, 200.0 / 256.0);
+                       EXPECT_EQ(l.lights[1].colour, (std::array<int, 3>{255, 128, 0}));
+                   }},
+        // The heading and the spotlight's cone both read a light's "angle": one entity, counted once.
+        Unreadable{"AngleReadTwice",
+                   ROOM + point("\"classname\" \"light\"\n\"origin\" \"0 0 32\"\n\"mangle\" \"0 -90 0\"\n\"angle\" \"60 0\"\n"),
+                   "entity 1 (light): \"angle\" \"60 0\" is not a number: read as 60",
+                   [](const mapgen::LevelModel& l) {
+                       EXPECT_EQ(std::count_if(l.warnings.begin(), l.warnings.end(),
+                                               [](const std::string& w) { return w.find("read so") != std::string::npos; }),
+                                 0);
+                       ASSERT_EQ(l.lighting.lights.size(), 1u);
+                       EXPECT_NEAR(l.lighting.lights[0].cone_outer, std::cos(30.0 * 3.14159265358979323846 / 180.0), 1e-9);
+                   }},
+        Unreadable{"LightOfAWord", ROOM + point("\"classname\" \"light\"\n\"origin\" \"0 0 32\"\n\"light\" \"bright\"\n"),
+                   "\"light\" \"bright\" is not a number: left at its default",
+                   [](const mapgen::LevelModel& l) {
+                       ASSERT_EQ(l.lights.size(), 1u);
+                       EXPECT_DOUBLE_EQ(l.lights[0].range, 3.0) << "the default 300";
+                   }},
+        Unreadable{"OriginOfTwo", ROOM + point("\"classname\" \"light\"\n\"origin\" \"8 16\"\n"),
+                   "\"origin\" \"8 16\" is not 3 numbers: read as 8 16",
+                   [](const mapgen::LevelModel& l) {
+                       ASSERT_EQ(l.lights.size(), 1u);
+                       EXPECT_EQ(l.lights[0].position, (std::array<double, 3>{8, 16, 0}));
+                   }},
+        Unreadable{"LampOutOfRange", ROOM + point("\"classname\" \"light\"\n\"origin\" \"0 0 0\"\n\"lamp\" \"256\"\n"),
+                   "line 15: warning: entity 1 (light): a lamp is 1 to 255: the light is steady",
+                   [](const mapgen::LevelModel& l) { EXPECT_EQ(l.lights.at(0).lamp, 0); }},
+        Unreadable{"TriggerNumberZero",
+                   ROOM + entity("\"classname\" \"trigger_once\"\n\"trigger\" \"0\"\n", box({0, 0, 0}, {8, 8, 8}, "trigger")) + START,
+                   "line 14: warning: entity 1 (trigger_once): a trigger number is 1 to 268435455: the entity's number",
+                   [](const mapgen::LevelModel& l) { EXPECT_EQ(l.brushes.back().contents, 1); }},
+        Unreadable{"OriginPastTheLimit", ROOM + maptext::start(0, -65537, 0) + START,
+                   "warning: entity 1 (info_player_start): a coordinate lies past +-65536: the entity is left out",
+                   [](const mapgen::LevelModel& l) { EXPECT_EQ(l.inside.size(), 1u); }},
+        Unreadable{"TwoWorlds", ROOM + maptext::world(box({0, 0, 0}, {8, 8, 8}, "rock")) + START,
+                   "entity 1 (worldspawn): a map has one worldspawn",
+                   [](const mapgen::LevelModel& l) {
+                       EXPECT_EQ(l.brushes.back().role, mapgen::BrushRole::STRUCTURAL);
+                       EXPECT_EQ(l.entities.size(), 2u) << "the world and the start";
+                   }},
+        Unreadable{"NoClass", ROOM + entity("\"origin\" \"0 0 0\"\n") + START, "entity 1: an entity needs a \"classname\"",
+                   [](const mapgen::LevelModel& l) { EXPECT_EQ(l.entities.size(), 2u); }},
+        Unreadable{"ClassOfTwoWords", ROOM + entity("\"classname\" \"info player\"\n") + START,
+                   "entity 1 (info player): a classname is one word",
+                   [](const mapgen::LevelModel& l) { EXPECT_EQ(l.entities.size(), 2u); }},
+        Unreadable{"BadId", world_with("\"id\" \"0x1g\"\n") + START, "entity 0 (worldspawn): \"id\" is no map identifier",
+                   [](const mapgen::LevelModel& l) { EXPECT_EQ(l.map_id, 0u); }},
+        Unreadable{"HullGap", world_with("\"hull1\" \"8 8 8\"\n\"hull3\" \"16 16 16\"\n") + START,
+                   "line 4: warning: entity 0 (worldspawn): \"hull3\" without \"hull2\"",
+                   [](const mapgen::LevelModel& l) { EXPECT_EQ(l.hulls.size(), 1u); }},
+        Unreadable{"HullOfTwo", world_with("\"hull1\" \"8 8\"\n") + START, "\"hull1\" \"8 8\" is not 3 numbers: the hulls from hull1 on are left out",
+                   [](const mapgen::LevelModel& l) { EXPECT_TRUE(l.hulls.empty()); }}),
+    [](const ::testing::TestParamInfo<Unreadable>& i) { return i.param.name; });
+
+// A sky's name where a kind is expected is the name of its six pictures,
+// which the textures' step looks for and names when missing: read, it is
+// the dome, the name kept for the scripts, with no word.
+TEST(LevelFromBrushMap, ASkyNameIsKeptWithoutAWord)
+{
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(world_with("\"sky\" \"snowmoon_\"\n") + START, level, error)) << error;
+    EXPECT_FALSE(level.sky_box);
+    ASSERT_FALSE(level.entities.empty());
+    EXPECT_EQ(level.entities[0].classname, "worldspawn");
+    EXPECT_EQ(key(level.entities[0], "sky"), "snowmoon_") << "kept for the scripts";
+    EXPECT_TRUE(level.warnings.empty()) << ::testing::PrintToString(level.warnings);
+}
+
+TEST(LevelFromBrushMap, LayersAndGroupsAreNoEntities)
+{
+    const std::string text =
+        ROOM + entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_layer\"\n\"_tb_name\" \"lights\"\n\"_tb_id\" \"1\"\n") +
+        entity("\"classname\" \"func_group\"\n\"_tb_type\" \"_tb_group\"\n\"_tb_id\" \"2\"\n\"_tb_layer\" \"1\"\n") +
+        entity("\"classname\" \"light\"\n\"origin\" \"0 0 32\"\n\"_tb_group\" \"2\"\n") + START;
+    mapgen::LevelModel level;
+    std::string error;
+    ASSERT_TRUE(read(text, level, error)) << error;
+    std::vector<std::string> classes;
+    for (const mapgen::LevelEntity& e : level.entities) {
+        classes.push_back(e.classname);
+    }
+    EXPECT_EQ(classes, (std::vector<std::string>{"worldspawn", "light", "info_player_start"}));
+}
+
+TEST(LevelFromBrushMap, ABadBrushIsRefusedNamingItsEntityNumberAndFaceLine)
+{
+    // The second brush of a func_wall, broken three ways; `at` marks the face
+    // line the message must name.
+    const std::string good = box({0, 0, 0}, {8, 8, 8}, "rock");
+    const std::string top = maptext::face(maptext::point(0, 0, 8) + " " + maptext::point(0, 1, 8) + " " + maptext::point(1, 0, 8),
+                                          "rock", false, "");
+    const std::string far_top =
+        maptext::face(maptext::point(0, 0, 100) + " " + maptext::point(0, 1, 100) + " " + maptext::point(1, 0, 100),
+                      "rock", false, "");
+    const std::string past_x =
+        maptext::face(maptext::point(100, 0, 0) + " " + maptext::point(100, 1, 0) + " " + maptext::point(100, 0, 1),
+                      "rock", false, "");
+    std::string open = box({16, 0, 0}, {24, 8, 8}, "rock");
+    open.erase(open.rfind('('), std::string::npos);
+    open = open.substr(0, open.rfind('\n') + 1) + "}\n"; // the top face left out
+    const struct {
+        const char* why;
+        std::string brush;
+        std::string at;
+        const char* what;
+    } cases[] = {
+        {"a face that cuts nothing", "{\n" + good.substr(2, good.size() - 4) + far_top + "}\n", far_top, "the face cuts nothing"},
+        {"no top", open, "( 16 0 0 ) ( 16 1 0 ) ( 16 0 1 )", "the brush is open on some side"},
+        {"planes leaving nothing", "{\n" + good.substr(2, good.size() - 4) + past_x + "}\n", "( 0 0 0 ) ( 0 1 0 )",
+         "the brush is empty"},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            ROOM + START + entity("\"classname\" \"func_wall\"\n", box({32, 0, 0}, {40, 8, 8}, "rock") + c.brush);
+        const size_t at = text.find(c.at, text.find("func_wall"));
+        ASSERT_NE(at, std::string::npos) << c.why;
+        const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        mapgen::LevelModel level;
+        std::string error;
+        ASSERT_TRUE(read(text, level, error)) << error;
+        mapgen::MapFiles files;
+        mapgen::CompileReport report;
+        EXPECT_FALSE(mapgen::compile_level(level, files, report, error)) << c.why;
+        EXPECT_EQ(error.rfind("line " + std::to_string(line) + ": entity 2 (func_wall), brush 1: " + c.what, 0), 0u)
+            << c.why << ": " << error;
+    }
+}

@@ -1,4 +1,5 @@
 #include "tools/mapgen/level_textures.h"
+#include "tools/mapgen/liquid_textures.h"
 
 #include "support/scratch_dir.h"
 #include "tools/fsys/write_bytes.h"
@@ -48,9 +49,17 @@ TEST(ShortTextureNames, AreStableWhateverTheOrder)
 
 TEST(TextureResource, IsAMapNameMadeAnEngineName)
 {
-    EXPECT_EQ(mapgen::texture_resource_of("Castle Keep 2"), "castleke");
     EXPECT_EQ(mapgen::texture_resource_of("e1m1"), "e1m1");
-    EXPECT_EQ(mapgen::texture_resource_of("..."), "level");
+    EXPECT_EQ(mapgen::texture_resource_of("castle_8"), "castle_8");
+    // Names that do not fit as they stand keep five letters and a hash of the whole.
+    EXPECT_EQ(mapgen::texture_resource_of("Castle").substr(0, 5), "castl");
+    EXPECT_EQ(mapgen::texture_resource_of("...").substr(0, 5), "level");
+    const std::vector<std::string> apart = {mapgen::texture_resource_of("castle_ab"), mapgen::texture_resource_of("castle_ac"),
+                                            mapgen::texture_resource_of("Castle"), mapgen::texture_resource_of("castle")};
+    EXPECT_EQ(std::set<std::string>(apart.begin(), apart.end()).size(), apart.size()) << "no two maps share a folder";
+    for (const std::string& r : apart) {
+        EXPECT_LE(r.size(), 8u) << r;
+    }
 }
 
 namespace {
@@ -136,4 +145,50 @@ TEST(FindLevelTextures, BaseTexturesPicturesAndACheckerForTheRest)
     EXPECT_EQ(warned("\"nowhere/at_all\" is neither in the base"), 1);
     EXPECT_EQ(warned("broken.cmt' holds no texture"), 1);
     EXPECT_EQ(warned("is 100 x 32, resized to 128 x 32"), 1) << "teximport's words";
+}
+
+// A liquid's texture made see-through: an opaque one gets the alpha, one with
+// alpha has it scaled; every level keeps its indices; a damaged file is no texture.
+TEST(LiquidTextures, ATextureTakesTheWatersAlphaAndADamagedOneIsRefused)
+{
+    const tools::TextureImage water = tools::make_missing();
+    const tools::TextureImage glass = tools::make_glass();
+    const std::vector<uint8_t> opaque = tools::cmt_bytes(water);
+    const struct {
+        const char* why;
+        std::vector<uint8_t> bytes;
+        int alpha;
+        uint8_t first_alpha; // of the first texel
+    } good[] = {
+        {"an opaque texture", opaque, 128, 128},
+        {"a pane of alpha 128", tools::cmt_bytes(glass), 128, static_cast<uint8_t>((glass.alpha[0] * 128 + 127) / 255)},
+    };
+    for (const auto& c : good) {
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(mapgen::texture_with_alpha(c.bytes, c.alpha, out)) << c.why;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "MAPT") << c.why;
+        // HEAD, PAL8 and DATA as they were, then ALPH of the same length as DATA.
+        size_t at = 4;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
+        while (at + 8 <= out.size()) {
+            const uint32_t n = out[at + 4] | out[at + 5] << 8 | out[at + 6] << 16 | static_cast<uint32_t>(out[at + 7]) << 24;
+            chunks.emplace_back(std::string(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at) + 4),
+                                std::vector<uint8_t>(out.begin() + static_cast<long>(at) + 8,
+                                                     out.begin() + static_cast<long>(at + 8 + n)));
+            at += 8 + ((n + 3u) & ~3u);
+        }
+        ASSERT_EQ(chunks.size(), 4u) << c.why;
+        EXPECT_EQ(chunks[3].first, "ALPH");
+        ASSERT_EQ(chunks[3].second.size(), chunks[2].second.size()) << c.why;
+        EXPECT_EQ(chunks[3].second[0], c.first_alpha) << c.why;
+    }
+    std::vector<uint8_t> cut(opaque.begin(), opaque.begin() + static_cast<long>(opaque.size() / 2));
+    std::vector<uint8_t> long_chunk = opaque;
+    long_chunk[8] = 0xFF; // HEAD's length past the end
+    std::vector<uint8_t> sequence = opaque;
+    std::copy_n("MIPS", 4, sequence.begin());
+    for (const auto& bad : {cut, long_chunk, sequence, std::vector<uint8_t>{'M', 'I'}}) {
+        std::vector<uint8_t> out;
+        EXPECT_FALSE(mapgen::texture_with_alpha(bad, 128, out));
+    }
 }

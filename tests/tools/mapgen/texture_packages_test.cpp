@@ -574,6 +574,16 @@ TEST_F(PackageLevel, ADamagedPackageIsNamedOnceAndTheLevelStillCompiles)
     EXPECT_NE(file_text(b.files, "info.txt").find("ostrel skyX"), std::string::npos) << "mapgen's own sky";
 }
 
+// A downloaded level's "sky" names six pictures; without them it compiles
+// with mapgen's own sky and one warning naming the sky.
+TEST_F(PackageLevel, ASkyNameWithoutItsPicturesIsNamedOnce)
+{
+    const Build b = build(level_text("", "wall", "sky1", "\"sky\" \"snowmoon_\"\n", false), search());
+    ASSERT_TRUE(b.built) << b.error;
+    EXPECT_EQ(count_with(b.notes, "snowmoon_"), 1u) << ::testing::PrintToString(b.notes);
+    EXPECT_NE(file_text(b.files, "info.txt").find("ostrel skyX"), std::string::npos) << "mapgen's own sky";
+}
+
 TEST_F(PackageLevel, WithoutAPaletteWad2TexturesAreDrawnInGreys)
 {
     const wad_writer::Texture t = painted("plain", 16, 16, [](int x, int y) { return static_cast<uint8_t>(x * 16 + y); });
