@@ -368,7 +368,7 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
          "Client: Accepted to '%s'"},
         {"console.md", "listens on UDP port " + number(UDP_SERVER_PORT) + " for the", "", ""},
         {"console.md", "`Connect 192.168.1.10`\njoins port " + number(UDP_SERVER_PORT) + " there", "", ""},
-        {"console.md", "\"UDP: No listening socket on port " + number(UDP_SERVER_PORT) + "\"", "net/udp_protocol.cpp",
+        {"console.md", "Warning: UDP: No listening socket on port " + number(UDP_SERVER_PORT) + "\n", "net/udp_protocol.cpp",
          "UDP: No listening socket on port %d"},
         {"console.md", "\"Client:\nCan't find the address of 'NAME'\"", "client/client_commands.cpp",
          "\"Client: Can't find the address of '%s'\""},
