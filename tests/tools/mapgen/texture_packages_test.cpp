@@ -552,6 +552,31 @@ TEST_F(PackageLevel, AWad3LevelCarriesItsOwnPalettesAndABoxSkyByName)
     }
 }
 
+TEST_F(PackageLevel, ASkyOfCloudsOverBlackShowsItsBackAsPainted)
+{
+    // The front half black but for a band of cloud; the back half one colour.
+    wad_writer::Texture sky = painted("sky1", 32, 16, [](int x, int y) {
+        return static_cast<uint8_t>(x >= 16 ? 2 : y < 4 ? 1 : 0);
+    });
+    sky.palette = {};
+    const uint8_t cloud[3] = {100, 100, 110};
+    const uint8_t back[3] = {40, 30, 90};
+    for (int c = 0; c < 3; ++c) {
+        sky.palette[3 + static_cast<size_t>(c)] = cloud[c];
+        sky.palette[6 + static_cast<size_t>(c)] = back[c];
+    }
+    write_file(dir_.path("levels/sky.wad"), wad_writer::wad_bytes(3, {sky}));
+    const Build b = build(level_text("", "sky1", "sky1", "\"wad\" \"sky.wad\"\n", false), search());
+    ASSERT_TRUE(b.built) << b.error;
+    EXPECT_EQ(count_with(b.notes, "both twice as bright"), 1u);
+    const Texels front = texels_of(*written(b.files, "textures/town/sky2.cmt"));
+    const Texels behind = texels_of(*written(b.files, "textures/town/sky1.cmt"));
+    // The dome shows each layer at half: the back as painted through the black, the cloud added.
+    EXPECT_EQ(behind.colour[0], (std::array<uint8_t, 3>{80, 60, 180}));
+    EXPECT_EQ(front.colour[0], (std::array<uint8_t, 3>{200, 200, 220}));
+    EXPECT_EQ(front.colour[16 * 8], (std::array<uint8_t, 3>{0, 0, 0}));
+}
+
 TEST_F(PackageLevel, ADamagedPackageIsNamedOnceAndTheLevelStillCompiles)
 {
     const std::array<uint8_t, 768> palette = test_palette();
