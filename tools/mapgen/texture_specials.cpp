@@ -79,7 +79,7 @@ bool named_sky_box(LevelModel& level, const TextureSearch& search, const Texture
         std::string why;
         tools::RgbaImage square;
         tools::ImportedTexture imported;
-        if (!sources.find(picture, found, why)) {
+        if (!sources.find(picture, found) || !load_source(found, why)) {
             missing += (missing.empty() ? "" : ", ") + (why.empty() ? picture : why);
             continue;
         }
@@ -172,11 +172,7 @@ std::vector<size_t> find_animated_textures(LevelModel& level, const std::vector<
         for (int n = 0; n <= 9; ++n) {
             const std::string frame = stem + std::to_string(n) + rest;
             TextureSource found;
-            std::string why;
-            if (!sources.find(frame, found, why)) {
-                if (!why.empty()) {
-                    finds.warnings.push_back("warning: " + why + "; the animation " + stem + rest + " ends before it");
-                }
+            if (!sources.find(frame, found)) {
                 if (frames.empty()) {
                     continue; // the frames count from the first found
                 }
@@ -253,10 +249,11 @@ void find_level_sky(LevelModel& level, const TextureSearch& search, const Textur
     for (const std::string& name : search.sky_textures) {
         TextureSource found;
         std::string why;
-        if (!sources.find(name, found, why)) {
-            if (!why.empty()) {
-                finds.warnings.push_back("warning: " + why);
-            }
+        if (!sources.find(name, found)) {
+            continue;
+        }
+        if (!load_source(found, why)) {
+            finds.warnings.push_back("warning: " + why);
             continue;
         }
         const int half = found.image.width / 2;
@@ -266,8 +263,12 @@ void find_level_sky(LevelModel& level, const TextureSearch& search, const Textur
             continue;
         }
         // The left half moves in front of the right one.
-        TextureSource back{found.label + " (right half)", columns(found.image, half, half)};
-        TextureSource front{found.label + " (left half)", columns(found.image, 0, half)};
+        TextureSource back;
+        back.label = found.label + " (right half)";
+        back.image = columns(found.image, half, half);
+        TextureSource front;
+        front.label = found.label + " (left half)";
+        front.image = columns(found.image, 0, half);
         const bool see_through = black_shows_through(front.image);
         if (see_through) {
             doubled(back.image);

@@ -345,13 +345,22 @@ TEST(TextureSources, ExportedPicturesAreFoundByTheirBareNameInSubfolders)
     for (const char* name : {"*water1", "*SLIME", "+0lava", "wood", "base/wood"}) {
         mapgen::TextureSource found;
         std::string why;
-        EXPECT_TRUE(sources.find(name, found, why)) << name;
+        EXPECT_TRUE(sources.find(name, found)) << name;
+        EXPECT_TRUE(mapgen::load_source(found, why)) << name << ": " << why;
         EXPECT_EQ(found.image.width, 16) << name;
     }
     mapgen::TextureSource found;
-    std::string why;
-    EXPECT_FALSE(sources.find("+1lava", found, why));
-    EXPECT_FALSE(sources.find("/etc/wood", found, why)) << "a path of its own is no texture's name";
+    EXPECT_FALSE(sources.find("+1lava", found));
+    EXPECT_FALSE(sources.find("/etc/wood", found)) << "a path of its own is no texture's name";
+    // A picture that cannot be read is found, and named when it is made a texture.
+    write_file(dir.path("pictures/x/broken.png"), Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    mapgen::TextureSources again(dir.path("pictures"), {}, warnings);
+    ASSERT_TRUE(again.find("broken", found));
+    tools::ImportedTexture imported;
+    EXPECT_FALSE(mapgen::import_source(found, "broken", imported, warnings));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("broken.png' is "), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("\"broken\" is drawn as a checker"), std::string::npos) << warnings[0];
 }
 
 // A sealed room whose ceiling is the sky, around what the test puts in it.
