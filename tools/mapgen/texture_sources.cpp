@@ -1,7 +1,6 @@
 #include "tools/mapgen/texture_sources.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace mapgen {

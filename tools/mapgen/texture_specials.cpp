@@ -3,7 +3,6 @@
 #include "tools/textures/texture_writer.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace mapgen {
 
