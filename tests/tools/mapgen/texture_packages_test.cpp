@@ -315,9 +315,9 @@ TEST(PackagePaths, APathOfAnotherMachineFallsBackToItsFileName)
     const Case cases[] = {
         {"sub/near.wad", maps + "/sub/near.wad"},
         {"sub\\near.wad", maps + "/sub/near.wad"},
-        {"C:\\Users\\maker\\Quake\\id1\\BASE.wad", wads + "/base.wad"},
-        {"c:/quake/town.wad", maps + "/Town.WAD"},
-        {"/home/maker/quake/town.wad", maps + "/Town.WAD"},
+        {"C:\\Users\\maker\\Game\\base\\BASE.wad", wads + "/base.wad"},
+        {"c:/game/town.wad", maps + "/Town.WAD"},
+        {"/home/maker/game/town.wad", maps + "/Town.WAD"},
         {" other/place/near.wad ", ""},
         {"gone.wad", ""},
         {"", ""},
@@ -431,15 +431,15 @@ TEST_F(PackageLevel, AWad2LevelReadsAsPaintedWithItsCutOutAnimationAndSky)
     const wad_writer::Texture water = painted("*water1", 16, 16, [](int x, int y) { return static_cast<uint8_t>(x * y); });
     // The sky: its left half index 5, its right half index 9.
     const wad_writer::Texture sky = painted("sky4", 32, 16, [](int x, int) { return static_cast<uint8_t>(x < 16 ? 5 : 9); });
-    write_file(dir_.path("levels/quake/town.wad"), wad_writer::wad_bytes(2, {brick, fence, lava0, lava1, water, sky}));
-    write_file(dir_.path("levels/quake/palette.lmp"), Bytes(palette.begin(), palette.end()));
+    write_file(dir_.path("levels/game/town.wad"), wad_writer::wad_bytes(2, {brick, fence, lava0, lava1, water, sky}));
+    write_file(dir_.path("levels/game/palette.lmp"), Bytes(palette.begin(), palette.end()));
 
     const std::string inside = box({-100, -100, 0}, {-92, 100, 64}, "{fence") + box({40, 40, 0}, {96, 96, 16}, "*water1");
     const std::string detail = entity("\"classname\" \"func_detail\"\n", box({0, 0, 0}, {32, 32, 32}, "+1lava"));
     // The package as the maker's machine named it; one more that is nowhere.
-    const std::string keys = "\"wad\" \"C:\\Quake\\id1\\TOWN.WAD;gfx/missing.wad\"\n";
+    const std::string keys = "\"wad\" \"C:\\Games\\base\\TOWN.WAD;gfx/missing.wad\"\n";
     mapgen::TextureSearch s = search();
-    s.packages.folders = {dir_.path("levels/quake")};
+    s.packages.folders = {dir_.path("levels/game")};
     const Build b = build(level_text(inside, "brick", "sky4", keys, false, detail), s);
     ASSERT_TRUE(b.built) << b.error;
 
@@ -624,13 +624,13 @@ TEST_F(PackageLevel, TheProgramFindsPackagesOfAnotherMachineWithWadAndPalette)
 {
     const std::array<uint8_t, 768> palette = test_palette();
     const wad_writer::Texture stone = painted("STONE1", 16, 16, [](int x, int y) { return static_cast<uint8_t>(x + 16 * y); });
-    write_file(dir_.path("downloads/quake.wad"), wad_writer::wad_bytes(2, {stone}));
+    write_file(dir_.path("downloads/shared.wad"), wad_writer::wad_bytes(2, {stone}));
     std::vector<uint32_t> table;
     for (size_t i = 0; i < 256; ++i) {
         table.push_back(uint32_t{palette[3 * i]} << 16 | uint32_t{palette[3 * i + 1]} << 8 | palette[3 * i + 2]);
     }
     write_file(dir_.path("pal.bmp"), image_bytes::bmp_rle_bytes(2, 1, 8, table, image_bytes::rle8_rows({0, 1}, 2, 1)));
-    const std::string text = level_text("", "stone1", "stone1", "\"wad\" \"C:\\Quake\\id1\\quake.wad\"\n", false) +
+    const std::string text = level_text("", "stone1", "stone1", "\"wad\" \"C:\\Games\\base\\shared.wad\"\n", false) +
                              entity("\"classname\" \"light\"\n\"origin\" \"0 0 64\"\n");
     const std::string map = dir_.path("levels/town.map");
     write_file(map, Bytes(text.begin(), text.end()));
