@@ -181,14 +181,12 @@ void find_level_textures(LevelModel& level, const TextureSearch& search, Texture
             continue;
         } else {
             TextureSource source;
-            std::string why;
-            if (sources.find(t.source, source, why)) {
+            if (sources.find(t.source, source)) {
                 pictures.push_back(i);
                 found.push_back(std::move(source));
                 continue;
             }
-            finds.warnings.push_back(why.empty() ? sources.nowhere(t.source)
-                                                 : "warning: " + why + "; \"" + t.source + "\" is drawn as a checker");
+            finds.warnings.push_back(sources.nowhere(t.source));
         }
         checkered(t);
         missing = true;

@@ -205,6 +205,12 @@ bool TexturePackages::find(const std::string& name, tools::RgbaImage& image, std
     return true;
 }
 
+std::string TexturePackages::holder(const std::string& name) const
+{
+    const auto found = by_name_.find(lower_case(last_name_part(name)));
+    return found == by_name_.end() ? std::string() : packages_[found->second.first].path;
+}
+
 std::vector<std::string> TexturePackages::names() const
 {
     std::vector<std::string> out;

@@ -45,6 +45,9 @@ public:
     // package's file. False when no package holds it.
     bool find(const std::string& name, tools::RgbaImage& image, std::string& package) const;
 
+    // The file of the first package that holds the name, or empty.
+    std::string holder(const std::string& name) const;
+
     // The packages read, as the key named them, for messages.
     std::vector<std::string> names() const;
 

@@ -1,7 +1,6 @@
 #include "tools/mapgen/texture_sources.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace mapgen {
@@ -72,9 +71,8 @@ TextureSources::TextureSources(const std::string& pictures, const PackageSearch&
     packages_.open(packages, warnings);
 }
 
-bool TextureSources::find(const std::string& source, TextureSource& out, std::string& why) const
+bool TextureSources::find(const std::string& source, TextureSource& out) const
 {
-    why.clear();
     out = TextureSource{};
     // A name that is a path of its own is no texture's name.
     if (source.empty() || source[0] == '/' || source[0] == '\\' || source.find("..") != std::string::npos) {
@@ -90,18 +88,37 @@ bool TextureSources::find(const std::string& source, TextureSource& out, std::st
     }
     if (!path.empty()) {
         out.label = path;
-        if (!tools::load_image(path, out.image, why)) {
-            why = "'" + path + "' " + why;
+        out.picture = path;
+        return true;
+    }
+    const std::string package = packages_.holder(source);
+    if (!package.empty()) {
+        out.label = package + ": " + last_name_part(source);
+        out.from = &packages_;
+        out.name = source;
+        return true;
+    }
+    return false;
+}
+
+bool load_source(TextureSource& found, std::string& why)
+{
+    if (!found.image.rgba.empty()) {
+        return true;
+    }
+    if (!found.picture.empty()) {
+        if (!tools::load_image(found.picture, found.image, why)) {
+            why = "'" + found.picture + "' " + why;
             return false;
         }
         return true;
     }
     std::string package;
-    if (packages_.find(source, out.image, package)) {
-        out.label = package + ": " + last_name_part(source);
-        return true;
+    if (found.from == nullptr || !found.from->find(found.name, found.image, package)) {
+        why = found.label + " is no longer found";
+        return false;
     }
-    return false;
+    return true;
 }
 
 std::string TextureSources::nowhere(const std::string& source) const
@@ -116,13 +133,19 @@ std::string TextureSources::nowhere(const std::string& source) const
 }
 
 
-bool import_source(const TextureSource& found, const std::string& source, tools::ImportedTexture& out,
+bool import_source(TextureSource& found, const std::string& source, tools::ImportedTexture& out,
                    std::vector<std::string>& warnings)
 {
     const tools::ImageImport how{cut_out_name(source) ? tools::ImageForm::Sprite : tools::ImageForm::Texture, true,
                                  tools::Dither::Auto, tools::Fit::Stretch};
     std::string why;
-    if (!tools::import_texture(found.image, how, out, why)) {
+    if (!load_source(found, why)) {
+        warnings.push_back("warning: " + why + "; \"" + source + "\" is drawn as a checker");
+        return false;
+    }
+    const bool imported = tools::import_texture(found.image, how, out, why);
+    found.image = tools::RgbaImage{};
+    if (!imported) {
         warnings.push_back("warning: '" + found.label + "' " + why + "; \"" + source + "\" is drawn as a checker");
         return false;
     }

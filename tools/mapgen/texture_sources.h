@@ -17,9 +17,14 @@
 
 namespace mapgen {
 
+// A texture found, read only when it is made the engine's (load_source),
+// so that a level of many large pictures holds one at a time.
 struct TextureSource {
-    std::string label;      // the picture's path, or "PACKAGE: NAME", for messages
-    tools::RgbaImage image; // as found, in 8-bit RGBA
+    std::string label;                      // the picture's path, or "PACKAGE: NAME", for messages
+    std::string picture;                    // the picture's path; empty for a package's texture
+    const TexturePackages* from = nullptr;  // the packages that hold it, by `name`
+    std::string name;
+    tools::RgbaImage image;                 // once read, in 8-bit RGBA
 };
 
 class TextureSources {
@@ -28,9 +33,8 @@ public:
     // among the packages goes to `warnings`, once each.
     TextureSources(const std::string& pictures, const PackageSearch& packages, std::vector<std::string>& warnings);
 
-    // False when the name is found nowhere (`why` empty) or its picture
-    // cannot be read (`why` says so, after the picture's path).
-    bool find(const std::string& source, TextureSource& out, std::string& why) const;
+    // False when the name is found nowhere.
+    bool find(const std::string& source, TextureSource& out) const;
 
     // The warning for a name found nowhere.
     std::string nowhere(const std::string& source) const;
@@ -48,10 +52,15 @@ std::vector<std::string> exported_spellings(const std::string& source);
 // A name whose last part begins with '{': a cut-out, its holes see-through.
 bool cut_out_name(const std::string& source);
 
-// The source made a texture of the engine's as teximport makes one (a
-// cut-out keeping its alpha), its import warnings added to `warnings`;
-// false with a warning that `source` is drawn as a checker.
-bool import_source(const TextureSource& found, const std::string& source, tools::ImportedTexture& out,
+// Reads the found texture's image when it is not read yet; false with the
+// reason, after the picture's path, when the picture cannot be read.
+bool load_source(TextureSource& found, std::string& why);
+
+// The source read and made a texture of the engine's as teximport makes one
+// (a cut-out keeping its alpha), its import warnings added to `warnings`,
+// and its image let go; false with a warning that `source` is drawn as a
+// checker.
+bool import_source(TextureSource& found, const std::string& source, tools::ImportedTexture& out,
                    std::vector<std::string>& warnings);
 
 } // namespace mapgen

@@ -3,7 +3,6 @@
 #include "tools/textures/texture_writer.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace mapgen {
 
@@ -42,6 +41,32 @@ tools::RgbaImage columns(const tools::RgbaImage& image, const int x0, const int 
     return out;
 }
 
+// Whether the front layer is painted over black, which shows the back
+// layer: a black texel at least one in TRANSPARENT_SHARE.
+constexpr int BLACK_MOST = 4;
+constexpr size_t TRANSPARENT_SHARE = 8;
+
+bool black_shows_through(const tools::RgbaImage& front)
+{
+    size_t black = 0;
+    for (size_t i = 0; i + 3 < front.rgba.size(); i += 4) {
+        black += front.rgba[i] <= BLACK_MOST && front.rgba[i + 1] <= BLACK_MOST && front.rgba[i + 2] <= BLACK_MOST ? 1 : 0;
+    }
+    return black * TRANSPARENT_SHARE >= front.rgba.size() / 4;
+}
+
+// The dome draws each layer at half its brightness: twice as bright, a
+// back layer shows as painted where the front is black, and the front's
+// clouds add to it.
+void doubled(tools::RgbaImage& image)
+{
+    for (size_t i = 0; i < image.rgba.size(); ++i) {
+        if (i % 4 != 3) {
+            image.rgba[i] = static_cast<uint8_t>(std::min(255, 2 * image.rgba[i]));
+        }
+    }
+}
+
 // The six pictures of a named sky, as the engine's box; false with a warning when one is missing.
 bool named_sky_box(LevelModel& level, const TextureSearch& search, const TextureSources& sources, TextureFinds& finds)
 {
@@ -53,7 +78,7 @@ bool named_sky_box(LevelModel& level, const TextureSearch& search, const Texture
         std::string why;
         tools::RgbaImage square;
         tools::ImportedTexture imported;
-        if (!sources.find(picture, found, why)) {
+        if (!sources.find(picture, found) || !load_source(found, why)) {
             missing += (missing.empty() ? "" : ", ") + (why.empty() ? picture : why);
             continue;
         }
@@ -146,11 +171,7 @@ std::vector<size_t> find_animated_textures(LevelModel& level, const std::vector<
         for (int n = 0; n <= 9; ++n) {
             const std::string frame = stem + std::to_string(n) + rest;
             TextureSource found;
-            std::string why;
-            if (!sources.find(frame, found, why)) {
-                if (!why.empty()) {
-                    finds.warnings.push_back("warning: " + why + "; the animation " + stem + rest + " ends before it");
-                }
+            if (!sources.find(frame, found)) {
                 if (frames.empty()) {
                     continue; // the frames count from the first found
                 }
@@ -227,10 +248,11 @@ void find_level_sky(LevelModel& level, const TextureSearch& search, const Textur
     for (const std::string& name : search.sky_textures) {
         TextureSource found;
         std::string why;
-        if (!sources.find(name, found, why)) {
-            if (!why.empty()) {
-                finds.warnings.push_back("warning: " + why);
-            }
+        if (!sources.find(name, found)) {
+            continue;
+        }
+        if (!load_source(found, why)) {
+            finds.warnings.push_back("warning: " + why);
             continue;
         }
         const int half = found.image.width / 2;
@@ -240,8 +262,17 @@ void find_level_sky(LevelModel& level, const TextureSearch& search, const Textur
             continue;
         }
         // The left half moves in front of the right one.
-        TextureSource back{found.label + " (right half)", columns(found.image, half, half)};
-        TextureSource front{found.label + " (left half)", columns(found.image, 0, half)};
+        TextureSource back;
+        back.label = found.label + " (right half)";
+        back.image = columns(found.image, half, half);
+        TextureSource front;
+        front.label = found.label + " (left half)";
+        front.image = columns(found.image, 0, half);
+        const bool see_through = black_shows_through(front.image);
+        if (see_through) {
+            doubled(back.image);
+            doubled(front.image);
+        }
         tools::ImportedTexture back_layer;
         tools::ImportedTexture front_layer;
         if (!import_source(back, name, back_layer, finds.warnings) ||
@@ -254,7 +285,8 @@ void find_level_sky(LevelModel& level, const TextureSearch& search, const Textur
         level.sky_resource = search.resource;
         level.sky_name = SKY_NAME;
         finds.summary.push_back(name + " is the sky dome's layers " + search.resource + "/" + SKY_DOME_FRONT +
-                                " (its left half) over " + search.resource + "/" + SKY_DOME_BACK);
+                                " (its left half) over " + search.resource + "/" + SKY_DOME_BACK +
+                                (see_through ? ", both twice as bright, the front's black showing the back" : ""));
         if (search.sky_textures.size() > 1) {
             finds.warnings.push_back("warning: the level's sky faces name " +
                                      std::to_string(search.sky_textures.size()) + " sky textures; the sky is " + name +

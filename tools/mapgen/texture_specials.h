@@ -11,7 +11,9 @@
 //   show is there to be seen;
 // - the sky faces' texture ("sky..."): its left half the front layer of the
 //   engine's sky dome, its right half the back one, each half a layer of the
-//   same size ("sky2" and "sky1" of the map's resource);
+//   same size ("sky2" and "sky1" of the map's resource); the dome draws each
+//   layer at half strength, so when the front is painted over black (which
+//   those games show the back through) both are written twice as bright;
 // - a six-picture sky the world names ("sky" or "skyname" NAME, pictures
 //   NAMErt, NAMEbk, NAMElf, NAMEft, NAMEup and NAMEdn): the engine's sky box.
 #include "tools/mapgen/brush_map_reader.h"

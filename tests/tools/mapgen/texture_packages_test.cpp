@@ -315,9 +315,9 @@ TEST(PackagePaths, APathOfAnotherMachineFallsBackToItsFileName)
     const Case cases[] = {
         {"sub/near.wad", maps + "/sub/near.wad"},
         {"sub\\near.wad", maps + "/sub/near.wad"},
-        {"C:\\Users\\maker\\Quake\\id1\\BASE.wad", wads + "/base.wad"},
-        {"c:/quake/town.wad", maps + "/Town.WAD"},
-        {"/home/maker/quake/town.wad", maps + "/Town.WAD"},
+        {"C:\\Users\\maker\\Game\\base\\BASE.wad", wads + "/base.wad"},
+        {"c:/game/town.wad", maps + "/Town.WAD"},
+        {"/home/maker/game/town.wad", maps + "/Town.WAD"},
         {" other/place/near.wad ", ""},
         {"gone.wad", ""},
         {"", ""},
@@ -345,13 +345,22 @@ TEST(TextureSources, ExportedPicturesAreFoundByTheirBareNameInSubfolders)
     for (const char* name : {"*water1", "*SLIME", "+0lava", "wood", "base/wood"}) {
         mapgen::TextureSource found;
         std::string why;
-        EXPECT_TRUE(sources.find(name, found, why)) << name;
+        EXPECT_TRUE(sources.find(name, found)) << name;
+        EXPECT_TRUE(mapgen::load_source(found, why)) << name << ": " << why;
         EXPECT_EQ(found.image.width, 16) << name;
     }
     mapgen::TextureSource found;
-    std::string why;
-    EXPECT_FALSE(sources.find("+1lava", found, why));
-    EXPECT_FALSE(sources.find("/etc/wood", found, why)) << "a path of its own is no texture's name";
+    EXPECT_FALSE(sources.find("+1lava", found));
+    EXPECT_FALSE(sources.find("/etc/wood", found)) << "a path of its own is no texture's name";
+    // A picture that cannot be read is found, and named when it is made a texture.
+    write_file(dir.path("pictures/x/broken.png"), Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    mapgen::TextureSources again(dir.path("pictures"), {}, warnings);
+    ASSERT_TRUE(again.find("broken", found));
+    tools::ImportedTexture imported;
+    EXPECT_FALSE(mapgen::import_source(found, "broken", imported, warnings));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("broken.png' is "), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("\"broken\" is drawn as a checker"), std::string::npos) << warnings[0];
 }
 
 // A sealed room whose ceiling is the sky, around what the test puts in it.
@@ -422,15 +431,15 @@ TEST_F(PackageLevel, AWad2LevelReadsAsPaintedWithItsCutOutAnimationAndSky)
     const wad_writer::Texture water = painted("*water1", 16, 16, [](int x, int y) { return static_cast<uint8_t>(x * y); });
     // The sky: its left half index 5, its right half index 9.
     const wad_writer::Texture sky = painted("sky4", 32, 16, [](int x, int) { return static_cast<uint8_t>(x < 16 ? 5 : 9); });
-    write_file(dir_.path("levels/quake/town.wad"), wad_writer::wad_bytes(2, {brick, fence, lava0, lava1, water, sky}));
-    write_file(dir_.path("levels/quake/palette.lmp"), Bytes(palette.begin(), palette.end()));
+    write_file(dir_.path("levels/game/town.wad"), wad_writer::wad_bytes(2, {brick, fence, lava0, lava1, water, sky}));
+    write_file(dir_.path("levels/game/palette.lmp"), Bytes(palette.begin(), palette.end()));
 
     const std::string inside = box({-100, -100, 0}, {-92, 100, 64}, "{fence") + box({40, 40, 0}, {96, 96, 16}, "*water1");
     const std::string detail = entity("\"classname\" \"func_detail\"\n", box({0, 0, 0}, {32, 32, 32}, "+1lava"));
     // The package as the maker's machine named it; one more that is nowhere.
-    const std::string keys = "\"wad\" \"C:\\Quake\\id1\\TOWN.WAD;gfx/missing.wad\"\n";
+    const std::string keys = "\"wad\" \"C:\\Games\\base\\TOWN.WAD;gfx/missing.wad\"\n";
     mapgen::TextureSearch s = search();
-    s.packages.folders = {dir_.path("levels/quake")};
+    s.packages.folders = {dir_.path("levels/game")};
     const Build b = build(level_text(inside, "brick", "sky4", keys, false, detail), s);
     ASSERT_TRUE(b.built) << b.error;
 
@@ -552,6 +561,31 @@ TEST_F(PackageLevel, AWad3LevelCarriesItsOwnPalettesAndABoxSkyByName)
     }
 }
 
+TEST_F(PackageLevel, ASkyOfCloudsOverBlackShowsItsBackAsPainted)
+{
+    // The front half black but for a band of cloud; the back half one colour.
+    wad_writer::Texture sky = painted("sky1", 32, 16, [](int x, int y) {
+        return static_cast<uint8_t>(x >= 16 ? 2 : y < 4 ? 1 : 0);
+    });
+    sky.palette = {};
+    const uint8_t cloud[3] = {100, 100, 110};
+    const uint8_t back[3] = {40, 30, 90};
+    for (int c = 0; c < 3; ++c) {
+        sky.palette[3 + static_cast<size_t>(c)] = cloud[c];
+        sky.palette[6 + static_cast<size_t>(c)] = back[c];
+    }
+    write_file(dir_.path("levels/sky.wad"), wad_writer::wad_bytes(3, {sky}));
+    const Build b = build(level_text("", "sky1", "sky1", "\"wad\" \"sky.wad\"\n", false), search());
+    ASSERT_TRUE(b.built) << b.error;
+    EXPECT_EQ(count_with(b.notes, "both twice as bright"), 1u);
+    const Texels front = texels_of(*written(b.files, "textures/town/sky2.cmt"));
+    const Texels behind = texels_of(*written(b.files, "textures/town/sky1.cmt"));
+    // The dome shows each layer at half: the back as painted through the black, the cloud added.
+    EXPECT_EQ(behind.colour[0], (std::array<uint8_t, 3>{80, 60, 180}));
+    EXPECT_EQ(front.colour[0], (std::array<uint8_t, 3>{200, 200, 220}));
+    EXPECT_EQ(front.colour[16 * 8], (std::array<uint8_t, 3>{0, 0, 0}));
+}
+
 TEST_F(PackageLevel, ADamagedPackageIsNamedOnceAndTheLevelStillCompiles)
 {
     const std::array<uint8_t, 768> palette = test_palette();
@@ -600,13 +634,13 @@ TEST_F(PackageLevel, TheProgramFindsPackagesOfAnotherMachineWithWadAndPalette)
 {
     const std::array<uint8_t, 768> palette = test_palette();
     const wad_writer::Texture stone = painted("STONE1", 16, 16, [](int x, int y) { return static_cast<uint8_t>(x + 16 * y); });
-    write_file(dir_.path("downloads/quake.wad"), wad_writer::wad_bytes(2, {stone}));
+    write_file(dir_.path("downloads/shared.wad"), wad_writer::wad_bytes(2, {stone}));
     std::vector<uint32_t> table;
     for (size_t i = 0; i < 256; ++i) {
         table.push_back(uint32_t{palette[3 * i]} << 16 | uint32_t{palette[3 * i + 1]} << 8 | palette[3 * i + 2]);
     }
     write_file(dir_.path("pal.bmp"), image_bytes::bmp_rle_bytes(2, 1, 8, table, image_bytes::rle8_rows({0, 1}, 2, 1)));
-    const std::string text = level_text("", "stone1", "stone1", "\"wad\" \"C:\\Quake\\id1\\quake.wad\"\n", false) +
+    const std::string text = level_text("", "stone1", "stone1", "\"wad\" \"C:\\Games\\base\\shared.wad\"\n", false) +
                              entity("\"classname\" \"light\"\n\"origin\" \"0 0 64\"\n");
     const std::string map = dir_.path("levels/town.map");
     write_file(map, Bytes(text.begin(), text.end()));
