@@ -6,6 +6,7 @@
 // from the sample's own numbers, so any thread count gives the same file.
 #include "tools/mapgen/light_map.h"
 
+#include "tools/mapgen/light_falloff.h"
 #include "tools/mapgen/light_palette.h"
 #include "tools/mapgen/light_tracer.h"
 #include "tools/mapgen/vec3.h"
@@ -27,8 +28,6 @@ constexpr double PI = 3.14159265358979323846;
 constexpr double RAY_LIFT = 0.5;
 // Points tried on the way from a sample in solid to its polygon's middle.
 constexpr int SETTLE_STEPS = 8;
-// Rays toward the sky run this far at most.
-constexpr double SKY_REACH = 262144.0;
 // Directions a sun with a penumbra, the upper and the lower dome are taken from.
 constexpr int PENUMBRA_RAYS = 12;
 constexpr int DOME_RAYS = 48;
@@ -38,10 +37,6 @@ constexpr int BOUNCE_RAYS = 32;
 constexpr double BOUNCE_REACH = 4096.0;
 // Grey share of light a face reflects, where its texture's colour is not known.
 constexpr double REFLECTANCE = 0.5;
-// A light's value below which it is taken to reach no further (a quarter of a level).
-constexpr double VALUE_LEAST = 1.0;
-// Editors' falloff distance unit of the 1/x forms.
-constexpr double FALLOFF_UNIT = 128.0;
 // Surface light copies: one every this many units of the face, this far in front of it.
 constexpr double SURFACE_SPACING = 128.0;
 constexpr double SURFACE_LIFT = 2.0;
@@ -89,51 +84,6 @@ std::vector<Vec3> hemisphere(int n)
         out.push_back({r * std::cos(golden * i), r * std::sin(golden * i), z});
     }
     return out;
-}
-
-// The share of a light that falls on a face at cosine c of incidence.
-double incidence(double c, double angle_scale) { return c > 0.0 ? (1.0 - angle_scale) + angle_scale * c : 0.0; }
-
-// A light's value at distance d, before the angle.
-double falloff_value(const BakeLight& l, double d)
-{
-    const double sd = std::max(d * l.scale, 1.0);
-    switch (l.falloff) {
-    case LightFalloff::LINEAR:
-        return l.linear_end > 0.0 ? l.value * (1.0 - d / l.linear_end) : l.value - sd;
-    case LightFalloff::INVERSE:
-        return l.value * FALLOFF_UNIT / sd;
-    case LightFalloff::INVERSE_SQUARE:
-        return l.value * (FALLOFF_UNIT / sd) * (FALLOFF_UNIT / sd);
-    case LightFalloff::INVERSE_SQUARE_SOFT: {
-        const double f = FALLOFF_UNIT / (sd + FALLOFF_UNIT);
-        return l.value * f * f;
-    }
-    case LightFalloff::NONE:
-    case LightFalloff::LOCAL_MINIMUM:
-        return l.value;
-    }
-    return 0.0;
-}
-
-// How far the light gives at least VALUE_LEAST.
-double light_reach(const BakeLight& l)
-{
-    const double v = std::max(l.value, VALUE_LEAST);
-    switch (l.falloff) {
-    case LightFalloff::LINEAR:
-        return l.linear_end > 0.0 ? l.linear_end : l.value / l.scale;
-    case LightFalloff::INVERSE:
-        return v * FALLOFF_UNIT / VALUE_LEAST / l.scale;
-    case LightFalloff::INVERSE_SQUARE:
-        return FALLOFF_UNIT * std::sqrt(v / VALUE_LEAST) / l.scale;
-    case LightFalloff::INVERSE_SQUARE_SOFT:
-        return FALLOFF_UNIT * (std::sqrt(v / VALUE_LEAST) - 1.0) / l.scale + 1.0;
-    case LightFalloff::NONE:
-    case LightFalloff::LOCAL_MINIMUM:
-        return SKY_REACH;
-    }
-    return 0.0;
 }
 
 struct PlacedLight {
@@ -695,7 +645,7 @@ private:
     bool sees_sky(const Vec3& from, const Vec3& toward) const
     {
         LightTracer::Hit hit;
-        if (!shadows_.first_hit(from, toward, SKY_REACH, hit) || hit.face < 0) {
+        if (!shadows_.first_hit(from, toward, LIGHT_REACH_MOST, hit) || hit.face < 0) {
             return false;
         }
         return level_.brushes[static_cast<size_t>(hit.brush)].faces[static_cast<size_t>(hit.face)].look == FaceLook::SKY;

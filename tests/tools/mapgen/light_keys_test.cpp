@@ -2,6 +2,7 @@
 // it, compiled the whole way and measured on the written lightmap.bin and
 // geometry.txt: the level of the sample nearest a point of a face.
 #include "tools/mapgen/brush_map_build.h"
+#include "tools/mapgen/light_falloff.h"
 #include "tools/mapgen/light_map.h"
 #include "tools/mapgen/light_palette.h"
 
@@ -465,6 +466,48 @@ TEST(LightPalette, SmoothRampsOfManyColoursKeepWithinALevel)
     }
     EXPECT_LE(worst, 2) << "levels off at worst";
     EXPECT_LT(total / (3.0 * static_cast<double>(texels.size())), 0.5) << "levels off on average";
+}
+
+} // namespace light_keys_test
+
+namespace light_keys_test {
+
+// The falloffs of "delay" 0 to 5 and "_falloff", by their formulas, each
+// with the distance where it reaches no further.
+TEST(LightFalloff, EachDelayFadesByItsFormula)
+{
+    const struct {
+        mapgen::LightFalloff falloff;
+        double scale;
+        double linear_end;
+        double d;
+        double value; // of a light of 300
+    } cases[] = {
+        {mapgen::LightFalloff::LINEAR, 1.0, 0.0, 100.0, 200.0},
+        {mapgen::LightFalloff::LINEAR, 2.0, 0.0, 100.0, 100.0}, // "wait" 2
+        {mapgen::LightFalloff::LINEAR, 1.0, 600.0, 150.0, 225.0}, // "_falloff" 600
+        {mapgen::LightFalloff::INVERSE, 1.0, 0.0, 256.0, 150.0},
+        {mapgen::LightFalloff::INVERSE_SQUARE, 1.0, 0.0, 256.0, 75.0},
+        {mapgen::LightFalloff::NONE, 1.0, 0.0, 5000.0, 300.0},
+        {mapgen::LightFalloff::LOCAL_MINIMUM, 1.0, 0.0, 5000.0, 300.0},
+        {mapgen::LightFalloff::INVERSE_SQUARE_SOFT, 1.0, 0.0, 128.0, 75.0},
+    };
+    for (const auto& c : cases) {
+        mapgen::BakeLight l;
+        l.value = 300.0;
+        l.falloff = c.falloff;
+        l.scale = c.scale;
+        l.linear_end = c.linear_end;
+        SCOPED_TRACE(static_cast<int>(c.falloff));
+        EXPECT_DOUBLE_EQ(mapgen::falloff_value(l, c.d), c.value);
+        const double reach = mapgen::light_reach(l);
+        if (reach < mapgen::LIGHT_REACH_MOST) {
+            EXPECT_LE(mapgen::falloff_value(l, reach * 1.001), mapgen::LIGHT_VALUE_LEAST * 1.01);
+            EXPECT_GT(mapgen::falloff_value(l, reach * 0.9), 0.0);
+        }
+    }
+    EXPECT_DOUBLE_EQ(mapgen::incidence(0.5, 0.5), 0.75);
+    EXPECT_DOUBLE_EQ(mapgen::incidence(-0.1, 0.0), 0.0) << "nothing from behind";
 }
 
 } // namespace light_keys_test
