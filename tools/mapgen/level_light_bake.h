@@ -45,6 +45,8 @@ constexpr double SURFACE_LIFT = 2.0;
 // The editors' value per engine level.
 constexpr double VALUE_PER_LEVEL = 4.0;
 constexpr double LEVEL_MOST = 127.0;
+// The editors' brightest light value.
+constexpr double EDITOR_VALUE_MOST = 255.0;
 
 using Rgb = std::array<float, 3>;
 

@@ -23,16 +23,17 @@ Lightmaps LevelBaker::finish()
         for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
             LightColour out{};
             for (size_t c = 0; c < 3; ++c) {
-                double level = (direct_[s][c] + sky_[s][c]) * dirt_[s] + clean_[s][c] + bounce_[s][c];
+                // The editors' light ends at their brightest, 255: a quarter of it here.
+                const double top = lighting_.described ? EDITOR_VALUE_MOST / VALUE_PER_LEVEL : LEVEL_MOST;
+                double level = std::min(top, static_cast<double>((direct_[s][c] + sky_[s][c]) * dirt_[s] + clean_[s][c] + bounce_[s][c]));
                 if (lighting_.gamma != 1.0 && level > 0.0) {
-                    const double top = LEVEL_MOST;
-                    level = top * std::pow(std::min(level, top) / top, 1.0 / lighting_.gamma);
+                    level = top * std::pow(level / top, 1.0 / lighting_.gamma);
                 }
                 // A level's minimum light is a floor; without one the
                 // engine's dim ambient is added everywhere.
-                level = minlight >= 0.0 ? std::max(level, minlight / VALUE_PER_LEVEL * min_colour[c])
+                level = minlight >= 0.0 ? std::max(level, std::min(top, minlight / VALUE_PER_LEVEL * min_colour[c]))
                                         : level + LIGHT_AMBIENT;
-                level = std::max(level, static_cast<double>(floor_[s][c]));
+                level = std::max(level, std::min(top, static_cast<double>(floor_[s][c])));
                 out[c] = static_cast<uint8_t>(2 * static_cast<int>(std::lround(std::clamp(level, 0.0, LEVEL_MOST))));
             }
             samples.push_back(out);

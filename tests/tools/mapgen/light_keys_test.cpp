@@ -320,16 +320,20 @@ std::vector<LightCase> cases()
                        }
                        EXPECT_EQ(w.at({0, 256, 128}, EAST), (Levels{20, 20, 20}));
                    }});
-    // Two rooms, one light each, the same but for "delay".
+    // Two rooms, one light each 64 above the floor: from right under it to
+    // 110 aside (twice as far), a 1/x^2 light keeps less of its light than
+    // a linear one. (Its value is lower, so that under it the light stays
+    // below the brightest.)
     out.push_back({"InverseSquareFallsOffFasterThanLinear",
                    maptext::world(room({0, 0, 0}, {512, 512, 256}) + room({0, 1024, 0}, {512, 1536, 256}), DARK) +
                        light({256, 256, 64}, "\"light\" \"300\"\n") +
-                       light({256, 1280, 64}, "\"light\" \"300\"\n\"delay\" \"2\"\n"),
+                       light({256, 1280, 64}, "\"light\" \"60\"\n\"delay\" \"2\"\n"),
                    [](const WrittenLight& w) {
-                       const double linear = grey(w.at({256 + 160, 256, 0}, UP)) / double(grey(w.at({256, 256, 0}, UP)));
+                       const double linear = grey(w.at({256 + 110, 256, 0}, UP)) / double(grey(w.at({256, 256, 0}, UP)));
                        const double square =
-                           grey(w.at({256 + 160, 1280, 0}, UP)) / double(grey(w.at({256, 1280, 0}, UP)));
-                       EXPECT_GT(grey(w.at({256 + 160, 1280, 0}, UP)), 0);
+                           grey(w.at({256 + 110, 1280, 0}, UP)) / double(grey(w.at({256, 1280, 0}, UP)));
+                       EXPECT_GT(grey(w.at({256 + 110, 1280, 0}, UP)), 0);
+                       EXPECT_LT(grey(w.at({256, 1280, 0}, UP)), 64) << "below the brightest";
                        EXPECT_LT(square, linear * 0.75) << linear << " " << square;
                    }});
     // A spotlight pointing down, a cone of 30 degrees from 192 up: a circle
@@ -370,7 +374,7 @@ std::vector<LightCase> cases()
                    maptext::world(room({0, 0, 0}, {512, 512, 256}), DARK + "\"_bounce\" \"1\"\n") +
                        light({256, 256, 192}, "\"light\" \"600\"\n\"mangle\" \"0 -90 0\"\n\"angle\" \"60\"\n\"delay\" \"3\"\n"),
                    [](const WrittenLight& w) {
-                       EXPECT_GT(grey(w.at({256, 256, 0}, UP)), 100);
+                       EXPECT_EQ(grey(w.at({256, 256, 0}, UP)), 64) << "the brightest, 255 of the editors'";
                        EXPECT_GE(grey(w.at({0, 256, 64}, EAST)), 2);
                        EXPECT_LT(grey(w.at({0, 256, 64}, EAST)), 40);
                    }});
