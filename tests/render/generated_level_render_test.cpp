@@ -105,7 +105,9 @@ TEST_P(GeneratedLevelRender, TheCheckerOnTheWallAheadHasItsEdgesWhereTheAlignmen
     // Lit: the bright squares are far from black, and far brighter than the dark ones.
     EXPECT_GT(hi, 150);
     EXPECT_GT(hi, 3 * lo);
-    const int middle = (lo + hi) / 2;
+    // The light falls off along the wall: bright and dark squares part by
+    // their ratio, so the line between them is the geometric mean.
+    const int middle = static_cast<int>(std::sqrt(static_cast<double>(lo) * hi));
     std::vector<double> seen;
     for (int32_t x = first + 1; x <= last; ++x) {
         const bool a = checker_brightness(f[static_cast<size_t>(row * w + x - 1)]) > middle;

@@ -300,7 +300,7 @@ void LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec
         read(e, "angle"); // a heading to the scripts
     }
     const std::string* name = e.find("targetname");
-    if (style != 0.0 && style < STYLE_SWITCHABLE && std::find(styles_.begin(), styles_.end(), static_cast<int>(style)) == styles_.end()) {
+    if (style != 0.0 && style < STYLE_SWITCHABLE && b.lamp == 0 && std::find(styles_.begin(), styles_.end(), static_cast<int>(style)) == styles_.end()) {
         styles_.push_back(static_cast<int>(style));
     }
     if (b.surface.empty()) {

@@ -322,7 +322,7 @@ private:
                 trigger = static_cast<int32_t>(t);
             }
         }
-        if (kind != EntityKind::WORLD && kind != EntityKind::GROUP) {
+        if (kind != EntityKind::WORLD) {
             light_keys_.brush_entity(e, number);
         }
         for (size_t b = 0; b < e.brushes.size(); ++b) {

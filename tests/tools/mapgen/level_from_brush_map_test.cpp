@@ -306,10 +306,11 @@ TEST(LevelFromBrushMap, WhatTheEngineCannotBakeIsNamedOnce)
     std::string error;
     ASSERT_TRUE(read(text, level, error)) << error;
     EXPECT_EQ(level.lights.size(), 5u) << "the dark light is left out";
-    // Styles 2 and 5 named in one line, the dark light, the key no part
-    // reads, and each value read in part: one line each.
+    // Style 2 named once (style 5's light is a lamp the scripts drive), the
+    // dark light, the key no part reads, and each value read in part: one
+    // line each.
     EXPECT_EQ(level.warnings.size(), 5u);
-    for (const char* what : {"styles 2, 5", "0 or below", "_project_texture (3)", "\"mangle\" \"-30 zero 0\"",
+    for (const char* what : {"style 2 is", "0 or below", "_project_texture (3)", "\"mangle\" \"-30 zero 0\"",
                              "\"_color\" \"1 0.5\""}) {
         EXPECT_EQ(std::count_if(level.warnings.begin(), level.warnings.end(),
                                 [what](const std::string& w) { return w.find(what) != std::string::npos; }),

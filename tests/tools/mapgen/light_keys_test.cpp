@@ -2,6 +2,7 @@
 // it, compiled the whole way and measured on the written lightmap.bin and
 // geometry.txt: the level of the sample nearest a point of a face.
 #include "tools/mapgen/brush_map_build.h"
+#include "tools/mapgen/light_falloff.h"
 #include "tools/mapgen/light_map.h"
 #include "tools/mapgen/light_palette.h"
 
@@ -319,16 +320,20 @@ std::vector<LightCase> cases()
                        }
                        EXPECT_EQ(w.at({0, 256, 128}, EAST), (Levels{20, 20, 20}));
                    }});
-    // Two rooms, one light each, the same but for "delay".
+    // Two rooms, one light each 64 above the floor: from right under it to
+    // 110 aside (twice as far), a 1/x^2 light keeps less of its light than
+    // a linear one. (Its value is lower, so that under it the light stays
+    // below the brightest.)
     out.push_back({"InverseSquareFallsOffFasterThanLinear",
                    maptext::world(room({0, 0, 0}, {512, 512, 256}) + room({0, 1024, 0}, {512, 1536, 256}), DARK) +
                        light({256, 256, 64}, "\"light\" \"300\"\n") +
-                       light({256, 1280, 64}, "\"light\" \"300\"\n\"delay\" \"2\"\n"),
+                       light({256, 1280, 64}, "\"light\" \"60\"\n\"delay\" \"2\"\n"),
                    [](const WrittenLight& w) {
-                       const double linear = grey(w.at({256 + 160, 256, 0}, UP)) / double(grey(w.at({256, 256, 0}, UP)));
+                       const double linear = grey(w.at({256 + 110, 256, 0}, UP)) / double(grey(w.at({256, 256, 0}, UP)));
                        const double square =
-                           grey(w.at({256 + 160, 1280, 0}, UP)) / double(grey(w.at({256, 1280, 0}, UP)));
-                       EXPECT_GT(grey(w.at({256 + 160, 1280, 0}, UP)), 0);
+                           grey(w.at({256 + 110, 1280, 0}, UP)) / double(grey(w.at({256, 1280, 0}, UP)));
+                       EXPECT_GT(grey(w.at({256 + 110, 1280, 0}, UP)), 0);
+                       EXPECT_LT(grey(w.at({256, 1280, 0}, UP)), 64) << "below the brightest";
                        EXPECT_LT(square, linear * 0.75) << linear << " " << square;
                    }});
     // A spotlight pointing down, a cone of 30 degrees from 192 up: a circle
@@ -369,7 +374,7 @@ std::vector<LightCase> cases()
                    maptext::world(room({0, 0, 0}, {512, 512, 256}), DARK + "\"_bounce\" \"1\"\n") +
                        light({256, 256, 192}, "\"light\" \"600\"\n\"mangle\" \"0 -90 0\"\n\"angle\" \"60\"\n\"delay\" \"3\"\n"),
                    [](const WrittenLight& w) {
-                       EXPECT_GT(grey(w.at({256, 256, 0}, UP)), 100);
+                       EXPECT_EQ(grey(w.at({256, 256, 0}, UP)), 64) << "the brightest, 255 of the editors'";
                        EXPECT_GE(grey(w.at({0, 256, 64}, EAST)), 2);
                        EXPECT_LT(grey(w.at({0, 256, 64}, EAST)), 40);
                    }});
@@ -465,6 +470,48 @@ TEST(LightPalette, SmoothRampsOfManyColoursKeepWithinALevel)
     }
     EXPECT_LE(worst, 2) << "levels off at worst";
     EXPECT_LT(total / (3.0 * static_cast<double>(texels.size())), 0.5) << "levels off on average";
+}
+
+} // namespace light_keys_test
+
+namespace light_keys_test {
+
+// The falloffs of "delay" 0 to 5 and "_falloff", by their formulas, each
+// with the distance where it reaches no further.
+TEST(LightFalloff, EachDelayFadesByItsFormula)
+{
+    const struct {
+        mapgen::LightFalloff falloff;
+        double scale;
+        double linear_end;
+        double d;
+        double value; // of a light of 300
+    } cases[] = {
+        {mapgen::LightFalloff::LINEAR, 1.0, 0.0, 100.0, 200.0},
+        {mapgen::LightFalloff::LINEAR, 2.0, 0.0, 100.0, 100.0}, // "wait" 2
+        {mapgen::LightFalloff::LINEAR, 1.0, 600.0, 150.0, 225.0}, // "_falloff" 600
+        {mapgen::LightFalloff::INVERSE, 1.0, 0.0, 256.0, 150.0},
+        {mapgen::LightFalloff::INVERSE_SQUARE, 1.0, 0.0, 256.0, 75.0},
+        {mapgen::LightFalloff::NONE, 1.0, 0.0, 5000.0, 300.0},
+        {mapgen::LightFalloff::LOCAL_MINIMUM, 1.0, 0.0, 5000.0, 300.0},
+        {mapgen::LightFalloff::INVERSE_SQUARE_SOFT, 1.0, 0.0, 128.0, 75.0},
+    };
+    for (const auto& c : cases) {
+        mapgen::BakeLight l;
+        l.value = 300.0;
+        l.falloff = c.falloff;
+        l.scale = c.scale;
+        l.linear_end = c.linear_end;
+        SCOPED_TRACE(static_cast<int>(c.falloff));
+        EXPECT_DOUBLE_EQ(mapgen::falloff_value(l, c.d), c.value);
+        const double reach = mapgen::light_reach(l);
+        if (reach < mapgen::LIGHT_REACH_MOST) {
+            EXPECT_LE(mapgen::falloff_value(l, reach * 1.001), mapgen::LIGHT_VALUE_LEAST * 1.01);
+            EXPECT_GT(mapgen::falloff_value(l, reach * 0.9), 0.0);
+        }
+    }
+    EXPECT_DOUBLE_EQ(mapgen::incidence(0.5, 0.5), 0.75);
+    EXPECT_DOUBLE_EQ(mapgen::incidence(-0.1, 0.0), 0.0) << "nothing from behind";
 }
 
 } // namespace light_keys_test

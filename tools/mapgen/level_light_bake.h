@@ -1,0 +1,313 @@
+#pragma once
+// The bake of a level's lightmaps, pass by pass over every sample of every
+// polygon: the lights, the sky (suns and dome), the darkening of corners,
+// reflected light, then minimum light, gamma and each polygon's colour
+// table. Every pass runs on a pool of threads that lives for the bake; each
+// job writes only its own polygon's samples, and every pseudo-random
+// direction comes from the sample's own numbers, so any thread count gives
+// the same file. Each pass has a file of its own (light_*_pass.cpp).
+#include "tools/mapgen/light_map.h"
+
+#include "tools/mapgen/light_falloff.h"
+#include "tools/mapgen/light_tracer.h"
+#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mapgen::light_bake {
+
+constexpr double PI = 3.14159265358979323846;
+// Shadow rays start this far in front of the lit surface.
+constexpr double RAY_LIFT = 0.5;
+// Points tried on the way from a sample in solid to its polygon's middle.
+constexpr int SETTLE_STEPS = 8;
+// Directions a sun with a penumbra, the upper and the lower dome are taken from.
+constexpr int PENUMBRA_RAYS = 12;
+constexpr int DOME_RAYS = 48;
+constexpr int DIRT_RAYS = 24;
+constexpr int BOUNCE_RAYS = 32;
+// How far reflected light is looked for.
+constexpr double BOUNCE_REACH = 4096.0;
+// Grey share of light a face reflects, where its texture's colour is not known.
+constexpr double REFLECTANCE = 0.5;
+// Surface light copies: one every this many units of the face, this far in front of it.
+constexpr double SURFACE_SPACING = 128.0;
+constexpr double SURFACE_LIFT = 2.0;
+// The editors' value per engine level.
+constexpr double VALUE_PER_LEVEL = 4.0;
+constexpr double LEVEL_MOST = 127.0;
+// The editors' brightest light value.
+constexpr double EDITOR_VALUE_MOST = 255.0;
+
+using Rgb = std::array<float, 3>;
+
+inline Rgb rgb_add(const Rgb& a, const Rgb& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+
+inline Vec3 unit(const Vec3& v)
+{
+    const double l = length(v);
+    return l > 0.0 ? scale(v, 1.0 / l) : Vec3{0, 0, 1};
+}
+
+// Two unit vectors at right angles to n.
+inline void basis(const Vec3& n, Vec3& a, Vec3& b)
+{
+    a = unit(std::fabs(n[2]) < 0.9 ? cross(n, Vec3{0, 0, 1}) : cross(n, Vec3{1, 0, 0}));
+    b = cross(n, a);
+}
+
+// A number in [0, 1) from two whole numbers: the same pair gives the same number.
+inline double hash01(uint64_t a, uint64_t b)
+{
+    uint64_t x = a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return static_cast<double>(x >> 11) / 9007199254740992.0;
+}
+
+// The directions of a pattern about +z, set about the normal n and turned
+// about it by `turn` radians.
+inline void set_about(const std::vector<Vec3>& pattern, const Vec3& n, double turn, std::vector<Vec3>& out)
+{
+    Vec3 a;
+    Vec3 b;
+    basis(n, a, b);
+    const double c = std::cos(turn);
+    const double s = std::sin(turn);
+    out.clear();
+    for (const Vec3& d : pattern) {
+        out.push_back(add(add(scale(a, d[0] * c - d[1] * s), scale(b, d[0] * s + d[1] * c)), scale(n, d[2])));
+    }
+}
+
+// n directions spread evenly over the hemisphere around +z.
+inline std::vector<Vec3> hemisphere(int n)
+{
+    std::vector<Vec3> out;
+    const double golden = PI * (3.0 - std::sqrt(5.0));
+    for (int i = 0; i < n; ++i) {
+        const double z = 1.0 - (i + 0.5) / n;
+        const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
+        out.push_back({r * std::cos(golden * i), r * std::sin(golden * i), z});
+    }
+    return out;
+}
+
+struct PlacedLight {
+    BakeLight light;
+    double reach = 0.0;
+};
+
+// A polygon and its samples.
+struct PolygonSamples {
+    bool lit = false;
+    PolygonLightmap frame;
+    size_t first = 0; // in the sample arrays
+    int brush = -1;   // the brush whose face it lies on (level.brushes), or -1
+    int face = -1;
+    const EntityLighting* entity = nullptr;
+    Box bounds;
+    Vec3 centre{};
+    Vec3 normal{};
+};
+
+inline bool same_texture(const std::string& a, const std::string& b)
+{
+    const auto last = [](const std::string& s) {
+        const size_t slash = s.find_last_of("/\\");
+        return slash == std::string::npos ? s : s.substr(slash + 1);
+    };
+    const auto lower = [](std::string s) {
+        for (char& c : s) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return s;
+    };
+    const std::string x = lower(a);
+    const std::string y = lower(b);
+    return x == y || last(x) == last(y);
+}
+class LevelBaker {
+public:
+    LevelBaker(const LevelModel& level, const SurfaceMap& surfaces, const LightOptions& options)
+        : level_(level), lighting_(level.lighting), surfaces_(surfaces), pool_(options.threads),
+          shadows_(level, [this](const LevelBrush& b) { return casts_shadow(b); }),
+          every_brush_(level, [](const LevelBrush&) { return true; })
+    {
+        if (lighting_.entities.count(0) > 0) {
+            world_ = lighting_.entities.at(0);
+        }
+    }
+
+    Lightmaps run(LightPassTimes* times)
+    {
+        LightPassTimes t;
+        timed(t.prepare, [this] { prepare(); });
+        timed(t.direct, [this] { direct(); });
+        timed(t.sky, [this] { sky(); });
+        timed(t.dirt, [this] { dirt(); });
+        timed(t.bounce, [this] { bounce(); });
+        Lightmaps out;
+        timed(t.finish, [&] { out = finish(); });
+        if (times != nullptr) {
+            *times = t;
+        }
+        return out;
+    }
+
+private:
+    template <class F>
+    static void timed(double& seconds, const F& f)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    const EntityLighting& entity_of(int entity) const
+    {
+        const auto found = lighting_.entities.find(entity);
+        return found != lighting_.entities.end() ? found->second : world_;
+    }
+
+    bool casts_shadow(const LevelBrush& b) const
+    {
+        const auto found = lighting_.entities.find(b.entity);
+        if (b.entity != 0 && found != lighting_.entities.end() && found->second.shadow != 0) {
+            return found->second.shadow > 0 && b.role != BrushRole::TRIGGER && b.role != BrushRole::CLIP;
+        }
+        return stops_light(b.role);
+    }
+
+    // Calls compute(k) for the polygon's samples on even rows and columns
+    // (and its last row and column) and fills the others from the nearest
+    // of those beside them: for light that changes slowly over a face.
+    template <class Compute>
+    static void every_other(const PolygonLightmap& f, std::vector<Rgb>& out, const Compute& compute)
+    {
+        const auto kept = [](int i, int n) { return i % 2 == 0 || i == n - 1; };
+        out.assign(static_cast<size_t>(f.width * f.height), Rgb{});
+        for (int r = 0; r < f.height; ++r) {
+            for (int c = 0; c < f.width; ++c) {
+                if (kept(r, f.height) && kept(c, f.width)) {
+                    out[static_cast<size_t>(r * f.width + c)] = compute(static_cast<size_t>(r * f.width + c));
+                }
+            }
+        }
+        for (int r = 0; r < f.height; ++r) {
+            for (int c = 0; c < f.width; ++c) {
+                if (kept(r, f.height) && kept(c, f.width)) {
+                    continue;
+                }
+                Rgb sum{};
+                int n = 0;
+                for (const int rr : {r - 1, r, r + 1}) {
+                    for (const int cc : {c - 1, c, c + 1}) {
+                        const bool take = (kept(r, f.height) ? rr == r : rr != r) && (kept(c, f.width) ? cc == c : cc != c);
+                        if (take && rr >= 0 && rr < f.height && cc >= 0 && cc < f.width) {
+                            sum = rgb_add(sum, out[static_cast<size_t>(rr * f.width + cc)]);
+                            ++n;
+                        }
+                    }
+                }
+                for (size_t k = 0; k < 3; ++k) {
+                    out[static_cast<size_t>(r * f.width + c)][k] = sum[k] / static_cast<float>(n);
+                }
+            }
+        }
+    }
+
+
+    void prepare();
+
+    void place_samples(size_t i);
+
+    // Light smooth across the edges of brush entities that ask for it: each
+    // sample's normal blended from its polygon's corners, each corner's the
+    // mean of the faces of the entity meeting there at less than the angle.
+    void phong();
+
+    // The corners' normals blended at x as over the polygon's fan of
+    // triangles from its first corner: in the triangle that holds x (or
+    // comes nearest to), by x's weights in it.
+    static Vec3 fan_blend(const std::vector<std::pair<Vec3, Vec3>>& corners, const Vec3& x, const Vec3& normal);
+
+    std::string texture_of(size_t polygon) const;
+
+    // The lights as they bake: the engine's own when the level says no
+    // more, surface lights copied over their faces, soft lights spread.
+    void place_lights();
+
+    // Points over the polygon, one every SURFACE_SPACING units, at least its middle.
+    std::vector<Vec3> surface_points(size_t i) const;
+
+
+    void direct();
+
+    void direct_polygon(size_t i);
+
+
+    struct SkyRay {
+        Vec3 toward; // from the sample toward the sky
+        Rgb level;   // the level a face square to it gets
+        double angle_scale = 1.0;
+        bool dome = false; // soft: taken on every other sample
+    };
+
+    std::vector<SkyRay> sky_rays() const;
+
+    bool sees_sky(const Vec3& from, const Vec3& toward) const;
+
+    void sky();
+
+
+    bool dirty(const PolygonSamples& p) const;
+
+    void dirt();
+
+
+    // The light at x on the brush face, from the samples of the polygon there.
+    bool light_at(int brush, int face, const Vec3& x, const std::vector<Rgb>& source, Rgb& out) const;
+
+    void bounce();
+
+
+    Lightmaps finish();
+
+    const LevelModel& level_;
+    const LevelLighting& lighting_;
+    const SurfaceMap& surfaces_;
+    WorkerPool pool_;
+    LightTracer shadows_;
+    LightTracer every_brush_;
+    EntityLighting world_;
+    std::vector<PolygonSamples> polygons_;
+    std::vector<PlacedLight> lights_;
+    std::vector<size_t> face_base_;          // of each brush, in on_face_
+    std::vector<std::vector<int>> on_face_;  // the polygons on each brush face
+    // Per sample.
+    std::vector<Vec3> point_;
+    std::vector<Vec3> from_;
+    std::vector<Vec3> normal_;
+    std::vector<Rgb> direct_; // lights that corners darken
+    std::vector<Rgb> clean_;  // lights that they do not
+    std::vector<Rgb> sky_;
+    std::vector<Rgb> floor_;  // local minimum lights
+    std::vector<float> dirt_;
+    std::vector<Rgb> bounce_;
+    std::vector<std::map<int, std::vector<float>>> layers_; // per polygon, by lamp
+};
+
+} // namespace mapgen::light_bake

@@ -1,0 +1,76 @@
+// Point, spot and surface lights, with a shadow ray a sample.
+#include "tools/mapgen/level_light_bake.h"
+
+namespace mapgen::light_bake {
+
+void LevelBaker::direct()
+{
+    pool_.run(polygons_.size(), [this](size_t i) { direct_polygon(i); });
+}
+
+void LevelBaker::direct_polygon(size_t i)
+{
+    const PolygonSamples& p = polygons_[i];
+    if (!p.lit || p.entity->ignore_lights) {
+        return;
+    }
+    const size_t n = static_cast<size_t>(p.frame.width * p.frame.height);
+    std::map<int, std::vector<float>>& layers = layers_[i];
+    for (const PlacedLight& pl : lights_) {
+        const BakeLight& l = pl.light;
+        // The light's sphere must meet the polygon's box, and the light
+        // stand in front of its plane.
+        double d2 = 0.0;
+        for (size_t k = 0; k < 3; ++k) {
+            const double e = std::max({p.bounds.lo[k] - l.position[k], 0.0, l.position[k] - p.bounds.hi[k]});
+            d2 += e * e;
+        }
+        if (d2 > pl.reach * pl.reach ||
+            (dot(p.normal, sub(l.position, p.centre)) < -SURFACE_LIFT && !p.entity->phong)) {
+            continue;
+        }
+        std::vector<float>* layer = nullptr;
+        if (l.lamp != 0) {
+            layer = &layers[l.lamp];
+            layer->resize(n, 0.0f);
+        }
+        for (size_t s = 0; s < n; ++s) {
+            const size_t at = p.first + s;
+            const Vec3 to = sub(l.position, point_[at]);
+            const double d = length(to);
+            if (d <= 0.0 || d > pl.reach) {
+                continue;
+            }
+            const double c = dot(normal_[at], to) / d;
+            double share = l.falloff == LightFalloff::LOCAL_MINIMUM ? (c > 0.0 ? 1.0 : 0.0) : incidence(c, l.angle_scale);
+            if (share <= 0.0) {
+                continue;
+            }
+            if (l.spot) {
+                const double a = -dot(l.direction, to) / d;
+                if (a <= l.cone_outer) {
+                    continue;
+                }
+                if (a < l.cone_inner) {
+                    share *= (a - l.cone_outer) / (l.cone_inner - l.cone_outer);
+                }
+            }
+            const double value = falloff_value(l, d) * share;
+            if (value <= 0.0 || shadows_.blocked(from_[at], l.position)) {
+                continue;
+            }
+            const double level = value / VALUE_PER_LEVEL;
+            if (layer != nullptr) {
+                (*layer)[s] = static_cast<float>(std::min(LEVEL_MOST + 0.5, (*layer)[s] + level));
+                continue;
+            }
+            Rgb& to_add = l.falloff == LightFalloff::LOCAL_MINIMUM ? floor_[at] : (l.dirt ? direct_[at] : clean_[at]);
+            for (size_t k = 0; k < 3; ++k) {
+                const float v = static_cast<float>(level * l.colour[k]);
+                to_add[k] = l.falloff == LightFalloff::LOCAL_MINIMUM ? std::max(to_add[k], v) : to_add[k] + v;
+            }
+        }
+    }
+}
+
+} // namespace mapgen::light_bake
