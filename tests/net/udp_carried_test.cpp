@@ -49,10 +49,15 @@ protected:
     }
 
     // What s reads within a few tries (the loopback device delivers at once).
-    static std::vector<Received> read_some(DatagramSocket* s)
+    // A carried connection reads what the listening socket handed it: as
+    // the server's frame does with its accept, each try empties that first.
+    std::vector<Received> read_some(DatagramSocket* s)
     {
         std::vector<Received> got;
         for (int tries = 0; tries < 50 && got.empty(); ++tries) {
+            if (s->carried()) {
+                server.receive_listening();
+            }
             got = read_all(s);
             if (got.empty()) {
                 bool ready = false;
@@ -133,6 +138,30 @@ TEST_F(UdpCarriedTest, TwoPlayersOfOneMachineShareTheListeningPort)
     second.protocol->close_socket(second.own);
     server.close_socket(first.served);
     server.close_socket(second.served);
+}
+
+// A player's read makes no system call: it takes what the listening socket
+// handed its connection when the server last emptied that socket (once a
+// frame, at its accept), so that 32 players cost one read of the socket, not 32.
+TEST_F(UdpCarriedTest, AConnectionReadsWhatTheListeningSocketHandedIt)
+{
+    Player p = join(1);
+    ASSERT_NE(p.own, nullptr);
+    ASSERT_NE(p.served, nullptr);
+    ASSERT_EQ(write(p.own, 2, NET_STREAM_UNRELIABLE, {9}), NET_OK);
+    p.own->message_send();
+    const int listening = server.listening_handle();
+    bool ready = false;
+    ASSERT_EQ(host::wait_readable(&listening, 1, 2000, &ready), 1);
+    EXPECT_TRUE(read_all(p.served).empty()) << "still at the listening socket";
+    uint8_t request[16];
+    int32_t length = sizeof request;
+    EXPECT_EQ(server.accept(request, &length), nullptr);
+    const auto got = read_all(p.served);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{9}));
+    p.protocol->close_socket(p.own);
+    server.close_socket(p.served);
 }
 
 // What reaches the listening port from an address without a connection, or
