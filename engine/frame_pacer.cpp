@@ -54,13 +54,25 @@ void FramePacer::rest(const Server& server, NetProtocol* dedicated, int input_fd
     // its connection's read at the next tick, and junk costs its reading
     // alone, never a frame of the whole server.
     const int fds[2] = {udp_listening_handle(dedicated), input_fd};
+    double listen_from = sys_time() + FRAME_PACER_LISTEN_GAP;
     for (int wake = 0; wake < FRAME_PACER_MAX_WAKES; ++wake) {
-        const double left = due - sys_time() + REST_MARGIN;
+        const double now = sys_time();
+        const double left = due - now + REST_MARGIN;
+        if (left <= 0.0) {
+            return;
+        }
+        if (now < listen_from) {
+            // Only the input wakes this short rest.
+            if (host::wait_for_input(&input_fd, 1, std::min(left, listen_from - now))) {
+                return;
+            }
+            continue;
+        }
         bool ready[2] = {false, false};
-        if (left <= 0.0 || !host::wait_for_input(fds, 2, std::min(left, FRAME_PACER_LONGEST_REST), ready) ||
-            ready[1]) {
+        if (!host::wait_for_input(fds, 2, std::min(left, FRAME_PACER_LONGEST_REST), ready) || ready[1]) {
             return;
         }
         udp_receive_listening(dedicated);
+        listen_from = sys_time() + FRAME_PACER_LISTEN_GAP;
     }
 }

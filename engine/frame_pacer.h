@@ -17,9 +17,15 @@ class Server;
 constexpr double FRAME_PACER_LONGEST_REST = 0.1;
 // Sockets and the input waited on at most.
 constexpr int FRAME_PACER_MAX_INPUTS = 64;
-// Wakes for the listening socket in one rest at most (a flood of requests
-// wakes the server over and over before its tick).
-constexpr int FRAME_PACER_MAX_WAKES = 100000;
+// Wakes for the listening socket in one rest at most.
+constexpr int FRAME_PACER_MAX_WAKES = 1000;
+// After a frame or a wake for the listening socket, that socket is waited
+// on again no sooner than this: a wake costs a context switch and more than
+// reading a few datagrams, so the players' datagrams, a flood or a stream of
+// junk wake the server at most once between two of its ticks (70 a second),
+// each wake reading all that came, while a join is still answered within
+// this time.
+constexpr double FRAME_PACER_LISTEN_GAP = 1.0 / 140.0;
 
 class FramePacer {
 public:

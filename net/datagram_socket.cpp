@@ -505,6 +505,7 @@ void DatagramSocket::receive()
     if (open_writer_ != nullptr) {
         print_string(P_WARNING, "Datagram: Writing while receiving");
     }
+    receiving_ = true;
     for (int n = 0; n < RECEIVE_BATCH && state == NET_SOCKET_USABLE && incoming_.allocated(); ++n) {
         int32_t length = incoming_.capacity;
         NetAddress source{};
@@ -553,6 +554,9 @@ void DatagramSocket::receive()
             last_receive_ = sys_time();
         }
     }
+    // Answers to what was read go out together.
+    receiving_ = false;
+    flush_datagrams();
     // A carried connection's read makes no system call; the listening
     // socket's receive, once a frame, reports the held lines for all of them.
     if (!carried_) {

@@ -96,6 +96,10 @@ public:
     virtual int send_datagram(const uint8_t* data, int32_t length) = 0;
     virtual int receive_datagram(uint8_t* buffer, int32_t* length, NetAddress* source) = 0;
     virtual int local_address(NetAddress* address) = 0;
+    // Sends what the transport held back to send together; after each receive.
+    virtual void flush_datagrams() {}
+    // While it reads: what it sends may wait for flush_datagrams at the end.
+    bool receiving() const { return receiving_; }
 
     bool peer_host(NetAddress* host) const override;
     bool peer_info(NetPeerInfo* info) const override;
@@ -240,6 +244,7 @@ private:
     bool tagged_ = false;
     bool peer_left_ = false;
     bool carried_ = false;
+    bool receiving_ = false;
     std::deque<std::vector<uint8_t>> delivered_;
     // Of a tagged connection: the newest sequence number taken, and which of
     // the NET_DGREPLAY_WINDOW numbers up to it were (bit i: newest_ - i).

@@ -137,30 +137,42 @@ std::vector<uint8_t> forged_request(const std::vector<uint8_t>& block, bool trai
     return d;
 }
 
-// Sends bytes to 127.0.0.1:port from `from` (network order, within 127.0.0.0/8).
-bool send_from(int fd, uint32_t from, uint16_t port, const std::vector<uint8_t>& bytes)
+// Sends each datagram to 127.0.0.1:port from its own source address
+// (network order, within 127.0.0.0/8), in one call: the number sent.
+int send_from(int fd, const std::vector<std::vector<uint8_t>>& datagrams, const std::vector<uint32_t>& sources,
+              uint16_t port)
 {
+    const size_t n = std::min<size_t>(datagrams.size(), BURST);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = host::IPV4_LOOPBACK;
-    iovec io{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr m{};
-    m.msg_name = &to;
-    m.msg_namelen = sizeof to;
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = from;
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    return ::sendmsg(fd, &m, MSG_DONTWAIT) >= 0;
+    iovec io[BURST];
+    mmsghdr headers[BURST];
+    struct Control {
+        alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+    } control[BURST];
+    for (size_t i = 0; i < n; ++i) {
+        io[i] = iovec{const_cast<uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+        headers[i] = mmsghdr{};
+        msghdr& m = headers[i].msg_hdr;
+        m.msg_name = &to;
+        m.msg_namelen = sizeof to;
+        m.msg_iov = &io[i];
+        m.msg_iovlen = 1;
+        std::memset(control[i].bytes, 0, sizeof control[i].bytes);
+        m.msg_control = control[i].bytes;
+        m.msg_controllen = sizeof control[i].bytes;
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = sources[i];
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    const int sent = ::sendmmsg(fd, headers, static_cast<unsigned>(n), MSG_DONTWAIT);
+    return sent > 0 ? sent : 0;
 }
 
 struct Hostile {
@@ -200,20 +212,25 @@ void hostile_traffic(Hostile* h)
                                     {host::IPV4_LOOPBACK, h->port});
             ++h->sent_replay;
         }
-        for (int n = 0; n < BURST && h->sent_flood < static_cast<int64_t>(h->flood * t); ++n) {
+        std::vector<std::vector<uint8_t>> forged;
+        std::vector<uint32_t> sources;
+        for (int64_t n = h->sent_flood; n < static_cast<int64_t>(h->flood * t) && forged.size() < BURST; ++n) {
             // 127.1.0.1 to 127.254.255.254, never 127.0.0.x where the players are.
             ++source;
             const uint32_t host_order = 0x7F000000u | ((1u + source % 254u) << 16) | ((source / 254u) % 65534u + 1u);
-            const bool trailer = (source & 1u) != 0;
-            (void)send_from(flood_fd, htonl(host_order), h->port, forged_request(h->block, trailer, source));
-            ++h->sent_flood;
+            sources.push_back(htonl(host_order));
+            forged.push_back(forged_request(h->block, (source & 1u) != 0, source));
+        }
+        if (!forged.empty()) {
+            // What the system would not take now is sent later, as the pace asks.
+            h->sent_flood += send_from(flood_fd, forged, sources, h->port);
         }
         for (int n = 0; n < BURST && h->sent_junk < static_cast<int64_t>(h->junk * t); ++n) {
             (void)host::udp_send_to(junk_fd, junk.data(), static_cast<int32_t>(junk.size()),
                                     {host::IPV4_LOOPBACK, h->port});
             ++h->sent_junk;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     host::udp_close(flood_fd);
     host::udp_close(junk_fd);
