@@ -1,9 +1,11 @@
 // Players and hostile traffic against a running dedicated server, all over
 // loopback: PLAYERS fake players (this engine's connection form) join the
 // server at 127.0.0.1:PORT, answer its map load and send input 70 times a
-// second; over SECONDS it counts the updates each receives and the datagrams
-// the server sends it, and, given the server's process id, the server's
-// processor time. Hostile traffic, each kind at a rate a second:
+// second (with --move, input that walks them round in circles, so that each
+// sees the others move); over SECONDS it counts the updates each receives,
+// their size and the datagrams the server sends it, and, given the server's
+// process id, the server's processor time. Hostile traffic, each kind at a
+// rate a second:
 //   --replay N  copies of one reliable datagram of the first player, sent
 //               from that player's own socket (so from its address)
 //   --flood N   forged connection requests, half with this engine's trailer
@@ -11,7 +13,8 @@
 //               (IP_PKTINFO chooses the source; only loopback is used)
 //   --junk N    datagrams of no connection from one address
 // Prints one "name value unit" line per figure.
-//   bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--server-pid PID] [--replay N] [--flood N] [--junk N]
+//   bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--move 1] [--server-pid PID] [--replay N]
+//                        [--flood N] [--junk N]
 #include "core/byte_order.h"
 #include "core/poll.h"
 #include "core/print.h"
@@ -61,6 +64,7 @@ struct Player {
     std::unique_ptr<fake_client::FakeClient> client;
     double next_input = 0.0;
     int32_t updates_at_start = 0;
+    int64_t bits_at_start = 0;
     int64_t taken_at_start = 0;
 };
 
@@ -70,14 +74,15 @@ DatagramSocket* socket_of(const Player& p)
 }
 
 // One round of a player's program: join, read, and input when due.
-void step(Player& p, double now)
+void step(Player& p, double now, bool move)
 {
     if (!p.client->connect()) {
         return;
     }
     p.client->receive();
     if (now >= p.next_input) {
-        p.client->send_input({0.0f, 0.0f, 0.0f});
+        // Forward and turning: a circle.
+        p.client->send_input(move ? std::vector<float>{1.0f, 0.0f, 0.0f, 0.6f} : std::vector<float>{0.0f, 0.0f, 0.0f});
         p.next_input = std::max(p.next_input + INPUT_PERIOD, now - INPUT_PERIOD);
     }
     p.client->flush();
@@ -274,6 +279,7 @@ int main(int argc, char** argv)
         return usage();
     }
     int32_t cps = 20000;
+    bool move = false;
     long server_pid = 0;
     Hostile hostile;
     hostile.port = static_cast<uint16_t>(port);
@@ -282,6 +288,8 @@ int main(int argc, char** argv)
         const double value = std::atof(argv[i + 1]);
         if (option == "--cps") {
             cps = static_cast<int32_t>(value);
+        } else if (option == "--move") {
+            move = value != 0.0;
         } else if (option == "--server-pid") {
             server_pid = std::atol(argv[i + 1]);
         } else if (option == "--replay") {
@@ -314,7 +322,7 @@ int main(int argc, char** argv)
     const auto round = [&] {
         const double now = seconds_since(start);
         for (Player& p : players) {
-            step(p, now);
+            step(p, now, move);
         }
         poll_all();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -357,6 +365,7 @@ int main(int argc, char** argv)
     }
     for (Player& p : players) {
         p.updates_at_start = p.client->updates_received;
+        p.bits_at_start = p.client->update_bits;
         p.taken_at_start = socket_of(p)->taken();
     }
     const long long ticks_before = server_pid > 0 ? cpu_ticks(server_pid) : -1;
@@ -374,10 +383,14 @@ int main(int argc, char** argv)
     double sum = 0.0;
     double lowest = 1e9;
     double others_datagrams = 0.0;
+    int64_t updates = 0;
+    int64_t bits = 0;
     for (size_t i = 0; i < players.size(); ++i) {
         const Player& p = players[i];
         const double rate = (p.client->updates_received - p.updates_at_start) / measured;
         sum += rate;
+        updates += p.client->updates_received - p.updates_at_start;
+        bits += p.client->update_bits - p.bits_at_start;
         lowest = std::min(lowest, rate);
         if (i > 0) {
             others_datagrams += static_cast<double>(socket_of(p)->taken() - p.taken_at_start) / measured;
@@ -388,6 +401,7 @@ int main(int argc, char** argv)
     }
     std::printf("updates_per_second_mean %.1f updates/s\n", sum / count);
     std::printf("updates_per_second_lowest %.1f updates/s\n", lowest);
+    std::printf("update_size_mean %.0f bytes\n", updates > 0 ? static_cast<double>(bits) / 8.0 / static_cast<double>(updates) : 0.0);
     const Player& first = players[0];
     std::printf("first_player_updates_per_second %.1f updates/s\n",
                 (first.client->updates_received - first.updates_at_start) / measured);
