@@ -571,6 +571,12 @@ void DatagramSocket::receive()
 
 bool DatagramSocket::deliver(const uint8_t* data, int32_t length)
 {
+    if (delivered_.size() >= NET_DGCARRIED_MAX) {
+        // So many wait only under a flood of copies of the peer's datagrams:
+        // they are taken now (the copies dropped), so that the peer's own
+        // still find room; its messages wait for the read at the tick.
+        receive();
+    }
     if (delivered_.size() >= NET_DGCARRIED_MAX || length < 0) {
         ++dropped;
         return false;

@@ -131,7 +131,8 @@ public:
     // no system call of its own.
     void carry() { carried_ = true; }
     bool carried() const { return carried_; }
-    // Hands a carried connection a datagram of its peer; dropped (false) when too many wait.
+    // Hands a carried connection a datagram of its peer; with too many
+    // waiting, those are received first; dropped (false) when that frees no room.
     bool deliver(const uint8_t* data, int32_t length);
 
     // Adds a record of the layer's own (or a user's unreliable message) to

@@ -3,6 +3,7 @@
 #include "core/byte_order.h"
 #include "core/timer.h"
 #include "engine/frame_pacer.h"
+#include "host/host_clock.h"
 #include "host/host_socket.h"
 #include "net/datagram_wire.h"
 #include "net/net_defs.h"
@@ -11,9 +12,35 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
+
+// Real time in both of the clock's forms, in microseconds, whatever an
+// earlier test left the engine's timer set to read.
+class SteadyClock final : public host::Clock {
+public:
+    uint32_t milliseconds() override { return static_cast<uint32_t>(micros() / 1000); }
+    bool counter(int64_t& value) override
+    {
+        value = micros();
+        return true;
+    }
+    bool frequency(int64_t& value) override
+    {
+        value = 1000000;
+        return true;
+    }
+
+private:
+    static int64_t micros()
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
 
 // A connection request with this engine's trailer and no challenge value
 // yet: the listening socket answers it with a challenge and keeps nothing.
@@ -36,6 +63,8 @@ std::vector<uint8_t> request_datagram()
 
 TEST(FramePacer, ARequestBetweenTicksIsAnsweredBeforeTheTick)
 {
+    SteadyClock steady;
+    host::ScopedClock guard(&steady);
     UDPProtocol protocol(0);
     ASSERT_EQ(protocol.setup(), NET_OK);
     // A world that runs, its next tick due a little later.
@@ -49,6 +78,7 @@ TEST(FramePacer, ARequestBetweenTicksIsAnsweredBeforeTheTick)
     const int joining = host::udp_socket();
     ASSERT_GE(joining, 0);
     ASSERT_EQ(host::udp_bind_to(joining, {host::IPV4_LOOPBACK, 0}), 0);
+    ASSERT_EQ(host::udp_set_nonblocking(joining), 0);
     const std::vector<uint8_t> request = request_datagram();
     ASSERT_EQ(host::udp_send_to(joining, request.data(), static_cast<int32_t>(request.size()),
                                 {host::IPV4_LOOPBACK, protocol.listening_port()}),
@@ -58,7 +88,7 @@ TEST(FramePacer, ARequestBetweenTicksIsAnsweredBeforeTheTick)
     pacer.rest(server, &protocol, -1);
     EXPECT_EQ(protocol.challenges, 1) << "answered during the rest, before any frame";
     bool ready = false;
-    EXPECT_EQ(host::wait_readable(&joining, 1, 0, &ready), 1);
+    ASSERT_EQ(host::wait_readable(&joining, 1, 0, &ready), 1);
     uint8_t answer[64];
     host::Ipv4Endpoint from;
     ASSERT_GE(host::udp_receive_from(joining, answer, sizeof answer, &from), NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER);
