@@ -50,9 +50,9 @@ void FramePacer::rest(const Server& server, NetProtocol* dedicated, int input_fd
         return;
     }
     // While the world runs, a wake for the listening socket empties it and
-    // rests again: a join is answered at once, a player's datagram waits for
-    // its connection's read at the next tick, and junk costs its reading
-    // alone, never a frame of the whole server.
+    // rests again: a join is answered within half a tick, a player's
+    // datagram waits for its connection's read at the next tick, and junk
+    // costs its reading alone, never a frame of the whole server.
     const int fds[2] = {udp_listening_handle(dedicated), input_fd};
     double listen_from = sys_time() + FRAME_PACER_LISTEN_GAP;
     for (int wake = 0; wake < FRAME_PACER_MAX_WAKES; ++wake) {
