@@ -320,7 +320,7 @@ void loader_convex_pieces(SurfacePolygon p, const SurfaceMap& s, std::vector<Sur
         }
         const int bad = loader_bad_corner(s, p.vertices, normal);
         if (bad < 0) {
-            out.push_back(p);
+            out.push_back(std::move(p));
             return;
         }
         const size_t from = static_cast<size_t>(bad);
@@ -333,8 +333,8 @@ void loader_convex_pieces(SurfacePolygon p, const SurfaceMap& s, std::vector<Sur
                 SurfacePolygon b;
                 cut_diagonal(p, s, from, to, a, b);
                 if (ends_pass(a, s, normal) && ends_pass(b, s, normal)) {
-                    loader_convex_pieces(a, s, out);
-                    loader_convex_pieces(b, s, out);
+                    loader_convex_pieces(std::move(a), s, out);
+                    loader_convex_pieces(std::move(b), s, out);
                     return;
                 }
             }
@@ -376,8 +376,8 @@ std::vector<size_t> add_seam_vertices(SurfaceMap& surfaces, const std::vector<in
         keep_convex(mended, added, surfaces);
         std::vector<SurfacePolygon> pieces;
         split_corners(mended, surfaces, corners_max, pieces);
-        for (const SurfacePolygon& piece : pieces) {
-            loader_convex_pieces(piece, surfaces, out);
+        for (SurfacePolygon& piece : pieces) {
+            loader_convex_pieces(std::move(piece), surfaces, out);
         }
     }
     first.push_back(out.size());
