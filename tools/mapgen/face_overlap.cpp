@@ -128,9 +128,9 @@ std::vector<std::vector<Winding>> uncovered_parts(const std::vector<FacePiece>& 
     return out;
 }
 
-std::vector<std::vector<std::vector<Winding>>> model_face_parts(const LevelModel& level,
-                                                                const std::vector<std::vector<Winding>>& windings,
-                                                                const std::vector<size_t>& members)
+std::vector<std::vector<std::vector<Winding>>> body_face_parts(const LevelModel& level,
+                                                               const std::vector<std::vector<Winding>>& windings,
+                                                               const std::vector<size_t>& members)
 {
     std::vector<Box> bounds;
     for (const size_t b : members) {

@@ -8,6 +8,8 @@
 // cuts away the solid face behind it), and then the brush that comes first
 // in the map. A movable model is not in the tree: its brushes are cut by one
 // another the same way, and never by the world's nor the world's by them.
+// A liquid's inside is open: the brushes of one liquid cut one another's
+// faces too, so that no wall stands inside a pool of overlapping boxes.
 #include "tools/mapgen/level_model.h"
 #include "tools/mapgen/winding.h"
 
@@ -37,11 +39,12 @@ void cut_away(const Winding& w, const std::vector<Plane>& planes, std::vector<Wi
 // same plane and ranked before it (by rank, then brush) covers.
 std::vector<std::vector<Winding>> uncovered_parts(const std::vector<FacePiece>& pieces);
 
-// For each face of each brush of `members` (one movable model), the parts
-// no other member holds inside, nor covers with a face that ranks first.
-// `windings` are those of every brush of the level.
-std::vector<std::vector<std::vector<Winding>>> model_face_parts(const LevelModel& level,
-                                                                const std::vector<std::vector<Winding>>& windings,
-                                                                const std::vector<size_t>& members);
+// For each face of each brush of `members` (brushes that make one body: a
+// movable model's, or those of one liquid), the parts no other member holds
+// inside, nor covers with a face that ranks first. `windings` are those of
+// every brush of the level.
+std::vector<std::vector<std::vector<Winding>>> body_face_parts(const LevelModel& level,
+                                                               const std::vector<std::vector<Winding>>& windings,
+                                                               const std::vector<size_t>& members);
 
 } // namespace mapgen

@@ -259,6 +259,22 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
     out.sky_box = level.sky_box;
     SurfaceWriter writer(level, bsp, out);
 
+    // The brushes of one liquid cut one another's faces (its inside is no
+    // solid cell that would drop them).
+    std::map<int32_t, std::vector<size_t>> liquids;
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        if (level.brushes[b].role == BrushRole::LIQUID) {
+            liquids[level.brushes[b].contents].push_back(b);
+        }
+    }
+    std::vector<std::vector<std::vector<Winding>>> liquid_parts(level.brushes.size());
+    for (const auto& [contents, members] : liquids) {
+        std::vector<std::vector<std::vector<Winding>>> parts = body_face_parts(level, windings, members);
+        for (size_t k = 0; k < members.size(); ++k) {
+            liquid_parts[members[k]] = std::move(parts[k]);
+        }
+    }
+
     // Each face's pieces, cell by cell, in brush and face order within a cell.
     std::vector<std::vector<Landed>> by_cell(bsp.cells.size());
     for (size_t b = 0; b < level.brushes.size(); ++b) {
@@ -275,7 +291,13 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             // Only the cells the face lands in: a list of every cell for
             // each face is quadratic in a level of many small brushes.
             std::vector<std::pair<size_t, Winding>> landed;
-            filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+            if (liquid_parts[b].empty()) {
+                filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+            } else {
+                for (const Winding& part : liquid_parts[b][i]) {
+                    filter(bsp, 0, part, ref, bsp.planes.plane(ref), landed);
+                }
+            }
             // A detail brush's inside is solid cells: pieces in it or on it,
             // facing in, landed nowhere.
             for (auto& [c, w] : landed) {
@@ -312,7 +334,7 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             }
         }
         // The model's brushes cut one another where they overlap.
-        const std::vector<std::vector<std::vector<Winding>>> parts = model_face_parts(level, windings, members);
+        const std::vector<std::vector<std::vector<Winding>>> parts = body_face_parts(level, windings, members);
         for (size_t k = 0; k < members.size(); ++k) {
             const LevelBrush& brush = level.brushes[members[k]];
             for (size_t i = 0; i < brush.faces.size(); ++i) {

@@ -245,3 +245,42 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"WaterBeforeTheStairs", stairs("func_detail", WATER), STAIRS_AREA},
                       OverlapCase{"ADoorOfTwoBoxes", stairs(nullptr) + DOOR, STAIRS_AREA + DOOR_AREA}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
+
+// A pool of two overlapping boxes of water: no wall of either stands inside
+// the other (a liquid's inside is open, so the tree keeps such faces), and
+// where their tops lie on one another the surface is written once.
+TEST(OverlappingBrushes, APoolOfTwoBoxesShowsNoWallInside)
+{
+    const std::array<std::array<double, 6>, 2> pools{{{32, 32, 0, 128, 96, 48}, {96, 48, 0, 192, 112, 48}}};
+    std::string water;
+    for (const auto& p : pools) {
+        water += maptext::box({int(p[0]), int(p[1]), int(p[2])}, {int(p[3]), int(p[4]), int(p[5])}, "*water");
+    }
+    mapgen::MapFiles files;
+    mapgen::CompileReport report;
+    std::string error;
+    ASSERT_TRUE(mapgen::build_brush_map(maptext::world(maptext::hollow_room({0, 0, 0}, {256, 128, 192}, "wall") + water) +
+                                            maptext::start(200, 16, 100),
+                                        {"base", "pictures", "level"}, files, report, [](const std::string&) {}, error))
+        << error;
+    const std::vector<WrittenPolygon> polygons = written_polygons(files);
+    EXPECT_LT(coverage(polygons).shared, 0.01);
+    int liquid = 0;
+    for (const WrittenPolygon& p : polygons) {
+        if (!p.warped) {
+            continue;
+        }
+        ++liquid;
+        V3 centre{};
+        for (const V3& c : p.corners) {
+            centre = {centre[0] + c[0] / p.corners.size(), centre[1] + c[1] / p.corners.size(),
+                      centre[2] + c[2] / p.corners.size()};
+        }
+        for (const auto& box : pools) {
+            const bool inside = centre[0] > box[0] + 0.5 && centre[0] < box[3] - 0.5 && centre[1] > box[1] + 0.5 &&
+                                centre[1] < box[4] - 0.5 && centre[2] > box[2] + 0.5 && centre[2] < box[5] - 0.5;
+            EXPECT_FALSE(inside) << "a liquid polygon at " << centre[0] << " " << centre[1] << " " << centre[2];
+        }
+    }
+    EXPECT_GT(liquid, 3); // the top and the sides that face the room
+}
