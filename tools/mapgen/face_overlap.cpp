@@ -92,9 +92,12 @@ void cut_away(const Winding& w, const std::vector<Plane>& planes, std::vector<Wi
     }
 }
 
-std::vector<std::vector<Winding>> uncovered_parts(const std::vector<FacePiece>& pieces)
+std::vector<Uncovered> uncovered_parts(const std::vector<FacePiece>& pieces)
 {
-    std::vector<std::vector<Winding>> out(pieces.size());
+    std::vector<Uncovered> out(pieces.size());
+    if (pieces.size() < 2) {
+        return out;
+    }
     std::vector<size_t> order(pieces.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -107,21 +110,24 @@ std::vector<std::vector<Winding>> uncovered_parts(const std::vector<FacePiece>& 
             brushes = brushes || pieces[order[end]].brush != pieces[order[g]].brush;
             ++end;
         }
-        for (size_t k = g; k < end; ++k) {
+        for (size_t k = g; k < end && brushes; ++k) {
             bounds[order[k]] = winding_bounds(*pieces[order[k]].winding);
         }
-        for (size_t k = g; k < end; ++k) {
+        for (size_t k = g; k < end && brushes; ++k) {
             const FacePiece& p = pieces[order[k]];
-            std::vector<Winding> parts{*p.winding};
-            for (size_t m = g; m < end && brushes && !parts.empty(); ++m) {
+            Uncovered& left = out[order[k]];
+            for (size_t m = g; m < end && (left.whole || !left.parts.empty()); ++m) {
                 const FacePiece& q = pieces[order[m]];
                 if (q.brush == p.brush || !ranks_before(q.rank, q.brush, p.rank, p.brush) ||
                     !boxes_meet(bounds[order[k]], bounds[order[m]])) {
                     continue;
                 }
-                parts = cut_all(parts, edge_planes(*q.winding, q.normal));
+                if (left.whole) {
+                    left.whole = false;
+                    left.parts.push_back(*p.winding);
+                }
+                left.parts = cut_all(left.parts, edge_planes(*q.winding, q.normal));
             }
-            out[order[k]] = std::move(parts);
         }
         g = end;
     }

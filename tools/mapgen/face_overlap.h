@@ -35,9 +35,16 @@ int face_rank(const LevelBrush& brush);
 // away. A winding lying on one of the planes is inside it.
 void cut_away(const Winding& w, const std::vector<Plane>& planes, std::vector<Winding>& out);
 
-// For each piece, in order, its parts that no piece of another brush on the
-// same plane and ranked before it (by rank, then brush) covers.
-std::vector<std::vector<Winding>> uncovered_parts(const std::vector<FacePiece>& pieces);
+// What is left of a piece: the whole of it, or its parts (none when all of
+// it is covered).
+struct Uncovered {
+    bool whole = true;
+    std::vector<Winding> parts;
+};
+
+// For each piece, in order, what no piece of another brush on the same
+// plane and ranked before it (by rank, then brush) covers.
+std::vector<Uncovered> uncovered_parts(const std::vector<FacePiece>& pieces);
 
 // For each face of each brush of `members` (brushes that make one body: a
 // movable model's, or those of one liquid), the parts no other member holds

@@ -315,10 +315,14 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
         for (const Landed& l : by_cell[c]) {
             pieces.push_back({l.plane, l.brush, face_rank(level.brushes[l.brush]), l.face->plane.normal, &l.winding});
         }
-        const std::vector<std::vector<Winding>> parts = uncovered_parts(pieces);
+        const std::vector<Uncovered> left = uncovered_parts(pieces);
         for (size_t k = 0; k < by_cell[c].size(); ++k) {
-            for (const Winding& w : parts[k]) {
-                writer.add(*by_cell[c][k].face, w, static_cast<int>(c));
+            const Landed& l = by_cell[c][k];
+            if (left[k].whole) {
+                writer.add(*l.face, l.winding, static_cast<int>(c));
+            }
+            for (const Winding& w : left[k].parts) {
+                writer.add(*l.face, w, static_cast<int>(c));
             }
         }
         cell_range[c].second = out.polygons.size();
