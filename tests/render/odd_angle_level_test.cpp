@@ -97,34 +97,39 @@ std::string box(const P3& lo, const P3& hi)
     return turned_box(mid, {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2}, {0, 0, 0}, true);
 }
 
-// A sealed room of 512 x 512 x 256 holding turned boxes and columns of 12
-// to 64 sides, some of them crossing one another and the walls. Most are
-// detail, so that visibility stays that of a few cells.
+// A sealed room of 512 x 512 x 256 from (far, far, 0) holding turned boxes
+// and columns of 12 to 64 sides, some of them crossing one another and the
+// walls. Most are detail, so that visibility stays that of a few cells.
 std::string odd_angle_map(uint32_t seed, double far)
 {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> at(far + 40.0, far + 472.0);
+    std::uniform_real_distribution<double> at(40.0, 472.0);
     std::uniform_real_distribution<double> size(6.0, 48.0);
     std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
-    const double f = far;
-    std::string world = box({f - 16, f - 16, -16}, {f + 528, f + 528, 0}) + box({f - 16, f - 16, 256}, {f + 528, f + 528, 272}) +
-                        box({f - 16, f - 16, 0}, {f, f + 528, 256}) + box({f + 512, f - 16, 0}, {f + 528, f + 528, 256}) +
-                        box({f, f - 16, 0}, {f + 512, f, 256}) + box({f, f + 512, 0}, {f + 512, f + 528, 256});
+    const auto wall = [far](double x0, double y0, double z0, double x1, double y1, double z1) {
+        return box({far + x0, far + y0, z0}, {far + x1, far + y1, z1});
+    };
+    std::string world = wall(-16, -16, -16, 528, 528, 0) + wall(-16, -16, 256, 528, 528, 272) +
+                        wall(-16, -16, 0, 0, 528, 256) + wall(512, -16, 0, 528, 528, 256) +
+                        wall(0, -16, 0, 512, 0, 256) + wall(0, 512, 0, 512, 528, 256);
     std::string detail;
     for (int i = 0; i < 24; ++i) {
-        (i < 2 ? world : detail) += turned_box({at(rng), at(rng), (at(rng) - far) / 2}, {size(rng), size(rng), size(rng)},
-                                               {angle(rng), angle(rng), angle(rng)}, i % 2 == 0);
+        const P3 centre{far + at(rng), far + at(rng), at(rng) / 2};
+        const P3 half{size(rng), size(rng), size(rng)};
+        (i < 2 ? world : detail) += turned_box(centre, half, {angle(rng), angle(rng), angle(rng)}, i % 2 == 0);
     }
     const int sides[] = {12, 24, 32, 48, 64};
     for (int i = 0; i < 10; ++i) {
         const double r = size(rng);
-        (i < 1 ? world : detail) +=
-            column({at(rng), at(rng), 0}, r, sides[i % 5], -8 + 4 * (i % 3), 40 + (at(rng) - far) / 3, angle(rng));
+        const P3 base{far + at(rng), far + at(rng), 0};
+        const double top = 40 + at(rng) / 3;
+        (i < 1 ? world : detail) += column(base, r, sides[i % 5], -8 + 4 * (i % 3), top, angle(rng));
     }
+    const std::string start = number(far + 8, true) + " " + number(far + 8, true) + " 248";
+    const std::string lamp = number(far + 256, true) + " " + number(far + 256, true) + " 240";
     return "{\n\"classname\" \"worldspawn\"\n" + world + "}\n{\n\"classname\" \"func_detail\"\n" + detail + "}\n" +
-           "{\n\"classname\" \"info_player_start\"\n\"origin\" \"" + number(f + 8, true) + " " + number(f + 8, true) +
-           " 248\"\n}\n{\n\"classname\" \"light\"\n\"origin\" \"" + number(f + 256, true) + " " + number(f + 256, true) +
-           " 240\"\n\"light\" \"300\"\n}\n";
+           "{\n\"classname\" \"info_player_start\"\n\"origin\" \"" + start + "\"\n}\n" +
+           "{\n\"classname\" \"light\"\n\"origin\" \"" + lamp + "\"\n\"light\" \"300\"\n}\n";
 }
 
 // Where real levels reach: floats hold corners there to a few ten
@@ -142,8 +147,9 @@ TEST_F(OddAngleLevel, LoadsWithNoPolygonNotConvex)
         mapgen::MapFiles files;
         mapgen::CompileReport report;
         std::string error;
-        ASSERT_TRUE(mapgen::build_brush_map(odd_angle_map(seed, FAR), {tree_.path("kavrin"), tree_.path("pictures"), "odd"},
-                                            files, report, [](const std::string&) {}, error))
+        const mapgen::TextureSearch search{tree_.path("kavrin"), tree_.path("pictures"), "odd"};
+        ASSERT_TRUE(mapgen::build_brush_map(odd_angle_map(seed, FAR), search, files, report,
+                                            [](const std::string&) {}, error))
             << "seed " << seed << ": " << error;
         const std::string name = "odd" + std::to_string(seed);
         write_files(name, files);

@@ -194,7 +194,8 @@ std::string stairs(const char* classname_of_odd_steps, const std::string& first_
         const std::string step = maptext::box({32 + 16 * k, 32, -8}, {264, 96, 8 * (k + 1)}, "stair");
         (k % 2 == 1 && classname_of_odd_steps != nullptr ? odd_steps : world_steps) += step;
     }
-    std::string text = maptext::world(first_brushes + maptext::hollow_room({0, 0, 0}, {256, 128, 192}, "wall") + world_steps);
+    const std::string room = maptext::hollow_room({0, 0, 0}, {256, 128, 192}, "wall");
+    std::string text = maptext::world(first_brushes + room + world_steps);
     if (!odd_steps.empty()) {
         text += maptext::entity(std::string("\"classname\" \"") + classname_of_odd_steps + "\"\n", odd_steps);
     }
@@ -203,15 +204,27 @@ std::string stairs(const char* classname_of_odd_steps, const std::string& first_
 
 // The surface the room and the stairs show: the room's inside, less what the
 // stairs stand on and lean against, plus their tops, fronts and sides.
-constexpr double STAIRS_AREA = 2.0 * (256 * 128 + 256 * 192 + 128 * 192) + 2.0 * (16 * (8 + 16 + 24 + 32 + 40) + 144 * 48);
+constexpr double STAIRS_AREA =
+    2.0 * (256 * 128 + 256 * 192 + 128 * 192) + 2.0 * (16 * (8 + 16 + 24 + 32 + 40) + 144 * 48);
 // Water over the first steps' foot, the first brush of the map: where its
 // sides lie on the steps' sides, the steps' are drawn.
 const std::string WATER = maptext::box({0, 32, 0}, {64, 96, 4}, "*water");
 // A door of two boxes, 8 thick, overlapping at a corner: both sides of the
 // two rectangles' union and its rim.
-const std::string DOOR = maptext::entity("\"classname\" \"func_door\"\n", maptext::box({100, 104, 100}, {132, 112, 150}, "door") +
-                                                                     maptext::box({116, 104, 120}, {148, 112, 170}, "door"));
+const std::string DOOR = maptext::entity("\"classname\" \"func_door\"\n",
+                                         maptext::box({100, 104, 100}, {132, 112, 150}, "door") +
+                                             maptext::box({116, 104, 120}, {148, 112, 170}, "door"));
 constexpr double DOOR_AREA = 2 * (2 * 32 * 50 - 16 * 30) + 8 * (2 * (2 * 32 + 2 * 50) - 2 * (16 + 30));
+
+// The editor's text through mapgen's whole brush map road.
+void compile(const std::string& text, mapgen::MapFiles& files)
+{
+    mapgen::CompileReport report;
+    std::string error;
+    ASSERT_TRUE(mapgen::build_brush_map(text, {"base", "pictures", "level"}, files, report,
+                                        [](const std::string&) {}, error))
+        << error;
+}
 
 struct OverlapCase {
     const char* name;
@@ -228,11 +241,7 @@ class OverlappingBrushes : public ::testing::TestWithParam<OverlapCase> {};
 TEST_P(OverlappingBrushes, CoverEachPlaceOnceWithTheSurfaceTheyShow)
 {
     mapgen::MapFiles files;
-    mapgen::CompileReport report;
-    std::string error;
-    ASSERT_TRUE(mapgen::build_brush_map(GetParam().text + maptext::start(16, 64, 40), {"base", "pictures", "level"},
-                                        files, report, [](const std::string&) {}, error))
-        << error;
+    ASSERT_NO_FATAL_FAILURE(compile(GetParam().text + maptext::start(16, 64, 40), files));
     const Coverage c = coverage(written_polygons(files));
     EXPECT_LT(c.shared, 0.01);
     EXPECT_NEAR(c.area, GetParam().area, 0.5);
@@ -257,12 +266,8 @@ TEST(OverlappingBrushes, APoolOfTwoBoxesShowsNoWallInside)
         water += maptext::box({int(p[0]), int(p[1]), int(p[2])}, {int(p[3]), int(p[4]), int(p[5])}, "*water");
     }
     mapgen::MapFiles files;
-    mapgen::CompileReport report;
-    std::string error;
-    ASSERT_TRUE(mapgen::build_brush_map(maptext::world(maptext::hollow_room({0, 0, 0}, {256, 128, 192}, "wall") + water) +
-                                            maptext::start(200, 16, 100),
-                                        {"base", "pictures", "level"}, files, report, [](const std::string&) {}, error))
-        << error;
+    const std::string room = maptext::hollow_room({0, 0, 0}, {256, 128, 192}, "wall");
+    ASSERT_NO_FATAL_FAILURE(compile(maptext::world(room + water) + maptext::start(200, 16, 100), files));
     const std::vector<WrittenPolygon> polygons = written_polygons(files);
     EXPECT_LT(coverage(polygons).shared, 0.01);
     int liquid = 0;

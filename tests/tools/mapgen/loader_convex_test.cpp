@@ -36,7 +36,9 @@ TEST(LoaderConvex, TheCompilersCheckAnswersAsTheLoadersOwn)
         const mapgen::Vec3 b = mapgen::cross(n, a);
         const mapgen::Vec3 o{far(rng), far(rng), far(rng)};
         const double side = 0.05 + (i % 7) * 2.0;
-        const auto at = [&](double s, double t) { return mapgen::add(o, mapgen::add(mapgen::scale(a, s), mapgen::scale(b, t))); };
+        const auto at = [&](double s, double t) {
+            return mapgen::add(o, mapgen::add(mapgen::scale(a, s), mapgen::scale(b, t)));
+        };
         mapgen::SurfaceMap s;
         // Clockwise seen from the front, as the loader takes polygons.
         s.vertices = {at(0, 0), at(hair(rng) * side, side / 2), at(0, side), at(side, side), at(side, 0)};
@@ -54,7 +56,8 @@ TEST(LoaderConvex, TheCompilersCheckAnswersAsTheLoadersOwn)
         MapFace face;
         face.plane = &plane;
         MapPolygon polygon;
-        const bool loader = setup_texture_axes(polygon, pointers.data(), static_cast<int32_t>(pointers.size()), &face) == 1;
+        const int32_t count = static_cast<int32_t>(pointers.size());
+        const bool loader = setup_texture_axes(polygon, pointers.data(), count, &face) == 1;
         const bool compiler = mapgen::loader_bad_corner(s, corners, n) < 0;
         ASSERT_EQ(compiler, loader) << "polygon " << i;
         (loader ? good : bad) += 1;
