@@ -1000,7 +1000,7 @@ TEST_F(GLWorldTest, TextureVariablesFlushTheCacheOnTheNextFrame)
         {"R_FirstMipmap", "1", true, false},         {"R_Mipmapping", "False", true, false},
         {"R_Trilinear", "True", true, false},        {"GL_SquareTextures", "True", true, false},
         {"GL_TextureFormat", "1", true, false},      {"GL_TextureHandles", "100", false, true},
-        {"GL_TextureCacheSize", "100", false, true}, {"R_Gamma", "1.5", false, false},
+        {"GL_TextureCacheSize", "65536", false, false}, {"R_Gamma", "1.5", false, false},
         {"GL_Overbright", "False", false, false},    {"GL_ReadZbuffer", "False", false, false},
         {"GL_Finish", "True", false, false},
     };
