@@ -9,6 +9,7 @@
 # software program, then the OpenGL one, by turns in the same run, so that
 # the load falls on both alike.
 #   bench/gl/levels_fps.sh [BUILD_DIR] [FRAMES] [WxH]
+# The made levels are named lv3500 and lv10000 (map names are short).
 # Columns: fps of each, ratio = OpenGL fps / software fps (the target: at
 # least 0.25 with eight threads, 0.10 with one), the load average before.
 set -u
@@ -58,7 +59,7 @@ spot_poses() { # map out
 
 echo "machine: $(nproc) cores; $size, $frames frames a run"
 printf "%-10s %-8s %9s %9s %7s  %s\n" level llvmpipe soft_fps gl_fps gl:soft "load (1, 5, 15 min)"
-for level in demo levels3500:3500 levels10000:10000; do
+for level in demo lv3500:3500 lv10000:10000; do
     name=${level%%:*}
     pose_file=
     if [ "$name" != demo ]; then
