@@ -83,18 +83,6 @@ ActiveTextureFunction active_texture_function = nullptr;
 ActiveTextureFunction client_active_texture_function = nullptr;
 constexpr GLenum FIRST_TEXTURE_UNIT = 0x84C0; // GL_TEXTURE0
 
-// A whole word of the extension string.
-bool has_extension(const char* list, const char* name)
-{
-    const size_t n = std::strlen(name);
-    for (const char* p = list != nullptr ? std::strstr(list, name) : nullptr; p != nullptr; p = std::strstr(p + 1, name)) {
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void load_multitexture(const char* version, const char* extensions)
 {
     active_texture_function = nullptr;
@@ -103,7 +91,7 @@ void load_multitexture(const char* version, const char* extensions)
     int minor = 0;
     const bool core = version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
                       (major > 1 || (major == 1 && minor >= 3));
-    const char* suffix = core ? "" : has_extension(extensions, "GL_ARB_multitexture") ? "ARB" : nullptr;
+    const char* suffix = core ? "" : gl_extension_listed(extensions, "GL_ARB_multitexture") ? "ARB" : nullptr;
     if (suffix == nullptr) {
         return;
     }
