@@ -146,6 +146,7 @@ void PolyRenderer::begin_frame()
     active_transparents_ = 0;
     sky_seen = 0;
     frame_number = static_cast<int32_t>(static_cast<uint32_t>(frame_number) + 1);
+    gl_lightmap_manager.begin_frame();
     GLSys::check_texture_variables();
     stats = GLPolyStats{};
 }

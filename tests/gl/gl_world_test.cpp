@@ -391,6 +391,38 @@ TEST_F(GLWorldTest, LightmapsBrightenAndAStaticFrameUploadsNothing)
     EXPECT_EQ(renderer_.stats.lightmaps_rendered, 0);
 }
 
+// The surfaces of a texture and a lightmap page share a draw. With fewer
+// lightmap slots than the frame's lit surfaces, a slot is written again
+// only after what was drawn with it went out: the same picture, in more
+// draws.
+TEST_F(GLWorldTest, SurfacesShareDrawsAndTooFewLightmapSlotsChangeNoPixel)
+{
+    ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 96, 72));
+    if (IsSkipped()) {
+        return;
+    }
+    if (!GLSys::has_multitexture()) {
+        GTEST_SKIP() << "no second texture unit: every surface goes through the passes";
+    }
+    set("R_Flat", "False");
+    const Pose pose{{64.0f, 128.0f, 64.0f}, 0.0f, 0.0f};
+    draw(pose);
+    const std::vector<Rgb> seen = frame();
+    const int32_t surfaces = renderer_.lit_count() + renderer_.unlit_count();
+    ASSERT_GT(renderer_.lit_count(), 2);
+    EXPECT_GT(renderer_.stats.batches, 0);
+    EXPECT_LT(renderer_.stats.batches, surfaces);
+    const int32_t shared_draws = renderer_.stats.batches;
+
+    // Two slots a class hold one lightmap each.
+    const int32_t two[LMAP_SIZES] = {2, 2, 2};
+    ASSERT_EQ(gl_lightmap_manager.init(two), 1);
+    draw(pose);
+    EXPECT_EQ(frame(), seen);
+    EXPECT_GT(renderer_.stats.batches, shared_draws);
+    EXPECT_EQ(GLSys::report_errors("test"), 0);
+}
+
 // A lamp's light that comes into a room rebuilds and uploads the lightmaps
 // it reaches, some and not all of those drawn; the frame after uploads
 // nothing; the light gone, they go back, and then nothing again.
@@ -1000,7 +1032,7 @@ TEST_F(GLWorldTest, TextureVariablesFlushTheCacheOnTheNextFrame)
         {"R_FirstMipmap", "1", true, false},         {"R_Mipmapping", "False", true, false},
         {"R_Trilinear", "True", true, false},        {"GL_SquareTextures", "True", true, false},
         {"GL_TextureFormat", "1", true, false},      {"GL_TextureHandles", "100", false, true},
-        {"GL_TextureCacheSize", "100", false, true}, {"R_Gamma", "1.5", false, false},
+        {"GL_TextureCacheSize", "65536", false, false}, {"R_Gamma", "1.5", false, false},
         {"GL_Overbright", "False", false, false},    {"GL_ReadZbuffer", "False", false, false},
         {"GL_Finish", "True", false, false},
     };

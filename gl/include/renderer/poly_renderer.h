@@ -29,6 +29,7 @@
 #include <vector>
 
 class ClientWorld;
+class Texture;
 class ConfigVariable;
 class RenderObject;
 class ScreenProjection;
@@ -88,6 +89,32 @@ struct GLPolygonData {
     int32_t fan_start = 0;
 };
 
+// Lightmap coordinates of a polygon's point of face texel (u, v) on its
+// slot's atlas page: ((u - u0) k, (v - v0) k).
+struct LightmapMapping {
+    float u0 = 0.0f;
+    float v0 = 0.0f;
+    float k = 0.0f;
+};
+
+// A vertex of the frame's batched surfaces: its place, its texture's
+// coordinates and its lightmap's.
+struct BatchVertex {
+    float x, y, z;
+    float s, t;
+    float ls, lt;
+};
+
+// Triangles of the frame's surfaces drawn with one texture and one lightmap
+// page (none for unlit surfaces): indices [first, first + count).
+struct SurfaceBatch {
+    Texture* texture;
+    int lightmap_class;
+    int32_t lightmap_page;
+    int32_t first;
+    int32_t count;
+};
+
 struct GLPolyStats {
     int32_t total = 0;
     int32_t facing = 0;
@@ -98,6 +125,7 @@ struct GLPolyStats {
     int32_t lightmaps_built = 0; // lit again by build_lightmap, uploaded or not
     int32_t entities[7] = {};
     int32_t dropped = 0; // polygons and entities no pool could take
+    int32_t batches = 0; // draws of batched surfaces
 };
 
 class PolyRenderer {
@@ -189,6 +217,16 @@ private:
     void draw_textured(SurfaceRecord& record);
     void draw_flat(const SurfaceRecord& record);
     void draw_lightmapped(SurfaceRecord& record);
+    // Makes the record's lightmap current in its slot, its page bound: the
+    // slot activation's result, -1 when it has none.
+    int ready_lightmap(const SurfaceRecord& record);
+    LightmapMapping lightmap_mapping(const MapPolygon& polygon) const;
+    // The list's surfaces with their texture (and, with lightmaps, their
+    // lightmap on a second texture unit) in few draws of vertex arrays;
+    // those it can't take (two layers, no texture, no lightmap slot) are
+    // left in rest for the passes.
+    void draw_batched(SurfaceRecord* const* list, int32_t count, bool lightmaps, std::vector<SurfaceRecord*>& rest);
+    void flush_batches();
     void draw_bumps(const SurfaceRecord& record);
     bool draw_texture_layer(const SurfaceRecord& record, bool second);
     void draw_fan(const SurfaceRecord& record);
@@ -222,6 +260,15 @@ private:
     MapPolygon* world_polygons_ = nullptr;
     int32_t world_polygon_count_ = 0;
     std::unique_ptr<GLPolygonData[]> polygon_data_;
+
+    // The batched surfaces of the frame, grown to the largest frame met.
+    std::vector<BatchVertex> batch_vertices_;
+    std::vector<GLuint> batch_indices_;
+    std::vector<SurfaceBatch> batches_;
+    bool batching_ = false;
+    bool batch_lightmaps_ = false;
+    std::vector<SurfaceRecord*> rest_unlit_;
+    std::vector<SurfaceRecord*> rest_lit_;
 
     BumpField bump_field_;
     BumpImages bump_images_;
