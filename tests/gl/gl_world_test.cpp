@@ -568,9 +568,10 @@ TEST_F(GLWorldTest, PolyOrderDrawsAGrowingShareOfTheFrame)
     EXPECT_EQ(renderer_.stats.rendered, all);
 }
 
-// More polygons than the vertex pool holds in one frame: the rest are
-// dropped and counted, the frame still drawn.
-TEST_F(GLWorldTest, AFullPoolDropsAndCounts)
+// More polygons than the pools first hold in one frame (a busy view of a
+// large level): the pools grow and every one is drawn. Polygons out of view
+// take no room at all.
+TEST_F(GLWorldTest, ABusyFrameGrowsThePoolsAndDropsNothing)
 {
     ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 64, 48));
     if (IsSkipped()) {
@@ -587,13 +588,34 @@ TEST_F(GLWorldTest, AFullPoolDropsAndCounts)
     PolygonRef ref;
     ref.polygon = &far_wall;
     ref.transform = &block;
-    const int32_t n = GL_POLY_VERTICES / far_wall.vertex_count + 100;
+    const int32_t n = 2 * std::max(GL_POLY_VERTICES / far_wall.vertex_count, GL_POLY_SURFACES) + 100;
     for (int32_t i = 0; i < n; ++i) {
         renderer_.add_polygon(ref, POLY_CLIP);
     }
     EXPECT_EQ(renderer_.stats.total, n);
-    EXPECT_EQ(renderer_.stats.rendered, GL_POLY_VERTICES / far_wall.vertex_count);
-    EXPECT_EQ(renderer_.stats.dropped, n - renderer_.stats.rendered);
+    EXPECT_EQ(renderer_.stats.rendered, n);
+    EXPECT_EQ(renderer_.stats.dropped, 0);
+    EXPECT_EQ(renderer_.surface_count(), n);
+    EXPECT_EQ(renderer_.surface(n - 1).vertices[0].x, renderer_.surface(0).vertices[0].x);
+    renderer_.end_frame();
+    EXPECT_EQ(renderer_.lit_count() + renderer_.unlit_count(), n);
+
+    // The wall behind the eye faces it but lies out of view: however many
+    // come first, the wall ahead gets the room at the pool's start.
+    MapPolygon& back_wall = *cast(Pose{{128.0f, 128.0f, 64.0f}, 3.14159265f, 0.0f}, 32, 24);
+    PolygonRef behind = ref;
+    behind.polygon = &back_wall;
+    const Vector* const start = renderer_.surface(0).vertices;
+    projection_.begin_frame(view);
+    renderer_.begin_frame();
+    for (int32_t i = 0; i < n; ++i) {
+        renderer_.add_polygon(behind, POLY_CLIP);
+    }
+    renderer_.add_polygon(ref, POLY_CLIP);
+    EXPECT_EQ(renderer_.stats.facing, n + 1);
+    EXPECT_EQ(renderer_.stats.rendered, 1);
+    ASSERT_EQ(renderer_.surface_count(), 1);
+    EXPECT_EQ(renderer_.surface(0).vertices, start);
     renderer_.end_frame();
 }
 
@@ -1284,9 +1306,8 @@ TEST_F(GLTransparentOrderTest, ASeeThroughPaneBetweenTwoSpritesLiesBetweenThem)
 }
 
 // See-through entities may fill the transparent list before the frame's
-// see-through surfaces come: a surface past its end is dropped and counted
-// instead of written beyond the list.
-TEST_F(GLWorldTest, ATransparentListFilledByEntitiesDropsALaterSurface)
+// see-through surfaces come: the list grows, and the surface is drawn.
+TEST_F(GLWorldTest, ATransparentListFilledByEntitiesGrowsForALaterSurface)
 {
     ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 64, 48));
     if (IsSkipped()) {
@@ -1313,8 +1334,9 @@ TEST_F(GLWorldTest, ATransparentListFilledByEntitiesDropsALaterSurface)
     ref.polygon = &glass.polygon;
     ref.transform = &block;
     renderer_.add_polygon(ref, 0);
-    EXPECT_EQ(renderer_.stats.dropped, 2) << "the last entity and the surface";
-    EXPECT_EQ(renderer_.stats.entities[1], capacity);
+    EXPECT_EQ(renderer_.stats.dropped, 0);
+    EXPECT_EQ(renderer_.stats.entities[1], capacity + 1);
+    EXPECT_EQ(renderer_.stats.rendered, 1);
     renderer_.end_frame();
 }
 
