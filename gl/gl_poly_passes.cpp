@@ -18,6 +18,7 @@ namespace {
 
 constexpr float LIGHT_TEXEL_SPAN = 16.0f; // texture texels a lightmap texel spans
 constexpr float BUMP_SCALE = 0.078125f;   // bump texels a texture texel
+constexpr GLubyte UNTEXTURED_GREY = 0x80;  // what the software program shows for textures that are off
 
 // Texture texels of a point of a face: the point is origin + u U + v V
 // (+ some normal), so u = (p - origin) . (V x N) / |N|^2 with N = U x V, and
@@ -103,6 +104,21 @@ void PolyRenderer::draw_opaque()
         return;
     }
     const bool textured = projection->var_true(GPV_TEXTURE);
+    const bool lighting = projection->var_true(GPV_LIGHTING);
+    if (!textured) {
+        // Without textures the faces are one grey, as in the software
+        // program: the lightmap pass lights it where lighting is on; the
+        // unlit faces, and all of them with lighting off, stay this grey,
+        // not whatever the frame before left there.
+        pass = GLP_WIRE;
+        GLSys::set_texturing(0);
+        glColor3ub(UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY);
+        draw_list(unlit_.get(), unlit_count_);
+        if (!lighting) {
+            draw_list(lit_.get(), lit_count_);
+        }
+        GLSys::set_texturing(1);
+    }
     if (textured) {
         pass = GLP_TEXTURE;
         draw_list(unlit_.get(), unlit_count_);
@@ -115,7 +131,7 @@ void PolyRenderer::draw_opaque()
         draw_list(unlit_.get(), unlit_count_);
         draw_list(lit_.get(), lit_count_);
     }
-    if (projection->var_true(GPV_LIGHTING)) {
+    if (lighting) {
         pass = GLP_LIGHTMAP;
         GLSys::set_blending(textured ? 2 : 0);
         draw_list(lit_.get(), lit_count_);

@@ -13,8 +13,8 @@
 //   pair_compare psnr SOFT_DIR GL_DIR POSES MIN_DB,MIN_MEAN_DB [REGION_W REGION_H]
 //     PSNR of each textured frame ("tex_<pose>.bmp"), OpenGL against software:
 //     every pose at least MIN_DB, their mean at least MIN_MEAN_DB.
-//   pair_compare agree SOFT_DIR GL_DIR POSES MIN_SHARE [REGION_W REGION_H]
-//     In each textured frame, the share of pixels whose three channels all
+//   pair_compare agree[=TAG] SOFT_DIR GL_DIR POSES MIN_SHARE [REGION_W REGION_H]
+//     In each frame "<TAG>_<pose>.bmp" (TAG "tex" by default), the share of pixels whose three channels all
 //     lie within 20% of full scale of the other program's must be at least
 //     MIN_SHARE. The frames were drawn over the marker colour (pure magenta,
 //     pair_driver --marker): a pixel of it in either frame is a place no
@@ -186,13 +186,14 @@ constexpr int AGREE_TOLERANCE = 51; // 20% of 255
 
 bool is_marker(const uint8_t* c) { return c[0] == 255 && c[1] == 0 && c[2] == 255; }
 
-int agree(const std::string& soft_dir, const std::string& gl_dir, int poses, double minimum, int rw, int rh)
+int agree(const std::string& soft_dir, const std::string& gl_dir, const char* tag, int poses, double minimum, int rw,
+          int rh)
 {
     bool failed = false;
     double lowest = 1.0;
     for (int p = 0; p < poses; ++p) {
-        const Frame s = load_bmp(name(soft_dir, "tex", p));
-        const Frame g = load_bmp(name(gl_dir, "tex", p));
+        const Frame s = load_bmp(name(soft_dir, tag, p));
+        const Frame g = load_bmp(name(gl_dir, tag, p));
         if (!same_size(s, g)) {
             std::printf("pose %d: missing or mismatched frames\n", p);
             return 1;
@@ -225,14 +226,14 @@ int agree(const std::string& soft_dir, const std::string& gl_dir, int poses, dou
                     marked[1]);
         if (share < minimum || marked[0] > 0 || marked[1] > 0) {
             failed = true;
-            save_bmp(gl_dir + "/agree_diff_" + std::to_string(p) + ".bmp", diff);
-            std::printf("  frames %s and %s, differences in %s\n", name(soft_dir, "tex", p).c_str(),
-                        name(gl_dir, "tex", p).c_str(), (gl_dir + "/agree_diff_" + std::to_string(p) + ".bmp").c_str());
+            save_bmp(gl_dir + "/" + std::string(tag) + "_diff_" + std::to_string(p) + ".bmp", diff);
+            std::printf("  frames %s and %s, differences in %s\n", name(soft_dir, tag, p).c_str(),
+                        name(gl_dir, tag, p).c_str(), (gl_dir + "/" + std::string(tag) + "_diff_" + std::to_string(p) + ".bmp").c_str());
         }
         lowest = std::min(lowest, share);
     }
-    std::printf("agreement at 20%%: lowest %.4f%% (at least %.2f%% wanted at every pose, no marker)\n", 100.0 * lowest,
-                100.0 * minimum);
+    std::printf("%s agreement at 20%%: lowest %.4f%% (at least %.2f%% wanted at every pose, no marker)\n", tag,
+                100.0 * lowest, 100.0 * minimum);
     return failed ? 1 : 0;
 }
 
@@ -256,8 +257,8 @@ int main(int argc, char** argv)
         const char* const comma = std::strchr(argv[5], ',');
         return psnr(argv[2], argv[3], poses, minimum, comma != nullptr ? std::atof(comma + 1) : minimum, rw, rh);
     }
-    if (mode == "agree") {
-        return agree(argv[2], argv[3], poses, minimum, rw, rh);
+    if (mode == "agree" || mode.rfind("agree=", 0) == 0) {
+        return agree(argv[2], argv[3], mode == "agree" ? "tex" : argv[1] + 6, poses, minimum, rw, rh);
     }
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
