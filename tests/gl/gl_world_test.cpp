@@ -14,6 +14,7 @@
 #include "support/nearest_on_top.h"
 #include "support/see_through_scene.h"
 #include "support/colour_words.h"
+#include "support/tagged_lines.h"
 #include "host/host_gl.h"
 #include "renderer/poly_renderer.h"
 #include "renderer/screen_manager.h"
@@ -571,7 +572,7 @@ TEST_F(GLWorldTest, PolyOrderDrawsAGrowingShareOfTheFrame)
 // More polygons than the pools first hold in one frame (a busy view of a
 // large level): the pools grow and every one is drawn. Polygons out of view
 // take no room at all.
-TEST_F(GLWorldTest, ABusyFrameGrowsThePoolsAndDropsNothing)
+TEST_F(GLWorldTest, ABusyFrameGrowsThePoolsAndDropsOnlyWhatNoBlockHolds)
 {
     ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 64, 48));
     if (IsSkipped()) {
@@ -599,6 +600,11 @@ TEST_F(GLWorldTest, ABusyFrameGrowsThePoolsAndDropsNothing)
     EXPECT_EQ(renderer_.surface(n - 1).vertices[0].x, renderer_.surface(0).vertices[0].x);
     renderer_.end_frame();
     EXPECT_EQ(renderer_.lit_count() + renderer_.unlit_count(), n);
+    {
+        TaggedLines dropped("PlDr");
+        renderer_.print_stats();
+        EXPECT_TRUE(dropped.lines().empty()) << "nothing dropped, nothing said";
+    }
 
     // The wall behind the eye faces it but lies out of view: however many
     // come first, the wall ahead gets the room at the pool's start.
@@ -616,7 +622,24 @@ TEST_F(GLWorldTest, ABusyFrameGrowsThePoolsAndDropsNothing)
     EXPECT_EQ(renderer_.stats.rendered, 1);
     ASSERT_EQ(renderer_.surface_count(), 1);
     EXPECT_EQ(renderer_.surface(0).vertices, start);
+
+    // A polygon of more corners than a block of the vertex pool holds is
+    // the one thing still dropped: counted, and said whatever PolyCount is.
+    std::vector<Vector*> corners;
+    for (int32_t i = 0; i <= GL_POLY_VERTICES; ++i) {
+        corners.push_back(far_wall.vertices[i % far_wall.vertex_count]);
+    }
+    MapPolygon huge = far_wall;
+    huge.vertices = corners.data();
+    huge.vertex_count = static_cast<int32_t>(corners.size());
+    PolygonRef huge_ref = ref;
+    huge_ref.polygon = &huge;
+    renderer_.add_polygon(huge_ref, POLY_CLIP);
+    EXPECT_EQ(renderer_.stats.dropped, 1);
     renderer_.end_frame();
+    TaggedLines dropped("PlDr");
+    renderer_.print_stats();
+    EXPECT_EQ(dropped.lines(), std::vector<std::string>{"Dropped: 1 polygons and objects this frame"});
 }
 
 // A texture of one colour (red in the lowest byte) at one opacity; a
