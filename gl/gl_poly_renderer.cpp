@@ -422,7 +422,10 @@ bool PolyRenderer::room_for_surface()
     return grow_list(lit_, length, lit_count_) && grow_list(unlit_, surface_room_, unlit_count_);
 }
 
-bool PolyRenderer::room_for_entity() { return entity_count_ < entity_room_ || grow_list(entities_, entity_room_, entity_count_); }
+bool PolyRenderer::room_for_entity()
+{
+    return entity_count_ < entity_room_ || grow_list(entities_, entity_room_, entity_count_);
+}
 
 bool PolyRenderer::room_for_transparent()
 {

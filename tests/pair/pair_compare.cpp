@@ -226,9 +226,10 @@ int agree(const std::string& soft_dir, const std::string& gl_dir, const char* ta
                     marked[1]);
         if (share < minimum || marked[0] > 0 || marked[1] > 0) {
             failed = true;
-            save_bmp(gl_dir + "/" + std::string(tag) + "_diff_" + std::to_string(p) + ".bmp", diff);
+            const std::string diff_name = gl_dir + "/" + tag + "_diff_" + std::to_string(p) + ".bmp";
+            save_bmp(diff_name, diff);
             std::printf("  frames %s and %s, differences in %s\n", name(soft_dir, tag, p).c_str(),
-                        name(gl_dir, tag, p).c_str(), (gl_dir + "/" + std::string(tag) + "_diff_" + std::to_string(p) + ".bmp").c_str());
+                        name(gl_dir, tag, p).c_str(), diff_name.c_str());
         }
         lowest = std::min(lowest, share);
     }

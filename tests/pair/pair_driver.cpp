@@ -188,7 +188,8 @@ bool keep_newest_shot(const fs::path& shots, const fs::path& out, const std::str
 
 int usage()
 {
-    std::fprintf(stderr, "usage: pair_driver --out DIR [--width W --height H] [--poses FILE] [--pose-count N] [--settle S] [--marker] [--base-add DIR] --pass TAG VARIABLES ...\n"
+    std::fprintf(stderr, "usage: pair_driver --out DIR [--width W --height H] [--poses FILE] [--pose-count N] [--settle S]\n"
+                         "                   [--marker] [--base-add DIR] --pass TAG VARIABLES ...\n"
                          "       pair_driver --bench N [--width W --height H] [--map NAME [--map-dir DIR]]\n");
     return 2;
 }

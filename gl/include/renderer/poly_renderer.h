@@ -16,8 +16,9 @@
 //
 // The pools grow to what the busiest frame so far needed and are reused:
 // nothing is allocated in a frame like the ones before it, and no polygon
-// is dropped for want of room. Only a polygon in view takes vertices. What
-// is still dropped (an entity past a full list) is counted and printed.
+// is dropped for want of room. Only a polygon that is drawn takes vertices.
+// What is still dropped (a polygon of more corners than a block of the
+// vertex pool, or anything once memory runs out) is counted and printed.
 #include "gl/gl_bump_images.h"
 #include "gl/gl_lightmap_manager.h"
 #include "world/map_polygon.h"
