@@ -18,6 +18,7 @@
 namespace {
 
 constexpr float BUMP_SCALE = 0.078125f; // bump texels a texture texel
+constexpr GLubyte UNTEXTURED_GREY = 0x80; // what the software program shows for textures that are off
 
 // The texture of a layer at the projection's time, bound; null when there
 // is none to draw.
@@ -90,6 +91,20 @@ void PolyRenderer::draw_opaque()
         unlit_count = static_cast<int32_t>(rest_unlit_.size());
         lit = rest_lit_.data();
         lit_count = static_cast<int32_t>(rest_lit_.size());
+    }
+    if (!textured) {
+        // Without textures the faces are one grey, as in the software
+        // program: the lightmap pass lights it where lighting is on; the
+        // unlit faces, and all of them with lighting off, stay this grey,
+        // not whatever the frame before left there.
+        pass = GLP_WIRE;
+        GLSys::set_texturing(0);
+        glColor3ub(UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY);
+        draw_list(unlit_.get(), unlit_count_);
+        if (!lighting) {
+            draw_list(lit_.get(), lit_count_);
+        }
+        GLSys::set_texturing(1);
     }
     if (textured) {
         pass = GLP_TEXTURE;
