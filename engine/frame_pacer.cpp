@@ -26,7 +26,7 @@ int FramePacer::start()
 
 void FramePacer::stop() { release_variable(max_fps_); }
 
-void FramePacer::rest(const Server& server, const NetProtocol* dedicated, int input_fd)
+void FramePacer::rest(const Server& server, NetProtocol* dedicated, int input_fd)
 {
     if (server.S_FrameTicks != nullptr && server.S_FrameTicks->int_value() != 0) {
         return;
@@ -42,20 +42,37 @@ void FramePacer::rest(const Server& server, const NetProtocol* dedicated, int in
         return;
     }
     const double due = server.next_tick_due();
-    const double left = due < 0.0 ? FRAME_PACER_LONGEST_REST : due - sys_time() + REST_MARGIN;
-    if (left <= 0.0) {
+    if (due < 0.0) {
+        int fds[FRAME_PACER_MAX_INPUTS];
+        int count = udp_socket_handles(fds, FRAME_PACER_MAX_INPUTS - 1);
+        fds[count++] = input_fd;
+        (void)host::wait_for_input(fds, count, FRAME_PACER_LONGEST_REST);
         return;
     }
-    // While the world runs, the players' messages wait for the next tick,
-    // which is when they count: woken for each, the server would run a frame
-    // for every frame of every player. A join is answered at once.
-    int fds[FRAME_PACER_MAX_INPUTS];
-    int count = 0;
-    if (due < 0.0) {
-        count = udp_socket_handles(fds, FRAME_PACER_MAX_INPUTS - 1);
-    } else {
-        fds[count++] = udp_listening_handle(dedicated);
+    // While the world runs, a wake for the listening socket empties it and
+    // rests again: a join is answered within half a tick, a player's
+    // datagram waits for its connection's read at the next tick, and junk
+    // costs its reading alone, never a frame of the whole server.
+    const int fds[2] = {udp_listening_handle(dedicated), input_fd};
+    double listen_from = sys_time() + FRAME_PACER_LISTEN_GAP;
+    for (int wake = 0; wake < FRAME_PACER_MAX_WAKES; ++wake) {
+        const double now = sys_time();
+        const double left = due - now + REST_MARGIN;
+        if (left <= 0.0) {
+            return;
+        }
+        if (now < listen_from) {
+            // Only the input wakes this short rest.
+            if (host::wait_for_input(&input_fd, 1, std::min(left, listen_from - now))) {
+                return;
+            }
+            continue;
+        }
+        bool ready[2] = {false, false};
+        if (!host::wait_for_input(fds, 2, std::min(left, FRAME_PACER_LONGEST_REST), ready) || ready[1]) {
+            return;
+        }
+        udp_receive_listening(dedicated);
+        listen_from = sys_time() + FRAME_PACER_LISTEN_GAP;
     }
-    fds[count++] = input_fd;
-    (void)host::wait_for_input(fds, count, std::min(left, FRAME_PACER_LONGEST_REST));
 }

@@ -1,9 +1,13 @@
 #pragma once
 // Rests between frames instead of spinning: MaxFPS caps the frames a second
-// of either program (0 is no cap), and a dedicated server waits for its
-// listening socket, its input or its next world tick (while its world does
-// not run, for any of its sockets). While S_FrameTicks fixes the ticks a
-// frame, frames follow each other at once.
+// of either program (0 is no cap), and a dedicated server rests until its
+// next world tick or its input (while its world does not run, until any of
+// its sockets has something, at most FRAME_PACER_LONGEST_REST). While the
+// world runs, players' datagrams come to the listening socket too: a wake
+// for it only empties that socket, which answers requests at once and hands
+// players' datagrams to their connections, read at the tick they count
+// for. While S_FrameTicks fixes the ticks a frame, frames follow each other
+// at once.
 class ConfigVariable;
 class NetProtocol;
 class Server;
@@ -13,6 +17,15 @@ class Server;
 constexpr double FRAME_PACER_LONGEST_REST = 0.1;
 // Sockets and the input waited on at most.
 constexpr int FRAME_PACER_MAX_INPUTS = 64;
+// Wakes for the listening socket in one rest at most.
+constexpr int FRAME_PACER_MAX_WAKES = 1000;
+// After a frame or a wake for the listening socket, that socket is waited
+// on again no sooner than this: a wake costs a context switch and more than
+// reading a few datagrams, so the players' datagrams, a flood or a stream of
+// junk wake the server at most once between two of its ticks (70 a second),
+// each wake reading all that came, while a join is still answered within
+// this time.
+constexpr double FRAME_PACER_LISTEN_GAP = 1.0 / 140.0;
 
 class FramePacer {
 public:
@@ -27,7 +40,7 @@ public:
     // The engine time at which the frame began.
     void frame_begins(double now) { frame_start_ = now; }
     // After the frame. A dedicated server's: its protocols and its input (-1: none).
-    void rest(const Server& server, const NetProtocol* dedicated, int input_fd);
+    void rest(const Server& server, NetProtocol* dedicated, int input_fd);
 
 private:
     ConfigVariable* max_fps_ = nullptr;

@@ -7,8 +7,12 @@
 #include "gl/gl_ext.h"
 #include "gl/gl_texture_manager.h"
 #include "host/host_gl.h"
+#include "host/host_memory.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace GLSys::detail {
 
@@ -36,7 +40,7 @@ struct VariableInfo {
 // Linked in this order.
 constexpr VariableInfo VARIABLE_INFO[GLSys::VARIABLES] = {
     {CVTYPE_INT, "GL_TextureHandles", "16384"},
-    {CVTYPE_INT, "GL_TextureCacheSize", "4096"},
+    {CVTYPE_INT, "GL_TextureCacheSize", "262144"},
     {CVTYPE_BOOL, "R_TFilter", "True"},
     {CVTYPE_BOOL, "R_LFilter", "True"},
     {CVTYPE_INT, "R_FirstMipmap", "0"},
@@ -72,6 +76,34 @@ const char* gl_renderer = nullptr;
 const char* gl_version = nullptr;
 const char* gl_extensions_text = nullptr;
 int renderer_row = -1;
+
+// The multitexturing entry points, null without them.
+using ActiveTextureFunction = void (*)(GLenum);
+ActiveTextureFunction active_texture_function = nullptr;
+ActiveTextureFunction client_active_texture_function = nullptr;
+constexpr GLenum FIRST_TEXTURE_UNIT = 0x84C0; // GL_TEXTURE0
+
+void load_multitexture(const char* version, const char* extensions)
+{
+    active_texture_function = nullptr;
+    client_active_texture_function = nullptr;
+    int major = 0;
+    int minor = 0;
+    const bool core = version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+                      (major > 1 || (major == 1 && minor >= 3));
+    const char* suffix = core ? "" : gl_extension_listed(extensions, "GL_ARB_multitexture") ? "ARB" : nullptr;
+    if (suffix == nullptr) {
+        return;
+    }
+    const std::string active = std::string("glActiveTexture") + suffix;
+    const std::string client = std::string("glClientActiveTexture") + suffix;
+    auto* const a = reinterpret_cast<ActiveTextureFunction>(host::gl_proc_address(active.c_str()));
+    auto* const c = reinterpret_cast<ActiveTextureFunction>(host::gl_proc_address(client.c_str()));
+    if (a != nullptr && c != nullptr) {
+        active_texture_function = a;
+        client_active_texture_function = c;
+    }
+}
 
 const char* gl_string(GLenum name) { return reinterpret_cast<const char*>(glGetString(name)); }
 
@@ -179,6 +211,7 @@ int init()
 
     renderer_row = match_renderer(gl_renderer);
 
+    load_multitexture(gl_version, gl_extensions_text);
     if (gl_extensions[0].load(gl_extensions_text, gl_known_extensions[0]) != 0) {
         print_format(P_MESSAGE, "OpenGL: registered extension %s", gl_extensions[0].name);
     }
@@ -188,8 +221,8 @@ int init()
     }
     force_renderer_settings(renderer_row);
 
-    const int64_t cache_bytes = static_cast<int64_t>(int_value(V_TEXTURE_CACHE_SIZE)) * 1024;
-    if (gl_texture_manager.init(int_value(V_TEXTURE_HANDLES), cache_bytes) == 0) {
+    if (gl_texture_manager.init(int_value(V_TEXTURE_HANDLES), texture_cache_bytes(int_value(V_TEXTURE_CACHE_SIZE))) ==
+        0) {
         return 0;
     }
     for (const Variable v : QUIET_AFTER_INIT) {
@@ -233,10 +266,36 @@ void check_texture_variables()
     if (flush) {
         gl_texture_manager.flush();
     }
-    const bool handles = take_changed(V_TEXTURE_HANDLES);
-    if (take_changed(V_TEXTURE_CACHE_SIZE) || handles) {
+    // The budget applies at once; the pool of names is made at start-up.
+    if (take_changed(V_TEXTURE_CACHE_SIZE)) {
+        gl_texture_manager.set_budget(texture_cache_bytes(int_value(V_TEXTURE_CACHE_SIZE)));
+    }
+    if (take_changed(V_TEXTURE_HANDLES)) {
         print_string(P_MESSAGE, "You must reset the video mode for this variable to take effect");
     }
+}
+
+bool has_multitexture() { return active_texture_function != nullptr; }
+
+void active_texture(int unit)
+{
+    if (active_texture_function != nullptr) {
+        active_texture_function(FIRST_TEXTURE_UNIT + static_cast<GLenum>(unit));
+    }
+}
+
+void client_active_texture(int unit)
+{
+    if (client_active_texture_function != nullptr) {
+        client_active_texture_function(FIRST_TEXTURE_UNIT + static_cast<GLenum>(unit));
+    }
+}
+
+int64_t texture_cache_bytes(int32_t kilobytes)
+{
+    const size_t memory = host::physical_bytes();
+    const int64_t machine = memory > 0 ? static_cast<int64_t>(memory / 4) : INT64_MAX;
+    return std::min(static_cast<int64_t>(std::max(kilobytes, 0)) * 1024, machine);
 }
 
 float read_depth(int32_t x, int32_t y)

@@ -31,6 +31,17 @@ void set_texturing(int mode);    // 0 off, 1 replace, 2 modulate
 void set_blending(int mode);     // 0 off, 1 alpha, 2 modulate (doubled with GL_Overbright), 3 add
 
 void finish();
+
+// Two texture units drawn at once (OpenGL 1.3 or GL_ARB_multitexture), found
+// by init; without them every layer is a pass of its own.
+bool has_multitexture();
+// The unit that texture binds, enables and environments act on, and the one
+// that texture coordinate arrays act on; nothing without multitexturing.
+void active_texture(int unit);
+void client_active_texture(int unit);
+// The texture cache's budget in bytes for GL_TextureCacheSize kilobytes: no
+// more than a quarter of the machine's memory.
+int64_t texture_cache_bytes(int32_t kilobytes);
 // Once a frame: flushes the texture cache after a change of the texture variables.
 void check_texture_variables();
 // Depth in 0..1 at window pixel (x, y); 1 without GL_ReadZbuffer.

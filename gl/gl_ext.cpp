@@ -23,7 +23,7 @@ GLExtension gl_extensions[GL_KNOWN_EXTENSIONS];
 
 GLExtension::~GLExtension() { delete[] table; }
 
-bool GLExtension::is_supported(const char* extensions) const
+bool gl_extension_listed(const char* extensions, const char* name)
 {
     if (name == nullptr || extensions == nullptr || *extensions == '\0') {
         return false;
@@ -43,6 +43,8 @@ bool GLExtension::is_supported(const char* extensions) const
     }
     return false;
 }
+
+bool GLExtension::is_supported(const char* extensions) const { return gl_extension_listed(extensions, name); }
 
 int GLExtension::load(const char* extensions, const GLExtensionInfo& info)
 {

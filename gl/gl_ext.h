@@ -12,6 +12,9 @@ struct GLExtensionInfo {
 constexpr int GL_KNOWN_EXTENSIONS = 1;
 extern const GLExtensionInfo gl_known_extensions[GL_KNOWN_EXTENSIONS];
 
+// Whether name is one whole blank-separated word of extensions.
+bool gl_extension_listed(const char* extensions, const char* name);
+
 class GLExtension {
 public:
     GLExtension() = default;

@@ -4,15 +4,28 @@
 #include "core/print.h"
 #include "gl/gl_bind.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <vector>
 
 GLLightmapManager gl_lightmap_manager;
 
 namespace {
 
-// Defines a slot's storage before any lightmap is written into it.
-const uint8_t blank_lightmap[32 * 32 * 4] = {};
+constexpr int32_t PAGE_BYTES = GL_LIGHTMAP_PAGE * GL_LIGHTMAP_PAGE * 4;
+
+// A slot and its border of one texel each way.
+int32_t cell_side(int s) { return GLLightmapManager::side(s) + 2; }
+
+int32_t cells_per_row(int s) { return GL_LIGHTMAP_PAGE / cell_side(s); }
+
+// Defines a page's storage before any lightmap is written into it.
+const uint8_t* blank_page()
+{
+    static const std::vector<uint8_t> blank(static_cast<size_t>(PAGE_BYTES), 0);
+    return blank.data();
+}
 
 } // namespace
 
@@ -53,6 +66,8 @@ void GLLightmapOwner::release() { gl_lightmap_manager.release(this); }
 
 GLLightmapManager::~GLLightmapManager() { close(); }
 
+int32_t GLLightmapManager::slots_per_page(int s) { return cells_per_row(s) * cells_per_row(s); }
+
 int GLLightmapManager::init(const int32_t max[LMAP_SIZES])
 {
     close();
@@ -74,21 +89,26 @@ int GLLightmapManager::build_class(int s, int32_t slots)
         return 1;
     }
     const size_t n = static_cast<size_t>(slots);
-    textures[s] = new (std::nothrow) GLTextureOwner[n];
+    const int32_t pages = (slots + slots_per_page(s) - 1) / slots_per_page(s);
+    textures[s].reset(new (std::nothrow) GLTextureOwner[static_cast<size_t>(pages)]);
     id_owner[s] = new (std::nothrow) GLLightmapOwner*[n];
-    if (textures[s] == nullptr || id_owner[s] == nullptr || lists[s].create(slots) == 0) {
+    written[s].reset(new (std::nothrow) uint8_t[n]);
+    used_in[s].reset(new (std::nothrow) uint32_t[n]);
+    if (textures[s] == nullptr || id_owner[s] == nullptr || written[s] == nullptr || used_in[s] == nullptr ||
+        lists[s].create(slots) == 0) {
         close_class(s);
         return 0;
     }
-    for (size_t i = 0; i < n; ++i) {
-        id_owner[s][i] = nullptr;
-    }
+    std::fill_n(id_owner[s], n, nullptr);
+    std::fill_n(written[s].get(), n, 0);
+    std::fill_n(used_in[s].get(), n, 0u);
     max_lightmaps[s] = slots;
+    page_count[s] = pages;
     count[s] = 0;
-    for (int32_t i = 0; i < slots; ++i) {
-        if (textures[s][i].activate() == 0) {
-            GLSys::send_texture(blank_lightmap, side(s), side(s), GLTEX_LIGHTMAP);
-        }
+    // Every page gets its storage now, once.
+    for (int32_t p = 0; p < pages; ++p) {
+        textures[s][static_cast<size_t>(p)].set_size(PAGE_BYTES);
+        activate_page(s, p);
     }
     return 1;
 }
@@ -103,12 +123,28 @@ void GLLightmapManager::check_owner(const GLLightmapOwner* owner) const
     }
 }
 
+int GLLightmapManager::activate_page(int s, int32_t page)
+{
+    const int r = textures[s][static_cast<size_t>(page)].activate();
+    if (r == 0) {
+        GLSys::send_texture(blank_page(), GL_LIGHTMAP_PAGE, GL_LIGHTMAP_PAGE, GLTEX_LIGHTMAP);
+        // A page that lost its storage lost every lightmap on it.
+        const int32_t first = page * slots_per_page(s);
+        const int32_t last = std::min(first + slots_per_page(s), max_lightmaps[s]);
+        std::fill(written[s].get() + first, written[s].get() + last, 0);
+    }
+    return r;
+}
+
 int GLLightmapManager::activate_slot(int s, int32_t id)
 {
-    const int r = textures[s][id].activate();
-    if (r == 0) {
-        GLSys::send_texture(blank_lightmap, side(s), side(s), GLTEX_LIGHTMAP);
+    used_in[s][id] = frame_;
+    if (activate_page(s, id / slots_per_page(s)) < 0) {
+        return -1;
     }
+    const int r = written[s][id] != 0 ? 1 : 0;
+    // The caller writes the lightmap now.
+    written[s][id] = 1;
     return r;
 }
 
@@ -121,13 +157,13 @@ int GLLightmapManager::activate(GLLightmapOwner* owner)
     check_owner(owner);
     if (owner->id >= 0) {
         lists[s].link_first(owner->id, IL_USED_HEAD);
-        const int r = activate_slot(s, owner->id);
-        return r == 1 ? 1 : r == 0 ? 0 : -1;
+        return activate_slot(s, owner->id);
     }
     // A class of one slot still serves one lightmap at a time.
     if (count[s] + 1 >= max_lightmaps[s]) {
         const int32_t i = lists[s].first(IL_USED_TAIL);
         if (i >= 0) {
+            recycled_ = recycled_ || used_in[s][i] == frame_;
             release(id_owner[s][i]);
         }
     }
@@ -136,7 +172,62 @@ int GLLightmapManager::activate(GLLightmapOwner* owner)
     owner->id = id;
     id_owner[s][id] = owner;
     count[s] += 1;
+    written[s][id] = 0;
     return activate_slot(s, id) < 0 ? -1 : 0;
+}
+
+bool GLLightmapManager::take_recycled()
+{
+    const bool r = recycled_;
+    recycled_ = false;
+    return r;
+}
+
+GLTextureOwner* GLLightmapManager::page(const GLLightmapOwner& owner) const
+{
+    const int s = owner.size_id;
+    if (owner.id < 0 || s < 0 || s >= LMAP_SIZES) {
+        return nullptr;
+    }
+    return &textures[s][static_cast<size_t>(page_of(owner))];
+}
+
+int GLLightmapManager::bind_page(int s, int32_t p)
+{
+    if (s < 0 || s >= LMAP_SIZES || p < 0 || p >= page_count[s]) {
+        return -1;
+    }
+    return activate_page(s, p);
+}
+
+int GLLightmapManager::bind_page(const GLLightmapOwner& owner)
+{
+    return owner.id < 0 ? -1 : bind_page(owner.size_id, page_of(owner));
+}
+
+void GLLightmapManager::place(const GLLightmapOwner& owner, int32_t& x, int32_t& y) const
+{
+    const int s = owner.size_id;
+    const int32_t j = owner.id % slots_per_page(s);
+    x = (j % cells_per_row(s)) * cell_side(s) + 1;
+    y = (j / cells_per_row(s)) * cell_side(s) + 1;
+}
+
+void GLLightmapManager::write(const GLLightmapOwner& owner, const uint32_t* texels, int32_t width, int32_t height)
+{
+    const int s = owner.size_id;
+    const int32_t n = cell_side(s);
+    uint32_t cell[34 * 34];
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t from_r = std::clamp(r - 1, 0, height - 1);
+        for (int32_t c = 0; c < n; ++c) {
+            cell[r * n + c] = texels[from_r * width + std::clamp(c - 1, 0, width - 1)];
+        }
+    }
+    int32_t x;
+    int32_t y;
+    place(owner, x, y);
+    GLSys::send_subimage(cell, x - 1, y - 1, n, n);
 }
 
 void GLLightmapManager::release(GLLightmapOwner* owner)
@@ -148,6 +239,7 @@ void GLLightmapManager::release(GLLightmapOwner* owner)
     const int s = owner->size_id;
     lists[s].free(owner->id);
     id_owner[s][owner->id] = nullptr;
+    written[s][owner->id] = 0;
     owner->id = -1;
     count[s] -= 1;
 }
@@ -161,6 +253,7 @@ void GLLightmapManager::flush()
         for (int32_t i = lists[s].first(IL_USED_TAIL); i >= 0; i = lists[s].next()) {
             id_owner[s][i]->id = -1;
             id_owner[s][i] = nullptr;
+            written[s][i] = 0;
         }
         lists[s].reset();
         count[s] = 0;
@@ -169,18 +262,21 @@ void GLLightmapManager::flush()
 
 void GLLightmapManager::close_class(int s)
 {
-    delete[] textures[s];
-    textures[s] = nullptr;
+    textures[s].reset();
     delete[] id_owner[s];
     id_owner[s] = nullptr;
+    written[s].reset();
+    used_in[s].reset();
     lists[s].destroy();
     count[s] = 0;
     max_lightmaps[s] = 0;
+    page_count[s] = 0;
 }
 
 void GLLightmapManager::close()
 {
     flush();
+    recycled_ = false;
     for (int s = 0; s < LMAP_SIZES; ++s) {
         close_class(s);
     }

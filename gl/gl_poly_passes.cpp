@@ -5,6 +5,7 @@
 
 #include "core/kassert.h"
 #include "gl/gl_bind.h"
+#include "gl/gl_face_axes.h"
 #include "host/host_gl.h"
 #include "renderer/light_block.h"
 #include "renderer/screen_projection.h"
@@ -16,36 +17,8 @@
 
 namespace {
 
-constexpr float LIGHT_TEXEL_SPAN = 16.0f; // texture texels a lightmap texel spans
-constexpr float BUMP_SCALE = 0.078125f;   // bump texels a texture texel
-
-// Texture texels of a point of a face: the point is origin + u U + v V
-// (+ some normal), so u = (p - origin) . (V x N) / |N|^2 with N = U x V, and
-// v likewise with N x U.
-struct FaceAxes {
-    Vector origin;
-    Vector du;
-    Vector dv;
-
-    explicit FaceAxes(const MapFace& face) : origin(face.origin)
-    {
-        Vector n;
-        vec_cross(face.u_axis, face.v_axis, n);
-        const float nn = vec_dot(n, n);
-        const float k = nn > 0.0f ? 1.0f / nn : 0.0f;
-        vec_cross(face.v_axis, n, du);
-        vec_cross(n, face.u_axis, dv);
-        du = Vector{du.x * k, du.y * k, du.z * k};
-        dv = Vector{dv.x * k, dv.y * k, dv.z * k};
-    }
-    void texel(const Vector& p, float& u, float& v) const
-    {
-        Vector d = p;
-        vec_sub(d, origin);
-        u = vec_dot(d, du);
-        v = vec_dot(d, dv);
-    }
-};
+constexpr float BUMP_SCALE = 0.078125f; // bump texels a texture texel
+constexpr GLubyte UNTEXTURED_GREY = 0x80; // what the software program shows for textures that are off
 
 // The texture of a layer at the projection's time, bound; null when there
 // is none to draw.
@@ -103,22 +76,52 @@ void PolyRenderer::draw_opaque()
         return;
     }
     const bool textured = projection->var_true(GPV_TEXTURE);
+    const bool lighting = projection->var_true(GPV_LIGHTING);
+    // With two texture units the plain surfaces go in batches, lit ones
+    // with their lightmaps at once; the passes draw what is left (second
+    // layers, surfaces without a texture or a lightmap slot).
+    SurfaceRecord* const* unlit = unlit_.get();
+    int32_t unlit_count = unlit_count_;
+    SurfaceRecord* const* lit = lit_.get();
+    int32_t lit_count = lit_count_;
+    if (textured && GLSys::has_multitexture()) {
+        draw_batched(unlit_.get(), unlit_count_, false, rest_unlit_);
+        draw_batched(lit_.get(), lit_count_, lighting, rest_lit_);
+        unlit = rest_unlit_.data();
+        unlit_count = static_cast<int32_t>(rest_unlit_.size());
+        lit = rest_lit_.data();
+        lit_count = static_cast<int32_t>(rest_lit_.size());
+    }
+    if (!textured) {
+        // Without textures the faces are one grey, as in the software
+        // program: the lightmap pass lights it where lighting is on; the
+        // unlit faces, and all of them with lighting off, stay this grey,
+        // not whatever the frame before left there.
+        pass = GLP_WIRE;
+        GLSys::set_texturing(0);
+        glColor3ub(UNTEXTURED_GREY, UNTEXTURED_GREY, UNTEXTURED_GREY);
+        draw_list(unlit_.get(), unlit_count_);
+        if (!lighting) {
+            draw_list(lit_.get(), lit_count_);
+        }
+        GLSys::set_texturing(1);
+    }
     if (textured) {
         pass = GLP_TEXTURE;
-        draw_list(unlit_.get(), unlit_count_);
-        draw_list(lit_.get(), lit_count_);
+        draw_list(unlit, unlit_count);
+        draw_list(lit, lit_count);
         // Second layers go over lit faces too: the software program draws
         // both layers of every face that has two, lit or not.
         pass = GLP_OVERLAY;
         GLSys::set_blending(1);
         glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
-        draw_list(unlit_.get(), unlit_count_);
-        draw_list(lit_.get(), lit_count_);
+        draw_list(unlit, unlit_count);
+        draw_list(lit, lit_count);
     }
-    if (projection->var_true(GPV_LIGHTING)) {
+    if (lighting) {
         pass = GLP_LIGHTMAP;
         GLSys::set_blending(textured ? 2 : 0);
-        draw_list(lit_.get(), lit_count_);
+        draw_list(lit, lit_count);
         if (var_true(GLV_BUMPS)) {
             pass = GLP_BUMP;
             GLSys::set_blending(2);
@@ -255,17 +258,17 @@ uint32_t PolyRenderer::build_lightmap(const PolygonRef& ref)
     return signature;
 }
 
-void PolyRenderer::draw_lightmapped(SurfaceRecord& record)
+int PolyRenderer::ready_lightmap(const SurfaceRecord& record)
 {
     const MapPolygon& polygon = *record.ref.polygon;
     GLPolygonData* const lightmap = polygon_data(&polygon);
     if (lightmap == nullptr || lightmap->slot.size_id < 0) {
-        return;
+        return -1;
     }
     GLLightmapOwner* const slot = &lightmap->slot;
     const int r = slot->activate();
     if (r < 0) {
-        return;
+        return -1;
     }
     // Lights moving about are taken in while R_Dynalights holds; a lightmap
     // built with them is built again once they are gone, or it would keep
@@ -290,19 +293,45 @@ void PolyRenderer::draw_lightmapped(SurfaceRecord& record)
         lightmap->lit_by_lights = lights;
         upload = slot->take_stamp(signature) != 0;
     }
-    const int32_t side = GLLightmapManager::side(slot->size_id);
+    // The slot may have been taken from a lightmap this frame drew with:
+    // what is waiting to be drawn goes first, while the slot still holds it.
+    if (gl_lightmap_manager.take_recycled() && batching_) {
+        flush_batches();
+        gl_lightmap_manager.bind_page(*slot);
+    }
     if (upload) {
-        GLSys::send_subimage(lightmap_upload, 0, 0, std::min(polygon.lightmap.width + 1, side),
-                             std::min(polygon.lightmap.height + 1, side));
+        const int32_t side = GLLightmapManager::side(slot->size_id);
+        gl_lightmap_manager.write(*slot, lightmap_upload, std::min(polygon.lightmap.width + 1, side),
+                                  std::min(polygon.lightmap.height + 1, side));
         GLSys::report_errors("TexSubImage2D from PolyRenderer::draw_lightmapped()");
         ++stats.lightmaps_updated;
     }
-    // Lightmap texel c is centred on texel s0 + 16 c of the texture.
-    const float k = 1.0f / (static_cast<float>(side) * LIGHT_TEXEL_SPAN);
-    draw_mapped_fan(record, static_cast<float>(polygon.s0) - 0.5f * LIGHT_TEXEL_SPAN, k,
-                    static_cast<float>(polygon.t0) - 0.5f * LIGHT_TEXEL_SPAN, k,
-                    "End from PolyRenderer::draw_lightmapped()");
     ++stats.lightmaps_rendered;
+    return r;
+}
+
+LightmapMapping PolyRenderer::lightmap_mapping(const MapPolygon& polygon) const
+{
+    // Lightmap texel c is centred on texel s0 + 16 c of the texture, and
+    // lies at page texel x + c.
+    const GLLightmapOwner& slot = polygon_data(&polygon)->slot;
+    int32_t x;
+    int32_t y;
+    gl_lightmap_manager.place(slot, x, y);
+    LightmapMapping m;
+    m.k = 1.0f / (static_cast<float>(GL_LIGHTMAP_PAGE) * LIGHT_TEXEL_SPAN);
+    m.u0 = static_cast<float>(polygon.s0) - 0.5f * LIGHT_TEXEL_SPAN - LIGHT_TEXEL_SPAN * static_cast<float>(x);
+    m.v0 = static_cast<float>(polygon.t0) - 0.5f * LIGHT_TEXEL_SPAN - LIGHT_TEXEL_SPAN * static_cast<float>(y);
+    return m;
+}
+
+void PolyRenderer::draw_lightmapped(SurfaceRecord& record)
+{
+    if (ready_lightmap(record) < 0) {
+        return;
+    }
+    const LightmapMapping m = lightmap_mapping(*record.ref.polygon);
+    draw_mapped_fan(record, m.u0, m.k, m.v0, m.k, "End from PolyRenderer::draw_lightmapped()");
 }
 
 void PolyRenderer::draw_bumps(const SurfaceRecord& record)

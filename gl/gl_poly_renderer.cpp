@@ -55,6 +55,24 @@ float mean_depth(const Plane& view_plane, const Vector* vertices, int32_t count)
     return static_cast<float>(sum / count);
 }
 
+// A list twice as long, its first `used` items kept; false without memory.
+template <typename T>
+bool grow_list(std::unique_ptr<T[]>& list, int32_t& length, int32_t used)
+{
+    if (length > INT32_MAX / 2) {
+        return false;
+    }
+    const int32_t longer = 2 * length;
+    std::unique_ptr<T[]> bigger(new (std::nothrow) T[static_cast<size_t>(longer)]);
+    if (bigger == nullptr) {
+        return false;
+    }
+    std::copy(list.get(), list.get() + used, bigger.get());
+    list = std::move(bigger);
+    length = longer;
+    return true;
+}
+
 // The size class of a lightmap of that many texels a side; -1 above 32.
 int size_class(int32_t side) { return side > 32 ? -1 : side > 16 ? 0 : side > 8 ? 1 : 2; }
 
@@ -64,15 +82,17 @@ int PolyRenderer::init(ScreenProjection* p)
 {
     close();
     projection = p;
-    vertex_pool_.reset(new (std::nothrow) Vector[GL_POLY_VERTICES]);
-    surface_pool_.reset(new (std::nothrow) SurfaceRecord[GL_POLY_SURFACES]);
-    transparent_pool_.reset(new (std::nothrow) SurfaceRecord[GL_POLY_TRANSPARENTS]);
+    surface_room_ = GL_POLY_SURFACES;
+    entity_room_ = GL_POLY_ENTITIES;
+    transparent_room_ = GL_POLY_TRANSPARENTS + GL_POLY_ENTITIES;
+    vertex_blocks_.emplace_back(new (std::nothrow) Vector[GL_POLY_VERTICES]);
     lit_.reset(new (std::nothrow) SurfaceRecord*[GL_POLY_SURFACES]);
     unlit_.reset(new (std::nothrow) SurfaceRecord*[GL_POLY_SURFACES]);
     entities_.reset(new (std::nothrow) RenderObject*[GL_POLY_ENTITIES]);
     transparents_.reset(new (std::nothrow) TransparentEntry[GL_POLY_TRANSPARENTS + GL_POLY_ENTITIES]);
-    if (vertex_pool_ == nullptr || surface_pool_ == nullptr || transparent_pool_ == nullptr || lit_ == nullptr ||
-        unlit_ == nullptr || entities_ == nullptr || transparents_ == nullptr || bcp.alloc(GL_POLY_BCP_NODES) == 0 ||
+    if (vertex_blocks_.back() == nullptr || surface_pool_.at(GL_POLY_SURFACES - 1) == nullptr ||
+        transparent_pool_.at(GL_POLY_TRANSPARENTS - 1) == nullptr || lit_ == nullptr || unlit_ == nullptr ||
+        entities_ == nullptr || transparents_ == nullptr || bcp.alloc(GL_POLY_BCP_NODES) == 0 ||
         gaps.alloc(p->max_xres, p->max_yres) == 0) {
         close();
         return 0;
@@ -103,13 +123,16 @@ void PolyRenderer::close()
     release_world();
     bcp.free();
     gaps.free();
-    vertex_pool_.reset();
-    surface_pool_.reset();
-    transparent_pool_.reset();
+    vertex_blocks_.clear();
+    surface_pool_.free();
+    transparent_pool_.free();
     lit_.reset();
     unlit_.reset();
     entities_.reset();
     transparents_.reset();
+    surface_room_ = 0;
+    entity_room_ = 0;
+    transparent_room_ = 0;
     bump_owner_.release();
     for (ConfigVariable*& v : vars) {
         release_variable(v);
@@ -135,17 +158,19 @@ void PolyRenderer::begin_frame()
     bcp.reset(projection->position, &projection->world_planes[GCP_LEFT], VIEW_SIDES);
     gaps.reset();
     const int32_t order = var_int(GLV_POLYORDER);
-    polygon_limit_ = order != 0 ? (projection->time >> 2) % order : GL_POLY_SURFACES;
+    polygon_limit_ = order != 0 ? (projection->time >> 2) % order : INT32_MAX;
     if (var_true(GLV_ANIMATEBUMPS) && sine_table != nullptr && sine_table->values != nullptr) {
         float light[3];
         bump_light_direction(*sine_table, projection->time, light);
         build_bumps(light[0], light[1], light[2]);
     }
-    active_vertices_ = 0;
+    vertex_block_ = 0;
+    vertex_used_ = 0;
     active_surfaces_ = 0;
     active_transparents_ = 0;
     sky_seen = 0;
     frame_number = static_cast<int32_t>(static_cast<uint32_t>(frame_number) + 1);
+    gl_lightmap_manager.begin_frame();
     GLSys::check_texture_variables();
     stats = GLPolyStats{};
 }
@@ -235,13 +260,15 @@ void PolyRenderer::add_polygon(const PolygonRef& ref, uint32_t flags)
         return;
     }
     const int32_t count = polygon.vertex_count;
-    if (count < 3 || active_vertices_ + count > GL_POLY_VERTICES) {
+    Vector* const vertices = count >= 3 ? vertex_room(count) : nullptr;
+    if (vertices == nullptr) {
         ++stats.dropped;
         return;
     }
-    // The copy starts at the polygon's fan start.
+    // The copy starts at the polygon's fan start. It is only taken from the
+    // pool once the polygon is drawn: those the tests put out of view or
+    // behind others leave their room to the next.
     const int32_t first = fan_start(&polygon);
-    Vector* const vertices = &vertex_pool_[static_cast<size_t>(active_vertices_)];
     for (int32_t i = 0, k = first; i < count; ++i, k = k + 1 < count ? k + 1 : 0) {
         if (block.has_object != 0) {
             mat_rotate_vector(vertices[i], block.object, *polygon.vertices[k]);
@@ -249,7 +276,6 @@ void PolyRenderer::add_polygon(const PolygonRef& ref, uint32_t flags)
             vertices[i] = *polygon.vertices[k];
         }
     }
-    active_vertices_ += count;
     ++stats.facing;
     // The tests see the polygon clipped to the view; OpenGL clips what it draws.
     const Vector* test = vertices;
@@ -295,21 +321,22 @@ void PolyRenderer::add_polygon(const PolygonRef& ref, uint32_t flags)
     }
     SurfaceRecord* record = nullptr;
     if (transparent) {
-        if (active_transparents_ >= GL_POLY_TRANSPARENTS) {
+        record = transparent_pool_.at(active_transparents_);
+        if (record == nullptr) {
             ++stats.dropped;
             return;
         }
-        if (!queue_transparent(&transparent_pool_[static_cast<size_t>(active_transparents_)], nullptr,
-                               mean_depth(projection->view_plane, test, test_count))) {
+        if (!queue_transparent(record, nullptr, mean_depth(projection->view_plane, test, test_count))) {
             return;
         }
-        record = &transparent_pool_[static_cast<size_t>(active_transparents_++)];
+        ++active_transparents_;
     } else {
-        if (active_surfaces_ >= GL_POLY_SURFACES) {
+        record = surface_pool_.at(active_surfaces_);
+        if (record == nullptr || !room_for_surface()) {
             ++stats.dropped;
             return;
         }
-        record = &surface_pool_[static_cast<size_t>(active_surfaces_++)];
+        ++active_surfaces_;
         const GLPolygonData* data = polygon.samples != nullptr ? polygon_data(&polygon) : nullptr;
         if (data != nullptr && data->slot.size_id >= 0) {
             lit_[static_cast<size_t>(lit_count_++)] = record;
@@ -318,6 +345,7 @@ void PolyRenderer::add_polygon(const PolygonRef& ref, uint32_t flags)
         }
     }
     ++stats.rendered;
+    take_vertices(count);
     record->ref = ref;
     record->ref.camera_distance = distance;
     record->vertices = vertices;
@@ -336,7 +364,7 @@ void PolyRenderer::add_entity(RenderObject* entity)
     if (entity_hidden(entity)) {
         return;
     }
-    if (entity_count_ >= GL_POLY_ENTITIES) {
+    if (!room_for_entity()) {
         ++stats.dropped;
         return;
     }
@@ -356,8 +384,7 @@ void PolyRenderer::add_transparent(RenderObject* entity)
 
 bool PolyRenderer::queue_transparent(SurfaceRecord* surface, RenderObject* entity, float depth)
 {
-    // Entities may have filled the list before the frame's surfaces came.
-    if (transparent_count_ >= GL_POLY_TRANSPARENTS + GL_POLY_ENTITIES) {
+    if (!room_for_transparent()) {
         ++stats.dropped;
         return false;
     }
@@ -365,6 +392,45 @@ bool PolyRenderer::queue_transparent(SurfaceRecord* surface, RenderObject* entit
         TransparentEntry{surface, entity, depth_key(depth, transparent_count_)};
     ++transparent_count_;
     return true;
+}
+
+Vector* PolyRenderer::vertex_room(int32_t count)
+{
+    if (count > GL_POLY_VERTICES || vertex_blocks_.empty()) {
+        return nullptr;
+    }
+    if (vertex_used_ + count > GL_POLY_VERTICES) {
+        if (vertex_block_ + 1 == vertex_blocks_.size()) {
+            Vector* const block = new (std::nothrow) Vector[GL_POLY_VERTICES];
+            if (block == nullptr) {
+                return nullptr;
+            }
+            vertex_blocks_.emplace_back(block);
+        }
+        ++vertex_block_;
+        vertex_used_ = 0;
+    }
+    return &vertex_blocks_[vertex_block_][static_cast<size_t>(vertex_used_)];
+}
+
+bool PolyRenderer::room_for_surface()
+{
+    const int32_t used = std::max(lit_count_, unlit_count_);
+    if (used < surface_room_) {
+        return true;
+    }
+    int32_t length = surface_room_;
+    return grow_list(lit_, length, lit_count_) && grow_list(unlit_, surface_room_, unlit_count_);
+}
+
+bool PolyRenderer::room_for_entity()
+{
+    return entity_count_ < entity_room_ || grow_list(entities_, entity_room_, entity_count_);
+}
+
+bool PolyRenderer::room_for_transparent()
+{
+    return transparent_count_ < transparent_room_ || grow_list(transparents_, transparent_room_, transparent_count_);
 }
 
 void PolyRenderer::end_frame()
@@ -421,6 +487,11 @@ void PolyRenderer::print_stats() const
     if (var_true(GLV_ENTITYCOUNT)) {
         print_tagged(four_cc("EnCn"), "Entities: %d meshes, %d sprites, %d lights", stats.entities[4],
                      stats.entities[1], stats.entities[5]);
+    }
+    // Whatever the statistics' switches: a frame that loses something is a
+    // fault to see.
+    if (stats.dropped > 0) {
+        print_tagged(four_cc("PlDr"), "Dropped: %d polygons and objects this frame", stats.dropped);
     }
 }
 

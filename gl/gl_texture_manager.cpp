@@ -95,13 +95,8 @@ int GLTextureManager::activate(GLTextureOwner* owner)
     }
     // An owner larger than the whole budget, or a pool of one name, would
     // evict everything and still not fit: it then stays over the budget.
-    while (count + 1 >= max_textures || bytes + owner->size >= cache_size) {
-        const int32_t i = recency.first(IL_USED_TAIL);
-        if (i < 0) {
-            break;
-        }
-        release(id_owner[i]);
-        print_string(P_DEBUG, "GLTextureManager: caching out...");
+    while ((count + 1 >= max_textures || over_budget(owner->size)) && recency.first(IL_USED_TAIL) >= 0) {
+        evict_least_recent();
     }
     const int32_t id = recency.alloc(IL_USED_HEAD);
     K_ASSERT(id >= 0);
@@ -111,6 +106,39 @@ int GLTextureManager::activate(GLTextureOwner* owner)
     bytes += owner->size;
     bind(id);
     return 0;
+}
+
+bool GLTextureManager::over_budget(int64_t incoming) const { return bytes + incoming >= cache_size; }
+
+void GLTextureManager::evict_least_recent()
+{
+    const int32_t i = recency.first(IL_USED_TAIL);
+    if (i >= 0) {
+        release(id_owner[i]);
+        print_string(P_DEBUG, "GLTextureManager: caching out...");
+    }
+}
+
+void GLTextureManager::set_budget(int64_t cache_bytes)
+{
+    cache_size = cache_bytes;
+    if (id_owner == nullptr) {
+        return;
+    }
+    while (count > 0 && over_budget(0)) {
+        evict_least_recent();
+    }
+}
+
+void GLTextureManager::select_unit(int u)
+{
+    if (u == unit_ || u < 0 || u >= UNITS || !GLSys::has_multitexture()) {
+        return;
+    }
+    unit_bound_[unit_] = bound;
+    unit_ = u;
+    bound = unit_bound_[unit_];
+    GLSys::active_texture(u);
 }
 
 void GLTextureManager::release(GLTextureOwner* owner)
@@ -163,6 +191,10 @@ void GLTextureManager::close()
     }
     max_textures = 0;
     cache_size = 0;
+    unit_ = 0;
+    for (int32_t& b : unit_bound_) {
+        b = -1;
+    }
     count = 0;
     bytes = 0;
 }

@@ -45,6 +45,12 @@ public:
 
     // Keeps the byte count right when a resident owner changes its size.
     void resize(GLTextureOwner* owner, int32_t bytes);
+    // A new budget: the least recently used owners go until the rest fit.
+    void set_budget(int64_t cache_bytes);
+    // The texture unit that binds act on (0 unless a draw of several
+    // textures at once chose another): each unit keeps its own last bound.
+    void select_unit(int unit);
+    int unit() const { return unit_; }
 
     GLuint* names = nullptr;
     GLTextureOwner** id_owner = nullptr;
@@ -55,9 +61,16 @@ public:
     int64_t cache_size = 0;
     int32_t bound = -1;
 
+    static constexpr int UNITS = 2;
+
 private:
+    bool over_budget(int64_t incoming) const;
+    void evict_least_recent();
     void bind(int32_t id);
     void check_owner(const GLTextureOwner* owner) const;
+
+    int unit_ = 0;
+    int32_t unit_bound_[UNITS] = {-1, -1}; // the other units' last bound
 };
 
 extern GLTextureManager gl_texture_manager;

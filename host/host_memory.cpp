@@ -66,4 +66,10 @@ size_t resident_bytes()
     return n == 2 ? static_cast<size_t>(resident) * page_size() : 0;
 }
 
+size_t physical_bytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    return pages > 0 ? static_cast<size_t>(pages) * page_size() : 0;
+}
+
 } // namespace host

@@ -16,5 +16,7 @@ void zero_pages(void* p, size_t size);
 
 // Bytes of the process's memory that are resident now, 0 when unknown.
 size_t resident_bytes();
+// Bytes of memory the machine has, 0 when unknown.
+size_t physical_bytes();
 
 } // namespace host

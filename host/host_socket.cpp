@@ -98,6 +98,65 @@ int32_t udp_receive_from(int fd, void* buffer, int32_t capacity, Ipv4Endpoint* f
     return static_cast<int32_t>(n);
 }
 
+namespace {
+
+// Datagrams handed to the system in one call at most.
+constexpr int BATCH_MAX = 64;
+
+} // namespace
+
+int udp_receive_batch(int fd, UdpDatagram* datagrams, int count)
+{
+    mmsghdr headers[BATCH_MAX];
+    iovec parts[BATCH_MAX];
+    sockaddr_in from[BATCH_MAX];
+    const int n = count < BATCH_MAX ? count : BATCH_MAX;
+    for (int i = 0; i < n; ++i) {
+        parts[i] = iovec{datagrams[i].data, static_cast<size_t>(datagrams[i].length)};
+        headers[i] = mmsghdr{};
+        headers[i].msg_hdr.msg_name = &from[i];
+        headers[i].msg_hdr.msg_namelen = sizeof from[i];
+        headers[i].msg_hdr.msg_iov = &parts[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = ::recvmmsg(fd, headers, static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
+    if (got < 0) {
+        return socket_would_block(errno) ? 0 : -1;
+    }
+    for (int i = 0; i < got; ++i) {
+        datagrams[i].length = static_cast<int32_t>(headers[i].msg_len);
+        datagrams[i].peer = {from[i].sin_addr.s_addr, ntohs(from[i].sin_port)};
+    }
+    return got;
+}
+
+int udp_send_batch(int fd, const UdpDatagram* datagrams, int count)
+{
+    int sent = 0;
+    while (sent < count) {
+        mmsghdr headers[BATCH_MAX];
+        iovec parts[BATCH_MAX];
+        sockaddr_in to[BATCH_MAX];
+        const int n = count - sent < BATCH_MAX ? count - sent : BATCH_MAX;
+        for (int i = 0; i < n; ++i) {
+            const UdpDatagram& d = datagrams[sent + i];
+            to[i] = to_sockaddr(d.peer);
+            parts[i] = iovec{d.data, static_cast<size_t>(d.length)};
+            headers[i] = mmsghdr{};
+            headers[i].msg_hdr.msg_name = &to[i];
+            headers[i].msg_hdr.msg_namelen = sizeof to[i];
+            headers[i].msg_hdr.msg_iov = &parts[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int done = ::sendmmsg(fd, headers, static_cast<unsigned>(n), MSG_NOSIGNAL);
+        if (done <= 0) {
+            return sent;
+        }
+        sent += done;
+    }
+    return sent;
+}
+
 int udp_local_endpoint(int fd, Ipv4Endpoint* endpoint)
 {
     sockaddr_in a{};

@@ -34,6 +34,20 @@ int32_t udp_send_to(int fd, const void* data, int32_t length, const Ipv4Endpoint
 // Bytes received (a longer datagram is cut), or -1.
 int32_t udp_receive_from(int fd, void* buffer, int32_t capacity, Ipv4Endpoint* from);
 int udp_local_endpoint(int fd, Ipv4Endpoint* endpoint);
+
+// One datagram of a batch: its bytes (capacity in, length out) and the other end.
+struct UdpDatagram {
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    Ipv4Endpoint peer;
+};
+// Receives up to count waiting datagrams in one call (lengths and senders
+// filled in; longer datagrams are cut): the number received, 0 when none
+// waits, -1 on another error.
+int udp_receive_batch(int fd, UdpDatagram* datagrams, int count);
+// Sends count datagrams, each to its peer, in as few calls as it takes: the
+// number sent before the first that failed (whose error socket_error() gives).
+int udp_send_batch(int fd, const UdpDatagram* datagrams, int count);
 // The local address that datagrams to peer leave from; false when there is no route.
 bool udp_facing_address(const Ipv4Endpoint& peer, uint32_t* address);
 

@@ -156,6 +156,8 @@ void DatagramSocket::restart_numbers(uint32_t first_sequence)
     expected_reliable_ = 0;
     slot_position_ = 0;
     ack_count_ = 0;
+    copy_acks_ = 0;
+    std::fill(std::begin(acked_at_), std::end(acked_at_), -NET_DGREACK_TIME);
 }
 
 void DatagramSocket::restart_sequence(uint32_t first_sequence)
@@ -420,6 +422,9 @@ void DatagramSocket::send_unreliable()
         if (send_buffer(unreliable_) == NET_OK) {
             count_message(NET_TRAFFIC_UNRELIABLE_OUT, unreliable_.fill + unreliable_.tail,
                           unreliable_.fill - NET_DATAGRAM_HEADER);
+            // A datagram of nothing else costs the rate nothing at all.
+            discount_rate(uncounted_ == unreliable_.fill - NET_DATAGRAM_HEADER ? unreliable_.fill + unreliable_.tail
+                                                                              : uncounted_);
             last_send_ = sys_time();
         } else {
             print_string(P_DEBUG, "Datagram: Can't send unreliable message");
@@ -429,6 +434,7 @@ void DatagramSocket::send_unreliable()
         }
     }
     unreliable_.prepare(NET_DGSEQUENCED | sequence_);
+    uncounted_ = 0;
 }
 
 void DatagramSocket::send_due_reliable()
@@ -472,8 +478,14 @@ int DatagramSocket::message_send()
         for (int i = ack_count_ - 1; i >= 0; --i) {
             writer.write32(acks_[i]);
         }
-        add_unreliable(record, writer.detach());
+        // Acknowledging copies again costs the peer's rate nothing: not even
+        // the record's header when that is all the record holds.
+        const int32_t uncounted = 4 * copy_acks_ + (copy_acks_ == ack_count_ ? NET_DGRECORD_HEADER : 0);
+        if (add_unreliable(record, writer.detach()) == NET_OK) {
+            uncounted_ += uncounted;
+        }
         ack_count_ = 0;
+        copy_acks_ = 0;
     }
     send_unreliable();
     if (connected) {
@@ -493,10 +505,7 @@ void DatagramSocket::receive()
     if (open_writer_ != nullptr) {
         print_string(P_WARNING, "Datagram: Writing while receiving");
     }
-    if (carried_) {
-        // What waits at the listening socket is handed out first, this connection's too.
-        owner_->receive_listening();
-    }
+    receiving_ = true;
     for (int n = 0; n < RECEIVE_BATCH && state == NET_SOCKET_USABLE && incoming_.allocated(); ++n) {
         int32_t length = incoming_.capacity;
         NetAddress source{};
@@ -545,7 +554,14 @@ void DatagramSocket::receive()
             last_receive_ = sys_time();
         }
     }
-    LineLimit::report_all_held();
+    // Answers to what was read go out together.
+    receiving_ = false;
+    flush_datagrams();
+    // A carried connection's read makes no system call; the listening
+    // socket's receive, once a frame, reports the held lines for all of them.
+    if (!carried_) {
+        LineLimit::report_all_held();
+    }
     if (timeouts_armed_ && connect_state_ == NET_DGCONS_CONNECTED && state == NET_SOCKET_USABLE &&
         sys_time() - last_receive_ > NET_DGRECEIVE_TIMEOUT) {
         print_string(P_WARNING, "Datagram: Connection timed out");
@@ -555,6 +571,12 @@ void DatagramSocket::receive()
 
 bool DatagramSocket::deliver(const uint8_t* data, int32_t length)
 {
+    if (delivered_.size() >= NET_DGCARRIED_MAX) {
+        // So many wait only under a flood of copies of the peer's datagrams:
+        // they are taken now (the copies dropped), so that the peer's own
+        // still find room; its messages wait for the read at the tick.
+        receive();
+    }
     if (delivered_.size() >= NET_DGCARRIED_MAX || length < 0) {
         ++dropped;
         return false;
@@ -833,16 +855,18 @@ bool DatagramSocket::reliable_path(uint32_t id, const uint8_t* payload, int32_t 
         ++dropped;
         return false;
     }
-    const uint32_t ahead = datagram_ahead(id, expected_reliable_);
-    if (tagged_ && (ahead < NET_DGREL_BUFFERS ? in_ring_[id % NET_DGREL_BUFFERS].state == NET_DGBIS_READY &&
-                                                    in_ring_[id % NET_DGREL_BUFFERS].id == id
-                                              : datagram_ahead(expected_reliable_, id) <= NET_DGREL_BUFFERS)) {
-        // Taken before: the peer missed the acknowledgement, or someone sends
-        // it again. It is acknowledged once more, and counts for nothing.
+    if (taken_before(id, length)) {
+        // The peer missed the acknowledgement, or someone sends copies: it
+        // is acknowledged again (no more often than a peer sends again), and
+        // counts for nothing else.
         ++replayed;
-        queue_ack(id);
+        const int slot = static_cast<int>(id % (2 * NET_DGREL_BUFFERS));
+        if (acked_id_[slot] != id || sys_time() - acked_at_[slot] >= NET_DGREACK_TIME) {
+            queue_ack(id, true);
+        }
         return false;
     }
+    const uint32_t ahead = datagram_ahead(id, expected_reliable_);
     count_message(NET_TRAFFIC_RELIABLE_IN, length + NET_DATAGRAM_HEADER, length, false);
     // The peer sends again only what its ring still holds: at most a ring's
     // length behind the window. Anything further off is not the peer's.
@@ -874,13 +898,28 @@ bool DatagramSocket::reliable_path(uint32_t id, const uint8_t* payload, int32_t 
     return true;
 }
 
-void DatagramSocket::queue_ack(uint32_t id)
+bool DatagramSocket::taken_before(uint32_t id, int32_t length) const
+{
+    const uint32_t ahead = datagram_ahead(id, expected_reliable_);
+    if (ahead < NET_DGREL_BUFFERS) {
+        // Without tags, another length under a stored id is damage, not a copy.
+        const DatagramBuffer& slot = in_ring_[id % NET_DGREL_BUFFERS];
+        return slot.state == NET_DGBIS_READY && slot.id == id && (tagged_ || slot.fill == length);
+    }
+    return datagram_ahead(expected_reliable_, id) <= NET_DGREL_BUFFERS;
+}
+
+void DatagramSocket::queue_ack(uint32_t id, bool copy)
 {
     if (tagged_ && std::find(acks_, acks_ + ack_count_, id) != acks_ + ack_count_) {
         return;
     }
     if (ack_count_ < NET_DGACK_MAX) {
         acks_[ack_count_++] = id;
+        copy_acks_ += copy ? 1 : 0;
+        const int slot = static_cast<int>(id % (2 * NET_DGREL_BUFFERS));
+        acked_id_[slot] = id;
+        acked_at_[slot] = sys_time();
     }
 }
 

@@ -60,6 +60,10 @@ constexpr double NET_DGQUIET_TIME = 1.5;
 // number or time. Older ones are stale. 1,024 numbers hold 14 s of a peer's
 // datagrams at 70 a second.
 constexpr uint32_t NET_DGREPLAY_WINDOW = 1024;
+// A reliable datagram that comes again (its acknowledgement was lost, or
+// someone sends copies) is acknowledged again at most this often: a peer
+// sends a datagram again no sooner than NET_DGRESEND_MIN after the last time.
+constexpr double NET_DGREACK_TIME = NET_DGRESEND_MIN / 2.0;
 // Copies of the goodbye a tagged connection sends as it closes, against loss.
 constexpr int NET_DGGOODBYE_COPIES = 3;
 // Datagrams that the listening socket holds for a connection it carries
@@ -92,6 +96,10 @@ public:
     virtual int send_datagram(const uint8_t* data, int32_t length) = 0;
     virtual int receive_datagram(uint8_t* buffer, int32_t* length, NetAddress* source) = 0;
     virtual int local_address(NetAddress* address) = 0;
+    // Sends what the transport held back to send together; after each receive.
+    virtual void flush_datagrams() {}
+    // While it reads: what it sends may wait for flush_datagrams at the end.
+    bool receiving() const { return receiving_; }
 
     bool peer_host(NetAddress* host) const override;
     bool peer_info(NetPeerInfo* info) const override;
@@ -118,10 +126,13 @@ public:
     // Datagrams the connection took from its peer (not stale, inside the window).
     int64_t taken() const { return taken_; }
     // A connection the listening socket carries: it sends from the listening
-    // socket's port, and reads only what that socket hands it from its peer.
+    // socket's port, and reads only what that socket handed it from its peer
+    // when the protocol last received there (its accept, once a frame), with
+    // no system call of its own.
     void carry() { carried_ = true; }
     bool carried() const { return carried_; }
-    // Hands a carried connection a datagram of its peer; dropped (false) when too many wait.
+    // Hands a carried connection a datagram of its peer; with too many
+    // waiting, those are received first; dropped (false) when that frees no room.
     bool deliver(const uint8_t* data, int32_t length);
 
     // Adds a record of the layer's own (or a user's unreliable message) to
@@ -144,7 +155,9 @@ public:
     int32_t resent = 0;  // reliable datagrams sent again for want of an acknowledgement
     int32_t unverified = 0; // of dropped: datagrams of a tagged connection whose tag did not verify
     int32_t late = 0;       // sequenced datagrams of a tagged connection taken after a later one (not lost after all)
-    int32_t replayed = 0;   // datagrams of a tagged connection taken before: dropped, or only acknowledged again
+    // Datagrams taken before (reliable ones of either form, sequenced ones of
+    // a tagged connection): dropped, or only acknowledged again.
+    int32_t replayed = 0;
     // The peer of a tagged connection said goodbye: once what it sent before
     // is read, the socket is closed.
     bool peer_left() const { return peer_left_; }
@@ -172,7 +185,10 @@ private:
     // The sequenced path of a tagged connection: every number is taken once.
     bool tagged_sequenced_path(uint32_t number, const uint8_t* payload, int32_t length, const NetAddress& source);
     // An id to acknowledge with the next send; a tagged connection lists each id once.
-    void queue_ack(uint32_t id);
+    // copy: the id was taken before, and its acknowledgement costs the peer's rate nothing.
+    void queue_ack(uint32_t id, bool copy = false);
+    // Whether a reliable datagram (its id, its payload's length) is a copy of one taken already.
+    bool taken_before(uint32_t id, int32_t length) const;
     // Sends what is queued, then the goodbye's copies: a tagged connection that closes.
     void say_goodbye();
     // Counts the numbers skipped before number as lost; number + 1 is expected next.
@@ -229,6 +245,7 @@ private:
     bool tagged_ = false;
     bool peer_left_ = false;
     bool carried_ = false;
+    bool receiving_ = false;
     std::deque<std::vector<uint8_t>> delivered_;
     // Of a tagged connection: the newest sequence number taken, and which of
     // the NET_DGREPLAY_WINDOW numbers up to it were (bit i: newest_ - i).
@@ -240,6 +257,13 @@ private:
     DatagramTagKeys tag_keys_{};
     uint32_t acks_[NET_DGACK_MAX] = {};
     int ack_count_ = 0;
+    int copy_acks_ = 0; // of the queued ids: acknowledged again for a copy
+    // Bytes of the unreliable datagram being filled that count in no rate.
+    int32_t uncounted_ = 0;
+    // When each reliable id of the window and the ring's length behind it
+    // (slot: id modulo twice the ring) was last queued for acknowledgement.
+    uint32_t acked_id_[2 * NET_DGREL_BUFFERS] = {};
+    double acked_at_[2 * NET_DGREL_BUFFERS] = {};
     double last_send_ = 0.0;
     double last_receive_ = 0.0;
 };

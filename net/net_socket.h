@@ -100,6 +100,8 @@ protected:
     void count_message(int counter, int32_t bytes, int32_t payload_bytes, bool counted = true);
     // A received datagram counted with counted false that the connection then took.
     void count_taken(int32_t bytes) { rate_bytes_ += bytes; }
+    // Bytes of a datagram sent that count in no rate (acknowledgements of copies).
+    void discount_rate(int32_t bytes) { rate_bytes_ -= bytes; }
 
 private:
     void record_stop();

@@ -57,3 +57,6 @@ void udp_set_listening_port(uint16_t port);
 uint16_t udp_listening_port(const NetProtocol* first);
 // The handle of that socket, -1 when there is none.
 int udp_listening_handle(const NetProtocol* first);
+// Empties that socket: requests are answered, and what came for the
+// connections it carries waits for their next read.
+void udp_receive_listening(NetProtocol* first);

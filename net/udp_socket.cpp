@@ -45,6 +45,8 @@ UDPSocket::~UDPSocket()
 
 void UDPSocket::close()
 {
+    flush_datagrams();
+    batches_.reset();
     if (handle_ >= 0) {
         forget_handle(handle_);
         if (host::udp_close(handle_) != 0) {
@@ -86,6 +88,10 @@ int UDPSocket::open(uint32_t host_address, bool listening, uint16_t port)
     if (host::udp_set_nonblocking(handle_) != 0) {
         udp_print_error("UDP::ioctlsocket(FIONBIO)");
         return NET_SOCKET_ERROR;
+    }
+    if (listening) {
+        // Requests and players' datagrams all come here: batches pay.
+        batches_.reset(new (std::nothrow) Batches);
     }
     return init_buffers(NET_DATAGRAM_SIZE);
 }
@@ -140,6 +146,16 @@ int UDPSocket::send_datagram(const uint8_t* data, int32_t length)
         print_format(P_ERROR, "UDP: Invalid datagram size %d", length);
         return NET_MISMATCH;
     }
+    if (batches_ != nullptr && receiving() && length <= UDP_BATCH_ANSWER_SIZE) {
+        if (batches_->out_count == UDP_BATCH_DATAGRAMS) {
+            flush_datagrams();
+        }
+        const int i = batches_->out_count++;
+        std::memcpy(batches_->out_bytes[i], data, static_cast<size_t>(length));
+        batches_->out[i] = host::UdpDatagram{batches_->out_bytes[i], length, udp_endpoint(peer())};
+        return NET_OK;
+    }
+    flush_datagrams();
     const int32_t sent = host::udp_send_to(handle(), data, length, udp_endpoint(peer()));
     if (sent < 0) {
         // A peer that names an address nobody can send to (port 0) is answered at every request.
@@ -159,7 +175,12 @@ int UDPSocket::receive_datagram(uint8_t* buffer, int32_t* length, NetAddress* so
     }
     source->protocol = UDP_PROTOCOL_ID;
     host::Ipv4Endpoint from;
-    const int32_t n = host::udp_receive_from(handle_, buffer, NET_DATAGRAM_SIZE, &from);
+    const int32_t n = batches_ != nullptr ? take_batched(buffer, NET_DATAGRAM_SIZE, &from)
+                                          : host::udp_receive_from(handle_, buffer, NET_DATAGRAM_SIZE, &from);
+    if (n == UDP_BATCH_EMPTY) {
+        *length = 0;
+        return NET_NOTHING;
+    }
     if (n < 0) {
         *length = 0;
         const int error = host::socket_error();
@@ -174,6 +195,44 @@ int UDPSocket::receive_datagram(uint8_t* buffer, int32_t* length, NetAddress* so
     *source = udp_address(from);
     *length = n;
     return NET_OK;
+}
+
+int32_t UDPSocket::take_batched(uint8_t* buffer, int32_t capacity, host::Ipv4Endpoint* from)
+{
+    Batches& b = *batches_;
+    if (b.in_next == b.in_count) {
+        for (int i = 0; i < UDP_BATCH_DATAGRAMS; ++i) {
+            b.in[i] = host::UdpDatagram{b.in_bytes[i], NET_DATAGRAM_SIZE, {}};
+        }
+        b.in_next = 0;
+        const int got = host::udp_receive_batch(handle_, b.in, UDP_BATCH_DATAGRAMS);
+        b.in_count = std::max(got, 0);
+        if (got <= 0) {
+            return got == 0 ? UDP_BATCH_EMPTY : -1;
+        }
+    }
+    const host::UdpDatagram& d = b.in[b.in_next++];
+    const int32_t n = std::min(d.length, capacity);
+    std::memcpy(buffer, d.data, static_cast<size_t>(n));
+    *from = d.peer;
+    return n;
+}
+
+void UDPSocket::flush_datagrams()
+{
+    if (batches_ == nullptr || batches_->out_count == 0) {
+        return;
+    }
+    const int count = batches_->out_count;
+    batches_->out_count = 0;
+    for (int sent = 0; sent < count;) {
+        sent += host::udp_send_batch(handle_, batches_->out + sent, count - sent);
+        if (sent < count) {
+            // That one is lost as a failed sendto is; the rest still go.
+            udp_->send_lines().print("%s: WinSock error %d\n", "UDP::sendto()", host::socket_error());
+            ++sent;
+        }
+    }
 }
 
 int UDPSocket::local_address(NetAddress* address)

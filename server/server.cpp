@@ -32,9 +32,12 @@ int Server::create_cvars()
     S_RemoteAdministrators = cvar_list->link(CVTYPE_BOOL, 0x210, "S_RemoteAdministrators", "False", 0);
     S_PlainClients = cvar_list->link(CVTYPE_BOOL, 0x210, "S_PlainClients", "True", 0);
     S_GameName = cvar_list->link(CVTYPE_STRING, 0x210, "S_GameName", NETM_GAME_TITLE, 0);
+    S_MinRate = cvar_list->link(CVTYPE_INT, 0x210, "S_MinRate", "0", 0);
+    S_MaxRate = cvar_list->link(CVTYPE_INT, 0x210, "S_MaxRate", "0", 0);
     if (S_FrameTicks == nullptr || S_TickUpdate == nullptr || S_Profile == nullptr || S_AllowCheaters == nullptr ||
         S_AllowAdministrators == nullptr || S_PVS == nullptr || S_MaxClientsPerAddress == nullptr ||
-        S_RemoteAdministrators == nullptr || S_PlainClients == nullptr || S_GameName == nullptr) {
+        S_RemoteAdministrators == nullptr || S_PlainClients == nullptr || S_GameName == nullptr ||
+        S_MinRate == nullptr || S_MaxRate == nullptr) {
         return 0;
     }
     S_FrameTicks->set_saved_int(0);
@@ -53,6 +56,8 @@ void Server::release_cvars()
     release_variable(S_RemoteAdministrators);
     release_variable(S_PlainClients);
     release_variable(S_GameName);
+    release_variable(S_MinRate);
+    release_variable(S_MaxRate);
 }
 
 int Server::init(Hive* h, ShareManager* s)

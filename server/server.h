@@ -134,6 +134,9 @@ public:
     ConfigVariable* S_RemoteAdministrators = nullptr;  // whether a client of another host may be an administrator
     ConfigVariable* S_PlainClients = nullptr; // whether clients of the plain connection form are let in
     ConfigVariable* S_GameName = nullptr;     // the title a join is told
+    // The host's floor and ceiling of every player's rate, taken at accept (0: the player's own).
+    ConfigVariable* S_MinRate = nullptr;
+    ConfigVariable* S_MaxRate = nullptr;
     ShareManager* share = nullptr;
     uint32_t map_id = 0;
     char map_name[SERVER_MAPNAME_SIZE] = {};

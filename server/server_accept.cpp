@@ -13,6 +13,7 @@
 #include "server/game_protocol.h"
 #include "server/server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -202,6 +203,11 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
             weird_cps_lines.print("Server: Client %s - weird cps %d", sc.name, sc.cps);
             sc.cps = SERVER_MIN_CPS;
         }
+        // The host's bounds outrank the player's wish; the ceiling, its line's capacity, wins.
+        const int32_t floor = S_MinRate->int_value();
+        const int32_t ceiling = S_MaxRate->int_value();
+        sc.cps = floor > 0 ? std::max(sc.cps, floor) : sc.cps;
+        sc.cps = ceiling > 0 ? std::min(sc.cps, std::max(ceiling, SERVER_MIN_CPS)) : sc.cps;
         if ((sc.flags & SCFLAG_CHEATER) != 0 && !S_AllowCheaters->is_true()) {
             reason = "no cheaters allowed";
         } else if ((sc.flags & SCFLAG_ADMINISTRATOR) != 0 && !S_AllowAdministrators->is_true()) {

@@ -7,15 +7,24 @@
 # alone with MaxFPS 30 (joined after them: the server holds their places
 # for 30 s, and lets 8 in from this machine). Each figure is a share of one core over SECONDS of
 # wall time (at least 8).
+# Then, each on a fresh server, bench_dedicated_load's fake players over
+# loopback: four players alone, under 2,000 and 20,000 copies a second of
+# one of the first player's reliable datagrams, under 100,000 forged
+# connection requests a second (sources within 127.0.0.0/8), under 1,000
+# junk datagrams a second; and 32 players at their own rates, then with
+# S_MinRate 40000. The fake players walk in circles (--move).
 #   bench/dedicated/dedicated_cost.sh [BUILD_DIR] [SECONDS]
 # Prints one "name value unit" line per figure; with KEEP set, the programs'
-# folders and logs are kept.
+# folders and logs are kept; PIN_SERVER and PIN_LOAD (taskset lists) pin the
+# server and the load program; ONLY_LOAD skips the headless players; OSTREL
+# names another build of the program to measure.
 set -u
 build=$(cd "${1:-build/rel}" && pwd) || exit 1
 seconds=${2:-10}
-ostrel=$build/ostrel
+ostrel=${OSTREL:-$build/ostrel}
+load=$build/bench/dedicated/bench_dedicated_load
 base=$build/demo/kavrin
-for f in "$ostrel" "$base/server.cfg"; do
+for f in "$ostrel" "$load" "$base/server.cfg"; do
     if [ ! -e "$f" ]; then
         echo "no $f: build ostrel and the demo base first" >&2
         exit 1
@@ -79,26 +88,48 @@ player() {
     pids+=("$player_pid")
 }
 
-# The server, on a port of its own: one taken by another program is tried again elsewhere.
-copy_base "$work/server" "" || exit 1
-server=""
-for attempt in 1 2 3 4 5; do
-    port=$((20000 + RANDOM % 30000))
-    (cd "$work/server" && exec env -u DISPLAY -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER \
-        "$ostrel" -dedicated -set Net_Port "$port" -set S_MaxClientsPerAddress 8 < /dev/null > server.txt 2> server_errors.txt) &
-    server=$!
-    if await "$work/server/server.txt" 20 "Server: Loading map 'demo'"; then
-        break
-    fi
+# start_server FOLDER SETTING...: a dedicated server on a port of its own
+# (one taken by another program is tried again elsewhere); $server, $port.
+start_server() {
+    local folder=$1 attempt
+    shift
+    copy_base "$folder" "" || exit 1
+    server=""
+    for attempt in 1 2 3 4 5; do
+        port=$((20000 + RANDOM % 30000))
+        (cd "$folder" && exec env -u DISPLAY -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER ${PIN_SERVER:+taskset -c "$PIN_SERVER"} \
+            "$ostrel" -dedicated -set Net_Port "$port" "$@" < /dev/null > server.txt 2> server_errors.txt) &
+        server=$!
+        if await "$folder/server.txt" 20 "Server: Loading map 'demo'"; then
+            return
+        fi
+        kill "$server" 2> /dev/null
+        wait "$server" 2> /dev/null
+        server=""
+    done
+    echo "dedicated_cost: no dedicated server started" >&2
+    cat "$folder/server_errors.txt" >&2
+    exit 1
+}
+# load PREFIX SETTING... -- PLAYERS BENCH_OPTION...: the load program's
+# figures against a fresh server, each name with the prefix.
+load() {
+    local prefix=$1 sets=()
+    shift
+    while [ "$1" != "--" ]; do sets+=("$1"); shift; done
+    shift
+    start_server "$work/$prefix" -set S_MaxClientsPerAddress 32 "${sets[@]}"
+    pids+=("$server")
+    sleep 1
+    ${PIN_LOAD:+taskset -c "$PIN_LOAD"} "$load" "$port" "$1" "$seconds" --server-pid "$server" "${@:2}" |
+        grep -v '^players_joined' | sed "s/^/${prefix}_/"
     kill "$server" 2> /dev/null
     wait "$server" 2> /dev/null
-    server=""
-done
-if [ -z "$server" ]; then
-    echo "dedicated_cost: no dedicated server started" >&2
-    cat "$work/server/server_errors.txt" >&2
-    exit 1
-fi
+    pids=("${pids[@]/$server}")
+}
+
+if [ -z "${ONLY_LOAD:-}" ]; then
+start_server "$work/server" -set S_MaxClientsPerAddress 8
 pids+=("$server")
 sleep 1
 share dedicated_idle_cpu 1 "$server"
@@ -133,3 +164,14 @@ if ! await "$work/capped/kavrin.log" 30 "Client: Loading map 'demo'"; then
 fi
 sleep 2
 share player_maxfps30_cpu 1 "$player_pid"
+for p in "${pids[@]}"; do kill "$p" 2> /dev/null; wait "$p" 2> /dev/null; done
+pids=()
+fi
+
+load four -- 4 --move 1
+load replay2000 -- 4 --move 1 --replay 2000
+load replay20000 -- 4 --move 1 --replay 20000
+load flood -- 4 --move 1 --flood 100000
+load junk -- 4 --move 1 --junk 1000
+load thirtyTwoOwnRate -- 32 --move 1
+load thirtyTwo -set S_MinRate 40000 -- 32 --move 1

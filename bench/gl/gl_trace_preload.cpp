@@ -31,7 +31,10 @@ using Clock = std::chrono::steady_clock;
     X(void, glDepthFunc, (GLenum a), (a))                                                                            \
     X(void, glDepthMask, (GLboolean a), (a))                                                                         \
     X(void, glDisable, (GLenum a), (a))                                                                              \
+    X(void, glDisableClientState, (GLenum a), (a))                                                                   \
+    X(void, glDrawElements, (GLenum a, GLsizei b, GLenum c, const GLvoid* d), (a, b, c, d))                          \
     X(void, glEnable, (GLenum a), (a))                                                                               \
+    X(void, glEnableClientState, (GLenum a), (a))                                                                    \
     X(void, glEnd, (), ())                                                                                           \
     X(void, glFinish, (), ())                                                                                        \
     X(void, glFrustum, (GLdouble a, GLdouble b, GLdouble c, GLdouble d, GLdouble e, GLdouble f), (a, b, c, d, e, f)) \
@@ -54,6 +57,8 @@ using Clock = std::chrono::steady_clock;
       (a, b, c, d, e, f, g))                                                                                         \
     X(void, glScissor, (GLint a, GLint b, GLsizei c, GLsizei d), (a, b, c, d))                                       \
     X(void, glTexCoord2f, (GLfloat a, GLfloat b), (a, b))                                                            \
+    X(void, glTexCoordPointer, (GLint a, GLenum b, GLsizei c, const GLvoid* d), (a, b, c, d))                        \
+    X(void, glTexEnvf, (GLenum a, GLenum b, GLfloat c), (a, b, c))                                                   \
     X(void, glTexEnvi, (GLenum a, GLenum b, GLint c), (a, b, c))                                                     \
     X(void, glTexImage2D,                                                                                            \
       (GLenum a, GLint b, GLint c, GLsizei d, GLsizei e, GLint f, GLenum g, GLenum h, const GLvoid* i),              \
@@ -65,6 +70,7 @@ using Clock = std::chrono::steady_clock;
     X(void, glVertex2f, (GLfloat a, GLfloat b), (a, b))                                                              \
     X(void, glVertex2i, (GLint a, GLint b), (a, b))                                                                  \
     X(void, glVertex3fv, (const GLfloat* a), (a))                                                                    \
+    X(void, glVertexPointer, (GLint a, GLenum b, GLsizei c, const GLvoid* d), (a, b, c, d))                          \
     X(void, glViewport, (GLint a, GLint b, GLsizei c, GLsizei d), (a, b, c, d))
 
 enum TraceId {

@@ -5,6 +5,7 @@
 #include "net/net_socket.h"
 #include "net/net_stream_in.h"
 #include "net/net_stream_out.h"
+#include "net/udp_protocol.h"
 
 #include <cmath>
 
@@ -215,6 +216,9 @@ void Server::flush()
 
 void Server::receive()
 {
+    // As a server's frame does before it reads its players: what came to
+    // the listening socket for a connection it carries is handed over.
+    udp_receive_listening(hive_.first_protocol());
     for (int guard = 0; socket_ != nullptr && guard < 10000; ++guard) {
         NetStreamIn in;
         int id = -1;

@@ -207,6 +207,7 @@ TEST_F(RemoteServer, AKickIsShownWithItsReasonAndAGoodbyeEndsTheGameAtOnce)
     int id = 0;
     for (int i = 0; i < 5 && remote_->socket()->state == NET_SOCKET_USABLE; ++i) {
         poll_all();
+        udp_receive_listening(server_hive_.first_protocol());
         (void)remote_->socket()->read(&in, &id, nullptr);
     }
     EXPECT_EQ(remote_->socket()->state, NET_SOCKET_CLOSED);

@@ -1,6 +1,7 @@
 // The vertex each polygon's fan starts from, on a table of polygons: the
 // start of a thin sliver moves to a vertex whose triangles are all wide,
-// starts that tie keep the first, and polygons with nothing to choose
+// starts that tie keep the first, a polygon with a corner turned inward
+// starts where its fan covers it, and polygons with nothing to choose
 // (triangles, degenerate or broken ones) keep vertex 0.
 #include "gl/gl_fan_start.h"
 
@@ -93,6 +94,18 @@ TEST(FanStart, TheStartAvoidsSliversAndTiesKeepTheFirst)
         {"all at one point", {{3.0f, 3.0f, 3.0f}, {3.0f, 3.0f, 3.0f}, {3.0f, 3.0f, 3.0f}, {3.0f, 3.0f, 3.0f}}, 0},
         {"a vertex that is not a number", {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {4.0f, nan, 0.0f}, {0.0f, 4.0f, 0.0f}}, 0},
         {"64 vertices whose products overflow a double: the larger still wins", long_floor(), 63},
+        // A corner turned inward: the fans from the two far corners, the
+        // widest, fold over themselves; those from the tip and from the
+        // inward corner cover the polygon, and tie.
+        {"a chevron: the first start whose fan covers it, not the widest",
+         {{0.0f, 0.0f, 0.0f}, {10.0f, 5.0f, 0.0f}, {0.0f, 10.0f, 0.0f}, {3.0f, 5.0f, 0.0f}},
+         1},
+        {"the chevron from its inward corner",
+         {{3.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {10.0f, 5.0f, 0.0f}, {0.0f, 10.0f, 0.0f}},
+         0},
+        {"the chevron standing as a wall, wound the other way",
+         {{0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 10.0f}, {10.0f, 0.0f, 5.0f}},
+         1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(start_of(c.vertices), c.start) << c.name;

@@ -1,9 +1,13 @@
 #include "gl/gl_bind.h"
 #include "gl/gl_ext.h"
 #include "gl_fixture.h"
+#include "gl/gl_texture_manager.h"
 #include "host/host_gl.h"
+#include "host/host_memory.h"
 #include "support/skip_or_fail.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -39,7 +43,7 @@ TEST_F(GLSysTest, InitReadsTheDriverAndLinksTheVariablesWithTheirDefaults)
     EXPECT_EQ(GLSys::renderer_index(), -1) << renderer;
 
     const VariableCase cases[] = {
-        {"GL_TextureHandles", CVTYPE_INT, 16384}, {"GL_TextureCacheSize", CVTYPE_INT, 4096},
+        {"GL_TextureHandles", CVTYPE_INT, 16384}, {"GL_TextureCacheSize", CVTYPE_INT, 262144},
         {"R_TFilter", CVTYPE_BOOL, 1},            {"R_LFilter", CVTYPE_BOOL, 1},
         {"R_FirstMipmap", CVTYPE_INT, 0},         {"R_Mipmapping", CVTYPE_BOOL, 1},
         {"R_Trilinear", CVTYPE_BOOL, 0},          {"GL_ReadZbuffer", CVTYPE_BOOL, 1},
@@ -131,6 +135,24 @@ TEST_F(GLSysTest, ValuesSetBeforeAStartAreKeptAndChangesAreNoticed)
     EXPECT_EQ(capture.count("You must reset the video mode for this variable to take effect"), 1);
     GLSys::check_texture_variables();
     EXPECT_EQ(capture.count("You must reset the video mode"), 1);
+
+    // The budget needs no reset: the cache takes it at the next check.
+    GLSys::variable(GLSys::V_TEXTURE_CACHE_SIZE)->set_int(1000);
+    GLSys::check_texture_variables();
+    EXPECT_EQ(capture.count("You must reset the video mode"), 1);
+    EXPECT_EQ(gl_texture_manager.cache_size, 1000 * 1024);
+}
+
+// The budget is the variable's kilobytes, but never more than a quarter of
+// the machine's memory.
+TEST(GLTextureCacheBytes, KilobytesBoundedByTheMachine)
+{
+    EXPECT_EQ(GLSys::texture_cache_bytes(4096), 4096 * 1024);
+    EXPECT_EQ(GLSys::texture_cache_bytes(-5), 0);
+    const size_t memory = host::physical_bytes();
+    ASSERT_GT(memory, 0u);
+    EXPECT_EQ(GLSys::texture_cache_bytes(INT32_MAX),
+              std::min(static_cast<int64_t>(INT32_MAX) * 1024, static_cast<int64_t>(memory / 4)));
 }
 
 TEST(GLRendererTable, MatchesTheStartOfTheRendererString)

@@ -3,6 +3,7 @@
 #include "gl_fixture.h"
 #include "host/host_gl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -171,6 +172,59 @@ TEST_F(GLTextureCacheTest, FlushAndReleaseMakeTheNextActivationUploadOnce)
     }
 }
 
+// A smaller budget takes effect at once, the least recent owners going
+// first; a larger one lets more stay.
+TEST_F(GLTextureCacheTest, ANewBudgetEvictsTheLeastRecentUntilTheRestFit)
+{
+    if (!start_cache(16, 1000)) {
+        return;
+    }
+    GLTextureOwner owners[4];
+    for (GLTextureOwner& o : owners) {
+        o.set_size(200);
+        EXPECT_EQ(o.activate(), 0);
+    }
+    EXPECT_EQ(owners[0].activate(), 1); // the most recent now
+    gl_texture_manager.set_budget(500);
+    EXPECT_EQ(gl_texture_manager.count, 2);
+    EXPECT_GE(owners[0].id, 0);
+    EXPECT_GE(owners[3].id, 0);
+    EXPECT_EQ(owners[1].id, -1);
+    EXPECT_EQ(owners[2].id, -1);
+    EXPECT_EQ(evictions(), 2);
+    gl_texture_manager.set_budget(2000);
+    EXPECT_EQ(owners[1].activate(), 0);
+    EXPECT_EQ(owners[2].activate(), 0);
+    EXPECT_EQ(gl_texture_manager.count, 4);
+    EXPECT_EQ(evictions(), 2);
+}
+
+// Each texture unit keeps its own binding: a texture bound on the second
+// unit is bound again on the first when asked there.
+TEST_F(GLTextureCacheTest, EachUnitBindsItsOwnTexture)
+{
+    if (!start_cache(16, 1 << 30)) {
+        return;
+    }
+    if (!GLSys::has_multitexture()) {
+        GTEST_SKIP() << "no second texture unit";
+    }
+    GLTextureOwner a, b;
+    EXPECT_EQ(a.activate(), 0);
+    gl_texture_manager.select_unit(1);
+    EXPECT_EQ(b.activate(), 0);
+    EXPECT_EQ(a.activate(), 1);
+    EXPECT_EQ(bound_name(), name_of(a));
+    gl_texture_manager.select_unit(0);
+    EXPECT_EQ(bound_name(), name_of(a)) << "unit 0 kept its own";
+    EXPECT_EQ(b.activate(), 1);
+    EXPECT_EQ(bound_name(), name_of(b));
+    gl_texture_manager.select_unit(1);
+    EXPECT_EQ(bound_name(), name_of(a));
+    gl_texture_manager.select_unit(0);
+    EXPECT_EQ(GLSys::report_errors("test"), 0);
+}
+
 TEST_F(GLTextureCacheTest, InitRefusesAnEmptyPool)
 {
     if (!start_cache(16, 1 << 30)) {
@@ -237,9 +291,11 @@ TEST_F(GLLightmapTest, SidesChooseTheClassAndBadSidesAreRefused)
         EXPECT_EQ(owner.size_id, c.size_id) << c.side;
         EXPECT_EQ(owner.stamp, 5u);
         EXPECT_EQ(owner.activate(), 0) << c.side;
+        // Bound: the atlas page that holds its slot.
         int32_t width = 0;
         bound_texels(&width);
-        EXPECT_EQ(width, 32 >> c.size_id) << c.side;
+        EXPECT_EQ(width, GL_LIGHTMAP_PAGE) << c.side;
+        EXPECT_EQ(bound_name(), name_of(*gl_lightmap_manager.page(owner))) << c.side;
     }
     for (const int32_t side : {0, -1, 33, 64}) {
         capture.clear();
@@ -300,73 +356,119 @@ TEST_F(GLLightmapTest, AClassHoldsOneLightmapFewerThanItsSlots)
     EXPECT_TRUE(capture.contains("GLLightmapManager: -1 lightmaps of size 16x16 refused"));
 }
 
-TEST_F(GLLightmapTest, LightmapsWrittenIntoSlotsReadBackAndSurviveUntilEvicted)
+// The slots of a class lie side by side on atlas pages, each slot ringed
+// by a border that repeats its edge texels; a page counts its bytes
+// against the texture cache's budget.
+TEST_F(GLLightmapTest, ClassesFillPagesOfSlotsEachWithItsBorder)
 {
-    // Eight names: the six slots fit, and seven more textures push them all out.
-    if (!start_lightmaps(2, 2, 2, 8)) {
+    const int32_t per_page[LMAP_SIZES] = {15 * 15, 28 * 28, 51 * 51};
+    for (int s = 0; s < LMAP_SIZES; ++s) {
+        EXPECT_EQ(GLLightmapManager::slots_per_page(s), per_page[s]) << s;
+    }
+    if (!start_lightmaps(per_page[0] + 1, 2, per_page[2])) {
         return;
     }
-    EXPECT_EQ(gl_texture_manager.count, 6);
-    struct UploadCase {
-        int32_t side;
-        int32_t stored; // side of the slot texture
-    };
-    const UploadCase cases[] = {{32, 32}, {16, 16}, {5, 8}};
-    for (const UploadCase& c : cases) {
-        SCOPED_TRACE(c.side);
-        GLLightmapOwner owner;
-        owner.set_size(c.side, 9u);
-        ASSERT_EQ(owner.activate(), 0);
-        EXPECT_EQ(owner.take_stamp(), 1);
-        const std::vector<uint8_t> texels = pattern(c.side, static_cast<uint8_t>(c.side));
-        GLSys::send_subimage(texels.data(), 0, 0, c.side, c.side);
-        EXPECT_EQ(GLSys::report_errors("test"), 0);
+    EXPECT_EQ(gl_lightmap_manager.pages(0), 2);
+    EXPECT_EQ(gl_lightmap_manager.pages(1), 1);
+    EXPECT_EQ(gl_lightmap_manager.pages(2), 1);
+    EXPECT_EQ(gl_texture_manager.count, 4);
+    EXPECT_EQ(gl_texture_manager.bytes, 4 * GL_LIGHTMAP_PAGE * GL_LIGHTMAP_PAGE * 4);
 
-        EXPECT_EQ(owner.activate(), 1);
-        EXPECT_EQ(owner.take_stamp(), 0);
-        int32_t width = 0;
-        const std::vector<uint8_t> stored = bound_texels(&width);
-        ASSERT_EQ(width, c.stored);
-        for (int32_t y = 0; y < c.stored; ++y) {
-            for (int32_t x = 0; x < c.stored; ++x) {
-                const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(c.stored) + static_cast<size_t>(x)) * 4u;
-                const bool inside = x < c.side && y < c.side;
-                const size_t from = (static_cast<size_t>(y) * static_cast<size_t>(c.side) + static_cast<size_t>(x)) * 4u;
-                // Slots store no alpha: it reads back opaque.
-                for (size_t k = 0; k < 3; ++k) {
-                    ASSERT_EQ(stored[at + k], inside ? texels[from + k] : 0) << x << "," << y;
-                }
-                ASSERT_EQ(stored[at + 3], 255) << x << "," << y;
+    // Slots take their places row by row, 34 texels apart for 32-texel maps.
+    std::vector<std::unique_ptr<GLLightmapOwner>> owners;
+    for (int i = 0; i < 17; ++i) {
+        owners.push_back(std::make_unique<GLLightmapOwner>());
+        owners.back()->set_size(32, 1u);
+        ASSERT_EQ(owners.back()->activate(), 0);
+    }
+    int32_t x = 0;
+    int32_t y = 0;
+    gl_lightmap_manager.place(*owners[0], x, y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 1);
+    gl_lightmap_manager.place(*owners[16], x, y);
+    EXPECT_EQ(x, 1 + 34);
+    EXPECT_EQ(y, 1 + 34);
+
+    // A 5 x 3 lightmap in an 8-texel slot: the slot's border and its rest
+    // repeat the last row and column.
+    GLLightmapOwner small;
+    small.set_size(5, 1u);
+    ASSERT_EQ(small.activate(), 0);
+    std::vector<uint32_t> texels(15);
+    for (size_t i = 0; i < texels.size(); ++i) {
+        texels[i] = 0xff000000u | static_cast<uint32_t>(i * 0x0a0b0c + 1);
+    }
+    gl_lightmap_manager.write(small, texels.data(), 5, 3);
+    EXPECT_EQ(small.activate(), 1);
+    int32_t width = 0;
+    const std::vector<uint8_t> page = bound_texels(&width);
+    ASSERT_EQ(width, GL_LIGHTMAP_PAGE);
+    gl_lightmap_manager.place(small, x, y);
+    for (int32_t r = -1; r <= 8; ++r) {
+        for (int32_t c = -1; c <= 8; ++c) {
+            const uint32_t want = texels[static_cast<size_t>(std::clamp(r, 0, 2) * 5 + std::clamp(c, 0, 4))];
+            const size_t at = (static_cast<size_t>(y + r) * GL_LIGHTMAP_PAGE + static_cast<size_t>(x + c)) * 4u;
+            for (size_t k = 0; k < 3; ++k) {
+                ASSERT_EQ(page[at + k], (want >> (8 * k)) & 0xffu) << r << "," << c;
             }
         }
     }
+    // Its neighbour's place is untouched.
+    const size_t next = (static_cast<size_t>(y) * GL_LIGHTMAP_PAGE + static_cast<size_t>(x + 9)) * 4u;
+    EXPECT_EQ(page[next], 0);
+}
 
-    // The texture cache drops a slot's texture: the slot comes back blank
-    // and the lightmap must be written again.
+TEST_F(GLLightmapTest, APageDroppedByTheTextureCacheComesBackBlank)
+{
+    // Four names: the three pages fit; three more textures push them out.
+    if (!start_lightmaps(2, 2, 2, 4)) {
+        return;
+    }
     GLLightmapOwner owner;
     owner.set_size(16, 1u);
     ASSERT_EQ(owner.activate(), 0);
-    const std::vector<uint8_t> texels = pattern(16, 3);
-    GLSys::send_subimage(texels.data(), 0, 0, 16, 16);
-    GLTextureOwner others[7];
+    EXPECT_EQ(owner.take_stamp(), 1);
+    const std::vector<uint32_t> texels(16 * 16, 0xff808080u);
+    gl_lightmap_manager.write(owner, texels.data(), 16, 16);
+    EXPECT_EQ(owner.activate(), 1);
+    EXPECT_EQ(owner.take_stamp(), 0);
+    GLTextureOwner others[3];
     for (GLTextureOwner& o : others) {
         o.activate();
     }
-    EXPECT_EQ(owner.activate(), 0);
+    EXPECT_EQ(owner.activate(), 0) << "written again";
     int32_t width = 0;
     const std::vector<uint8_t> stored = bound_texels(&width);
-    EXPECT_EQ(width, 16);
-    std::vector<uint8_t> blank(16u * 16u * 4u, 0);
-    for (size_t i = 3; i < blank.size(); i += 4) {
-        blank[i] = 255;
-    }
-    EXPECT_EQ(stored, blank);
+    EXPECT_EQ(width, GL_LIGHTMAP_PAGE);
+    int32_t x = 0;
+    int32_t y = 0;
+    gl_lightmap_manager.place(owner, x, y);
+    EXPECT_EQ(stored[(static_cast<size_t>(y) * GL_LIGHTMAP_PAGE + static_cast<size_t>(x)) * 4u], 0);
     EXPECT_EQ(owner.activate(), 1);
+
+    // A slot given away while the frame that drew with it runs is reported
+    // once; in a new frame it is not.
+    const int32_t two[LMAP_SIZES] = {2, 2, 2};
+    ASSERT_EQ(gl_lightmap_manager.init(two), 1);
+    gl_lightmap_manager.begin_frame();
+    GLLightmapOwner a;
+    GLLightmapOwner b;
+    a.set_size(8, 1u);
+    b.set_size(8, 1u);
+    EXPECT_EQ(a.activate(), 0);
+    EXPECT_FALSE(gl_lightmap_manager.take_recycled());
+    EXPECT_EQ(b.activate(), 0);
+    EXPECT_TRUE(gl_lightmap_manager.take_recycled());
+    EXPECT_FALSE(gl_lightmap_manager.take_recycled());
+    gl_lightmap_manager.begin_frame();
+    EXPECT_EQ(a.activate(), 0);
+    EXPECT_FALSE(gl_lightmap_manager.take_recycled());
 
     // After a flush of the lightmaps every owner is without a slot.
     gl_lightmap_manager.flush();
-    EXPECT_EQ(owner.id, -1);
-    EXPECT_EQ(gl_lightmap_manager.count[1], 0);
+    EXPECT_EQ(a.id, -1);
+    EXPECT_EQ(gl_lightmap_manager.count[2], 0);
     EXPECT_EQ(GLSys::report_errors("test"), 0);
 }
 

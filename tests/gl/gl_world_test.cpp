@@ -14,6 +14,7 @@
 #include "support/nearest_on_top.h"
 #include "support/see_through_scene.h"
 #include "support/colour_words.h"
+#include "support/tagged_lines.h"
 #include "host/host_gl.h"
 #include "renderer/poly_renderer.h"
 #include "renderer/screen_manager.h"
@@ -392,6 +393,38 @@ TEST_F(GLWorldTest, LightmapsBrightenAndAStaticFrameUploadsNothing)
     EXPECT_EQ(renderer_.stats.lightmaps_rendered, 0);
 }
 
+// The surfaces of a texture and a lightmap page share a draw. With fewer
+// lightmap slots than the frame's lit surfaces, a slot is written again
+// only after what was drawn with it went out: the same picture, in more
+// draws.
+TEST_F(GLWorldTest, SurfacesShareDrawsAndTooFewLightmapSlotsChangeNoPixel)
+{
+    ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 96, 72));
+    if (IsSkipped()) {
+        return;
+    }
+    if (!GLSys::has_multitexture()) {
+        GTEST_SKIP() << "no second texture unit: every surface goes through the passes";
+    }
+    set("R_Flat", "False");
+    const Pose pose{{64.0f, 128.0f, 64.0f}, 0.0f, 0.0f};
+    draw(pose);
+    const std::vector<Rgb> seen = frame();
+    const int32_t surfaces = renderer_.lit_count() + renderer_.unlit_count();
+    ASSERT_GT(renderer_.lit_count(), 2);
+    EXPECT_GT(renderer_.stats.batches, 0);
+    EXPECT_LT(renderer_.stats.batches, surfaces);
+    const int32_t shared_draws = renderer_.stats.batches;
+
+    // Two slots a class hold one lightmap each.
+    const int32_t two[LMAP_SIZES] = {2, 2, 2};
+    ASSERT_EQ(gl_lightmap_manager.init(two), 1);
+    draw(pose);
+    EXPECT_EQ(frame(), seen);
+    EXPECT_GT(renderer_.stats.batches, shared_draws);
+    EXPECT_EQ(GLSys::report_errors("test"), 0);
+}
+
 // A lamp's light that comes into a room rebuilds and uploads the lightmaps
 // it reaches, some and not all of those drawn; the frame after uploads
 // nothing; the light gone, they go back, and then nothing again.
@@ -569,9 +602,10 @@ TEST_F(GLWorldTest, PolyOrderDrawsAGrowingShareOfTheFrame)
     EXPECT_EQ(renderer_.stats.rendered, all);
 }
 
-// More polygons than the vertex pool holds in one frame: the rest are
-// dropped and counted, the frame still drawn.
-TEST_F(GLWorldTest, AFullPoolDropsAndCounts)
+// More polygons than the pools first hold in one frame (a busy view of a
+// large level): the pools grow and every one is drawn. Polygons out of view
+// take no room at all.
+TEST_F(GLWorldTest, ABusyFrameGrowsThePoolsAndDropsOnlyWhatNoBlockHolds)
 {
     ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 64, 48));
     if (IsSkipped()) {
@@ -588,14 +622,57 @@ TEST_F(GLWorldTest, AFullPoolDropsAndCounts)
     PolygonRef ref;
     ref.polygon = &far_wall;
     ref.transform = &block;
-    const int32_t n = GL_POLY_VERTICES / far_wall.vertex_count + 100;
+    const int32_t n = 2 * std::max(GL_POLY_VERTICES / far_wall.vertex_count, GL_POLY_SURFACES) + 100;
     for (int32_t i = 0; i < n; ++i) {
         renderer_.add_polygon(ref, POLY_CLIP);
     }
     EXPECT_EQ(renderer_.stats.total, n);
-    EXPECT_EQ(renderer_.stats.rendered, GL_POLY_VERTICES / far_wall.vertex_count);
-    EXPECT_EQ(renderer_.stats.dropped, n - renderer_.stats.rendered);
+    EXPECT_EQ(renderer_.stats.rendered, n);
+    EXPECT_EQ(renderer_.stats.dropped, 0);
+    EXPECT_EQ(renderer_.surface_count(), n);
+    EXPECT_EQ(renderer_.surface(n - 1).vertices[0].x, renderer_.surface(0).vertices[0].x);
     renderer_.end_frame();
+    EXPECT_EQ(renderer_.lit_count() + renderer_.unlit_count(), n);
+    {
+        TaggedLines dropped("PlDr");
+        renderer_.print_stats();
+        EXPECT_TRUE(dropped.lines().empty()) << "nothing dropped, nothing said";
+    }
+
+    // The wall behind the eye faces it but lies out of view: however many
+    // come first, the wall ahead gets the room at the pool's start.
+    MapPolygon& back_wall = *cast(Pose{{128.0f, 128.0f, 64.0f}, 3.14159265f, 0.0f}, 32, 24);
+    PolygonRef behind = ref;
+    behind.polygon = &back_wall;
+    const Vector* const start = renderer_.surface(0).vertices;
+    projection_.begin_frame(view);
+    renderer_.begin_frame();
+    for (int32_t i = 0; i < n; ++i) {
+        renderer_.add_polygon(behind, POLY_CLIP);
+    }
+    renderer_.add_polygon(ref, POLY_CLIP);
+    EXPECT_EQ(renderer_.stats.facing, n + 1);
+    EXPECT_EQ(renderer_.stats.rendered, 1);
+    ASSERT_EQ(renderer_.surface_count(), 1);
+    EXPECT_EQ(renderer_.surface(0).vertices, start);
+
+    // A polygon of more corners than a block of the vertex pool holds is
+    // the one thing still dropped: counted, and said whatever PolyCount is.
+    std::vector<Vector*> corners;
+    for (int32_t i = 0; i <= GL_POLY_VERTICES; ++i) {
+        corners.push_back(far_wall.vertices[i % far_wall.vertex_count]);
+    }
+    MapPolygon huge = far_wall;
+    huge.vertices = corners.data();
+    huge.vertex_count = static_cast<int32_t>(corners.size());
+    PolygonRef huge_ref = ref;
+    huge_ref.polygon = &huge;
+    renderer_.add_polygon(huge_ref, POLY_CLIP);
+    EXPECT_EQ(renderer_.stats.dropped, 1);
+    renderer_.end_frame();
+    TaggedLines dropped("PlDr");
+    renderer_.print_stats();
+    EXPECT_EQ(dropped.lines(), std::vector<std::string>{"Dropped: 1 polygons and objects this frame"});
 }
 
 // A texture of one colour (red in the lowest byte) at one opacity; a
@@ -1001,7 +1078,7 @@ TEST_F(GLWorldTest, TextureVariablesFlushTheCacheOnTheNextFrame)
         {"R_FirstMipmap", "1", true, false},         {"R_Mipmapping", "False", true, false},
         {"R_Trilinear", "True", true, false},        {"GL_SquareTextures", "True", true, false},
         {"GL_TextureFormat", "1", true, false},      {"GL_TextureHandles", "100", false, true},
-        {"GL_TextureCacheSize", "100", false, true}, {"R_Gamma", "1.5", false, false},
+        {"GL_TextureCacheSize", "65536", false, false}, {"R_Gamma", "1.5", false, false},
         {"GL_Overbright", "False", false, false},    {"GL_ReadZbuffer", "False", false, false},
         {"GL_Finish", "True", false, false},
     };
@@ -1285,9 +1362,8 @@ TEST_F(GLTransparentOrderTest, ASeeThroughPaneBetweenTwoSpritesLiesBetweenThem)
 }
 
 // See-through entities may fill the transparent list before the frame's
-// see-through surfaces come: a surface past its end is dropped and counted
-// instead of written beyond the list.
-TEST_F(GLWorldTest, ATransparentListFilledByEntitiesDropsALaterSurface)
+// see-through surfaces come: the list grows, and the surface is drawn.
+TEST_F(GLWorldTest, ATransparentListFilledByEntitiesGrowsForALaterSurface)
 {
     ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 64, 48));
     if (IsSkipped()) {
@@ -1314,8 +1390,9 @@ TEST_F(GLWorldTest, ATransparentListFilledByEntitiesDropsALaterSurface)
     ref.polygon = &glass.polygon;
     ref.transform = &block;
     renderer_.add_polygon(ref, 0);
-    EXPECT_EQ(renderer_.stats.dropped, 2) << "the last entity and the surface";
-    EXPECT_EQ(renderer_.stats.entities[1], capacity);
+    EXPECT_EQ(renderer_.stats.dropped, 0);
+    EXPECT_EQ(renderer_.stats.entities[1], capacity + 1);
+    EXPECT_EQ(renderer_.stats.rendered, 1);
     renderer_.end_frame();
 }
 

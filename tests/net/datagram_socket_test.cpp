@@ -597,16 +597,23 @@ TEST_F(DatagramSocketTest, ReceiveWindowIsSixteenDatagrams)
     EXPECT_EQ(b->dropped, 1);
 }
 
+// A duplicate is acknowledged again, but no more often than a peer sends
+// again; an acknowledgement holds at most sixteen ids, new or not.
 TEST_F(DatagramSocketTest, DuplicatesAreAcknowledgedAgainUpToSixteen)
 {
     connect_pair();
     network.log_sent = true;
     network.inject(b->port, a->port, reliable_datagram(0, 1, {1}));
     EXPECT_EQ(read_all(b).size(), 1u);
-    for (int i = 0; i < 16; ++i) {
-        network.inject(b->port, a->port, reliable_datagram(0, 1, {1}));
-    }
+    network.inject(b->port, a->port, reliable_datagram(0, 1, {1}));
     EXPECT_TRUE(read_all(b).empty());
+    EXPECT_EQ(b->pending_acks(), 1) << "acknowledged when taken, not again at once";
+    advance(NET_DGREACK_TIME);
+    for (uint32_t id = 1; id < 16; ++id) {
+        network.inject(b->port, a->port, reliable_datagram(id, 1, {1}));
+    }
+    network.inject(b->port, a->port, reliable_datagram(0, 1, {1}));
+    EXPECT_EQ(read_all(b).size(), 15u);
     EXPECT_EQ(b->pending_acks(), 16);
     b->message_send();
     ASSERT_EQ(network.sent.size(), 1u);
@@ -616,6 +623,58 @@ TEST_F(DatagramSocketTest, DuplicatesAreAcknowledgedAgainUpToSixteen)
     EXPECT_EQ(d[9], 16);
     EXPECT_EQ(read_le16(d.data() + 10), 512);
     EXPECT_EQ(b->pending_acks(), 0);
+    EXPECT_EQ(b->replayed, 2);
+}
+
+// Copies of one reliable datagram, thousands a second for half a minute (a
+// peer's resend whose acknowledgement was lost, or anyone who read it and
+// sends it again from the peer's address), in either connection form:
+// nothing is delivered, nothing counts in the rate, either way, and only
+// the peer's own datagrams keep the connection alive. The copy is
+// acknowledged again, at most every NET_DGREACK_TIME.
+TEST_F(DatagramSocketTest, CopiesOfAReliableDatagramCostTheRateNothing)
+{
+    for (const bool tagged : {false, true}) {
+        SCOPED_TRACE(tagged ? "tagged" : "plain");
+        close_pair();
+        network.sent.clear();
+        connect_pair();
+        if (tagged) {
+            tag_pair();
+        }
+        std::vector<uint8_t> held;
+        network.drop = [&](const MemoryNetwork::Sent& d) {
+            held = d.bytes;
+            return true;
+        };
+        ASSERT_EQ(write(a, 48, NET_STREAM_RELIABLE, {3}), NET_OK);
+        a->message_send();
+        network.drop = nullptr;
+        network.inject(b->port, a->port, held);
+        EXPECT_EQ(read_all(b).size(), 1u);
+        b->message_send();
+        (void)b->take_rate_bytes();
+        network.log_sent = true;
+        network.sent.clear();
+        constexpr int STEPS = 31 * 70; // frames of 1/70 s
+        constexpr int COPIES = 29;     // 2,030 a second
+        for (int step = 0; step < STEPS; ++step) {
+            advance(1.0 / 70.0);
+            for (int k = 0; k < COPIES; ++k) {
+                network.inject(b->port, a->port, held);
+            }
+            ASSERT_TRUE(read_all(b).empty());
+            b->message_send();
+        }
+        network.log_sent = false;
+        // Past 30 s the connection is lost and reads no more.
+        EXPECT_GE(b->replayed, 30 * 70 * COPIES);
+        EXPECT_EQ(b->take_rate_bytes(), 0);
+        const int acks = static_cast<int>(network.sent.size());
+        EXPECT_GE(acks, 31 * 4) << "still acknowledged again";
+        EXPECT_LE(acks, static_cast<int>(31.0 / NET_DGREACK_TIME) + 1);
+        EXPECT_EQ(b->state, NET_SOCKET_LOST);
+    }
 }
 
 TEST_F(DatagramSocketTest, AcknowledgementMustHoldItsCount)

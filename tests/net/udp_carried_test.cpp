@@ -9,6 +9,7 @@
 #include "net/udp_socket.h"
 #include "udp_fixture.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -49,10 +50,15 @@ protected:
     }
 
     // What s reads within a few tries (the loopback device delivers at once).
-    static std::vector<Received> read_some(DatagramSocket* s)
+    // A carried connection reads what the listening socket handed it: as
+    // the server's frame does with its accept, each try empties that first.
+    std::vector<Received> read_some(DatagramSocket* s)
     {
         std::vector<Received> got;
         for (int tries = 0; tries < 50 && got.empty(); ++tries) {
+            if (s->carried()) {
+                server.receive_listening();
+            }
             got = read_all(s);
             if (got.empty()) {
                 bool ready = false;
@@ -133,6 +139,58 @@ TEST_F(UdpCarriedTest, TwoPlayersOfOneMachineShareTheListeningPort)
     second.protocol->close_socket(second.own);
     server.close_socket(first.served);
     server.close_socket(second.served);
+}
+
+// A player's read makes no system call: it takes what the listening socket
+// handed its connection when the server last emptied that socket (once a
+// frame, at its accept), so that 32 players cost one read of the socket, not 32.
+TEST_F(UdpCarriedTest, AConnectionReadsWhatTheListeningSocketHandedIt)
+{
+    Player p = join(1);
+    ASSERT_NE(p.own, nullptr);
+    ASSERT_NE(p.served, nullptr);
+    ASSERT_EQ(write(p.own, 2, NET_STREAM_UNRELIABLE, {9}), NET_OK);
+    p.own->message_send();
+    const int listening = server.listening_handle();
+    bool ready = false;
+    ASSERT_EQ(host::wait_readable(&listening, 1, 2000, &ready), 1);
+    EXPECT_TRUE(read_all(p.served).empty()) << "still at the listening socket";
+    uint8_t request[16];
+    int32_t length = sizeof request;
+    EXPECT_EQ(server.accept(request, &length), nullptr);
+    const auto got = read_all(p.served);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{9}));
+
+    // More copies of a datagram than a connection holds between two reads,
+    // then a new one: the copies make no room for the peer's own.
+    ASSERT_EQ(write(p.own, 2, NET_STREAM_RELIABLE, {10}), NET_OK);
+    p.own->message_send();
+    const DatagramBuffer& sent = p.own->out_ring()[0].state == NET_DGBOS_FINISHED ? p.own->out_ring()[0]
+                                                                                   : p.own->out_ring()[1];
+    ASSERT_EQ(sent.state, NET_DGBOS_FINISHED);
+    const std::vector<uint8_t> copy(sent.data, sent.data + sent.fill + sent.tail);
+    const int own = static_cast<UDPSocket*>(p.own)->handle();
+    const host::Ipv4Endpoint to{host::IPV4_LOOPBACK, port};
+    for (size_t i = 0; i < 2 * NET_DGCARRIED_MAX; ++i) {
+        ASSERT_EQ(host::udp_send_to(own, copy.data(), static_cast<int32_t>(copy.size()), to),
+                  static_cast<int32_t>(copy.size()));
+    }
+    ASSERT_EQ(write(p.own, 2, NET_STREAM_UNRELIABLE, {11}), NET_OK);
+    p.own->message_send();
+    std::vector<std::vector<uint8_t>> messages;
+    for (int tries = 0; tries < 50 && messages.size() < 2; ++tries) {
+        ASSERT_EQ(host::wait_readable(&listening, 1, 2000, &ready), 1);
+        EXPECT_EQ(server.accept(request, &length), nullptr);
+        for (const Received& m : read_all(p.served)) {
+            messages.push_back(m.bytes);
+        }
+    }
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::vector<uint8_t>>{{10}, {11}}));
+    EXPECT_GE(p.served->replayed, static_cast<int32_t>(2 * NET_DGCARRIED_MAX));
+    p.protocol->close_socket(p.own);
+    server.close_socket(p.served);
 }
 
 // What reaches the listening port from an address without a connection, or

@@ -13,6 +13,12 @@
 //   pair_compare psnr SOFT_DIR GL_DIR POSES MIN_DB,MIN_MEAN_DB [REGION_W REGION_H]
 //     PSNR of each textured frame ("tex_<pose>.bmp"), OpenGL against software:
 //     every pose at least MIN_DB, their mean at least MIN_MEAN_DB.
+//   pair_compare agree[=TAG] SOFT_DIR GL_DIR POSES MIN_SHARE [REGION_W REGION_H]
+//     In each frame "<TAG>_<pose>.bmp" (TAG "tex" by default), the share of pixels whose three channels all
+//     lie within 20% of full scale of the other program's must be at least
+//     MIN_SHARE. The frames were drawn over the marker colour (pure magenta,
+//     pair_driver --marker): a pixel of it in either frame is a place no
+//     polygon covered, and fails the pose whatever the share.
 //
 // REGION_W x REGION_H: only the bottom-left part of the frame is compared
 // (what the OpenGL program's window holds, while it is smaller than the
@@ -176,12 +182,68 @@ int psnr(const std::string& soft_dir, const std::string& gl_dir, int poses, doub
     return failed || mean < minimum_mean ? 1 : 0;
 }
 
+constexpr int AGREE_TOLERANCE = 51; // 20% of 255
+
+bool is_marker(const uint8_t* c) { return c[0] == 255 && c[1] == 0 && c[2] == 255; }
+
+int agree(const std::string& soft_dir, const std::string& gl_dir, const char* tag, int poses, double minimum, int rw,
+          int rh)
+{
+    bool failed = false;
+    double lowest = 1.0;
+    for (int p = 0; p < poses; ++p) {
+        const Frame s = load_bmp(name(soft_dir, tag, p));
+        const Frame g = load_bmp(name(gl_dir, tag, p));
+        if (!same_size(s, g)) {
+            std::printf("pose %d: missing or mismatched frames\n", p);
+            return 1;
+        }
+        const Region r = region_of(s, rw, rh);
+        Frame diff = s;
+        long long n = 0;
+        long long agreed = 0;
+        long long marked[2] = {0, 0};
+        for (int y = r.y0; y < r.y1; ++y) {
+            for (int x = r.x0; x < r.x1; ++x) {
+                const uint8_t* a = s.at(x, y);
+                const uint8_t* b = g.at(x, y);
+                uint8_t* d = &diff.rgb[static_cast<size_t>(a - s.rgb.data())];
+                marked[0] += is_marker(a) ? 1 : 0;
+                marked[1] += is_marker(b) ? 1 : 0;
+                bool same = true;
+                for (int c = 0; c < 3; ++c) {
+                    same = same && std::abs(static_cast<int>(a[c]) - static_cast<int>(b[c])) <= AGREE_TOLERANCE;
+                }
+                ++n;
+                agreed += same ? 1 : 0;
+                d[0] = is_marker(b) ? 255 : same ? 0 : 255;
+                d[1] = same ? 0 : 255;
+                d[2] = is_marker(a) ? 255 : same ? 0 : 255;
+            }
+        }
+        const double share = n > 0 ? static_cast<double>(agreed) / static_cast<double>(n) : 0.0;
+        std::printf("pose %2d: %.4f%% agree, %lld and %lld pixels of the marker\n", p, 100.0 * share, marked[0],
+                    marked[1]);
+        if (share < minimum || marked[0] > 0 || marked[1] > 0) {
+            failed = true;
+            const std::string diff_name = gl_dir + "/" + tag + "_diff_" + std::to_string(p) + ".bmp";
+            save_bmp(diff_name, diff);
+            std::printf("  frames %s and %s, differences in %s\n", name(soft_dir, tag, p).c_str(),
+                        name(gl_dir, tag, p).c_str(), diff_name.c_str());
+        }
+        lowest = std::min(lowest, share);
+    }
+    std::printf("%s agreement at 20%%: lowest %.4f%% (at least %.2f%% wanted at every pose, no marker)\n", tag,
+                100.0 * lowest, 100.0 * minimum);
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 6 && argc != 8) {
-        std::fprintf(stderr, "usage: pair_compare flat|psnr SOFT_DIR GL_DIR POSES MINIMUM [REGION_W REGION_H]\n");
+        std::fprintf(stderr, "usage: pair_compare flat|psnr|agree SOFT_DIR GL_DIR POSES MINIMUM [REGION_W REGION_H]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -195,6 +257,9 @@ int main(int argc, char** argv)
     if (mode == "psnr") {
         const char* const comma = std::strchr(argv[5], ',');
         return psnr(argv[2], argv[3], poses, minimum, comma != nullptr ? std::atof(comma + 1) : minimum, rw, rh);
+    }
+    if (mode == "agree" || mode.rfind("agree=", 0) == 0) {
+        return agree(argv[2], argv[3], mode == "agree" ? "tex" : argv[1] + 6, poses, minimum, rw, rh);
     }
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

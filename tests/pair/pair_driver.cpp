@@ -16,8 +16,14 @@
 // previous pass saw it).
 // --map-dir: a map directory copied into the base under NAME first (the
 // demo base holds only the demo's map).
+// --base-add DIR: a folder copied over the base first (a compiled brush
+// map's "maps/NAME" and the "textures/NAME" it imported).
 // --backdrop TAG "VARIABLES": before the map, the variables set and one shot
 //     TAG.bmp of the screen with no map (the backdrop picture alone).
+// --marker: each shot is drawn over the marker colour (pure magenta), put
+//     into the 3-D window after the frame before it: what no polygon
+//     covers keeps it, where it would otherwise keep the earlier frame's
+//     pixels.
 // --console: the shots are drawn with the console open on known text (the
 //     2-D layer's test) instead of its overlay cleared.
 // --pose-count N: only the first N poses.
@@ -40,6 +46,11 @@
 #include "host/host_clock.h"
 #include "host/host_events.h"
 #include "net/udp_protocol.h"
+#include "client/client_renderer.h"
+#include "renderer/screen_projection.h"
+#ifdef OSTREL_PROGRAM_GL
+#include "host/host_gl.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -129,6 +140,31 @@ fs::path newest_shot(const fs::path& shots)
     return newest;
 }
 
+// The 3-D window's pixels to the marker colour, for the frame to come.
+void fill_marker(Engine& engine)
+{
+    ClientRenderer* const renderer = engine.client()->renderer();
+    ScreenProjection* const p = renderer != nullptr ? renderer->projection() : nullptr;
+    if (p == nullptr) {
+        return;
+    }
+#ifdef OSTREL_PROGRAM_GL
+    glScissor(p->origin_x, p->origin_y, p->width, p->height);
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glDisable(GL_SCISSOR_TEST);
+#else
+    if (p->window_pixels == nullptr) {
+        return;
+    }
+    for (int32_t y = 0; y < p->ysize; ++y) {
+        std::fill_n(p->window_pixels + p->line_offset[y], p->xsize, 0x00FF00FFu);
+    }
+#endif
+}
+
 // Console rows of known text: every glyph class of the font in a few lines,
 // as many lines as the open console shows, so it shows only these.
 void print_known_text()
@@ -152,7 +188,8 @@ bool keep_newest_shot(const fs::path& shots, const fs::path& out, const std::str
 
 int usage()
 {
-    std::fprintf(stderr, "usage: pair_driver --out DIR [--width W --height H] [--poses FILE] [--pose-count N] [--settle S] --pass TAG VARIABLES ...\n"
+    std::fprintf(stderr, "usage: pair_driver --out DIR [--width W --height H] [--poses FILE] [--pose-count N] [--settle S]\n"
+                         "                   [--marker] [--base-add DIR] --pass TAG VARIABLES ...\n"
                          "       pair_driver --bench N [--width W --height H] [--map NAME [--map-dir DIR]]\n");
     return 2;
 }
@@ -168,8 +205,10 @@ int main(int argc, char** argv)
     int bench = 0;
     std::string map = "demo";
     fs::path map_dir;
+    fs::path base_add;
     std::vector<Pass> backdrops;
     bool console = false;
+    bool marker = false;
     size_t pose_limit = SIZE_MAX;
     fs::path pose_file;
     double settle = FRAME_SECONDS;
@@ -187,6 +226,8 @@ int main(int argc, char** argv)
         } else if (a == "--backdrop" && i + 2 < argc) {
             backdrops.push_back({argv[i + 1], argv[i + 2], settle});
             i += 2;
+        } else if (a == "--marker") {
+            marker = true;
         } else if (a == "--console") {
             console = true;
         } else if (a == "--pose-count" && i + 1 < argc) {
@@ -195,6 +236,8 @@ int main(int argc, char** argv)
             map = argv[++i];
         } else if (a == "--map-dir" && i + 1 < argc) {
             map_dir = fs::absolute(argv[++i]);
+        } else if (a == "--base-add" && i + 1 < argc) {
+            base_add = fs::absolute(argv[++i]);
         } else if (a == "--poses" && i + 1 < argc) {
             pose_file = fs::absolute(argv[++i]);
         } else if (a == "--settle" && i + 1 < argc) {
@@ -221,6 +264,14 @@ int main(int argc, char** argv)
         fs::copy(map_dir, folder / "kavrin" / "maps" / map, fs::copy_options::recursive, ec);
         if (ec) {
             std::fprintf(stderr, "can't copy the map: %s\n", ec.message().c_str());
+            return 1;
+        }
+    }
+    if (!base_add.empty()) {
+        std::error_code ec;
+        fs::copy(base_add, folder / "kavrin", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            std::fprintf(stderr, "can't copy %s into the base: %s\n", base_add.c_str(), ec.message().c_str());
             return 1;
         }
     }
@@ -316,6 +367,9 @@ int main(int argc, char** argv)
                         print_known_text();
                     } else {
                         s.engine.client()->console()->clear();
+                    }
+                    if (marker) {
+                        fill_marker(s.engine);
                     }
                     s.run("ScreenShot\n");
                     s.frame(0.0);

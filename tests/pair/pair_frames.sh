@@ -1,13 +1,18 @@
 #!/bin/bash
 # Both programs draw a map from the same poses, in flat mode (R_Cells 1 and
 # 2) and textured and lit, and the frames are compared.
-#   pair_frames.sh SOFT_DRIVER GL_DRIVER COMPARE WORK_DIR MAP MAP_DIR MIN_AGREEMENT MIN_PSNR
+#   pair_frames.sh SOFT_DRIVER GL_DRIVER COMPARE WORK_DIR MAP MAP_DIR MIN_AGREEMENT MIN_PSNR [POSES_FILE]
 # MAP_DIR: the map's directory when the demo base does not hold it, or "-".
+# POSES_FILE: the poses of a map the driver knows none for.
 set -u
-soft=$1 gl=$2 compare=$3 work=$4 map=$5 map_dir=$6 agreement=$7 psnr=$8
+soft=$1 gl=$2 compare=$3 work=$4 map=$5 map_dir=$6 agreement=$7 psnr=$8 poses_file=${9:-}
 poses=24
 map_options=(--map "$map")
 [ "$map_dir" != - ] && map_options+=(--map-dir "$map_dir")
+if [ -n "$poses_file" ]; then
+    map_options+=(--poses "$poses_file")
+    poses=$(grep -cv '^[[:space:]]*\(#\|$\)' "$poses_file")
+fi
 rm -rf "$work"
 flat1=$'Set R_Flat 1\nSet R_Cells 1\nSet R_Objects 0'
 flat2=$'Set R_Flat 1\nSet R_Cells 2\nSet R_Objects 0'

@@ -169,6 +169,33 @@ TEST_F(Protocol, AWeirdRateBecomesAThousand)
     EXPECT_EQ(server.client[slot_of("slow")].cps, 1000);
 }
 
+// The host's floor and ceiling of the players' rates are applied as each
+// player is accepted; 0 keeps the player's own, and the ceiling wins.
+TEST_F(Protocol, TheHostsRateBoundsApplyAtAccept)
+{
+    struct Case {
+        const char* name;
+        int32_t asked, floor, ceiling, kept;
+    };
+    const Case cases[] = {
+        {"own", 20000, 0, 0, 20000},      {"raised", 20000, 40000, 0, 40000}, {"enough", 50000, 40000, 0, 50000},
+        {"capped", 20000, 0, 8000, 8000}, {"both", 500, 40000, 30000, 30000}, {"tiny", 20000, 0, 10, 1000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(var("S_MinRate")->set_int(k.floor));
+        ASSERT_TRUE(var("S_MaxRate")->set_int(k.ceiling));
+        Options o = named(k.name);
+        o.cps = k.asked;
+        FakeClient& c = add(o);
+        ASSERT_TRUE(run({&c}, [&] { return c.accepted; }));
+        EXPECT_EQ(server.client[slot_of(k.name)].cps, k.kept);
+    }
+    // A player already in keeps what it was given.
+    ASSERT_TRUE(var("S_MinRate")->set_int(0));
+    EXPECT_EQ(server.client[slot_of("raised")].cps, 40000);
+}
+
 TEST_F(Protocol, ImpulsesKeepTheFirstThirtyTwo)
 {
     FakeClient& c = add(named("imp"));

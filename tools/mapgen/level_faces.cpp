@@ -1,5 +1,6 @@
 #include "tools/mapgen/level_faces.h"
 
+#include "tools/mapgen/face_overlap.h"
 #include "tools/mapgen/seam_vertices.h"
 #include "tools/mapgen/vec3.h"
 
@@ -24,9 +25,11 @@ bool drawn(const LevelBrush& brush)
            brush.role == BrushRole::ILLUSIONARY || brush.role == BrushRole::LIQUID || brush.role == BrushRole::MOVER;
 }
 
-struct Piece {
+// A piece of a face in the cell it faces.
+struct Landed {
+    const LevelFace* face = nullptr;
     size_t brush = 0;
-    size_t face = 0;
+    int plane = 0; // as FacePiece counts it
     Winding winding;
 };
 
@@ -257,8 +260,24 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
     out.sky_box = level.sky_box;
     SurfaceWriter writer(level, bsp, out);
 
+    // The brushes of one liquid cut one another's faces (its inside is no
+    // solid cell that would drop them).
+    std::map<int32_t, std::vector<size_t>> liquids;
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        if (level.brushes[b].role == BrushRole::LIQUID) {
+            liquids[level.brushes[b].contents].push_back(b);
+        }
+    }
+    std::vector<std::vector<std::vector<Winding>>> liquid_parts(level.brushes.size());
+    for (const auto& [contents, members] : liquids) {
+        std::vector<std::vector<std::vector<Winding>>> parts = body_face_parts(level, windings, members);
+        for (size_t k = 0; k < members.size(); ++k) {
+            liquid_parts[members[k]] = std::move(parts[k]);
+        }
+    }
+
     // Each face's pieces, cell by cell, in brush and face order within a cell.
-    std::vector<std::vector<std::pair<const LevelFace*, Winding>>> by_cell(bsp.cells.size());
+    std::vector<std::vector<Landed>> by_cell(bsp.cells.size());
     std::deque<LevelFace> backs; // see-through liquids' faces turned inwards, kept in place
     for (size_t b = 0; b < level.brushes.size(); ++b) {
         const LevelBrush& brush = level.brushes[b];
@@ -274,7 +293,13 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             // Only the cells the face lands in: a list of every cell for
             // each face is quadratic in a level of many small brushes.
             std::vector<std::pair<size_t, Winding>> landed;
-            filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+            if (liquid_parts[b].empty()) {
+                filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+            } else {
+                for (const Winding& part : liquid_parts[b][i]) {
+                    filter(bsp, 0, part, ref, bsp.planes.plane(ref), landed);
+                }
+            }
             // A see-through liquid's surface shows from inside it too: where
             // the face borders open space, the same piece facing in lands in
             // the liquid's own cells (never where it lies on a wall).
@@ -289,14 +314,14 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
                     std::vector<std::pair<size_t, Winding>> inside;
                     filter(bsp, 0, turned, back_ref, bsp.planes.plane(back_ref), inside);
                     for (auto& [c, w] : inside) {
-                        by_cell[c].emplace_back(&back, std::move(w));
+                        by_cell[c].push_back({&back, b, back_ref.index * 2 + (back_ref.opposite ? 1 : 0), std::move(w)});
                     }
                 }
             }
             // A detail brush's inside is solid cells: pieces in it or on it,
             // facing in, landed nowhere.
             for (auto& [c, w] : landed) {
-                by_cell[c].emplace_back(&f, std::move(w));
+                by_cell[c].push_back({&f, b, ref.index * 2 + (ref.opposite ? 1 : 0), std::move(w)});
             }
         }
     }
@@ -304,23 +329,44 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
     std::vector<std::pair<size_t, size_t>> cell_range(bsp.cells.size());
     for (size_t c = 0; c < bsp.cells.size(); ++c) {
         cell_range[c].first = out.polygons.size();
-        for (const auto& [face, w] : by_cell[c]) {
-            writer.add(*face, w, static_cast<int>(c));
+        // Faces of overlapping brushes that lie on one another land in the
+        // same cell: each place is written once.
+        std::vector<FacePiece> pieces;
+        for (const Landed& l : by_cell[c]) {
+            pieces.push_back({l.plane, l.brush, face_rank(level.brushes[l.brush]), l.face->plane.normal, &l.winding});
+        }
+        const std::vector<Uncovered> left = uncovered_parts(pieces);
+        for (size_t k = 0; k < by_cell[c].size(); ++k) {
+            const Landed& l = by_cell[c][k];
+            if (left[k].whole) {
+                writer.add(*l.face, l.winding, static_cast<int>(c));
+            }
+            for (const Winding& w : left[k].parts) {
+                writer.add(*l.face, w, static_cast<int>(c));
+            }
         }
         cell_range[c].second = out.polygons.size();
     }
     model.assign(out.polygons.size(), 0);
     bsp.movers.assign(level.movers.size(), empty_bounds());
     for (size_t m = 0; m < level.movers.size(); ++m) {
+        std::vector<size_t> members;
         for (size_t b = 0; b < level.brushes.size(); ++b) {
             const LevelBrush& brush = level.brushes[b];
-            if (brush.role != BrushRole::MOVER || brush.mover != static_cast<int>(m)) {
-                continue;
+            if (brush.role == BrushRole::MOVER && brush.mover == static_cast<int>(m)) {
+                members.push_back(b);
             }
+        }
+        // The model's brushes cut one another where they overlap.
+        const std::vector<std::vector<std::vector<Winding>>> parts = body_face_parts(level, windings, members);
+        for (size_t k = 0; k < members.size(); ++k) {
+            const LevelBrush& brush = level.brushes[members[k]];
             for (size_t i = 0; i < brush.faces.size(); ++i) {
-                add_bounds(bsp.movers[m], windings[b][i]);
-                if (brush.faces[i].look != FaceLook::HIDDEN) {
-                    writer.add(brush.faces[i], windings[b][i], -1);
+                add_bounds(bsp.movers[m], windings[members[k]][i]);
+                for (const Winding& w : parts[k][i]) {
+                    if (brush.faces[i].look != FaceLook::HIDDEN) {
+                        writer.add(brush.faces[i], w, -1);
+                    }
                 }
             }
         }

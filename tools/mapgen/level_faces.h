@@ -4,7 +4,9 @@
 // face solid (another brush, or the outside the fill removed). Detail,
 // illusionary and liquid brushes split the cells they reach (after the
 // visibility), so their faces too land on the walls of the cells they face.
-// A movable model's faces are drawn whole. Pieces are split until none has
+// Faces of overlapping brushes that lie on one another are written once
+// (face_overlap.h). A movable model's faces are drawn whole but where its
+// own brushes overlap. Pieces are split until none has
 // more than POLYGON_CORNERS_DRAWN corners or spans more than POLYGON_SPAN_MAX
 // texels on s or t; then each polygon gets the corners of the others that lie
 // on its edges, so that no seam between two of them shows a crack.

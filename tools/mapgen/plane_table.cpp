@@ -25,7 +25,9 @@ Plane snap_plane(const Plane& plane)
         p.dist /= len;
     }
     for (size_t k = 0; k < 3; ++k) {
-        if (std::fabs(std::fabs(p.normal[k]) - 1.0) < NORMAL_EPSILON) {
+        // Along the axis by the other components: a side of a column of many
+        // sides lies a few thousandths off an axis and is no axis plane.
+        if (std::fabs(p.normal[(k + 1) % 3]) < NORMAL_EPSILON && std::fabs(p.normal[(k + 2) % 3]) < NORMAL_EPSILON) {
             const double sign = p.normal[k] > 0.0 ? 1.0 : -1.0;
             p.normal = Vec3{};
             p.normal[k] = sign;

@@ -1,5 +1,6 @@
 #include "tools/mapgen/seam_vertices.h"
 
+#include "tools/mapgen/loader_convex.h"
 #include "tools/mapgen/vec3.h"
 
 #include <algorithm>
@@ -234,6 +235,26 @@ void keep_convex(SurfacePolygon& p, std::vector<bool>& added, const SurfaceMap& 
     }
 }
 
+// The pieces of the polygon on either side of the diagonal from corner
+// `from` to corner `to` (from < to < from + n, counted round).
+void cut_diagonal(const SurfacePolygon& p, const SurfaceMap& s, size_t from, size_t to, SurfacePolygon& a,
+                  SurfacePolygon& b)
+{
+    const size_t n = p.vertices.size();
+    a = p;
+    b = p;
+    a.vertices.clear();
+    b.vertices.clear();
+    for (size_t k = from; k <= to; ++k) {
+        a.vertices.push_back(p.vertices[k % n]);
+    }
+    for (size_t k = to; k <= from + n; ++k) {
+        b.vertices.push_back(p.vertices[k % n]);
+    }
+    set_texel_range(a, s);
+    set_texel_range(b, s);
+}
+
 // Cuts the polygon along diagonals, between corners of its own, until each
 // piece has at most `most` corners; the pieces share the diagonals' ends.
 void split_corners(const SurfacePolygon& p, const SurfaceMap& s, size_t most, std::vector<SurfacePolygon>& out)
@@ -263,24 +284,64 @@ void split_corners(const SurfacePolygon& p, const SurfaceMap& s, size_t most, st
                 distance_from_line(at(to), at(from), at(from + 1)) <= SEAM_EPSILON) {
                 continue;
             }
-            SurfacePolygon a = p;
-            SurfacePolygon b = p;
-            a.vertices.clear();
-            b.vertices.clear();
-            for (size_t k = from; k <= to; ++k) {
-                a.vertices.push_back(p.vertices[k % n]);
-            }
-            for (size_t k = to; k <= from + n; ++k) {
-                b.vertices.push_back(p.vertices[k % n]);
-            }
-            set_texel_range(a, s);
-            set_texel_range(b, s);
+            SurfacePolygon a;
+            SurfacePolygon b;
+            cut_diagonal(p, s, from, to, a, b);
             split_corners(a, s, most, out);
             split_corners(b, s, most, out);
             return;
         }
     }
     out.push_back(p); // all on one line: nothing to cut
+}
+
+// Whether both ends of a diagonal turn as a convex outline does in the
+// piece: the pieces' other corners turn as they did in the whole.
+bool ends_pass(const SurfacePolygon& piece, const SurfaceMap& s, const Point& normal)
+{
+    const size_t n = piece.vertices.size();
+    const auto at = [&](size_t k) -> const Point& { return s.vertices[static_cast<size_t>(piece.vertices[k % n])]; };
+    return loader_turn(at(n - 1), at(0), at(1), normal) >= -LOADER_CONVEX_TOLERANCE &&
+           loader_turn(at(n - 2), at(n - 1), at(0), normal) >= -LOADER_CONVEX_TOLERANCE;
+}
+
+// Makes the polygon pass the world loader's check on the corners as the
+// file holds them: a corner that turns the wrong way (one a hair off the
+// line of its neighbours once rounded to floats) gets a diagonal that parts
+// its angle, so that every piece keeps its vertices and no seam opens; a
+// corner no diagonal mends (a sliver, all on one line) is dropped.
+void loader_convex_pieces(SurfacePolygon p, const SurfaceMap& s, std::vector<SurfacePolygon>& out)
+{
+    const Point& normal = s.faces[static_cast<size_t>(p.face)].normal;
+    for (;;) {
+        const size_t n = p.vertices.size();
+        if (n < 3) {
+            return;
+        }
+        const int bad = loader_bad_corner(s, p.vertices, normal);
+        if (bad < 0) {
+            out.push_back(std::move(p));
+            return;
+        }
+        const size_t from = static_cast<size_t>(bad);
+        for (size_t step = 0; step < n / 2; ++step) {
+            for (const size_t to : {from + n / 2 + step, from + n / 2 - step}) {
+                if (to <= from + 1 || to >= from + n - 1) {
+                    continue;
+                }
+                SurfacePolygon a;
+                SurfacePolygon b;
+                cut_diagonal(p, s, from, to, a, b);
+                if (ends_pass(a, s, normal) && ends_pass(b, s, normal)) {
+                    loader_convex_pieces(std::move(a), s, out);
+                    loader_convex_pieces(std::move(b), s, out);
+                    return;
+                }
+            }
+        }
+        p.vertices.erase(p.vertices.begin() + static_cast<std::ptrdiff_t>(from));
+        set_texel_range(p, s);
+    }
 }
 
 } // namespace
@@ -313,7 +374,11 @@ std::vector<size_t> add_seam_vertices(SurfaceMap& surfaces, const std::vector<in
             }
         }
         keep_convex(mended, added, surfaces);
-        split_corners(mended, surfaces, corners_max, out);
+        std::vector<SurfacePolygon> pieces;
+        split_corners(mended, surfaces, corners_max, pieces);
+        for (SurfacePolygon& piece : pieces) {
+            loader_convex_pieces(std::move(piece), surfaces, out);
+        }
     }
     first.push_back(out.size());
     surfaces.polygons = std::move(out);

@@ -6,7 +6,9 @@
 // leave no crack nor sparkle between them. Only polygons of one model meet:
 // a mover's vertices never go into the world's polygons, nor the other way.
 // A polygon that grows past `corners_max` is cut along a diagonal into
-// pieces that keep its vertices (convex, within its texel span).
+// pieces that keep its vertices (convex, within its texel span); so is one
+// that the world loader would find not convex on its corners as the file
+// holds them (see loader_convex.h).
 #include "tools/mapgen/surface_map.h"
 
 #include <cstddef>

@@ -14,8 +14,11 @@
 // is lit by the shared light_surface code and uploaded only when its slot is
 // new or its lighting signature changed.
 //
-// Nothing is allocated per frame. What no pool can take is dropped and
-// counted: a full frame loses its farthest polygons, never asserts.
+// The pools grow to what the busiest frame so far needed and are reused:
+// nothing is allocated in a frame like the ones before it, and no polygon
+// is dropped for want of room. Only a polygon that is drawn takes vertices.
+// What is still dropped (a polygon of more corners than a block of the
+// vertex pool, or anything once memory runs out) is counted and printed.
 #include "gl/gl_bump_images.h"
 #include "gl/gl_lightmap_manager.h"
 #include "world/map_polygon.h"
@@ -26,15 +29,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 class ClientWorld;
+class Texture;
 class ConfigVariable;
 class RenderObject;
 class ScreenProjection;
 
 constexpr int32_t GL_POLY_BCP_NODES = 1024;
-constexpr int32_t GL_POLY_VERTICES = 4096;
+// What the pools hold at first. A frame that needs more makes them grow,
+// once: a level of many polygons in view draws them all.
+constexpr int32_t GL_POLY_VERTICES = 4096; // vertices a block of the vertex pool
 constexpr int32_t GL_POLY_SURFACES = 4096;
 constexpr int32_t GL_POLY_TRANSPARENTS = 1024;
 constexpr int32_t GL_POLY_ENTITIES = 1024;
@@ -88,6 +95,57 @@ struct GLPolygonData {
     int32_t fan_start = 0;
 };
 
+// Lightmap coordinates of a polygon's point of face texel (u, v) on its
+// slot's atlas page: ((u - u0) k, (v - v0) k).
+struct LightmapMapping {
+    float u0 = 0.0f;
+    float v0 = 0.0f;
+    float k = 0.0f;
+};
+
+// A vertex of the frame's batched surfaces: its place, its texture's
+// coordinates and its lightmap's.
+struct BatchVertex {
+    float x, y, z;
+    float s, t;
+    float ls, lt;
+};
+
+// Triangles of the frame's surfaces drawn with one texture and one lightmap
+// page (none for unlit surfaces): indices [first, first + count).
+struct SurfaceBatch {
+    Texture* texture;
+    int lightmap_class;
+    int32_t lightmap_page;
+    int32_t first;
+    int32_t count;
+};
+
+// Records in blocks of a fixed size: growing moves no record, so that the
+// lists may point at them.
+template <typename T, int32_t BLOCK>
+class BlockPool {
+public:
+    // Record i, the pool grown to hold it; null without memory.
+    T* at(int32_t i)
+    {
+        const size_t b = static_cast<size_t>(i / BLOCK);
+        while (blocks_.size() <= b) {
+            T* const block = new (std::nothrow) T[BLOCK];
+            if (block == nullptr) {
+                return nullptr;
+            }
+            blocks_.emplace_back(block);
+        }
+        return &blocks_[b][i % BLOCK];
+    }
+    const T& operator[](int32_t i) const { return blocks_[static_cast<size_t>(i / BLOCK)][i % BLOCK]; }
+    void free() { blocks_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+};
+
 struct GLPolyStats {
     int32_t total = 0;
     int32_t facing = 0;
@@ -98,6 +156,7 @@ struct GLPolyStats {
     int32_t lightmaps_built = 0; // lit again by build_lightmap, uploaded or not
     int32_t entities[7] = {};
     int32_t dropped = 0; // polygons and entities no pool could take
+    int32_t batches = 0; // draws of batched surfaces
 };
 
 class PolyRenderer {
@@ -144,7 +203,7 @@ public:
     int32_t fan_start(const MapPolygon* polygon) const;
     // The frame's opaque records so far, in arrival order.
     int32_t surface_count() const { return active_surfaces_; }
-    const SurfaceRecord& surface(int32_t i) const { return surface_pool_[static_cast<size_t>(i)]; }
+    const SurfaceRecord& surface(int32_t i) const { return surface_pool_[i]; }
     // After end_frame: the lit and the unlit records in the order drawn.
     int32_t lit_count() const { return lit_count_; }
     const SurfaceRecord& lit(int32_t i) const { return *lit_[static_cast<size_t>(i)]; }
@@ -183,23 +242,44 @@ private:
     // False when the list is full: the item is dropped and counted.
     bool queue_transparent(SurfaceRecord* surface, RenderObject* entity, float depth);
     void size_lightmap_cache(const int32_t slots[LMAP_SIZES]);
+    // Room for count vertices, in the current block of the vertex pool or
+    // the next; null when the pool cannot grow. Taken by take_vertices.
+    Vector* vertex_room(int32_t count);
+    void take_vertices(int32_t count) { vertex_used_ += count; }
+    // Room in the lists for one more surface, entity or transparent item:
+    // false when they are full and cannot grow.
+    bool room_for_surface();
+    bool room_for_entity();
+    bool room_for_transparent();
     void draw_opaque();
     void draw_list(SurfaceRecord* const* list, int32_t count);
     void draw_record(SurfaceRecord& record);
     void draw_textured(SurfaceRecord& record);
     void draw_flat(const SurfaceRecord& record);
     void draw_lightmapped(SurfaceRecord& record);
+    // Makes the record's lightmap current in its slot, its page bound: the
+    // slot activation's result, -1 when it has none.
+    int ready_lightmap(const SurfaceRecord& record);
+    LightmapMapping lightmap_mapping(const MapPolygon& polygon) const;
+    // The list's surfaces with their texture (and, with lightmaps, their
+    // lightmap on a second texture unit) in few draws of vertex arrays;
+    // those it can't take (two layers, no texture, no lightmap slot) are
+    // left in rest for the passes.
+    void draw_batched(SurfaceRecord* const* list, int32_t count, bool lightmaps, std::vector<SurfaceRecord*>& rest);
+    void flush_batches();
     void draw_bumps(const SurfaceRecord& record);
     bool draw_texture_layer(const SurfaceRecord& record, bool second);
     void draw_fan(const SurfaceRecord& record);
     void build_bumps(float x, float y, float z);
 
-    // The pools of the frame.
-    std::unique_ptr<Vector[]> vertex_pool_;
-    int32_t active_vertices_ = 0;
-    std::unique_ptr<SurfaceRecord[]> surface_pool_;
+    // The pools of the frame. Records point at their vertices and the lists
+    // at the records, so neither pool moves what it holds when it grows.
+    std::vector<std::unique_ptr<Vector[]>> vertex_blocks_;
+    size_t vertex_block_ = 0;  // the block in use
+    int32_t vertex_used_ = 0;  // vertices taken from it
+    BlockPool<SurfaceRecord, GL_POLY_SURFACES> surface_pool_;
     int32_t active_surfaces_ = 0;
-    std::unique_ptr<SurfaceRecord[]> transparent_pool_;
+    BlockPool<SurfaceRecord, GL_POLY_TRANSPARENTS> transparent_pool_;
     int32_t active_transparents_ = 0;
     // The lists of the frame, in arrival order until end_frame puts them in
     // the order they are drawn.
@@ -211,6 +291,10 @@ private:
     int32_t entity_count_ = 0;
     std::unique_ptr<TransparentEntry[]> transparents_;
     int32_t transparent_count_ = 0;
+    // The lists' lengths: the surfaces' two as long as the surface pool.
+    int32_t surface_room_ = 0;
+    int32_t entity_room_ = 0;
+    int32_t transparent_room_ = 0;
     int32_t polygon_limit_ = 0;
     // The clipped copy of a polygon for the tests, and its screen points:
     // grown to the largest polygon met (five planes add five vertices).
@@ -222,6 +306,15 @@ private:
     MapPolygon* world_polygons_ = nullptr;
     int32_t world_polygon_count_ = 0;
     std::unique_ptr<GLPolygonData[]> polygon_data_;
+
+    // The batched surfaces of the frame, grown to the largest frame met.
+    std::vector<BatchVertex> batch_vertices_;
+    std::vector<GLuint> batch_indices_;
+    std::vector<SurfaceBatch> batches_;
+    bool batching_ = false;
+    bool batch_lightmaps_ = false;
+    std::vector<SurfaceRecord*> rest_unlit_;
+    std::vector<SurfaceRecord*> rest_lit_;
 
     BumpField bump_field_;
     BumpImages bump_images_;
