@@ -70,7 +70,7 @@ std::vector<Winding> cut_all(const std::vector<Winding>& parts, const std::vecto
 
 int face_rank(const LevelBrush& brush)
 {
-    return brush.role == BrushRole::LIQUID || brush.role == BrushRole::ILLUSIONARY || brush.see_through ? 1 : 0;
+    return brush.role == BrushRole::LIQUID || brush.role == BrushRole::ILLUSIONARY || brush.alpha < 255 ? 1 : 0;
 }
 
 void cut_away(const Winding& w, const std::vector<Plane>& planes, std::vector<Winding>& out)
