@@ -1,11 +1,15 @@
 #include "tools/mapgen/portal_vis.h"
 
+#include "tools/mapgen/pass_progress.h"
 #include "tools/mapgen/separators.h"
 #include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace mapgen {
 
@@ -13,30 +17,64 @@ namespace {
 
 using Bits = std::vector<uint64_t>;
 
-// Portals flowed at once; a flow reads the sets of earlier batches only.
-constexpr size_t FLOW_BATCH = 128;
-
-
-bool bit(const Bits& b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
+bool bit(const uint64_t* b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
 
 // A portal leaving `from` into `to`; its plane faces into `to`.
 struct VisPortal {
     Points winding;
     Plane plane;
+    KeepPlane ahead;  // keeps what lies in front of the plane
+    KeepPlane behind; // keeps what lies behind it
+    Vec3 centre{};
+    double radius = 0; // of a sphere round the winding
     int from = 0;
     int to = 0;
-    Bits might;                        // what the flood reaches
-    Bits sees;                         // what the exact flow reaches
-    bool done = false; // flowed in an earlier batch: its set may narrow later flows
+    Bits might; // what the flood reaches; freed once no flow reads it
+    Bits sees;  // what the exact flow reaches
     size_t might_count = 0;
+    size_t rank = 0; // place in the order of flowing
+};
+
+// One step of a chain: the base portal's part that sees on (source), the
+// last portal passed as far as lines through the chain reach it (pass),
+// and what may still be seen beyond.
+struct Frame {
+    Bits might;
+    size_t lo = 0; // words of `might` outside lo .. hi are zero
+    size_t hi = 0;
+    Points source;
+    Points pass;
+    const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
+    std::vector<KeepPlane> separators;
+    bool separated = false; // separators found for this source and pass
+};
+
+// A worker's storage for the frames of one flow, kept from flow to flow.
+struct FlowScratch {
+    std::vector<std::unique_ptr<Frame>> frames;
+    Points spare;
+    std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
+    size_t steps = 0;
+
+    Frame& at(size_t depth, size_t words)
+    {
+        while (frames.size() <= depth) {
+            frames.push_back(std::make_unique<Frame>());
+        }
+        Frame& frame = *frames[depth];
+        if (frame.might.size() != words) { // kept from a level of another size
+            frame.might.assign(words, 0);
+        }
+        return frame;
+    }
 };
 
 class PortalVis {
 public:
-    PortalVis(const LevelBsp& bsp, size_t steps_max, size_t steps_total)
-        : bsp_(bsp), steps_max_(steps_max), steps_left_(steps_total), portals_(2 * bsp.portals.size()),
-          leaving_(bsp.cells.size())
+    PortalVis(const LevelBsp& bsp, size_t steps_max)
+        : bsp_(bsp), steps_max_(steps_max), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size()),
+          done_(std::make_unique<std::atomic<bool>[]>(portals_.size()))
     {
         words_ = (portals_.size() + 63) / 64;
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
@@ -50,92 +88,80 @@ public:
 
     std::vector<CellSet> run()
     {
-        run_on_cores(0, portals_.size(), [this](size_t p) { flood(p); });
-        std::vector<size_t> order(portals_.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-        std::stable_sort(order.begin(), order.end(),
-                         [this](size_t a, size_t b) { return portals_[a].might_count < portals_[b].might_count; });
-        // In batches, each flow narrowed only by the batches before its own:
-        // the sets come out the same whatever the number of cores.
-        for (size_t first = 0; first < order.size(); first += FLOW_BATCH) {
-            const size_t end = std::min(order.size(), first + FLOW_BATCH);
-            const size_t limit = std::min(steps_max_, steps_left_ / (order.size() - first));
-            std::vector<size_t> used(end - first, 0);
-            run_on_cores(first, end, [this, &order, &used, first, limit](size_t i) {
-                used[i - first] = flow(order[i], limit);
+        WorkerPool pool;
+        {
+            PassProgress progress("visibility: flood", portals_.size());
+            pool.run(portals_.size(), [this, &progress](size_t p) {
+                flood(p);
+                progress.advance();
             });
-            for (size_t i = first; i < end; ++i) {
-                portals_[order[i]].done = true;
-                steps_left_ -= std::min(steps_left_, used[i - first]);
-            }
         }
-        std::vector<CellSet> sets(bsp_.cells.size(), CellSet((bsp_.cells.size() + 7) / 8, 0));
-        for (size_t c = 0; c < bsp_.cells.size(); ++c) {
-            if (bsp_.cells[c].solid) {
-                continue;
-            }
-            CellSet& set = sets[c];
-            const auto mark = [&set](int cell) { set[static_cast<size_t>(cell) >> 3] |= static_cast<uint8_t>(1u << (cell & 7)); };
-            mark(static_cast<int>(c));
-            Bits seen(words_, 0);
-            for (const size_t p : leaving_[c]) {
-                set_bit(seen, p);
-                for (size_t w = 0; w < words_; ++w) {
-                    seen[w] |= portals_[p].sees[w];
-                }
-            }
-            for (size_t p = 0; p < portals_.size(); ++p) {
-                if (bit(seen, p)) {
-                    mark(portals_[p].to);
-                }
-            }
+        order_.resize(portals_.size());
+        for (size_t i = 0; i < order_.size(); ++i) {
+            order_[i] = i;
         }
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](size_t a, size_t b) { return portals_[a].might_count < portals_[b].might_count; });
+        for (size_t r = 0; r < order_.size(); ++r) {
+            portals_[order_[r]].rank = r;
+        }
+        {
+            // Progress by the flood's counts: the flows grow with them.
+            size_t total = 0;
+            for (const VisPortal& p : portals_) {
+                total += p.might_count + 1;
+            }
+            PassProgress progress("visibility: flow", total);
+            pool.run(order_.size(), [this, &progress](size_t r) {
+                thread_local FlowScratch scratch;
+                flow(order_[r], scratch);
+                finish(r);
+                progress.advance(portals_[order_[r]].might_count + 1);
+            });
+        }
+        for (VisPortal& p : portals_) {
+            Bits().swap(p.might);
+        }
+        PassProgress progress("visibility: cells", bsp_.cells.size());
+        std::vector<CellSet> sets(bsp_.cells.size());
+        pool.run(bsp_.cells.size(), [this, &sets, &progress](size_t c) {
+            sets[c] = cell_set(c);
+            progress.advance();
+        });
         return sets;
     }
 
-private:
-    struct Stack {
-        const Points* source;
-        const Points* pass; // null for the first portal beyond the base
-        const Plane* plane; // of the portal passed last
-        const Bits* might;
-    };
+    // Portals whose flow stopped at the step limit and kept the flood's set.
+    size_t coarse() const { return coarse_; }
 
+private:
     void make(size_t index, const Points& winding, const Plane& plane, int from, int to)
     {
         VisPortal& p = portals_[index];
         p.winding = winding;
         p.plane = plane;
+        p.ahead = KeepPlane{plane.normal, -plane.dist};
+        p.behind = KeepPlane{{-plane.normal[0], -plane.normal[1], -plane.normal[2]}, plane.dist};
         p.from = from;
         p.to = to;
+        for (const Point& x : winding) {
+            p.centre = add(p.centre, x);
+        }
+        p.centre = scale(p.centre, 1.0 / static_cast<double>(std::max<size_t>(1, winding.size())));
+        for (const Point& x : winding) {
+            p.radius = std::max(p.radius, length(sub(x, p.centre)));
+        }
         leaving_[static_cast<size_t>(from)].push_back(index);
-    }
-
-    template <class Work> void run_on_cores(size_t first, size_t end, const Work& work)
-    {
-        std::atomic<size_t> next{first};
-        const auto worker = [&]() {
-            for (size_t i = next++; i < end; i = next++) {
-                work(i);
-            }
-        };
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        std::vector<std::thread> threads;
-        for (unsigned t = 1; t < cores && t < end - first; ++t) {
-            threads.emplace_back(worker);
-        }
-        worker();
-        for (std::thread& t : threads) {
-            t.join();
-        }
     }
 
     // A portal is ahead of another when some of it lies in front of the
     // other's plane and some of the other lies behind its own.
-    bool ahead(const VisPortal& p, const VisPortal& q) const
+    static bool ahead(const VisPortal& p, const VisPortal& q)
     {
+        if (plane_distance(p.plane, q.centre) + q.radius <= ON_EPSILON ||
+            plane_distance(q.plane, p.centre) - p.radius >= -ON_EPSILON) {
+            return false; // the spheres round them settle it
+        }
         const bool front = std::any_of(q.winding.begin(), q.winding.end(),
                                        [&p](const Point& x) { return plane_distance(p.plane, x) > ON_EPSILON; });
         const bool behind = std::any_of(p.winding.begin(), p.winding.end(),
@@ -148,20 +174,26 @@ private:
         VisPortal& p = portals_[index];
         p.might.assign(words_, 0);
         p.sees.assign(words_, 0);
+        thread_local std::vector<uint32_t> visited;
+        thread_local uint32_t stamp = 0;
+        if (visited.size() != bsp_.cells.size() || stamp == UINT32_MAX) {
+            visited.assign(bsp_.cells.size(), 0);
+            stamp = 0;
+        }
+        ++stamp;
         std::vector<int> cells{p.to};
-        std::vector<uint8_t> visited(bsp_.cells.size(), 0);
-        visited[static_cast<size_t>(p.to)] = 1;
+        visited[static_cast<size_t>(p.to)] = stamp;
         while (!cells.empty()) {
             const int c = cells.back();
             cells.pop_back();
             for (const size_t q : leaving_[static_cast<size_t>(c)]) {
-                if (bit(p.might, q) || !ahead(p, portals_[q])) {
+                if (bit(p.might.data(), q) || !ahead(p, portals_[q])) {
                     continue;
                 }
                 set_bit(p.might, q);
                 const int to = portals_[q].to;
-                if (visited[static_cast<size_t>(to)] == 0) {
-                    visited[static_cast<size_t>(to)] = 1;
+                if (visited[static_cast<size_t>(to)] != stamp) {
+                    visited[static_cast<size_t>(to)] = stamp;
                     cells.push_back(to);
                 }
             }
@@ -171,106 +203,167 @@ private:
         }
     }
 
-    // The steps the flow took.
-    size_t flow(size_t index, size_t limit)
+    void flow(size_t index, FlowScratch& scratch)
     {
         VisPortal& base = portals_[index];
-        const Stack start{&base.winding, nullptr, &base.plane, &base.might};
-        size_t steps = 0;
-        if (!recurse(base, base.to, start, steps, limit)) {
+        Frame& start = scratch.at(0, words_);
+        start.might = base.might;
+        start.lo = 0;
+        start.hi = words_;
+        start.source = base.winding;
+        start.pass.clear();
+        start.pass_ahead = &base.ahead;
+        start.separated = false;
+        scratch.steps = 0;
+        if (!recurse(base, base.to, 0, scratch)) {
             base.sees = base.might;
             ++coarse_;
         }
-        return steps;
     }
 
-public:
-    // Portals whose flow stopped at the step limit and kept the flood's set.
-    size_t coarse() const { return coarse_; }
-
-private:
-    // False when the flow passed more than `limit` portals.
-    bool recurse(VisPortal& base, int cell, const Stack& previous, size_t& steps, const size_t limit)
+    // What a flow through portal q may still see: its own finished set when
+    // it was flowed far enough before the base, else its flood's.
+    const uint64_t* narrowing(const VisPortal& base, const VisPortal& q, size_t q_index)
     {
-        if (++steps > limit) {
+        if (q.rank + NARROW_LAG < base.rank) {
+            std::atomic<bool>& done = done_[q_index];
+            if (!done.load(std::memory_order_acquire)) {
+                done.wait(false, std::memory_order_acquire);
+            }
+            return q.sees.data();
+        }
+        return q.might.data();
+    }
+
+    // False when the flow passed more than the limit of portals.
+    bool recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch)
+    {
+        if (++scratch.steps > steps_max_) {
             return false;
         }
-        Bits might(words_, 0);
+        Frame& here = scratch.at(depth, words_);
+        Frame& next = scratch.at(depth + 1, words_);
         for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
-            if (!bit(*previous.might, q)) {
+            if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q)) {
                 continue;
             }
-            const VisPortal& next = portals_[q];
-            const Bits& narrow = next.done ? next.sees : next.might;
+            const VisPortal& portal = portals_[q];
+            const uint64_t* narrow = narrowing(base, portal, q);
             bool more = false;
-            for (size_t w = 0; w < words_; ++w) {
-                might[w] = (*previous.might)[w] & narrow[w];
-                more = more || (might[w] & ~base.sees[w]) != 0;
+            size_t lo = here.hi;
+            size_t hi = here.lo;
+            for (size_t w = here.lo; w < here.hi; ++w) {
+                const uint64_t m = here.might[w] & narrow[w];
+                next.might[w] = m;
+                if (m != 0) {
+                    lo = std::min(lo, w);
+                    hi = w + 1;
+                    more = more || (m & ~base.sees[w]) != 0;
+                }
             }
-            if (!more && bit(base.sees, q)) {
+            if (!more && bit(base.sees.data(), q)) {
                 continue; // nothing new lies beyond
             }
-            Points pass = clip_ahead(next.winding, base.plane.normal, base.plane.dist);
-            if (pass.empty()) {
+            bool source_whole = true;
+            if (!clip_ahead_into(here.source, portal.behind, next.source, &source_whole)) {
                 continue;
             }
-            const Plane back = flipped(next.plane);
-            const Points source = clip_ahead(*previous.source, back.normal, back.dist);
-            if (source.empty()) {
+            if (!clip_ahead_into(portal.winding, base.ahead, next.pass)) {
                 continue;
             }
-            if (previous.pass == nullptr) {
-                // Right beyond the base only a portal in its own plane is hidden.
-                set_bit(base.sees, q);
-                if (!recurse(base, next.to, Stack{&source, &pass, &next.plane, &might}, steps, limit)) {
-                    return false;
+            if (depth > 0) {
+                if (!clip_ahead_into(next.pass, *here.pass_ahead, scratch.spare)) {
+                    continue;
                 }
-                continue;
+                next.pass.swap(scratch.spare);
+                // The planes between the source and the last portal passed
+                // serve every portal beyond that leaves the source whole;
+                // one that cuts it gets planes of the part behind it.
+                const std::vector<KeepPlane>* separators = &here.separators;
+                if (!source_whole) {
+                    find_separators(next.source, here.pass, scratch.separators);
+                    separators = &scratch.separators;
+                } else if (!here.separated) {
+                    find_separators(here.source, here.pass, here.separators);
+                    here.separated = true;
+                }
+                if (!clip_to_planes(next.pass, *separators, scratch.spare)) {
+                    continue;
+                }
             }
-            pass = clip_ahead(pass, previous.plane->normal, previous.plane->dist);
-            if (pass.empty()) {
-                continue;
-            }
-            pass = clip_to_separators(source, *previous.pass, pass);
-            if (pass.empty()) {
-                continue;
-            }
+            // Right beyond the base only a portal in its own plane is hidden,
+            // and the flood has left those out.
             set_bit(base.sees, q);
-            if (!recurse(base, next.to, Stack{&source, &pass, &next.plane, &might}, steps, limit)) {
+            if (lo >= hi) {
+                continue; // nothing lies beyond
+            }
+            next.lo = lo;
+            next.hi = hi;
+            next.pass_ahead = &portal.ahead;
+            next.separated = false;
+            if (!recurse(base, portal.to, depth + 1, scratch)) {
                 return false;
             }
         }
         return true;
     }
 
+    // Marks the flow of rank r finished, and frees the flood sets no flow
+    // can read any more: flows still to come are all past the finished ones.
+    void finish(size_t r)
+    {
+        done_[order_[r]].store(true, std::memory_order_release);
+        done_[order_[r]].notify_all();
+        std::lock_guard<std::mutex> lock(finish_mutex_);
+        while (finished_ < order_.size() && done_[order_[finished_]].load(std::memory_order_acquire)) {
+            ++finished_;
+        }
+        for (; freed_ + NARROW_LAG < finished_; ++freed_) {
+            Bits().swap(portals_[order_[freed_]].might);
+        }
+    }
+
+    CellSet cell_set(size_t c) const
+    {
+        CellSet set((bsp_.cells.size() + 7) / 8, 0);
+        if (bsp_.cells[c].solid) {
+            return set;
+        }
+        const auto mark = [&set](int cell) { set[static_cast<size_t>(cell) >> 3] |= static_cast<uint8_t>(1u << (cell & 7)); };
+        mark(static_cast<int>(c));
+        Bits seen(words_, 0);
+        for (const size_t p : leaving_[c]) {
+            set_bit(seen, p);
+            for (size_t w = 0; w < words_; ++w) {
+                seen[w] |= portals_[p].sees[w];
+            }
+        }
+        for (size_t w = 0; w < words_; ++w) {
+            for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
+                mark(portals_[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))].to);
+            }
+        }
+        return set;
+    }
+
     const LevelBsp& bsp_;
     const size_t steps_max_;
-    size_t steps_left_; // of the whole run's budget
     std::vector<VisPortal> portals_;
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
+    std::unique_ptr<std::atomic<bool>[]> done_; // each portal's flow finished
+    std::vector<size_t> order_;                 // portals by rank
+    std::mutex finish_mutex_;
+    size_t finished_ = 0; // ranks below are all finished
+    size_t freed_ = 0;    // ranks below have their flood set freed
     size_t words_ = 0;
     std::atomic<size_t> coarse_{0};
 };
 
 } // namespace
 
-std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, size_t steps_total)
+std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
 {
-    if (2 * bsp.portals.size() > VIS_PORTALS_MOST) {
-        std::vector<CellSet> sets(bsp.cells.size(), CellSet((bsp.cells.size() + 7) / 8, 0));
-        for (size_t c = 0; c < bsp.cells.size(); ++c) {
-            for (size_t d = 0; d < bsp.cells.size() && !bsp.cells[c].solid; ++d) {
-                if (!bsp.cells[d].solid) {
-                    sets[c][d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
-                }
-            }
-        }
-        if (coarse != nullptr) {
-            *coarse = 2 * bsp.portals.size();
-        }
-        return sets;
-    }
-    PortalVis vis(bsp, steps_max, steps_total);
+    PortalVis vis(bsp, steps_max);
     std::vector<CellSet> sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();

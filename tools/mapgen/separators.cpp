@@ -12,23 +12,33 @@ constexpr double ON_PLANE = 1e-7;
 // What clipping keeps beyond a plane, so that lines grazing an edge pass.
 constexpr double CLIP_MARGIN = 1e-3;
 
-struct Plane3 {
-    Point n;
-    double d;
-    double distance(const Point& p) const { return n[0] * p[0] + n[1] * p[1] + n[2] * p[2] + d; }
-};
-
 Point sub(const Point& a, const Point& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Point cross(const Point& a, const Point& b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
+} // namespace
+
 // Keeps the part at or above -CLIP_MARGIN.
-Points clip(const Points& w, const Plane3& plane)
+bool clip_ahead_into(const Points& w, const KeepPlane& plane, Points& out, bool* whole)
 {
-    Points out;
+    out.clear();
     const size_t n = w.size();
+    bool all = true;
+    for (const Point& p : w) {
+        if (plane.distance(p) + CLIP_MARGIN < 0) {
+            all = false;
+            break;
+        }
+    }
+    if (whole != nullptr) {
+        *whole = all;
+    }
+    if (all) {
+        out.assign(w.begin(), w.end());
+        return n >= 3;
+    }
     for (size_t i = 0; i < n; ++i) {
         const Point& a = w[i];
         const Point& b = w[(i + 1) % n];
@@ -42,22 +52,23 @@ Points clip(const Points& w, const Plane3& plane)
             out.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])});
         }
     }
-    return out.size() >= 3 ? out : Points{};
+    if (out.size() < 3) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
-
-} // namespace
 
 Points clip_ahead(const Points& w, const Point& normal, double dist)
 {
-    return clip(w, Plane3{normal, -dist});
+    Points out;
+    clip_ahead_into(w, KeepPlane{normal, -dist}, out);
+    return out;
 }
 
-// The planes through an edge of one portal and a corner of the other that
-// have the source wholly behind and the pass portal ahead: beyond the pass
-// portal, every line through both stays ahead of each. The target keeps what
-// lies ahead of all of them.
-Points clip_to_separators(const Points& source, const Points& pass, Points target)
+void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out)
 {
+    out.clear();
     for (const bool edges_of_pass : {false, true}) {
         const Points& edges = edges_of_pass ? pass : source;
         const Points& corners = edges_of_pass ? source : pass;
@@ -71,36 +82,61 @@ Points clip_to_separators(const Points& source, const Points& pass, Points targe
                     continue;
                 }
                 n = {n[0] / length, n[1] / length, n[2] / length};
-                Plane3 plane{n, -(n[0] * a[0] + n[1] * a[1] + n[2] * a[2])};
-                double most = 0;
-                double least = 0;
+                KeepPlane plane{n, -(n[0] * a[0] + n[1] * a[1] + n[2] * a[2])};
+                // The source must lie wholly on one side, not in the plane.
+                bool in_front = false;
+                bool in_back = false;
                 for (const Point& p : source) {
-                    most = std::fmax(most, plane.distance(p));
-                    least = std::fmin(least, plane.distance(p));
+                    const double d = plane.distance(p);
+                    in_front = in_front || d > ON_PLANE;
+                    in_back = in_back || d < -ON_PLANE;
+                    if (in_front && in_back) {
+                        break;
+                    }
                 }
-                if ((most > ON_PLANE && least < -ON_PLANE) || (most <= ON_PLANE && least >= -ON_PLANE)) {
+                if (in_front == in_back) {
                     continue; // the source straddles the plane or lies in it
                 }
-                if (most > ON_PLANE) {
-                    plane = Plane3{{-n[0], -n[1], -n[2]}, -plane.d};
+                if (in_front) {
+                    plane = KeepPlane{{-n[0], -n[1], -n[2]}, -plane.d};
                 }
                 bool behind = false;
                 bool ahead = false;
                 for (const Point& p : pass) {
                     const double d = plane.distance(p);
-                    behind = behind || d < -ON_PLANE;
+                    if (d < -ON_PLANE) {
+                        behind = true;
+                        break;
+                    }
                     ahead = ahead || d > ON_PLANE;
                 }
                 if (behind || !ahead) {
                     continue;
                 }
-                target = clip(target, plane);
-                if (target.empty()) {
-                    return target;
-                }
+                out.push_back(plane);
             }
         }
     }
+}
+
+bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare)
+{
+    for (const KeepPlane& plane : planes) {
+        if (!clip_ahead_into(target, plane, spare)) {
+            target.clear();
+            return false;
+        }
+        target.swap(spare);
+    }
+    return target.size() >= 3;
+}
+
+Points clip_to_separators(const Points& source, const Points& pass, Points target)
+{
+    std::vector<KeepPlane> planes;
+    find_separators(source, pass, planes);
+    Points spare;
+    clip_to_planes(target, planes, spare);
     return target;
 }
 
