@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <mutex>
+#include <bit>
 
 namespace mapgen {
 
@@ -33,7 +33,7 @@ struct VisPortal {
     Bits might; // what the flood reaches; freed once no flow reads it
     Bits sees;  // what the exact flow reaches
     size_t might_count = 0;
-    size_t rank = 0; // place in the order of flowing
+    int round = 0; // flow_round of might_count
 };
 
 // One step of a chain: the base portal's part that sees on (source), the
@@ -73,8 +73,7 @@ struct FlowScratch {
 class PortalVis {
 public:
     PortalVis(const LevelBsp& bsp, size_t steps_max)
-        : bsp_(bsp), steps_max_(steps_max), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size()),
-          done_(std::make_unique<std::atomic<bool>[]>(portals_.size()))
+        : bsp_(bsp), steps_max_(steps_max), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
     {
         words_ = (portals_.size() + 63) / 64;
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
@@ -96,15 +95,23 @@ public:
                 progress.advance();
             });
         }
-        order_.resize(portals_.size());
-        for (size_t i = 0; i < order_.size(); ++i) {
-            order_[i] = i;
+        // Rounds of portals that might see alike many, fewest first; in a
+        // round the most first, so that the longest flows do not end it.
+        for (VisPortal& p : portals_) {
+            p.round = flow_round(p.might_count);
         }
-        std::stable_sort(order_.begin(), order_.end(),
-                         [this](size_t a, size_t b) { return portals_[a].might_count < portals_[b].might_count; });
-        for (size_t r = 0; r < order_.size(); ++r) {
-            portals_[order_[r]].rank = r;
+        std::vector<size_t> order(portals_.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
         }
+        std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+            const VisPortal& p = portals_[a];
+            const VisPortal& q = portals_[b];
+            if (p.round != q.round) {
+                return p.round < q.round;
+            }
+            return p.might_count != q.might_count ? p.might_count > q.might_count : a < b;
+        });
         {
             // Progress by the flood's counts: the flows grow with them.
             size_t total = 0;
@@ -112,12 +119,23 @@ public:
                 total += p.might_count + 1;
             }
             PassProgress progress("visibility: flow", total);
-            pool.run(order_.size(), [this, &progress](size_t r) {
-                thread_local FlowScratch scratch;
-                flow(order_[r], scratch);
-                finish(r);
-                progress.advance(portals_[order_[r]].might_count + 1);
-            });
+            for (size_t first = 0; first < order.size();) {
+                size_t end = first;
+                while (end < order.size() && portals_[order[end]].round == portals_[order[first]].round) {
+                    ++end;
+                }
+                pool.run(end - first, [this, &order, &progress, first](size_t i) {
+                    thread_local FlowScratch scratch;
+                    const size_t p = order[first + i];
+                    flow(p, scratch);
+                    progress.advance(portals_[p].might_count + 1);
+                });
+                // No flow to come reads the flood sets of this round.
+                for (size_t i = first; i < end; ++i) {
+                    Bits().swap(portals_[order[i]].might);
+                }
+                first = end;
+            }
         }
         for (VisPortal& p : portals_) {
             Bits().swap(p.might);
@@ -222,17 +240,10 @@ private:
     }
 
     // What a flow through portal q may still see: its own finished set when
-    // it was flowed far enough before the base, else its flood's.
-    const uint64_t* narrowing(const VisPortal& base, const VisPortal& q, size_t q_index)
+    // it was flowed in an earlier round, else its flood's.
+    static const uint64_t* narrowing(const VisPortal& base, const VisPortal& q)
     {
-        if (q.rank + NARROW_LAG < base.rank) {
-            std::atomic<bool>& done = done_[q_index];
-            if (!done.load(std::memory_order_acquire)) {
-                done.wait(false, std::memory_order_acquire);
-            }
-            return q.sees.data();
-        }
-        return q.might.data();
+        return q.round < base.round ? q.sees.data() : q.might.data();
     }
 
     // False when the flow passed more than the limit of portals.
@@ -248,7 +259,7 @@ private:
                 continue;
             }
             const VisPortal& portal = portals_[q];
-            const uint64_t* narrow = narrowing(base, portal, q);
+            const uint64_t* narrow = narrowing(base, portal);
             bool more = false;
             size_t lo = here.hi;
             size_t hi = here.lo;
@@ -308,21 +319,6 @@ private:
         return true;
     }
 
-    // Marks the flow of rank r finished, and frees the flood sets no flow
-    // can read any more: flows still to come are all past the finished ones.
-    void finish(size_t r)
-    {
-        done_[order_[r]].store(true, std::memory_order_release);
-        done_[order_[r]].notify_all();
-        std::lock_guard<std::mutex> lock(finish_mutex_);
-        while (finished_ < order_.size() && done_[order_[finished_]].load(std::memory_order_acquire)) {
-            ++finished_;
-        }
-        for (; freed_ + NARROW_LAG < finished_; ++freed_) {
-            Bits().swap(portals_[order_[freed_]].might);
-        }
-    }
-
     CellSet cell_set(size_t c) const
     {
         CellSet set((bsp_.cells.size() + 7) / 8, 0);
@@ -350,11 +346,6 @@ private:
     const size_t steps_max_;
     std::vector<VisPortal> portals_;
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
-    std::unique_ptr<std::atomic<bool>[]> done_; // each portal's flow finished
-    std::vector<size_t> order_;                 // portals by rank
-    std::mutex finish_mutex_;
-    size_t finished_ = 0; // ranks below are all finished
-    size_t freed_ = 0;    // ranks below have their flood set freed
     size_t words_ = 0;
     std::atomic<size_t> coarse_{0};
 };

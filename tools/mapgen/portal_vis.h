@@ -7,10 +7,11 @@
 // (found once for each step of the chain); a chain stops when what lies
 // beyond can add nothing the portal does not see yet. Portals are flowed
 // fewest first on workers that live for the whole pass, and the finished
-// set of a portal flowed well before narrows the flows through it.
+// set of a portal flowed in an earlier round narrows the flows through it.
 #include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/portal_flow.h"
 
+#include <cmath>
 #include <vector>
 
 namespace mapgen {
@@ -21,11 +22,16 @@ namespace mapgen {
 // thousand (see bench/levels).
 constexpr size_t FLOW_STEPS_MAX = 50'000'000;
 
-// A finished portal narrows the flows of the portals this many places after
-// it in the order: far enough that it is nearly always finished when they
-// need it, so a worker seldom waits, and fixed, so that the sets are the same
-// whatever the number of workers.
-constexpr size_t NARROW_LAG = 64;
+// Portals are flowed in rounds, all of a round at once on the workers: a
+// portal's round grows with the number of portals its flood reached, four
+// rounds to a doubling. A flow through a portal of an earlier round keeps to
+// that portal's finished set, else to its flood's; so the sets are the same
+// whatever the number of workers, and no worker waits on another but at the
+// end of a round.
+inline int flow_round(size_t might_count)
+{
+    return static_cast<int>(std::floor(4.0 * std::log2(1.0 + static_cast<double>(might_count))));
+}
 
 // Open cells see themselves, their neighbours and what the flow reaches;
 // solid cells see nothing. `coarse` gets the number of directed portals

@@ -66,62 +66,159 @@ Points clip_ahead(const Points& w, const Point& normal, double dist)
     return out;
 }
 
+namespace {
+
+double dot3(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The plane through edge a b and corner v when it has the source wholly
+// behind and the pass ahead.
+bool separating_plane(const Point& a, const Point& b, const Point& v, const Points& source, const Points& pass,
+                      bool edge_of_source, KeepPlane& out)
+{
+    Point n = cross(sub(b, a), sub(v, a));
+    const double length = std::sqrt(dot3(n, n));
+    if (length < 1e-9) {
+        return false;
+    }
+    n = {n[0] / length, n[1] / length, n[2] / length};
+    KeepPlane plane{n, -dot3(n, a)};
+    // The source must lie wholly on one side, not in the plane. When the
+    // edge is its own, it does: the side of its farthest corner tells which.
+    bool in_front = false;
+    bool in_back = false;
+    if (edge_of_source) {
+        double far = 0;
+        for (const Point& p : source) {
+            const double d = plane.distance(p);
+            far = std::fabs(d) > std::fabs(far) ? d : far;
+        }
+        in_front = far > ON_PLANE;
+        in_back = far < -ON_PLANE;
+    } else {
+        for (const Point& p : source) {
+            const double d = plane.distance(p);
+            in_front = in_front || d > ON_PLANE;
+            in_back = in_back || d < -ON_PLANE;
+            if (in_front && in_back) {
+                break;
+            }
+        }
+    }
+    if (in_front == in_back) {
+        return false; // the source straddles the plane or lies in it
+    }
+    if (in_front) {
+        plane = KeepPlane{{-n[0], -n[1], -n[2]}, -plane.d};
+    }
+    bool ahead = false;
+    for (const Point& p : pass) {
+        const double d = plane.distance(p);
+        if (d < -ON_PLANE) {
+            return false;
+        }
+        ahead = ahead || d > ON_PLANE;
+    }
+    if (!ahead) {
+        return false;
+    }
+    out = plane;
+    return true;
+}
+
+// Seen along the edge, the edge's own winding leaves it in one direction;
+// when the other winding lies wholly to one side of that direction, the
+// only plane through the edge that can part them touches the other's
+// corner nearest that direction in angle. Else every corner is tried.
+void edge_separators(const Point& a, const Point& b, const Points& own, const Points& other, const Points& source,
+                     const Points& pass, bool edge_of_source, std::vector<KeepPlane>& out)
+{
+    const Point u = sub(b, a);
+    const double uu = dot3(u, u);
+    KeepPlane plane{};
+    if (uu > 1e-12) {
+        // The direction the own winding leaves the edge in: toward its farthest corner.
+        Point e1{};
+        double far = 0;
+        for (const Point& p : own) {
+            const Point w = sub(p, a);
+            const double t = dot3(w, u) / uu;
+            const Point perp{w[0] - t * u[0], w[1] - t * u[1], w[2] - t * u[2]};
+            const double d = dot3(perp, perp);
+            if (d > far) {
+                far = d;
+                e1 = perp;
+            }
+        }
+        if (far > 1e-12) {
+            const double l1 = std::sqrt(far);
+            e1 = {e1[0] / l1, e1[1] / l1, e1[2] / l1};
+            Point e2 = cross(u, e1);
+            const double l2 = std::sqrt(dot3(e2, e2));
+            e2 = {e2[0] / l2, e2[1] / l2, e2[2] / l2};
+            constexpr double SIDE = 1e-6;
+            int above = 0;
+            int below = 0;
+            size_t best = 0;
+            double bx = 0;
+            double by = 0;
+            for (size_t k = 0; k < other.size(); ++k) {
+                const Point w = sub(other[k], a);
+                const double x = dot3(w, e1);
+                const double y = dot3(w, e2);
+                above += y > SIDE ? 1 : 0;
+                below += y < -SIDE ? 1 : 0;
+                // Nearer in angle to e1: clockwise of the best above, anticlockwise below.
+                const double turn = bx * y - by * x;
+                if (k == 0 || (y > 0 ? turn < 0 : turn > 0)) {
+                    best = k;
+                    bx = x;
+                    by = y;
+                }
+            }
+            const int n = static_cast<int>(other.size());
+            if ((above == n || below == n) &&
+                separating_plane(a, b, other[best], source, pass, edge_of_source, plane)) {
+                out.push_back(plane);
+                return;
+            }
+            if (above == n || below == n) {
+                return; // the nearest corner does not part them: no other does
+            }
+        }
+    }
+    for (const Point& v : other) {
+        if (separating_plane(a, b, v, source, pass, edge_of_source, plane)) {
+            out.push_back(plane);
+        }
+    }
+}
+
+} // namespace
+
 void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out)
 {
     out.clear();
-    for (const bool edges_of_pass : {false, true}) {
-        const Points& edges = edges_of_pass ? pass : source;
-        const Points& corners = edges_of_pass ? source : pass;
-        for (size_t i = 0; i < edges.size(); ++i) {
-            const Point& a = edges[i];
-            const Point& b = edges[(i + 1) % edges.size()];
-            for (const Point& v : corners) {
-                Point n = cross(sub(b, a), sub(v, a));
-                const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                if (length < 1e-9) {
-                    continue;
-                }
-                n = {n[0] / length, n[1] / length, n[2] / length};
-                KeepPlane plane{n, -(n[0] * a[0] + n[1] * a[1] + n[2] * a[2])};
-                // The source must lie wholly on one side, not in the plane.
-                bool in_front = false;
-                bool in_back = false;
-                for (const Point& p : source) {
-                    const double d = plane.distance(p);
-                    in_front = in_front || d > ON_PLANE;
-                    in_back = in_back || d < -ON_PLANE;
-                    if (in_front && in_back) {
-                        break;
-                    }
-                }
-                if (in_front == in_back) {
-                    continue; // the source straddles the plane or lies in it
-                }
-                if (in_front) {
-                    plane = KeepPlane{{-n[0], -n[1], -n[2]}, -plane.d};
-                }
-                bool behind = false;
-                bool ahead = false;
-                for (const Point& p : pass) {
-                    const double d = plane.distance(p);
-                    if (d < -ON_PLANE) {
-                        behind = true;
-                        break;
-                    }
-                    ahead = ahead || d > ON_PLANE;
-                }
-                if (behind || !ahead) {
-                    continue;
-                }
-                out.push_back(plane);
-            }
-        }
+    for (size_t i = 0; i < source.size(); ++i) {
+        edge_separators(source[i], source[(i + 1) % source.size()], source, pass, source, pass, true, out);
+    }
+    for (size_t i = 0; i < pass.size(); ++i) {
+        edge_separators(pass[i], pass[(i + 1) % pass.size()], pass, source, source, pass, false, out);
     }
 }
 
 bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare)
 {
     for (const KeepPlane& plane : planes) {
+        bool whole = true;
+        for (const Point& p : target) {
+            if (plane.distance(p) + CLIP_MARGIN < 0) {
+                whole = false;
+                break;
+            }
+        }
+        if (whole) {
+            continue;
+        }
         if (!clip_ahead_into(target, plane, spare)) {
             target.clear();
             return false;

@@ -147,13 +147,15 @@ public:
             flood(p);
             count[p] = static_cast<size_t>(std::count(might_[p].begin(), might_[p].end(), true));
         }
+        // Round by round; in a round the order does not matter, as no flow
+        // reads the sets of its own round.
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&count](size_t a, size_t b) { return count[a] < count[b]; });
-        rank_.assign(n, 0);
-        for (size_t r = 0; r < n; ++r) {
-            rank_[order[r]] = r;
+        round_.assign(n, 0);
+        for (size_t p = 0; p < n; ++p) {
+            round_[p] = mapgen::flow_round(count[p]);
         }
+        std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return round_[a] < round_[b]; });
         for (const size_t p : order) {
             base_ = p;
             walk(portals_[p].to, portals_[p].winding, nullptr, portals_[p].plane, might_[p]);
@@ -234,7 +236,7 @@ private:
                 continue;
             }
             const Directed& next = portals_[q];
-            const bool finished = rank_[q] + mapgen::NARROW_LAG < rank_[base_];
+            const bool finished = round_[q] < round_[base_];
             std::vector<bool> beyond(might.size());
             bool more = false;
             for (size_t i = 0; i < might.size(); ++i) {
@@ -266,7 +268,7 @@ private:
     std::vector<std::vector<size_t>> leaving_;
     std::vector<std::vector<bool>> might_;
     std::vector<std::vector<bool>> sees_;
-    std::vector<size_t> rank_;
+    std::vector<int> round_;
     size_t base_ = 0;
 };
 
