@@ -76,10 +76,16 @@ void PassProgress::tick()
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_signal_.wait_for(lock, TICK, [this]() { return stop_; })) {
         const size_t done = done_.load(std::memory_order_relaxed);
-        const double percent = total_ == 0 ? 100.0 : 100.0 * static_cast<double>(std::min(done, total_)) /
-                                                        static_cast<double>(total_);
-        char text[32];
-        std::snprintf(text, sizeof text, " %.0f%%", percent);
+        char text[48];
+        if (total_ == 0) {
+            // A pass that cannot count its work tells how long it has run.
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            std::snprintf(text, sizeof text, " %.1f s", seconds);
+        } else {
+            const double percent =
+                100.0 * static_cast<double>(std::min(done, total_)) / static_cast<double>(total_);
+            std::snprintf(text, sizeof text, " %.0f%%", percent);
+        }
         emit(name_ + text);
     }
 }

@@ -23,7 +23,8 @@ void set_progress_output(std::function<void(const std::string&)> output);
 
 class PassProgress {
 public:
-    // Prints "NAME" (or nothing without an output); `total` items make 100%.
+    // Prints "NAME" (or nothing without an output); `total` items make
+    // 100%. A pass that cannot count (total 0) prints its seconds instead.
     PassProgress(std::string name, size_t total);
     // Prints "NAME: done in S s (C s of processor time)": C over S is the
     // number of cores the pass kept busy.

@@ -20,6 +20,33 @@ using Bits = std::vector<uint64_t>;
 bool bit(const uint64_t* b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
 
+// A set of portals kept from its first word that holds one to its last: a
+// portal's neighbours in the tree are near it in number, so on a large
+// level its sets take a small part of the whole span.
+struct TrimmedBits {
+    size_t lo = 0; // the first word kept
+    Bits words;
+    size_t hi() const { return lo + words.size(); }
+    bool has(size_t i) const
+    {
+        const size_t w = i >> 6;
+        return w >= lo && w < hi() && ((words[w - lo] >> (i & 63)) & 1u) != 0;
+    }
+    // The words of `full` from lo to hi; the rest are zero.
+    void keep(const Bits& full, size_t from, size_t to)
+    {
+        while (from < to && full[from] == 0) {
+            ++from;
+        }
+        while (to > from && full[to - 1] == 0) {
+            --to;
+        }
+        lo = from;
+        words.assign(full.begin() + static_cast<std::ptrdiff_t>(from), full.begin() + static_cast<std::ptrdiff_t>(to));
+        words.shrink_to_fit();
+    }
+};
+
 // A portal leaving `from` into `to`; its plane faces into `to`.
 struct VisPortal {
     Points winding;
@@ -30,8 +57,8 @@ struct VisPortal {
     double radius = 0; // of a sphere round the winding
     int from = 0;
     int to = 0;
-    Bits might; // what the flood reaches; freed once no flow reads it
-    Bits sees;  // what the exact flow reaches
+    TrimmedBits might; // what the flood reaches; freed once no flow reads it
+    TrimmedBits sees;  // what the exact flow reaches
     size_t might_count = 0;
     int round = 0; // flow_round of might_count
 };
@@ -55,6 +82,7 @@ struct FlowScratch {
     std::vector<std::unique_ptr<Frame>> frames;
     Points spare;
     std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
+    Bits sees;                         // of the portal flowed, all words
     size_t steps = 0;
 
     Frame& at(size_t depth, size_t words)
@@ -132,13 +160,13 @@ public:
                 });
                 // No flow to come reads the flood sets of this round.
                 for (size_t i = first; i < end; ++i) {
-                    Bits().swap(portals_[order[i]].might);
+                    portals_[order[i]].might = TrimmedBits{};
                 }
                 first = end;
             }
         }
         for (VisPortal& p : portals_) {
-            Bits().swap(p.might);
+            p.might = TrimmedBits{};
         }
         PassProgress progress("visibility: cells", bsp_.cells.size());
         std::vector<CellSet> sets(bsp_.cells.size());
@@ -190,8 +218,12 @@ private:
     void flood(size_t index)
     {
         VisPortal& p = portals_[index];
-        p.might.assign(words_, 0);
-        p.sees.assign(words_, 0);
+        thread_local Bits might;
+        if (might.size() != words_) {
+            might.assign(words_, 0);
+        }
+        size_t lo = words_;
+        size_t hi = 0;
         thread_local std::vector<uint32_t> visited;
         thread_local uint32_t stamp = 0;
         if (visited.size() != bsp_.cells.size() || stamp == UINT32_MAX) {
@@ -205,10 +237,12 @@ private:
             const int c = cells.back();
             cells.pop_back();
             for (const size_t q : leaving_[static_cast<size_t>(c)]) {
-                if (bit(p.might.data(), q) || !ahead(p, portals_[q])) {
+                if (bit(might.data(), q) || !ahead(p, portals_[q])) {
                     continue;
                 }
-                set_bit(p.might, q);
+                set_bit(might, q);
+                lo = std::min(lo, q >> 6);
+                hi = std::max(hi, (q >> 6) + 1);
                 const int to = portals_[q].to;
                 if (visited[static_cast<size_t>(to)] != stamp) {
                     visited[static_cast<size_t>(to)] = stamp;
@@ -216,34 +250,44 @@ private:
                 }
             }
         }
-        for (const uint64_t w : p.might) {
-            p.might_count += static_cast<size_t>(__builtin_popcountll(w));
+        for (size_t w = lo; w < hi; ++w) {
+            p.might_count += static_cast<size_t>(__builtin_popcountll(might[w]));
         }
+        p.might.keep(might, lo, std::max(lo, hi));
+        std::fill(might.begin() + static_cast<std::ptrdiff_t>(std::min(lo, hi)),
+                  might.begin() + static_cast<std::ptrdiff_t>(hi), 0);
     }
 
     void flow(size_t index, FlowScratch& scratch)
     {
         VisPortal& base = portals_[index];
         Frame& start = scratch.at(0, words_);
-        start.might = base.might;
-        start.lo = 0;
-        start.hi = words_;
+        std::copy(base.might.words.begin(), base.might.words.end(),
+                  start.might.begin() + static_cast<std::ptrdiff_t>(base.might.lo));
+        start.lo = base.might.lo;
+        start.hi = base.might.hi();
+        if (scratch.sees.size() != words_) {
+            scratch.sees.assign(words_, 0);
+        }
         start.source = base.winding;
         start.pass.clear();
         start.pass_ahead = &base.ahead;
         start.separated = false;
         scratch.steps = 0;
-        if (!recurse(base, base.to, 0, scratch)) {
+        if (recurse(base, base.to, 0, scratch)) {
+            base.sees.keep(scratch.sees, 0, words_);
+        } else {
             base.sees = base.might;
             ++coarse_;
         }
+        std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
     }
 
     // What a flow through portal q may still see: its own finished set when
     // it was flowed in an earlier round, else its flood's.
-    static const uint64_t* narrowing(const VisPortal& base, const VisPortal& q)
+    static const TrimmedBits& narrowing(const VisPortal& base, const VisPortal& q)
     {
-        return q.round < base.round ? q.sees.data() : q.might.data();
+        return q.round < base.round ? q.sees : q.might;
     }
 
     // False when the flow passed more than the limit of portals.
@@ -259,20 +303,23 @@ private:
                 continue;
             }
             const VisPortal& portal = portals_[q];
-            const uint64_t* narrow = narrowing(base, portal);
+            const TrimmedBits& narrow = narrowing(base, portal);
+            const Bits& sees = scratch.sees;
             bool more = false;
-            size_t lo = here.hi;
-            size_t hi = here.lo;
-            for (size_t w = here.lo; w < here.hi; ++w) {
-                const uint64_t m = here.might[w] & narrow[w];
+            size_t lo = SIZE_MAX;
+            size_t hi = 0;
+            const size_t from = std::max(here.lo, narrow.lo);
+            const size_t to = std::min(here.hi, narrow.hi());
+            for (size_t w = from; w < to; ++w) {
+                const uint64_t m = here.might[w] & narrow.words[w - narrow.lo];
                 next.might[w] = m;
                 if (m != 0) {
                     lo = std::min(lo, w);
                     hi = w + 1;
-                    more = more || (m & ~base.sees[w]) != 0;
+                    more = more || (m & ~sees[w]) != 0;
                 }
             }
-            if (!more && bit(base.sees.data(), q)) {
+            if (!more && bit(sees.data(), q)) {
                 continue; // nothing new lies beyond
             }
             bool source_whole = true;
@@ -304,7 +351,7 @@ private:
             }
             // Right beyond the base only a portal in its own plane is hidden,
             // and the flood has left those out.
-            set_bit(base.sees, q);
+            set_bit(scratch.sees, q);
             if (lo >= hi) {
                 continue; // nothing lies beyond
             }
@@ -330,8 +377,9 @@ private:
         Bits seen(words_, 0);
         for (const size_t p : leaving_[c]) {
             set_bit(seen, p);
-            for (size_t w = 0; w < words_; ++w) {
-                seen[w] |= portals_[p].sees[w];
+            const TrimmedBits& sees = portals_[p].sees;
+            for (size_t w = 0; w < sees.words.size(); ++w) {
+                seen[sees.lo + w] |= sees.words[w];
             }
         }
         for (size_t w = 0; w < words_; ++w) {

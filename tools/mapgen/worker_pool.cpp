@@ -56,7 +56,9 @@ void WorkerPool::take_items(std::unique_lock<std::mutex>& lock)
 void WorkerPool::serve()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    unsigned long seen = job_;
+    // From the first job on: a worker that starts late still joins the job
+    // under way (one already over has no items left to take).
+    unsigned long seen = 0;
     for (;;) {
         wake_.wait(lock, [&]() { return stop_ || job_ != seen; });
         if (stop_) {
