@@ -52,7 +52,8 @@ struct Room {
 
 class Generator {
 public:
-    explicit Generator(const LevelOptions& o) : options_(o), rng_(o.seed) {}
+    // `more_bays`: bays added to the open area's side beyond the estimate.
+    Generator(const LevelOptions& o, int more_bays) : options_(o), rng_(o.seed), more_bays_(more_bays) {}
 
     GeneratedLevel run()
     {
@@ -501,7 +502,8 @@ private:
         // Brushes a bay holds on average, and those of the start room and the shells.
         const double per_bay = arena ? 1.0 : 2.3;
         constexpr int AROUND = 50;
-        const int bays = std::max(4, static_cast<int>(std::lround(std::sqrt(std::max(16.0, (options_.brushes - AROUND) / per_bay)))));
+        const int bays =
+            more_bays_ + std::max(4, static_cast<int>(std::lround(std::sqrt(std::max(16.0, (options_.brushes - AROUND) / per_bay)))));
         const double half = bays * BAY / 2;
         rooms_.push_back(Room{0, 0, 256, 256, 256});
         doors_.push_back({EAST});
@@ -686,6 +688,7 @@ private:
 
     const LevelOptions options_;
     std::mt19937 rng_;
+    int more_bays_ = 0;
     int columns_ = 2;
     int next_id_ = 10;
     std::vector<Room> rooms_;
@@ -701,6 +704,15 @@ private:
 
 } // namespace
 
-GeneratedLevel generate_level(const LevelOptions& options) { return Generator(options).run(); }
+GeneratedLevel generate_level(const LevelOptions& options)
+{
+    // An open area grows a bay on a side until it holds the brushes asked for.
+    for (int more = 0;; ++more) {
+        GeneratedLevel level = Generator(options, more).run();
+        if (options.layout == Layout::ROOMS || level.facts.brushes >= options.brushes || more >= 64) {
+            return level;
+        }
+    }
+}
 
 } // namespace levelgen

@@ -100,7 +100,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     const LevelBsp clusters = flatten_tree(tree);
     pass.reset();
     size_t coarse = 0;
-    const std::vector<CellSet> cluster_pvs = compute_pvs(clusters, &coarse);
+    std::vector<CellSet> cluster_pvs = compute_pvs(clusters, &coarse);
     step("detail split");
     split_detail_leaves(tree, level, windings);
     step("portals after the detail split");
@@ -108,6 +108,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     LevelBsp bsp = flatten_tree(tree);
     step("visible cells from the clusters");
     const std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
+    std::vector<CellSet>().swap(cluster_pvs); // a large level's clusters' sets take hundreds of megabytes
     step("faces");
     std::vector<int> model_polygons;
     const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);
