@@ -41,13 +41,17 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::take_items(std::unique_lock<std::mutex>& lock)
 {
+    // Items are taken without the lock: a job may hold many small ones.
     ++busy_;
-    while (next_ < count_) {
-        const size_t item = next_++;
-        lock.unlock();
-        (*work_)(item);
-        lock.lock();
+    const std::function<void(size_t)>* const work = work_;
+    const size_t count = count_;
+    lock.unlock();
+    // A worker that wakes after its job is over finds no work and takes no
+    // number, which the next job's items would miss.
+    for (size_t item = count > 0 ? next_.fetch_add(1) : 0; item < count; item = next_.fetch_add(1)) {
+        (*work)(item);
     }
+    lock.lock();
     if (--busy_ == 0) {
         finished_.notify_all();
     }
@@ -74,7 +78,7 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& work)
     std::unique_lock<std::mutex> lock(mutex_);
     work_ = &work;
     count_ = count;
-    next_ = 0;
+    next_.store(0);
     ++job_;
     wake_.notify_all();
     take_items(lock);

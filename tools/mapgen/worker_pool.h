@@ -8,6 +8,7 @@
 //
 // Results must be gathered by item number, not by the order they finish in,
 // for the output to be the same whatever the number of workers.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -47,7 +48,7 @@ private:
     std::condition_variable finished_;
     const std::function<void(size_t)>* work_ = nullptr;
     size_t count_ = 0;
-    size_t next_ = 0;       // the next item to hand out
+    std::atomic<size_t> next_{0}; // the next item to hand out
     size_t busy_ = 0;       // workers inside the job
     unsigned long job_ = 0; // counts the jobs, so a worker joins each once
     bool stop_ = false;
