@@ -125,39 +125,53 @@ bool separating_plane(const Point& a, const Point& b, const Point& v, const Poin
     return true;
 }
 
+// A winding's normal (either way round) and centre, found once for all its edges.
+struct Shape {
+    Point normal{};
+    Point centre{};
+};
+
+Shape shape_of(const Points& w)
+{
+    Shape s;
+    for (size_t i = 0; i < w.size(); ++i) {
+        const Point& p = w[i];
+        const Point& q = w[(i + 1) % w.size()];
+        s.normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
+        s.normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
+        s.normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
+        for (size_t k = 0; k < 3; ++k) {
+            s.centre[k] += p[k] / static_cast<double>(w.size());
+        }
+    }
+    return s;
+}
+
 // Seen along the edge, the edge's own winding leaves it in one direction;
 // when the other winding lies wholly to one side of that direction, the
 // only plane through the edge that can part them touches the other's
-// corner nearest that direction in angle. Else every corner is tried.
-void edge_separators(const Point& a, const Point& b, const Points& own, const Points& other, const Points& source,
+// corner nearest that direction in angle, and it has the own winding on
+// one side and the other on the other. Else every corner is tried.
+void edge_separators(const Point& a, const Point& b, const Shape& own_shape, const Points& other, const Points& source,
                      const Points& pass, bool edge_of_source, std::vector<KeepPlane>& out)
 {
     const Point u = sub(b, a);
     const double uu = dot3(u, u);
-    KeepPlane plane{};
     if (uu > 1e-12) {
-        // The direction the own winding leaves the edge in: toward its farthest corner.
-        Point e1{};
-        double far = 0;
-        for (const Point& p : own) {
-            const Point w = sub(p, a);
-            const double t = dot3(w, u) / uu;
-            const Point perp{w[0] - t * u[0], w[1] - t * u[1], w[2] - t * u[2]};
-            const double d = dot3(perp, perp);
-            if (d > far) {
-                far = d;
-                e1 = perp;
-            }
+        // Into the own winding, square to the edge.
+        Point e1 = cross(own_shape.normal, u);
+        if (dot3(e1, sub(own_shape.centre, a)) < 0) {
+            e1 = {-e1[0], -e1[1], -e1[2]};
         }
-        if (far > 1e-12) {
-            const double l1 = std::sqrt(far);
+        const double l1 = std::sqrt(dot3(e1, e1));
+        if (l1 > 1e-9) {
             e1 = {e1[0] / l1, e1[1] / l1, e1[2] / l1};
             Point e2 = cross(u, e1);
             const double l2 = std::sqrt(dot3(e2, e2));
             e2 = {e2[0] / l2, e2[1] / l2, e2[2] / l2};
             constexpr double SIDE = 1e-6;
-            int above = 0;
-            int below = 0;
+            size_t above = 0;
+            size_t below = 0;
             size_t best = 0;
             double bx = 0;
             double by = 0;
@@ -175,17 +189,37 @@ void edge_separators(const Point& a, const Point& b, const Points& own, const Po
                     by = y;
                 }
             }
-            const int n = static_cast<int>(other.size());
-            if ((above == n || below == n) &&
-                separating_plane(a, b, other[best], source, pass, edge_of_source, plane)) {
-                out.push_back(plane);
+            if (above == other.size() || below == other.size()) {
+                Point n = cross(u, sub(other[best], a));
+                const double length = std::sqrt(dot3(n, n));
+                if (length < 1e-9) {
+                    return;
+                }
+                n = {n[0] / length, n[1] / length, n[2] / length};
+                // The own winding lies toward e1: behind when it is the
+                // source, ahead when it is the pass.
+                const double own_side = dot3(n, e1);
+                if (std::fabs(own_side) < 1e-9) {
+                    return;
+                }
+                const bool flip = edge_of_source == (own_side > 0);
+                KeepPlane plane = flip ? KeepPlane{{-n[0], -n[1], -n[2]}, dot3(n, a)} : KeepPlane{n, -dot3(n, a)};
+                bool ahead = false;
+                for (const Point& p : pass) {
+                    const double d = plane.distance(p);
+                    if (d < -ON_PLANE) {
+                        return;
+                    }
+                    ahead = ahead || d > ON_PLANE;
+                }
+                if (ahead) {
+                    out.push_back(plane);
+                }
                 return;
-            }
-            if (above == n || below == n) {
-                return; // the nearest corner does not part them: no other does
             }
         }
     }
+    KeepPlane plane{};
     for (const Point& v : other) {
         if (separating_plane(a, b, v, source, pass, edge_of_source, plane)) {
             out.push_back(plane);
@@ -198,11 +232,13 @@ void edge_separators(const Point& a, const Point& b, const Points& own, const Po
 void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out)
 {
     out.clear();
+    const Shape source_shape = shape_of(source);
+    const Shape pass_shape = shape_of(pass);
     for (size_t i = 0; i < source.size(); ++i) {
-        edge_separators(source[i], source[(i + 1) % source.size()], source, pass, source, pass, true, out);
+        edge_separators(source[i], source[(i + 1) % source.size()], source_shape, pass, source, pass, true, out);
     }
     for (size_t i = 0; i < pass.size(); ++i) {
-        edge_separators(pass[i], pass[(i + 1) % pass.size()], pass, source, source, pass, false, out);
+        edge_separators(pass[i], pass[(i + 1) % pass.size()], pass_shape, source, source, pass, false, out);
     }
 }
 
