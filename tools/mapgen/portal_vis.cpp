@@ -266,6 +266,18 @@ private:
                   start.might.begin() + static_cast<std::ptrdiff_t>(base.might.lo));
         start.lo = base.might.lo;
         start.hi = base.might.hi();
+        // Lines run both ways: a portal whose way back was flowed in an
+        // earlier round and does not see this one's way back is not seen.
+        const size_t back = index ^ 1u;
+        for (size_t w = start.lo; w < start.hi; ++w) {
+            for (uint64_t bits = start.might[w]; bits != 0; bits &= bits - 1) {
+                const size_t q = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                const VisPortal& q_back = portals_[q ^ 1u];
+                if (q_back.round < base.round && !q_back.sees.has(back)) {
+                    start.might[w] &= ~(uint64_t{1} << (q & 63));
+                }
+            }
+        }
         if (scratch.sees.size() != words_) {
             scratch.sees.assign(words_, 0);
         }

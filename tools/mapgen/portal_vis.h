@@ -7,7 +7,9 @@
 // (found once for each step of the chain); a chain stops when what lies
 // beyond can add nothing the portal does not see yet. Portals are flowed
 // fewest first on workers that live for the whole pass, and the finished
-// set of a portal flowed in an earlier round narrows the flows through it.
+// set of a portal flowed in an earlier round narrows the flows through it;
+// lines run both ways, so a portal whose way back, flowed earlier, does not
+// see a portal's way back is left out of that portal's flow.
 #include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/portal_flow.h"
 

@@ -124,7 +124,8 @@ LevelBsp clusters_of(const LevelModel& level)
 
 // The flow written plainly: every portal in turn, one after another, each
 // chain followed to its end with no step limit, the separating planes found
-// afresh for every portal clipped.
+// afresh for every portal clipped. Portals i and i ^ 1 are the two ways
+// through one opening.
 class PlainFlow {
 public:
     explicit PlainFlow(const LevelBsp& bsp) : bsp_(bsp), leaving_(bsp.cells.size())
@@ -158,7 +159,15 @@ public:
         std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return round_[a] < round_[b]; });
         for (const size_t p : order) {
             base_ = p;
-            walk(portals_[p].to, portals_[p].winding, nullptr, portals_[p].plane, might_[p]);
+            // What the way back of an earlier round's portal does not see
+            // from this one's way back, this one does not see either.
+            std::vector<bool> might = might_[p];
+            for (size_t q = 0; q < n; ++q) {
+                if (might[q] && round_[q ^ 1] < round_[p] && !sees_[q ^ 1][p ^ 1]) {
+                    might[q] = false;
+                }
+            }
+            walk(portals_[p].to, portals_[p].winding, nullptr, portals_[p].plane, might);
         }
         std::vector<CellSet> out(bsp_.cells.size(), CellSet((bsp_.cells.size() + 7) / 8, 0));
         for (size_t c = 0; c < bsp_.cells.size(); ++c) {
