@@ -21,7 +21,7 @@ namespace mapgen {
 // Portals one flow may pass before it gives up and keeps what the flood
 // found. Only a level built to defeat the flow meets it: the flows of real
 // levels, the open arenas and hills included, pass at most a few hundred
-// thousand (see bench/levels).
+// thousand.
 constexpr size_t FLOW_STEPS_MAX = 50'000'000;
 
 // Portals are flowed in rounds, all of a round at once on the workers: a
