@@ -1,6 +1,6 @@
 // The bounds that keep a compile within minutes and gigabytes: a level past
-// them is refused before the pass that would balloon, and visibility past
-// its budget keeps sets that never miss a cell.
+// them is refused before the pass that would balloon, and a flow past the
+// visibility's step limit keeps sets that never miss a cell.
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/compile_limits.h"
