@@ -54,7 +54,8 @@ struct Room {
 
 class Generator {
 public:
-    explicit Generator(const LevelOptions& o) : options_(o), rng_(o.seed) {}
+    // `more_bays`: bays added to the open area's side beyond the estimate.
+    Generator(const LevelOptions& o, int more_bays) : options_(o), rng_(o.seed), more_bays_(more_bays) {}
 
     GeneratedLevel run()
     {
@@ -81,6 +82,10 @@ public:
         details_layer_.keys = {{"classname", "func_group"}, {"_tb_type", "_tb_layer"}, {"_tb_name", "Details"},
                                {"_tb_id", "2"}, {"_tb_layer_sort_index", "1"}};
 
+        if (options_.layout != Layout::ROOMS) {
+            open_level();
+            return out_;
+        }
         const int estimate = std::max(2, options_.brushes / 34 + 1);
         columns_ = std::max(2, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(estimate)))));
         while (rooms_.size() < 2 || count() < options_.brushes) {
@@ -497,6 +502,117 @@ private:
         }
     }
 
+    // The start room, a corridor east, and the open area: its side grows
+    // with the brushes asked for, a bay of BAY units for every few pieces.
+    void open_level()
+    {
+        constexpr double BAY = 256;
+        const bool arena = options_.layout == Layout::ARENA;
+        // Brushes a bay holds on average, and those of the start room and the shells.
+        const double per_bay = arena ? 1.0 : 2.3;
+        constexpr int AROUND = 50;
+        const int bays =
+            more_bays_ + std::max(4, static_cast<int>(std::lround(std::sqrt(std::max(16.0, (options_.brushes - AROUND) / per_bay)))));
+        const double half = bays * BAY / 2;
+        rooms_.push_back(Room{0, 0, 256, 256, 256});
+        doors_.push_back({EAST});
+        rooms_.push_back(Room{256 + 512 + half, 0, half, half, arena ? 512.0 : 1024.0});
+        doors_.push_back({WEST});
+        shell(0);
+        corridor(0, 1);
+        open_shell(rooms_[1], arena);
+        const Room& r = rooms_[1];
+        MapEntity& g = group(arena ? "arena" : "hills");
+        // Heights of the hills at the bays' corners: smooth rises and a little noise.
+        std::vector<double> h(static_cast<size_t>((bays + 1) * (bays + 1)), 0.0);
+        const double phase = pick(628) / 100.0;
+        for (int a = 0; a <= bays; ++a) {
+            for (int b = 0; b <= bays; ++b) {
+                const bool rim = a == 0 || b == 0 || a == bays || b == bays || (a <= 1 && std::abs(b - bays / 2) <= 1);
+                const double hill = 120 + 100 * std::sin(a / 3.1 + phase) * std::cos(b / 2.7) + 60 * std::sin((a + b) / 5.3);
+                h[static_cast<size_t>(a * (bays + 1) + b)] = rim ? 0.0 : std::round(std::max(0.0, hill) + 4.0 * pick(5));
+            }
+        }
+        const auto height = [&](int a, int b) { return h[static_cast<size_t>(a * (bays + 1) + b)]; };
+        for (int a = 0; a < bays; ++a) {
+            for (int b = 0; b < bays; ++b) {
+                const double x = r.x0() + a * BAY;
+                const double y = r.y0() + b * BAY;
+                if (!arena) {
+                    const Point2 p00{x, y};
+                    const Point2 p10{x + BAY, y};
+                    const Point2 p01{x, y + BAY};
+                    const Point2 p11{x + BAY, y + BAY};
+                    g.brushes.push_back(dressed(terrain_prism({p00, p10, p11}, {height(a, b), height(a + 1, b), height(a + 1, b + 1)}, -8),
+                                                T_DIRT, T_GRASS, T_DIRT));
+                    g.brushes.push_back(dressed(terrain_prism({p00, p11, p01}, {height(a, b), height(a + 1, b + 1), height(a, b + 1)}, -8),
+                                                T_DIRT, T_GRASS, T_DIRT));
+                }
+                if (a == 0 && std::abs(b - bays / 2) <= 1) {
+                    continue; // the way in from the corridor
+                }
+                if ((a * 7 + b * 13) % 16 == 5) {
+                    point({{"classname", "light"}, {"light", "300"}}, {x + BAY / 2, y + BAY / 2, r.height - 64});
+                }
+                const double base = arena ? 0.0 : std::max({height(a, b), height(a + 1, b), height(a, b + 1), height(a + 1, b + 1)});
+                bay_piece(g, x, y, BAY, base, r.height, arena);
+            }
+        }
+        finish();
+    }
+
+    // The open area's walls and its sky or ceiling, with the way in on the west.
+    void open_shell(const Room& r, bool arena)
+    {
+        MapEntity& g = group("open area");
+        const double H = r.height;
+        g.brushes.push_back(dressed(box({r.x0() - T, r.y0() - T, -T}, {r.x1() + T, r.y1() + T, 0}), T_WALL, T_FLOOR, T_WALL));
+        g.brushes.push_back(dressed(box({r.x0() - T, r.y0() - T, H}, {r.x1() + T, r.y1() + T, H + T}), arena ? T_WOOD : T_SKY));
+        wall(g, 1, r.y0() - T, r.y1() + T, r.x0() - T, r.x0(), H, r.cy - DOOR_HALF, r.cy + DOOR_HALF, 0, DOOR_HIGH, T_WALL);
+        wall(g, 1, r.y0() - T, r.y1() + T, r.x1(), r.x1() + T, H, 0, 0, 0, 0, T_WALL);
+        wall(g, 0, r.x0(), r.x1(), r.y0() - T, r.y0(), H, 0, 0, 0, 0, T_BRICK);
+        wall(g, 0, r.x0(), r.x1(), r.y1(), r.y1() + T, H, 0, 0, 0, 0, T_BRICK);
+    }
+
+    // What stands in one bay of the open area: mostly nothing, else a
+    // pillar, cover, a platform with its ramp, a column, crates, or (on the
+    // hills) a rock or a stretch of wall.
+    void bay_piece(MapEntity& g, double x, double y, double bay, double base, double height, bool arena)
+    {
+        const uint32_t k = pick(arena ? 7 : 14);
+        const double cx = x + bay / 2;
+        const double cy = y + bay / 2;
+        switch (k) {
+        case 0:
+            g.brushes.push_back(dressed(box({cx - 32, cy - 32, base}, {cx + 32, cy + 32, height}), T_WALL));
+            break;
+        case 1:
+            g.brushes.push_back(dressed(box({x + 48, cy - 16, base}, {x + bay - 48, cy + 16, base + 64 + 32 * pick(3)}), T_BRICK));
+            break;
+        case 2:
+            if (arena) {
+                g.brushes.push_back(dressed(box({x + 128, y + 32, 0}, {x + bay - 16, y + bay - 32, 128}), T_WALL, T_FLOOR, T_WALL));
+                g.brushes.push_back(dressed(prism(1, {{x + 16, 0}, {x + 128, 0}, {x + 128, 128}}, y + 32, y + bay - 32), T_METAL,
+                                            T_METAL, T_WALL));
+            } else {
+                g.brushes.push_back(dressed(box({x + 32, y + 48, base}, {x + bay - 32, y + 96, base + 192}), T_BRICK));
+            }
+            break;
+        case 3:
+            cylinder(detail(), cx, cy, 24 + 8 * pick(3), 8 + 4 * static_cast<int>(pick(3)), height);
+            break;
+        case 4: {
+            MapEntity& d = detail();
+            const double size = 32 + 8 * pick(5);
+            d.brushes.push_back(dressed(box({cx - size, cy - size, base}, {cx, cy, base + size}), T_WOOD));
+            d.brushes.push_back(dressed(box({cx, cy - size / 2, base}, {cx + size, cy + size / 2, base + size}), T_WOOD));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
     void corridor(int ia, int ib)
     {
         const Room& a = rooms_[static_cast<size_t>(ia)];
@@ -522,7 +638,13 @@ private:
     void finish()
     {
         const int last = static_cast<int>(rooms_.size()) - 1;
-        shell(last);
+        if (options_.layout == Layout::ROOMS) {
+            shell(last);
+        } else {
+            point({{"classname", "path_corner"}, {"targetname", "route_" + std::to_string(last)},
+                   {"target", "route_" + std::to_string(last + 1)}},
+                  {rooms_[static_cast<size_t>(last)].x0() + 128, 0, 64});
+        }
         // The door in the last corridor, and the trigger before it that opens it.
         const auto [s0, s1, w0, w1, along] = last_corridor_;
         const bool along_x = along != 0.0;
@@ -575,6 +697,7 @@ private:
 
     const LevelOptions options_;
     std::mt19937 rng_;
+    int more_bays_ = 0;
     int columns_ = 2;
     int next_id_ = 10;
     std::vector<Room> rooms_;
@@ -590,6 +713,15 @@ private:
 
 } // namespace
 
-GeneratedLevel generate_level(const LevelOptions& options) { return Generator(options).run(); }
+GeneratedLevel generate_level(const LevelOptions& options)
+{
+    // An open area grows a bay on a side until it holds the brushes asked for.
+    for (int more = 0;; ++more) {
+        GeneratedLevel level = Generator(options, more).run();
+        if (options.layout == Layout::ROOMS || level.facts.brushes >= options.brushes || more >= 64) {
+            return level;
+        }
+    }
+}
 
 } // namespace levelgen

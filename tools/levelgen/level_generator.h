@@ -15,14 +15,23 @@
 
 namespace levelgen {
 
+// Rooms and corridors, or one open area beyond the start room: a
+// deathmatch arena of pillars, cover, platforms and ramps, or hills of
+// terrain under the sky with a few rocks and walls.
+enum class Layout { ROOMS, ARENA, TERRAIN };
+
+// The most brushes a level is made with.
+constexpr int BRUSHES_MOST = 100000;
+
 struct LevelOptions {
     uint32_t seed = 1;
-    int brushes = 400;  // rooms are added until the level has at least this many
+    int brushes = 400;  // rooms (or the open area's pieces) are added until the level has at least this many
     TextureForm form = TextureForm::VALVE;
     bool leak = false;  // a hole in an outer wall of the last room
     // The world's light keys of an outdoor level: a sun, the sky's dome,
     // dirt in the corners and one bounce of reflected light.
     bool daylight = false;
+    Layout layout = Layout::ROOMS;
 };
 
 // A way a body walks: from `from` to `to`, both on the floor (z the floor's height there).

@@ -13,17 +13,19 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: levelgen [--seed N] [--brushes N] [--standard] [--leak] [--textures DIR] OUT.map\n"
+    "usage: levelgen [--seed N] [--brushes N] [--open arena|hills] [--standard] [--leak] [--textures DIR] OUT.map\n"
     "Writes a level of rooms joined by corridors, as a level editor saves it,\n"
     "and the PNG pictures of its textures.\n"
     "options:\n"
     "  --seed N        the level drawn (default 1); the same seed, the same level\n"
-    "  --brushes N     rooms are added until the level has N brushes (100 to 20000, default 400)\n"
+    "  --brushes N     rooms are added until the level has N brushes (100 to 100000, default 400)\n"
+    "  --open KIND     beyond the start room one open area instead of rooms: a\n"
+    "                  deathmatch arena, or hills of terrain under the sky\n"
     "  --standard      the standard texture form (default: Valve 220)\n"
     "  --leak          leave a hole in an outer wall\n"
     "  --textures DIR  where the pictures go (default: textures/ beside OUT.map)\n"
     "  -h, --help      show this and write nothing\n";
-constexpr const char* OPTIONS[] = {"--seed", "--brushes", "--standard", "--leak", "--textures"};
+constexpr const char* OPTIONS[] = {"--seed", "--brushes", "--open", "--standard", "--leak", "--textures"};
 const tools::ToolUsage TOOL_USAGE{"levelgen", USAGE, OPTIONS};
 
 bool number(const char* word, long lo, long hi, long& out)
@@ -44,7 +46,7 @@ int run(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         long n = 0;
-        if ((a == "--seed" || a == "--brushes" || a == "--textures") && i + 1 >= argc) {
+        if ((a == "--seed" || a == "--brushes" || a == "--open" || a == "--textures") && i + 1 >= argc) {
             std::fprintf(stderr, "levelgen: %s needs a value\n", a.c_str());
             return tools::usage_error(TOOL_USAGE);
         }
@@ -55,11 +57,18 @@ int run(int argc, char** argv)
             }
             options.seed = static_cast<uint32_t>(n);
         } else if (a == "--brushes") {
-            if (!number(argv[++i], 100, 20000, n)) {
-                std::fprintf(stderr, "levelgen: --brushes takes 100 to 20000\n");
+            if (!number(argv[++i], 100, levelgen::BRUSHES_MOST, n)) {
+                std::fprintf(stderr, "levelgen: --brushes takes 100 to %d\n", levelgen::BRUSHES_MOST);
                 return 2;
             }
             options.brushes = static_cast<int>(n);
+        } else if (a == "--open") {
+            const std::string kind = argv[++i];
+            if (kind != "arena" && kind != "hills") {
+                std::fprintf(stderr, "levelgen: --open takes arena or hills\n");
+                return 2;
+            }
+            options.layout = kind == "arena" ? levelgen::Layout::ARENA : levelgen::Layout::TERRAIN;
         } else if (a == "--standard") {
             options.form = levelgen::TextureForm::STANDARD;
         } else if (a == "--leak") {

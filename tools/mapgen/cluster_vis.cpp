@@ -1,5 +1,7 @@
 #include "tools/mapgen/cluster_vis.h"
 
+#include "tools/mapgen/worker_pool.h"
+
 namespace mapgen {
 
 std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& clusters,
@@ -25,21 +27,24 @@ std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& 
             members[static_cast<size_t>(cluster[c])].push_back(static_cast<int>(c));
         }
     }
-    std::vector<CellSet> sets(bsp.cells.size(), CellSet((bsp.cells.size() + 7) / 8, 0));
-    for (size_t c = 0; c < bsp.cells.size(); ++c) {
+    std::vector<CellSet> sets(bsp.cells.size());
+    WorkerPool pool;
+    pool.run(bsp.cells.size(), [&](size_t c) {
+        CellSet& set = sets[c];
+        set.assign((bsp.cells.size() + 7) / 8, 0);
         if (cluster[c] < 0) {
-            continue;
+            return;
         }
         const CellSet& seen = cluster_pvs[static_cast<size_t>(cluster[c])];
-        for (size_t k = 0; k < clusters.cells.size(); ++k) {
-            if (!cell_in(seen, static_cast<int>(k))) {
-                continue;
-            }
-            for (const int m : members[k]) {
-                sets[c][static_cast<size_t>(m) >> 3] |= static_cast<uint8_t>(1u << (m & 7));
+        for (size_t byte = 0; byte < seen.size(); ++byte) {
+            for (unsigned bits = seen[byte]; bits != 0; bits &= bits - 1) {
+                const size_t k = byte * 8 + static_cast<size_t>(__builtin_ctz(bits));
+                for (const int m : members[k]) {
+                    set[static_cast<size_t>(m) >> 3] |= static_cast<uint8_t>(1u << (m & 7));
+                }
             }
         }
-    }
+    });
     return sets;
 }
 

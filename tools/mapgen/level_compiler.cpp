@@ -12,8 +12,11 @@
 #include "tools/mapgen/map_check.h"
 #include "tools/mapgen/map_writers.h"
 #include "tools/mapgen/outside_fill.h"
+#include "tools/mapgen/pass_progress.h"
 #include "tools/mapgen/portal_vis.h"
 #include "tools/mapgen/tree_portals.h"
+
+#include <optional>
 
 namespace mapgen {
 
@@ -69,6 +72,13 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
         error = "the level has no brush";
         return false;
     }
+    std::optional<PassProgress> pass;
+    // Names the pass that starts, ending the one before.
+    const auto step = [&pass](const char* name, size_t total = 0) {
+        pass.reset();
+        pass.emplace(name, total);
+    };
+    step("brush windings");
     std::vector<std::vector<Winding>> windings(level.brushes.size());
     for (size_t b = 0; b < level.brushes.size(); ++b) {
         if (!brush_windings(level.brushes[b], windings[b], error)) {
@@ -78,22 +88,32 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     if (!within_compile_limits(level, windings, error)) {
         return false;
     }
+    step("tree");
     BuildTree tree = build_brush_tree(level, windings);
+    step("portals");
     make_tree_portals(tree);
+    step("outside fill");
     if (!fill_outside(tree, level, report.leak_path, error)) {
         return false;
     }
     // Visibility runs between the structural leaves; detail only splits them after.
     const LevelBsp clusters = flatten_tree(tree);
+    pass.reset();
     size_t coarse = 0;
-    const std::vector<CellSet> cluster_pvs = compute_pvs(clusters, &coarse);
+    std::vector<CellSet> cluster_pvs = compute_pvs(clusters, &coarse);
+    step("detail split");
     split_detail_leaves(tree, level, windings);
+    step("portals after the detail split");
     make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);
+    step("visible cells from the clusters");
     const std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
+    std::vector<CellSet>().swap(cluster_pvs); // a large level's clusters' sets take hundreds of megabytes
+    step("faces");
     std::vector<int> model_polygons;
     const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);
 
+    step("map files and their check");
     const uint32_t id = level.map_id;
     const std::string rplanes = write_rplanes(bsp, id);
     const std::string rtrees = write_rtrees(bsp, id);
@@ -102,6 +122,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
         error = "self-check failed: " + error;
         return false;
     }
+    step("collision hulls");
     const VolumeMap hulls = build_volume(level);
     if (hulls.too_large) {
         error = "the collision hulls need more than " + std::to_string(VOLUME_NODES_MOST) + " nodes or a way " +
@@ -119,11 +140,14 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     out.files.push_back({"volume.txt", bytes_of(volume)});
     out.files.push_back({"graph.txt", bytes_of(level_graph(level, bsp))});
 
+    step("light");
     const Lightmaps lightmaps = bake_lightmaps(level, surfaces);
+    step("client files");
     if (!add_client_files(surfaces, lightmaps, model_polygons, bsp.cells.size(), level.lights, id, out, error)) {
         return false;
     }
     out.textures = generated_textures(surfaces);
+    pass.reset();
 
     size_t open = 0;
     for (const LevelCell& c : bsp.cells) {

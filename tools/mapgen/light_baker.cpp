@@ -1,6 +1,7 @@
 #include "tools/mapgen/light_map.h"
 
 #include "tools/mapgen/light_palette.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -183,7 +184,7 @@ Lightmaps bake_all(const SurfaceMap& surfaces, const std::vector<Light>& lights,
             baked[i] = bake(surfaces.polygons[i]);
         }
     };
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(count, 1));
+    const size_t threads = std::clamp<size_t>(worker_threads(), 1, std::max<size_t>(count, 1));
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) {
         pool.emplace_back(work);

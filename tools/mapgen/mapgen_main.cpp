@@ -5,24 +5,29 @@
 #include "tools/mapgen/brush_map_build.h"
 #include "tools/mapgen/brush_map_reader.h"
 #include "tools/mapgen/mapgen.h"
+#include "tools/mapgen/pass_progress.h"
+#include "tools/mapgen/worker_pool.h"
 #include "tools/support/input_file.h"
 #include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-const tools::InputKind LEVEL{"a level file", 16 * tools::MB};
+const tools::InputKind LEVEL{"a level file", 64 * tools::MB};
 
 constexpr const char* USAGE =
-    "usage: mapgen [--textures DIR] [--wad DIR]... [--palette FILE] LEVEL BASE/maps/NAME [BASE]\n"
+    "usage: mapgen [-q] [--threads N] [--textures DIR] [--wad DIR]... [--palette FILE]\n"
+    "              LEVEL BASE/maps/NAME [BASE]\n"
     "Compiles LEVEL, a room description or a level editor's brush map (.map),\n"
     "into the map folder BASE/maps/NAME, and the textures it makes into BASE\n"
-    "(by default the folder two above the map folder). LEVEL is at most 16 MB.\n"
+    "(by default the folder two above the map folder). LEVEL is at most 64 MB.\n"
+    "Each long pass prints its name and how far it is on standard error.\n"
     "options:\n"
     "  --textures DIR  the folder of pictures a brush map's textures are found in\n"
     "                  (default: textures/ beside the .map)\n"
@@ -30,8 +35,11 @@ constexpr const char* USAGE =
     "                  for in, by file name, after the .map's own (repeatable)\n"
     "  --palette FILE  the palette of WAD2 packages: 768 bytes, or an image with one\n"
     "                  (default: palette.lmp beside a package, or BASE/gfx/palette.lmp)\n"
+    "  --threads N     the passes' workers (1 to 1024; default: one a core); the\n"
+    "                  files are the same whatever the number\n"
+    "  -q              print only warnings and errors\n"
     "  -h, --help      show this and write nothing\n";
-constexpr const char* OPTIONS[] = {"--textures", "--wad", "--palette"};
+constexpr const char* OPTIONS[] = {"--textures", "--wad", "--palette", "--threads", "-q"};
 const tools::ToolUsage TOOL_USAGE{"mapgen", USAGE, OPTIONS};
 
 struct Command {
@@ -41,7 +49,11 @@ struct Command {
     std::string textures;
     std::vector<std::string> wad_folders;
     std::string palette;
+    bool quiet = false;
 };
+
+// A note is a warning when it says so; -q keeps only those.
+bool shown(const Command& c, const std::string& note) { return !c.quiet || note.find("warning") != std::string::npos; }
 
 // 0 to go on, else the exit code.
 int parse(int argc, char** argv, Command& c)
@@ -61,6 +73,17 @@ int parse(int argc, char** argv, Command& c)
                 return tools::usage_error(TOOL_USAGE);
             }
             (a == "--wad" ? c.wad_folders.emplace_back() : c.palette) = argv[++i];
+        } else if (a == "--threads") {
+            char* end = nullptr;
+            const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || n < 1 || n > 1024) {
+                std::fprintf(stderr, "mapgen: --threads takes 1 to 1024\n");
+                return tools::usage_error(TOOL_USAGE);
+            }
+            ++i;
+            mapgen::set_worker_threads(static_cast<unsigned>(n));
+        } else if (a == "-q") {
+            c.quiet = true;
         } else {
             words.push_back(a);
         }
@@ -122,14 +145,20 @@ int brush_map(const Command& c, const std::string& text)
     search.packages.base = c.base;
     search.resource =
         mapgen::texture_resource_of(std::filesystem::path(c.directory).lexically_normal().filename().string());
-    std::fprintf(stderr, "mapgen: %s: compiling into %s (pictures from %s)\n", c.level.c_str(), c.directory.c_str(),
-                 search.pictures.c_str());
+    if (!c.quiet) {
+        std::fprintf(stderr, "mapgen: %s: compiling into %s (pictures from %s)\n", c.level.c_str(),
+                     c.directory.c_str(), search.pictures.c_str());
+    }
     mapgen::MapFiles files;
     mapgen::CompileReport report;
     std::string error;
     const bool built = mapgen::build_brush_map(
         text, search, files, report,
-        [&c](const std::string& note) { std::fprintf(stderr, "mapgen: %s: %s\n", c.level.c_str(), note.c_str()); },
+        [&c](const std::string& note) {
+            if (shown(c, note)) {
+                std::fprintf(stderr, "mapgen: %s: %s\n", c.level.c_str(), note.c_str());
+            }
+        },
         error);
     if (built) {
         return write_all(c, files);
@@ -171,6 +200,11 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "mapgen: the map folder's name '%s' has %zu characters: a map's name has at most %zu\n",
                      name.c_str(), name.size(), mapgen::MAP_NAME_MOST);
         return 1;
+    }
+    if (!c.quiet) {
+        const std::string level = c.level;
+        mapgen::set_progress_output(
+            [level](const std::string& line) { std::fprintf(stderr, "mapgen: %s: %s\n", level.c_str(), line.c_str()); });
     }
     if (is_brush_map(c.level, text)) {
         std::error_code ec;

@@ -1,11 +1,15 @@
 #include "tools/mapgen/portal_vis.h"
 
+#include "tools/mapgen/pass_progress.h"
 #include "tools/mapgen/separators.h"
 #include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <cmath>
+#include <memory>
+#include <bit>
 
 namespace mapgen {
 
@@ -13,30 +17,91 @@ namespace {
 
 using Bits = std::vector<uint64_t>;
 
-// Portals flowed at once; a flow reads the sets of earlier batches only.
-constexpr size_t FLOW_BATCH = 128;
-
-
-bool bit(const Bits& b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
+bool bit(const uint64_t* b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
+
+// A set of portals kept from its first word that holds one to its last: a
+// portal's neighbours in the tree are near it in number, so on a large
+// level its sets take a small part of the whole span.
+struct TrimmedBits {
+    size_t lo = 0; // the first word kept
+    Bits words;
+    size_t hi() const { return lo + words.size(); }
+    bool has(size_t i) const
+    {
+        const size_t w = i >> 6;
+        return w >= lo && w < hi() && ((words[w - lo] >> (i & 63)) & 1u) != 0;
+    }
+    // The words of `full` from lo to hi; the rest are zero.
+    void keep(const Bits& full, size_t from, size_t to)
+    {
+        while (from < to && full[from] == 0) {
+            ++from;
+        }
+        while (to > from && full[to - 1] == 0) {
+            --to;
+        }
+        lo = from;
+        words.assign(full.begin() + static_cast<std::ptrdiff_t>(from), full.begin() + static_cast<std::ptrdiff_t>(to));
+        words.shrink_to_fit();
+    }
+};
 
 // A portal leaving `from` into `to`; its plane faces into `to`.
 struct VisPortal {
     Points winding;
     Plane plane;
+    KeepPlane ahead;  // keeps what lies in front of the plane
+    KeepPlane behind; // keeps what lies behind it
+    Vec3 centre{};
+    double radius = 0; // of a sphere round the winding
     int from = 0;
     int to = 0;
-    Bits might;                        // what the flood reaches
-    Bits sees;                         // what the exact flow reaches
-    bool done = false; // flowed in an earlier batch: its set may narrow later flows
+    TrimmedBits might; // what the flood reaches; freed once no flow reads it
+    TrimmedBits sees;  // what the exact flow reaches
     size_t might_count = 0;
+    int round = 0; // flow_round of might_count
+};
+
+// One step of a chain: the base portal's part that sees on (source), the
+// last portal passed as far as lines through the chain reach it (pass),
+// and what may still be seen beyond.
+struct Frame {
+    Bits might;
+    size_t lo = 0; // words of `might` outside lo .. hi are zero
+    size_t hi = 0;
+    Points source;
+    Points pass;
+    const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
+    std::vector<KeepPlane> separators;
+    bool separated = false; // separators found for this source and pass
+};
+
+// A worker's storage for the frames of one flow, kept from flow to flow.
+struct FlowScratch {
+    std::vector<std::unique_ptr<Frame>> frames;
+    Points spare;
+    std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
+    Bits sees;                         // of the portal flowed, all words
+    size_t steps = 0;
+
+    Frame& at(size_t depth, size_t words)
+    {
+        while (frames.size() <= depth) {
+            frames.push_back(std::make_unique<Frame>());
+        }
+        Frame& frame = *frames[depth];
+        if (frame.might.size() != words) { // kept from a level of another size
+            frame.might.assign(words, 0);
+        }
+        return frame;
+    }
 };
 
 class PortalVis {
 public:
-    PortalVis(const LevelBsp& bsp, size_t steps_max, size_t steps_total)
-        : bsp_(bsp), steps_max_(steps_max), steps_left_(steps_total), portals_(2 * bsp.portals.size()),
-          leaving_(bsp.cells.size())
+    PortalVis(const LevelBsp& bsp, size_t steps_max)
+        : bsp_(bsp), steps_max_(steps_max), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
     {
         words_ = (portals_.size() + 63) / 64;
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
@@ -50,92 +115,99 @@ public:
 
     std::vector<CellSet> run()
     {
-        run_on_cores(0, portals_.size(), [this](size_t p) { flood(p); });
+        WorkerPool pool;
+        {
+            PassProgress progress("visibility: flood", portals_.size());
+            pool.run(portals_.size(), [this, &progress](size_t p) {
+                flood(p);
+                progress.advance();
+            });
+        }
+        // Rounds of portals that might see alike many, fewest first; in a
+        // round the most first, so that the longest flows do not end it.
+        for (VisPortal& p : portals_) {
+            p.round = flow_round(p.might_count);
+        }
         std::vector<size_t> order(portals_.size());
         for (size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
         }
-        std::stable_sort(order.begin(), order.end(),
-                         [this](size_t a, size_t b) { return portals_[a].might_count < portals_[b].might_count; });
-        // In batches, each flow narrowed only by the batches before its own:
-        // the sets come out the same whatever the number of cores.
-        for (size_t first = 0; first < order.size(); first += FLOW_BATCH) {
-            const size_t end = std::min(order.size(), first + FLOW_BATCH);
-            const size_t limit = std::min(steps_max_, steps_left_ / (order.size() - first));
-            std::vector<size_t> used(end - first, 0);
-            run_on_cores(first, end, [this, &order, &used, first, limit](size_t i) {
-                used[i - first] = flow(order[i], limit);
-            });
-            for (size_t i = first; i < end; ++i) {
-                portals_[order[i]].done = true;
-                steps_left_ -= std::min(steps_left_, used[i - first]);
+        std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+            const VisPortal& p = portals_[a];
+            const VisPortal& q = portals_[b];
+            if (p.round != q.round) {
+                return p.round < q.round;
+            }
+            return p.might_count != q.might_count ? p.might_count > q.might_count : a < b;
+        });
+        {
+            // Progress by the flood's counts: the flows grow with them.
+            size_t total = 0;
+            for (const VisPortal& p : portals_) {
+                total += p.might_count + 1;
+            }
+            PassProgress progress("visibility: flow", total);
+            for (size_t first = 0; first < order.size();) {
+                size_t end = first;
+                while (end < order.size() && portals_[order[end]].round == portals_[order[first]].round) {
+                    ++end;
+                }
+                pool.run(end - first, [this, &order, &progress, first](size_t i) {
+                    thread_local FlowScratch scratch;
+                    const size_t p = order[first + i];
+                    flow(p, scratch);
+                    progress.advance(portals_[p].might_count + 1);
+                });
+                // No flow to come reads the flood sets of this round.
+                for (size_t i = first; i < end; ++i) {
+                    portals_[order[i]].might = TrimmedBits{};
+                }
+                first = end;
             }
         }
-        std::vector<CellSet> sets(bsp_.cells.size(), CellSet((bsp_.cells.size() + 7) / 8, 0));
-        for (size_t c = 0; c < bsp_.cells.size(); ++c) {
-            if (bsp_.cells[c].solid) {
-                continue;
-            }
-            CellSet& set = sets[c];
-            const auto mark = [&set](int cell) { set[static_cast<size_t>(cell) >> 3] |= static_cast<uint8_t>(1u << (cell & 7)); };
-            mark(static_cast<int>(c));
-            Bits seen(words_, 0);
-            for (const size_t p : leaving_[c]) {
-                set_bit(seen, p);
-                for (size_t w = 0; w < words_; ++w) {
-                    seen[w] |= portals_[p].sees[w];
-                }
-            }
-            for (size_t p = 0; p < portals_.size(); ++p) {
-                if (bit(seen, p)) {
-                    mark(portals_[p].to);
-                }
-            }
+        for (VisPortal& p : portals_) {
+            p.might = TrimmedBits{};
         }
+        PassProgress progress("visibility: cells", bsp_.cells.size());
+        std::vector<CellSet> sets(bsp_.cells.size());
+        pool.run(bsp_.cells.size(), [this, &sets, &progress](size_t c) {
+            sets[c] = cell_set(c);
+            progress.advance();
+        });
         return sets;
     }
 
-private:
-    struct Stack {
-        const Points* source;
-        const Points* pass; // null for the first portal beyond the base
-        const Plane* plane; // of the portal passed last
-        const Bits* might;
-    };
+    // Portals whose flow stopped at the step limit and kept the flood's set.
+    size_t coarse() const { return coarse_; }
 
+private:
     void make(size_t index, const Points& winding, const Plane& plane, int from, int to)
     {
         VisPortal& p = portals_[index];
         p.winding = winding;
         p.plane = plane;
+        p.ahead = KeepPlane{plane.normal, -plane.dist};
+        p.behind = KeepPlane{{-plane.normal[0], -plane.normal[1], -plane.normal[2]}, plane.dist};
         p.from = from;
         p.to = to;
+        for (const Point& x : winding) {
+            p.centre = add(p.centre, x);
+        }
+        p.centre = scale(p.centre, 1.0 / static_cast<double>(std::max<size_t>(1, winding.size())));
+        for (const Point& x : winding) {
+            p.radius = std::max(p.radius, length(sub(x, p.centre)));
+        }
         leaving_[static_cast<size_t>(from)].push_back(index);
-    }
-
-    template <class Work> void run_on_cores(size_t first, size_t end, const Work& work)
-    {
-        std::atomic<size_t> next{first};
-        const auto worker = [&]() {
-            for (size_t i = next++; i < end; i = next++) {
-                work(i);
-            }
-        };
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        std::vector<std::thread> threads;
-        for (unsigned t = 1; t < cores && t < end - first; ++t) {
-            threads.emplace_back(worker);
-        }
-        worker();
-        for (std::thread& t : threads) {
-            t.join();
-        }
     }
 
     // A portal is ahead of another when some of it lies in front of the
     // other's plane and some of the other lies behind its own.
-    bool ahead(const VisPortal& p, const VisPortal& q) const
+    static bool ahead(const VisPortal& p, const VisPortal& q)
     {
+        if (plane_distance(p.plane, q.centre) + q.radius <= ON_EPSILON ||
+            plane_distance(q.plane, p.centre) - p.radius >= -ON_EPSILON) {
+            return false; // the spheres round them settle it
+        }
         const bool front = std::any_of(q.winding.begin(), q.winding.end(),
                                        [&p](const Point& x) { return plane_distance(p.plane, x) > ON_EPSILON; });
         const bool behind = std::any_of(p.winding.begin(), p.winding.end(),
@@ -146,106 +218,192 @@ private:
     void flood(size_t index)
     {
         VisPortal& p = portals_[index];
-        p.might.assign(words_, 0);
-        p.sees.assign(words_, 0);
+        thread_local Bits might;
+        if (might.size() != words_) {
+            might.assign(words_, 0);
+        }
+        size_t lo = words_;
+        size_t hi = 0;
+        thread_local std::vector<uint32_t> visited;
+        thread_local uint32_t stamp = 0;
+        if (visited.size() != bsp_.cells.size() || stamp == UINT32_MAX) {
+            visited.assign(bsp_.cells.size(), 0);
+            stamp = 0;
+        }
+        ++stamp;
         std::vector<int> cells{p.to};
-        std::vector<uint8_t> visited(bsp_.cells.size(), 0);
-        visited[static_cast<size_t>(p.to)] = 1;
+        visited[static_cast<size_t>(p.to)] = stamp;
         while (!cells.empty()) {
             const int c = cells.back();
             cells.pop_back();
             for (const size_t q : leaving_[static_cast<size_t>(c)]) {
-                if (bit(p.might, q) || !ahead(p, portals_[q])) {
+                if (bit(might.data(), q) || !ahead(p, portals_[q])) {
                     continue;
                 }
-                set_bit(p.might, q);
+                set_bit(might, q);
+                lo = std::min(lo, q >> 6);
+                hi = std::max(hi, (q >> 6) + 1);
                 const int to = portals_[q].to;
-                if (visited[static_cast<size_t>(to)] == 0) {
-                    visited[static_cast<size_t>(to)] = 1;
+                if (visited[static_cast<size_t>(to)] != stamp) {
+                    visited[static_cast<size_t>(to)] = stamp;
                     cells.push_back(to);
                 }
             }
         }
-        for (const uint64_t w : p.might) {
-            p.might_count += static_cast<size_t>(__builtin_popcountll(w));
+        for (size_t w = lo; w < hi; ++w) {
+            p.might_count += static_cast<size_t>(__builtin_popcountll(might[w]));
         }
+        p.might.keep(might, lo, std::max(lo, hi));
+        std::fill(might.begin() + static_cast<std::ptrdiff_t>(std::min(lo, hi)),
+                  might.begin() + static_cast<std::ptrdiff_t>(hi), 0);
     }
 
-    // The steps the flow took.
-    size_t flow(size_t index, size_t limit)
+    void flow(size_t index, FlowScratch& scratch)
     {
         VisPortal& base = portals_[index];
-        const Stack start{&base.winding, nullptr, &base.plane, &base.might};
-        size_t steps = 0;
-        if (!recurse(base, base.to, start, steps, limit)) {
+        Frame& start = scratch.at(0, words_);
+        std::copy(base.might.words.begin(), base.might.words.end(),
+                  start.might.begin() + static_cast<std::ptrdiff_t>(base.might.lo));
+        start.lo = base.might.lo;
+        start.hi = base.might.hi();
+        // Lines run both ways: a portal whose way back was flowed in an
+        // earlier round and does not see this one's way back is not seen.
+        const size_t back = index ^ 1u;
+        for (size_t w = start.lo; w < start.hi; ++w) {
+            for (uint64_t bits = start.might[w]; bits != 0; bits &= bits - 1) {
+                const size_t q = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                const VisPortal& q_back = portals_[q ^ 1u];
+                if (q_back.round < base.round && !q_back.sees.has(back)) {
+                    start.might[w] &= ~(uint64_t{1} << (q & 63));
+                }
+            }
+        }
+        if (scratch.sees.size() != words_) {
+            scratch.sees.assign(words_, 0);
+        }
+        start.source = base.winding;
+        start.pass.clear();
+        start.pass_ahead = &base.ahead;
+        start.separated = false;
+        scratch.steps = 0;
+        if (recurse(base, base.to, 0, scratch)) {
+            base.sees.keep(scratch.sees, 0, words_);
+        } else {
             base.sees = base.might;
             ++coarse_;
         }
-        return steps;
+        std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
     }
 
-public:
-    // Portals whose flow stopped at the step limit and kept the flood's set.
-    size_t coarse() const { return coarse_; }
-
-private:
-    // False when the flow passed more than `limit` portals.
-    bool recurse(VisPortal& base, int cell, const Stack& previous, size_t& steps, const size_t limit)
+    // What a flow through portal q may still see: its own finished set when
+    // it was flowed in an earlier round, else its flood's.
+    static const TrimmedBits& narrowing(const VisPortal& base, const VisPortal& q)
     {
-        if (++steps > limit) {
+        return q.round < base.round ? q.sees : q.might;
+    }
+
+    // False when the flow passed more than the limit of portals.
+    bool recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch)
+    {
+        if (++scratch.steps > steps_max_) {
             return false;
         }
-        Bits might(words_, 0);
+        Frame& here = scratch.at(depth, words_);
+        Frame& next = scratch.at(depth + 1, words_);
         for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
-            if (!bit(*previous.might, q)) {
+            if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q)) {
                 continue;
             }
-            const VisPortal& next = portals_[q];
-            const Bits& narrow = next.done ? next.sees : next.might;
+            const VisPortal& portal = portals_[q];
+            const TrimmedBits& narrow = narrowing(base, portal);
+            const Bits& sees = scratch.sees;
             bool more = false;
-            for (size_t w = 0; w < words_; ++w) {
-                might[w] = (*previous.might)[w] & narrow[w];
-                more = more || (might[w] & ~base.sees[w]) != 0;
+            size_t lo = SIZE_MAX;
+            size_t hi = 0;
+            const size_t from = std::max(here.lo, narrow.lo);
+            const size_t to = std::min(here.hi, narrow.hi());
+            for (size_t w = from; w < to; ++w) {
+                const uint64_t m = here.might[w] & narrow.words[w - narrow.lo];
+                next.might[w] = m;
+                if (m != 0) {
+                    lo = std::min(lo, w);
+                    hi = w + 1;
+                    more = more || (m & ~sees[w]) != 0;
+                }
             }
-            if (!more && bit(base.sees, q)) {
+            if (!more && bit(sees.data(), q)) {
                 continue; // nothing new lies beyond
             }
-            Points pass = clip_ahead(next.winding, base.plane.normal, base.plane.dist);
-            if (pass.empty()) {
+            bool source_whole = true;
+            if (!clip_ahead_into(here.source, portal.behind, next.source, &source_whole)) {
                 continue;
             }
-            const Plane back = flipped(next.plane);
-            const Points source = clip_ahead(*previous.source, back.normal, back.dist);
-            if (source.empty()) {
+            if (!clip_ahead_into(portal.winding, base.ahead, next.pass)) {
                 continue;
             }
-            if (previous.pass == nullptr) {
-                // Right beyond the base only a portal in its own plane is hidden.
-                set_bit(base.sees, q);
-                if (!recurse(base, next.to, Stack{&source, &pass, &next.plane, &might}, steps, limit)) {
-                    return false;
+            if (depth > 0) {
+                if (!clip_ahead_into(next.pass, *here.pass_ahead, scratch.spare)) {
+                    continue;
                 }
-                continue;
+                next.pass.swap(scratch.spare);
+                // The planes between the source and the last portal passed
+                // serve every portal beyond that leaves the source whole;
+                // one that cuts it gets planes of the part behind it.
+                const std::vector<KeepPlane>* separators = &here.separators;
+                if (!source_whole) {
+                    find_separators(next.source, here.pass, scratch.separators);
+                    separators = &scratch.separators;
+                } else if (!here.separated) {
+                    find_separators(here.source, here.pass, here.separators);
+                    here.separated = true;
+                }
+                if (!clip_to_planes(next.pass, *separators, scratch.spare)) {
+                    continue;
+                }
             }
-            pass = clip_ahead(pass, previous.plane->normal, previous.plane->dist);
-            if (pass.empty()) {
-                continue;
+            // Right beyond the base only a portal in its own plane is hidden,
+            // and the flood has left those out.
+            set_bit(scratch.sees, q);
+            if (lo >= hi) {
+                continue; // nothing lies beyond
             }
-            pass = clip_to_separators(source, *previous.pass, pass);
-            if (pass.empty()) {
-                continue;
-            }
-            set_bit(base.sees, q);
-            if (!recurse(base, next.to, Stack{&source, &pass, &next.plane, &might}, steps, limit)) {
+            next.lo = lo;
+            next.hi = hi;
+            next.pass_ahead = &portal.ahead;
+            next.separated = false;
+            if (!recurse(base, portal.to, depth + 1, scratch)) {
                 return false;
             }
         }
         return true;
     }
 
+    CellSet cell_set(size_t c) const
+    {
+        CellSet set((bsp_.cells.size() + 7) / 8, 0);
+        if (bsp_.cells[c].solid) {
+            return set;
+        }
+        const auto mark = [&set](int cell) { set[static_cast<size_t>(cell) >> 3] |= static_cast<uint8_t>(1u << (cell & 7)); };
+        mark(static_cast<int>(c));
+        Bits seen(words_, 0);
+        for (const size_t p : leaving_[c]) {
+            set_bit(seen, p);
+            const TrimmedBits& sees = portals_[p].sees;
+            for (size_t w = 0; w < sees.words.size(); ++w) {
+                seen[sees.lo + w] |= sees.words[w];
+            }
+        }
+        for (size_t w = 0; w < words_; ++w) {
+            for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
+                mark(portals_[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))].to);
+            }
+        }
+        return set;
+    }
+
     const LevelBsp& bsp_;
     const size_t steps_max_;
-    size_t steps_left_; // of the whole run's budget
     std::vector<VisPortal> portals_;
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
     size_t words_ = 0;
@@ -254,23 +412,9 @@ private:
 
 } // namespace
 
-std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, size_t steps_total)
+std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
 {
-    if (2 * bsp.portals.size() > VIS_PORTALS_MOST) {
-        std::vector<CellSet> sets(bsp.cells.size(), CellSet((bsp.cells.size() + 7) / 8, 0));
-        for (size_t c = 0; c < bsp.cells.size(); ++c) {
-            for (size_t d = 0; d < bsp.cells.size() && !bsp.cells[c].solid; ++d) {
-                if (!bsp.cells[d].solid) {
-                    sets[c][d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
-                }
-            }
-        }
-        if (coarse != nullptr) {
-            *coarse = 2 * bsp.portals.size();
-        }
-        return sets;
-    }
-    PortalVis vis(bsp, steps_max, steps_total);
+    PortalVis vis(bsp, steps_max);
     std::vector<CellSet> sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();

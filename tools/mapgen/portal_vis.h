@@ -3,41 +3,49 @@
 // directed portals. Each portal first finds what it might see: the portals a
 // flood reaches through portals ahead of it. The exact flow then follows
 // chains of portals that some straight line passes in order, clipping each
-// to the separating planes of the first and the last one passed; a chain
-// stops when what lies beyond can add nothing the portal does not see yet.
-// Portals are flowed fewest first, and a finished portal's set narrows the
-// flows through it. A flow that passes too many portals keeps the flood's
-// set instead. Runs on every core.
+// to the planes that separate the first portal from the last one passed
+// (found once for each step of the chain); a chain stops when what lies
+// beyond can add nothing the portal does not see yet. Portals are flowed
+// fewest first on workers that live for the whole pass, and the finished
+// set of a portal flowed in an earlier round narrows the flows through it;
+// lines run both ways, so a portal whose way back, flowed earlier, does not
+// see a portal's way back is left out of that portal's flow.
 #include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/portal_flow.h"
 
+#include <cmath>
 #include <vector>
 
 namespace mapgen {
 
 // Portals one flow may pass before it gives up and keeps what the flood
-// found: long lines of sight through many openings of small cells make the
-// exact flow grow beyond any bound; the flood's set is larger but never
-// misses a cell.
-constexpr size_t FLOW_STEPS_MAX = 4000;
+// found. Only a level built to defeat the flow meets it: the flows of real
+// levels, the open arenas and hills included, pass at most a few hundred
+// thousand.
+constexpr size_t FLOW_STEPS_MAX = 50'000'000;
 
-// Portals all the flows together may pass. Crossing slanted brushes cut a
-// few hundred portals that each reach the limit above, which alone would
-// take hours; past this budget the portals not yet flowed keep the flood's
-// set. The budget is shared out batch by batch, so the sets do not depend
-// on the number of cores.
-constexpr size_t FLOW_STEPS_TOTAL = 10'000'000;
-
-// Directed portals past which even the flood is skipped: it costs the
-// square of their number in time and memory (hours and gigabytes for
-// thousands of small brushes in one room). Every open cell then sees every
-// open cell.
-constexpr size_t VIS_PORTALS_MOST = 32768;
+// Portals are flowed in rounds, all of a round at once on the workers: a
+// portal's round grows with the number of portals its flood reached, four
+// rounds to a doubling. A flow through a portal of an earlier round keeps to
+// that portal's finished set, else to its flood's; so the sets are the same
+// whatever the number of workers, and no worker waits on another but at the
+// end of a round.
+inline int flow_round(size_t might_count)
+{
+    return static_cast<int>(std::floor(4.0 * std::log2(1.0 + static_cast<double>(might_count))));
+}
 
 // Open cells see themselves, their neighbours and what the flow reaches;
 // solid cells see nothing. `coarse` gets the number of directed portals
-// whose flow met a step limit and kept the flood's larger set.
-std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX,
-                                 size_t steps_total = FLOW_STEPS_TOTAL);
+// whose flow met the step limit and kept the flood's larger set.
+std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX);
+
+// The memory of the portals' sets: two bits for every pair of directed
+// portals (what the flood reaches and what the flow sees).
+inline double portal_sets_bytes(size_t level_portals)
+{
+    const double directed = 2.0 * static_cast<double>(level_portals);
+    return 2.0 * directed * directed / 8.0;
+}
 
 } // namespace mapgen

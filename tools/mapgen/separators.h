@@ -10,12 +10,31 @@ namespace mapgen {
 
 using Points = std::vector<Point>;
 
+// A plane that keeps what lies at or ahead of it: n . x + d >= 0.
+struct KeepPlane {
+    Point n;
+    double d;
+    double distance(const Point& p) const { return n[0] * p[0] + n[1] * p[1] + n[2] * p[2] + d; }
+};
+
 // The part of the winding at or ahead of the plane (normal . x >= dist), less the margin.
 Points clip_ahead(const Points& w, const Point& normal, double dist);
 
-// The target clipped to the planes through an edge of one portal and a
-// corner of the other that have the source wholly behind and the pass portal
-// ahead: beyond the pass portal, every line through both stays ahead of each.
+// The same into `out` (its storage reused); false when nothing is left.
+// `whole`, when given, tells whether the winding was wholly kept.
+bool clip_ahead_into(const Points& w, const KeepPlane& plane, Points& out, bool* whole = nullptr);
+
+// The planes through an edge of one portal and a corner of the other that
+// have the source wholly behind and the pass portal ahead: beyond the pass
+// portal, every line through both stays ahead of each. Found once for a
+// source and pass, they clip every portal beyond.
+void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out);
+
+// The target clipped to every plane; false when nothing is left. `spare`
+// is storage to clip into.
+bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare);
+
+// find_separators and clip_to_planes at once.
 Points clip_to_separators(const Points& source, const Points& pass, Points target);
 
 } // namespace mapgen

@@ -1,10 +1,13 @@
 #pragma once
-// Threads that live for a compiler pass and run its jobs: run(count, job)
-// calls job(i) once for every i below count, spread over the threads, and
-// returns when all are done. Jobs are taken in order but finish in any, so
-// a job writes only its own result: the output is the same for any number
-// of threads.
-#include <algorithm>
+// Workers that live as long as the pool: a pass makes one, hands it jobs of
+// numbered items, and every worker takes the next item as soon as it is free,
+// so that no core waits for a batch to end and no thread is started per job.
+//
+//   mapgen::WorkerPool pool;                  // as many workers as cores
+//   pool.run(items.size(), [&](size_t i) { work(items[i]); });
+//
+// Results must be gathered by item number, not by the order they finish in,
+// for the output to be the same whatever the number of workers.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -15,92 +18,40 @@
 
 namespace mapgen {
 
+// The workers a pool gets when it is not told: the cores, or the number set
+// last by set_worker_threads (the compiler's --threads).
+unsigned worker_threads();
+// 0 gives back every core.
+void set_worker_threads(unsigned threads);
+
 class WorkerPool {
 public:
-    // 0 threads: one a core.
-    explicit WorkerPool(size_t threads = 0)
-    {
-        const size_t n = threads > 0 ? threads : std::max<size_t>(1, std::thread::hardware_concurrency());
-        for (size_t t = 1; t < n; ++t) {
-            threads_.emplace_back([this] { serve(); });
-        }
-    }
+    // `threads` counts the caller, which works too; 0: worker_threads().
+    explicit WorkerPool(unsigned threads = 0);
+    ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
-    ~WorkerPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) {
-            t.join();
-        }
-    }
 
-    size_t size() const { return threads_.size() + 1; }
+    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
 
-    void run(size_t count, const std::function<void(size_t)>& job)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            count_ = count;
-            next_ = 0;
-            busy_ = threads_.size();
-            ++round_;
-        }
-        wake_.notify_all();
-        work(job, count);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        job_ = nullptr;
-    }
+    // work(i) for every i below count, items handed out in order; returns
+    // when all are done. One job at a time.
+    void run(size_t count, const std::function<void(size_t)>& work);
 
 private:
-    void work(const std::function<void(size_t)>& job, size_t count)
-    {
-        for (size_t i = next_++; i < count; i = next_++) {
-            job(i);
-        }
-    }
-
-    void serve()
-    {
-        size_t seen = 0;
-        for (;;) {
-            const std::function<void(size_t)>* job = nullptr;
-            size_t count = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
-                if (stopping_) {
-                    return;
-                }
-                seen = round_;
-                job = job_;
-                count = count_;
-            }
-            work(*job, count);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                --busy_;
-            }
-            done_.notify_one();
-        }
-    }
+    void serve();
+    void take_items(std::unique_lock<std::mutex>& lock);
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void(size_t)>* job_ = nullptr;
+    std::condition_variable finished_;
+    const std::function<void(size_t)>* work_ = nullptr;
     size_t count_ = 0;
-    std::atomic<size_t> next_{0};
-    size_t busy_ = 0;
-    size_t round_ = 0;
-    bool stopping_ = false;
+    std::atomic<size_t> next_{0}; // the next item to hand out
+    size_t busy_ = 0;       // workers inside the job
+    unsigned long job_ = 0; // counts the jobs, so a worker joins each once
+    bool stop_ = false;
 };
 
 } // namespace mapgen

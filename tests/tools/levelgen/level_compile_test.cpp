@@ -4,6 +4,7 @@
 // across the seam into a corridor through the volume.txt it writes.
 #include "compiled_level.h"
 #include "server/physics_fixture.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -183,3 +184,29 @@ INSTANTIATE_TEST_SUITE_P(StartRoom, GeneratedWalk,
                                          WalkCase{"UpTheStairsOfSeparateSteps", &levelgen::LevelFacts::stairs},
                                          WalkCase{"AcrossTheSeamIntoACorridor", &levelgen::LevelFacts::seam}),
                          [](const testing::TestParamInfo<WalkCase>& i) { return std::string(i.param.name); });
+
+// The open layouts, where visibility is hardest: an arena and hills under
+// the sky hold the brushes asked for, compile sealed with every portal seen
+// exactly, and give the same files on one worker and on several.
+TEST(CompiledLevel, OpenArenasAndHillsCompileExactlyAndAlikeOnAnyNumberOfWorkers)
+{
+    for (const levelgen::Layout layout : {levelgen::Layout::ARENA, levelgen::Layout::TERRAIN}) {
+        LevelOptions o;
+        o.seed = 5;
+        o.brushes = 100;
+        o.layout = layout;
+        mapgen::set_worker_threads(1);
+        const CompiledLevel alone = compile_generated(o);
+        mapgen::set_worker_threads(2);
+        const CompiledLevel shared = compile_generated(o);
+        mapgen::set_worker_threads(0);
+        ASSERT_TRUE(alone.built) << alone.error;
+        ASSERT_TRUE(shared.built) << shared.error;
+        EXPECT_GE(alone.level.facts.brushes, o.brushes);
+        EXPECT_TRUE(any_note(alone, "portals seen coarsely: 0"));
+        ASSERT_EQ(alone.files.files.size(), shared.files.files.size());
+        for (size_t f = 0; f < alone.files.files.size(); ++f) {
+            EXPECT_TRUE(alone.files.files[f].bytes == shared.files.files[f].bytes) << alone.files.files[f].name;
+        }
+    }
+}

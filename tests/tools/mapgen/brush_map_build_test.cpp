@@ -227,4 +227,24 @@ TEST(MapgenProgram, TexturesOptionIsForBrushMapsOnly)
     EXPECT_FALSE(std::filesystem::exists(dir.path("base")));
 }
 
+// Each pass names itself as it starts; -q keeps only warnings and errors,
+// and --threads takes a number of workers from 1.
+TEST(MapgenProgram, PassesNameThemselvesAndQuietKeepsOnlyWarnings)
+{
+    scratch::ScratchDir dir("mapgen_program");
+    ASSERT_FALSE(dir.root().empty());
+    const std::string room = maptext::hollow_room({-128, -128, 0}, {128, 128, 128}, "stone/nowhere", true);
+    write_text(dir.path("hall.map"), maptext::world(room, "", true) + maptext::start(0, 0, 32, 90));
+    const ToolRun told = run_mapgen(dir, "--threads 2 hall.map base/maps/hall base");
+    ASSERT_EQ(told.code, 0) << told.err;
+    EXPECT_NE(told.err.find("mapgen: hall.map: visibility: flow\n"), std::string::npos) << told.err;
+    EXPECT_NE(told.err.find("mapgen: hall.map: light: done in "), std::string::npos) << told.err;
+    const ToolRun quiet = run_mapgen(dir, "-q hall.map base/maps/quiet base");
+    ASSERT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("visibility"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("brushes"), std::string::npos) << quiet.err;
+    EXPECT_NE(quiet.err.find("warning: texture \"stone/nowhere\""), std::string::npos) << quiet.err;
+    EXPECT_EQ(run_mapgen(dir, "--threads 0 hall.map base/maps/none base").code, 2);
+}
+
 #endif

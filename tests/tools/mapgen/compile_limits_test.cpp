@@ -1,6 +1,6 @@
 // The bounds that keep a compile within minutes and gigabytes: a level past
-// them is refused before the pass that would balloon, and visibility past
-// its budget keeps sets that never miss a cell.
+// them is refused before the pass that would balloon, and a flow past the
+// visibility's step limit keeps sets that never miss a cell.
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/compile_limits.h"
@@ -72,15 +72,15 @@ TEST(CompileLimits, PolygonsAreBoundedFromAboveAndAHugeRoomIsRefusedUnbuilt)
     EXPECT_TRUE(files.files.empty());
 }
 
-TEST(CompileLimits, VisibilityPastItsBudgetNeverMissesACell)
+TEST(CompileLimits, VisibilityPastItsStepLimitNeverMissesACell)
 {
     const LevelModel level = features_level();
     const LevelBsp bsp = sealed_tree(level);
     size_t coarse = 0;
     const std::vector<CellSet> exact = compute_pvs(bsp, &coarse);
     ASSERT_EQ(coarse, 0u);
-    for (const size_t budget : {size_t{0}, size_t{5}, size_t{50}}) {
-        const std::vector<CellSet> rough = compute_pvs(bsp, &coarse, FLOW_STEPS_MAX, budget);
+    for (const size_t budget : {size_t{0}, size_t{1}, size_t{3}}) {
+        const std::vector<CellSet> rough = compute_pvs(bsp, &coarse, budget);
         EXPECT_GT(coarse, 0u) << "budget " << budget;
         if (budget == 0) {
             EXPECT_EQ(coarse, 2 * bsp.portals.size()) << "no flow runs: every portal keeps its flood";
@@ -90,32 +90,6 @@ TEST(CompileLimits, VisibilityPastItsBudgetNeverMissesACell)
             for (size_t i = 0; i < exact[c].size(); ++i) {
                 EXPECT_EQ(exact[c][i] & ~rough[c][i], 0) << "cell " << c << " loses what it sees at budget " << budget;
             }
-        }
-    }
-}
-
-TEST(CompileLimits, ThousandsOfSmallBrushesInOneRoomSkipVisibility)
-{
-    // Small blocks scattered through one hall cut tens of thousands of
-    // portals: the flood alone would take the square of that.
-    LevelModel level = empty_level();
-    add_room(level, {-1024, -1024, 0}, {1024, 1024, 1024});
-    add_start(level, {8, 8, 8});
-    for (int i = 0; i < 1500; ++i) {
-        const double x = -1000 + (i * 37) % 1990;
-        const double y = -1000 + (i * 91) % 1990;
-        const double z = 20 + (i * 53) % 990;
-        level.brushes.push_back(box_brush({x, y, z}, {x + 3, y + 3, z + 3}, 100 + i));
-    }
-    const LevelBsp bsp = sealed_tree(level);
-    ASSERT_GT(2 * bsp.portals.size(), VIS_PORTALS_MOST);
-    size_t coarse = 0;
-    const std::vector<CellSet> pvs = compute_pvs(bsp, &coarse);
-    EXPECT_EQ(coarse, 2 * bsp.portals.size());
-    const auto sees = [&pvs](size_t from, size_t to) { return (pvs[from][to >> 3] >> (to & 7) & 1) != 0; };
-    for (size_t c = 0; c < bsp.cells.size(); c += 7) {
-        for (size_t d = 0; d < bsp.cells.size(); d += 5) {
-            EXPECT_EQ(sees(c, d), !bsp.cells[c].solid && !bsp.cells[d].solid) << c << " " << d;
         }
     }
 }

@@ -1,0 +1,373 @@
+// Visibility on levels shaped as makers build them (an open arena, a long
+// corridor of many turns, hills under an open sky): the workers' flow, with
+// its cached separating planes and its narrowing by finished portals, gives
+// the very sets of a plain one-portal-at-a-time flow with no limit, and the
+// same sets on one worker or several.
+#include "tools/mapgen/brush_bsp.h"
+#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/level_compiler.h"
+#include "tools/mapgen/outside_fill.h"
+#include "tools/mapgen/portal_vis.h"
+#include "tools/mapgen/room_level_fixture.h"
+#include "tools/mapgen/separators.h"
+#include "tools/mapgen/tree_portals.h"
+#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+using mapgen::CellSet;
+using mapgen::LevelBsp;
+using mapgen::LevelModel;
+using mapgen::Plane;
+using mapgen::Points;
+using mapgen::Vec3;
+using mapgen_test::add_room;
+using mapgen_test::add_start;
+using mapgen_test::box_brush;
+using mapgen_test::brush_of;
+using mapgen_test::empty_level;
+
+// A deathmatch arena: one wide hall, pillars, a raised walk along a wall
+// with a ramp up to it, and a bridge across the middle.
+LevelModel arena()
+{
+    LevelModel level = empty_level();
+    add_room(level, {0, 0, 0}, {1024, 1024, 384});
+    int line = 100;
+    for (const double x : {256.0, 512.0, 768.0}) {
+        for (const double y : {256.0, 768.0}) {
+            level.brushes.push_back(box_brush({x - 24, y - 24, 0}, {x + 24, y + 24, 384}, line++));
+        }
+    }
+    level.brushes.push_back(box_brush({0, 896, 0}, {1024, 1024, 128}, line++)); // the walk
+    // The ramp up to the walk: z <= (y - 640) / 2 over y 640..896.
+    level.brushes.push_back(
+        brush_of({{{0, 0, -1}, 0}, {{0, 1, 0}, 896}, {{1, 0, 0}, 160}, {{-1, 0, 0}, -64}, {{0, -1, 2}, -640}}, line++));
+    level.brushes.push_back(box_brush({480, 128, 160}, {544, 896, 176}, line++)); // the bridge
+    add_start(level, {128, 128, 32});
+    return level;
+}
+
+// A corridor that turns sixteen times: walls across a long room, each open at
+// alternate ends, so the way zigzags from one end to the other.
+LevelModel corridor()
+{
+    LevelModel level = empty_level();
+    add_room(level, {0, 0, 0}, {2176, 512, 128});
+    int line = 100;
+    for (int k = 1; k <= 16; ++k) {
+        const double x = 128.0 * k;
+        const bool open_high = (k % 2) == 1;
+        const double lo = open_high ? 0 : 96;
+        const double hi = open_high ? 416 : 512;
+        level.brushes.push_back(box_brush({x - 8, lo, 0}, {x + 8, hi, 128}, line++));
+    }
+    add_start(level, {64, 64, 32});
+    return level;
+}
+
+// Terrain under a high sky: tiles whose tops slope with the hills, and a
+// few rocks between the tops.
+LevelModel hills()
+{
+    LevelModel level = empty_level();
+    add_room(level, {0, 0, 0}, {1024, 1024, 768});
+    const auto height = [](double x, double y) {
+        return 96.0 + 64.0 * std::sin(x / 170.0) * std::cos(y / 210.0) + 32.0 * std::sin((x + y) / 300.0);
+    };
+    int line = 100;
+    constexpr double TILE = 128;
+    for (double x = 0; x < 1024; x += TILE) {
+        for (double y = 0; y < 1024; y += TILE) {
+            // The top through the heights at three corners.
+            const double h0 = height(x, y);
+            const double sx = (height(x + TILE, y) - h0) / TILE;
+            const double sy = (height(x, y + TILE) - h0) / TILE;
+            // z <= h0 + sx (px - x) + sy (py - y)  <=>  -sx px - sy py + z <= h0 - sx x - sy y
+            level.brushes.push_back(brush_of({{{-sx, -sy, 1}, h0 - sx * x - sy * y},
+                                              {{0, 0, -1}, 0},
+                                              {{1, 0, 0}, x + TILE},
+                                              {{-1, 0, 0}, -x},
+                                              {{0, 1, 0}, y + TILE},
+                                              {{0, -1, 0}, -y}},
+                                             line++));
+        }
+    }
+    for (const Vec3& rock : {Vec3{300, 300, 0}, Vec3{700, 500, 0}, Vec3{450, 800, 0}}) {
+        level.brushes.push_back(box_brush(rock, {rock[0] + 48, rock[1] + 64, 260}, line++));
+    }
+    add_start(level, {64, 64, 300});
+    return level;
+}
+
+LevelBsp clusters_of(const LevelModel& level)
+{
+    std::vector<std::vector<mapgen::Winding>> windings(level.brushes.size());
+    std::string error;
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        EXPECT_TRUE(mapgen::brush_windings(level.brushes[b], windings[b], error)) << error;
+    }
+    mapgen::BuildTree tree = mapgen::build_brush_tree(level, windings);
+    mapgen::make_tree_portals(tree);
+    std::vector<Vec3> leak;
+    EXPECT_TRUE(mapgen::fill_outside(tree, level, leak, error)) << error;
+    return mapgen::flatten_tree(tree);
+}
+
+// The flow written plainly: every portal in turn, one after another, each
+// chain followed to its end with no step limit, the separating planes found
+// afresh for every portal clipped. Portals i and i ^ 1 are the two ways
+// through one opening.
+class PlainFlow {
+public:
+    explicit PlainFlow(const LevelBsp& bsp) : bsp_(bsp), leaving_(bsp.cells.size())
+    {
+        for (size_t i = 0; i < bsp.portals.size(); ++i) {
+            const mapgen::LevelPortal& p = bsp.portals[i];
+            const Plane plane = bsp.planes.plane(p.plane);
+            add(p.winding.points, plane, p.cells[1], p.cells[0]);
+            add(p.winding.points, mapgen::flipped(plane), p.cells[0], p.cells[1]);
+        }
+    }
+
+    std::vector<CellSet> sets()
+    {
+        const size_t n = portals_.size();
+        might_.assign(n, std::vector<bool>(n, false));
+        sees_.assign(n, std::vector<bool>(n, false));
+        std::vector<size_t> count(n, 0);
+        for (size_t p = 0; p < n; ++p) {
+            flood(p);
+            count[p] = static_cast<size_t>(std::count(might_[p].begin(), might_[p].end(), true));
+        }
+        // Round by round; in a round the order does not matter, as no flow
+        // reads the sets of its own round.
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        round_.assign(n, 0);
+        for (size_t p = 0; p < n; ++p) {
+            round_[p] = mapgen::flow_round(count[p]);
+        }
+        std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return round_[a] < round_[b]; });
+        for (const size_t p : order) {
+            base_ = p;
+            // What the way back of an earlier round's portal does not see
+            // from this one's way back, this one does not see either.
+            std::vector<bool> might = might_[p];
+            for (size_t q = 0; q < n; ++q) {
+                if (might[q] && round_[q ^ 1] < round_[p] && !sees_[q ^ 1][p ^ 1]) {
+                    might[q] = false;
+                }
+            }
+            walk(portals_[p].to, portals_[p].winding, nullptr, portals_[p].plane, might);
+        }
+        std::vector<CellSet> out(bsp_.cells.size(), CellSet((bsp_.cells.size() + 7) / 8, 0));
+        for (size_t c = 0; c < bsp_.cells.size(); ++c) {
+            if (bsp_.cells[c].solid) {
+                continue;
+            }
+            mark(out[c], c);
+            for (const size_t p : leaving_[c]) {
+                mark(out[c], static_cast<size_t>(portals_[p].to));
+                for (size_t q = 0; q < n; ++q) {
+                    if (sees_[p][q]) {
+                        mark(out[c], static_cast<size_t>(portals_[q].to));
+                    }
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    struct Directed {
+        Points winding;
+        Plane plane;
+        int to;
+    };
+
+    static void mark(CellSet& set, size_t cell) { set[cell >> 3] |= static_cast<uint8_t>(1u << (cell & 7)); }
+
+    void add(const Points& w, const Plane& plane, int from, int to)
+    {
+        leaving_[static_cast<size_t>(from)].push_back(portals_.size());
+        portals_.push_back({w, plane, to});
+    }
+
+    bool ahead(size_t a, size_t b) const
+    {
+        const Directed& p = portals_[a];
+        const Directed& q = portals_[b];
+        bool front = false;
+        bool behind = false;
+        for (const Vec3& x : q.winding) {
+            front = front || mapgen::plane_distance(p.plane, x) > mapgen::ON_EPSILON;
+        }
+        for (const Vec3& x : p.winding) {
+            behind = behind || mapgen::plane_distance(q.plane, x) < -mapgen::ON_EPSILON;
+        }
+        return front && behind;
+    }
+
+    void flood(size_t p)
+    {
+        std::vector<bool> visited(bsp_.cells.size(), false);
+        std::vector<int> cells{portals_[p].to};
+        visited[static_cast<size_t>(portals_[p].to)] = true;
+        while (!cells.empty()) {
+            const int c = cells.back();
+            cells.pop_back();
+            for (const size_t q : leaving_[static_cast<size_t>(c)]) {
+                if (!might_[p][q] && ahead(p, q)) {
+                    might_[p][q] = true;
+                    if (!visited[static_cast<size_t>(portals_[q].to)]) {
+                        visited[static_cast<size_t>(portals_[q].to)] = true;
+                        cells.push_back(portals_[q].to);
+                    }
+                }
+            }
+        }
+    }
+
+    void walk(int cell, const Points& source, const Points* pass, const Plane& last, const std::vector<bool>& might)
+    {
+        const Plane& base_plane = portals_[base_].plane;
+        for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
+            if (!might[q]) {
+                continue;
+            }
+            const Directed& next = portals_[q];
+            const bool finished = round_[q] < round_[base_];
+            std::vector<bool> beyond(might.size());
+            bool more = false;
+            for (size_t i = 0; i < might.size(); ++i) {
+                beyond[i] = might[i] && (finished ? sees_[q][i] : might_[q][i]);
+                more = more || (beyond[i] && !sees_[base_][i]);
+            }
+            if (!more && sees_[base_][q]) {
+                continue; // all it could lead to is seen already
+            }
+            const Plane back = mapgen::flipped(next.plane);
+            const Points clipped_source = mapgen::clip_ahead(source, back.normal, back.dist);
+            Points target = mapgen::clip_ahead(next.winding, base_plane.normal, base_plane.dist);
+            if (pass != nullptr && !target.empty()) {
+                target = mapgen::clip_ahead(target, last.normal, last.dist);
+                if (!target.empty()) {
+                    target = mapgen::clip_to_separators(clipped_source, *pass, target);
+                }
+            }
+            if (clipped_source.empty() || target.empty()) {
+                continue;
+            }
+            sees_[base_][q] = true;
+            walk(next.to, clipped_source, &target, next.plane, beyond);
+        }
+    }
+
+    const LevelBsp& bsp_;
+    std::vector<Directed> portals_;
+    std::vector<std::vector<size_t>> leaving_;
+    std::vector<std::vector<bool>> might_;
+    std::vector<std::vector<bool>> sees_;
+    std::vector<int> round_;
+    size_t base_ = 0;
+};
+
+size_t visible_pairs(const std::vector<CellSet>& sets)
+{
+    size_t n = 0;
+    for (const CellSet& s : sets) {
+        for (const uint8_t b : s) {
+            n += static_cast<size_t>(__builtin_popcount(b));
+        }
+    }
+    return n;
+}
+
+struct Shape {
+    const char* name;
+    LevelModel (*make)();
+};
+
+const Shape SHAPES[] = {{"arena", arena}, {"corridor", corridor}, {"hills", hills}};
+
+} // namespace
+
+TEST(PortalVis, FlowOnWorkersGivesThePlainUnlimitedFlowsSetsOnEveryShape)
+{
+    for (const Shape& shape : SHAPES) {
+        const LevelBsp bsp = clusters_of(shape.make());
+        ASSERT_GT(bsp.portals.size(), 15u) << shape.name;
+        const std::vector<CellSet> plain = PlainFlow(bsp).sets();
+        for (const unsigned threads : {1u, 3u}) {
+            mapgen::set_worker_threads(threads);
+            size_t coarse = 1;
+            const std::vector<CellSet> sets = mapgen::compute_pvs(bsp, &coarse);
+            EXPECT_EQ(coarse, 0u) << shape.name;
+            EXPECT_EQ(sets, plain) << shape.name << " on " << threads << " workers";
+        }
+        mapgen::set_worker_threads(0);
+        // The flow narrows: an open cell does not see every open cell.
+        size_t open = 0;
+        for (const mapgen::LevelCell& c : bsp.cells) {
+            open += c.solid ? 0 : 1;
+        }
+        EXPECT_LT(visible_pairs(plain), open * open) << shape.name;
+    }
+}
+
+TEST(PortalVis, TheCorridorsEndsDoNotSeeEachOther)
+{
+    const LevelBsp bsp = clusters_of(corridor());
+    const std::vector<CellSet> sets = mapgen::compute_pvs(bsp);
+    const int first = bsp.cell_at({64, 64, 64});
+    const int last = bsp.cell_at({2100, 64, 64});
+    const int next_leg = bsp.cell_at({192, 450, 64});
+    ASSERT_FALSE(bsp.cells[static_cast<size_t>(first)].solid);
+    ASSERT_FALSE(bsp.cells[static_cast<size_t>(last)].solid);
+    EXPECT_FALSE(mapgen::cell_in(sets[static_cast<size_t>(first)], last));
+    EXPECT_FALSE(mapgen::cell_in(sets[static_cast<size_t>(last)], first));
+    EXPECT_TRUE(mapgen::cell_in(sets[static_cast<size_t>(first)], next_leg));
+}
+
+TEST(WorkerPool, EveryItemRunsOnceOnAnyNumberOfWorkersJobAfterJob)
+{
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        mapgen::WorkerPool pool(threads);
+        EXPECT_EQ(pool.size(), threads);
+        for (const size_t count : {size_t{0}, size_t{1}, size_t{1000}}) {
+            std::vector<std::atomic<int>> runs(count);
+            pool.run(count, [&runs](size_t i) { runs[i].fetch_add(1); });
+            for (size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(runs[i].load(), 1) << "item " << i << " of " << count << " on " << threads;
+            }
+        }
+    }
+}
+
+TEST(LevelCompiler, OneWorkerAndSeveralWriteTheSameFiles)
+{
+    const LevelModel level = arena();
+    mapgen::MapFiles one;
+    mapgen::MapFiles several;
+    mapgen::CompileReport report;
+    std::string error;
+    mapgen::set_worker_threads(1);
+    ASSERT_TRUE(mapgen::compile_level(level, one, report, error)) << error;
+    mapgen::set_worker_threads(4);
+    ASSERT_TRUE(mapgen::compile_level(level, several, report, error)) << error;
+    mapgen::set_worker_threads(0);
+    ASSERT_EQ(one.files.size(), several.files.size());
+    for (size_t f = 0; f < one.files.size(); ++f) {
+        EXPECT_EQ(one.files[f].name, several.files[f].name);
+        EXPECT_TRUE(one.files[f].bytes == several.files[f].bytes) << one.files[f].name;
+    }
+}

@@ -1,0 +1,90 @@
+#include "tools/mapgen/worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace mapgen {
+
+namespace {
+
+std::atomic<unsigned> chosen_threads{0};
+
+} // namespace
+
+unsigned worker_threads()
+{
+    const unsigned chosen = chosen_threads.load();
+    return chosen != 0 ? chosen : std::max(1u, std::thread::hardware_concurrency());
+}
+
+void set_worker_threads(unsigned threads) { chosen_threads.store(threads); }
+
+WorkerPool::WorkerPool(unsigned threads)
+{
+    const unsigned n = threads != 0 ? threads : worker_threads();
+    for (unsigned t = 1; t < n; ++t) {
+        threads_.emplace_back([this]() { serve(); });
+    }
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) {
+        t.join();
+    }
+}
+
+void WorkerPool::take_items(std::unique_lock<std::mutex>& lock)
+{
+    // Items are taken without the lock: a job may hold many small ones.
+    ++busy_;
+    const std::function<void(size_t)>* const work = work_;
+    const size_t count = count_;
+    lock.unlock();
+    // A worker that wakes after its job is over finds no work and takes no
+    // number, which the next job's items would miss.
+    for (size_t item = count > 0 ? next_.fetch_add(1) : 0; item < count; item = next_.fetch_add(1)) {
+        (*work)(item);
+    }
+    lock.lock();
+    if (--busy_ == 0) {
+        finished_.notify_all();
+    }
+}
+
+void WorkerPool::serve()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    // From the first job on: a worker that starts late still joins the job
+    // under way (one already over has no items left to take).
+    unsigned long seen = 0;
+    for (;;) {
+        wake_.wait(lock, [&]() { return stop_ || job_ != seen; });
+        if (stop_) {
+            return;
+        }
+        seen = job_;
+        take_items(lock);
+    }
+}
+
+void WorkerPool::run(size_t count, const std::function<void(size_t)>& work)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    work_ = &work;
+    count_ = count;
+    next_.store(0);
+    ++job_;
+    wake_.notify_all();
+    take_items(lock);
+    finished_.wait(lock, [&]() { return busy_ == 0; });
+    work_ = nullptr;
+    count_ = 0;
+}
+
+} // namespace mapgen
