@@ -250,7 +250,7 @@ constexpr uint64_t MB = uint64_t{1} << 20;
 const Reader READERS[] = {
     {"teximport", "@ base name", "an image file", 512 * MB, "512 MB"},
     {"modelimport", "@ base name", "an OBJ model", 64 * MB, "64 MB"},
-    {"mapgen", "@ base/maps/m", "a level file", 16 * MB, "16 MB"},
+    {"mapgen", "@ base/maps/m", "a level file", 64 * MB, "64 MB"},
     {"kasm", "@ -o out.kob", "a script source", 16 * MB, "16 MB"},
     {"kasm", "-d @", "an object file", 16 * MB, "16 MB"},
     {"kasm_install", "base @", "a script source", 16 * MB, "16 MB"},
