@@ -331,7 +331,8 @@ void split_detail_leaves(BuildTree& tree, const LevelModel& level, const std::ve
         const BrushRole role = level.brushes[b].role;
         if (role == BrushRole::DETAIL || role == BrushRole::ILLUSIONARY || role == BrushRole::LIQUID) {
             fragments.push_back(fragment_of(tree, level.brushes[b], windings[b]));
-            fragments.back().solid = role == BrushRole::DETAIL;
+            // A cut-out's inside is open: the floor it stands on shows through its holes.
+            fragments.back().solid = role == BrushRole::DETAIL && !level.brushes[b].cut_out;
         }
     }
     if (!fragments.empty() && !tree.is_leaf(0)) {

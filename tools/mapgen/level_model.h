@@ -67,6 +67,7 @@ struct LevelBrush {
     int32_t contents = VOLUME_SOLID; // volume contents: solid, a liquid's medium, or the trigger number
     int alpha = 255;                 // a liquid's opacity: below 255 its faces blend with what lies behind
     int mover = -1;                  // MOVER: 0 for BSP model 1, 1 for model 2, ...
+    bool cut_out = false;            // wears a cut-out ("{..."): what its holes show is open space
     int entity = 0;                  // of the source (0: the world), for messages
     int line = 0;                    // of the source: where the brush begins
     std::string name;                // "entity 3 (func_wall), brush 0" for messages; empty: "entity N"

@@ -330,14 +330,11 @@ void cut_out_brushes(LevelModel& level, TextureFinds& finds)
 {
     size_t made = 0;
     for (LevelBrush& b : level.brushes) {
-        if (b.role != BrushRole::STRUCTURAL) {
-            continue;
-        }
-        const bool cut = std::any_of(b.faces.begin(), b.faces.end(), [&level](const LevelFace& f) {
+        b.cut_out = std::any_of(b.faces.begin(), b.faces.end(), [&level](const LevelFace& f) {
             return f.texture >= 0 && f.look == FaceLook::DRAWN &&
                    cut_out_name(level.textures[static_cast<size_t>(f.texture)].source);
         });
-        if (cut) {
+        if (b.cut_out && b.role == BrushRole::STRUCTURAL) {
             b.role = BrushRole::DETAIL;
             ++made;
         }

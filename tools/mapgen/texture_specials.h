@@ -53,7 +53,7 @@ void find_level_sky(LevelModel& level, const TextureSearch& search, const Textur
 // case) and a six-picture sky the world's "sky" or "skyname" names.
 void read_texture_keys(const BrushMap& map, TextureSearch& search);
 
-// World brushes that wear a cut-out made detail, with a note.
+// Brushes that wear a cut-out marked so; those of the world made detail, with a note.
 void cut_out_brushes(LevelModel& level, TextureFinds& finds);
 
 } // namespace mapgen

@@ -148,6 +148,10 @@ TEST(MapgenProgram, ASealedLevelWritesItsFolderAndALeakOnlyItsWayOut)
     std::string open_room = room;
     open_room.erase(open_room.find(ceiling), ceiling.size());
     write_text(dir.path("levels/open.map"), maptext::world(open_room, "", true) + entities);
+    // Detail never seals: the same hall with its ceiling as a func_detail leaks.
+    write_text(dir.path("levels/lid.map"),
+               maptext::world(open_room, "", true) + entities +
+                   maptext::entity("\"classname\" \"func_detail\"\n", ceiling));
 
     const ToolRun sealed = run_mapgen(dir, "--textures levels/pictures levels/hall.map base/maps/hall base");
     ASSERT_EQ(sealed.code, 0) << sealed.err;
@@ -177,6 +181,12 @@ TEST(MapgenProgram, ASealedLevelWritesItsFolderAndALeakOnlyItsWayOut)
     ASSERT_TRUE(std::getline(pts, first));
     double x = 0, y = 0, z = 0;
     EXPECT_EQ(std::sscanf(first.c_str(), "%lf %lf %lf", &x, &y, &z), 3) << first;
+
+    const ToolRun lid = run_mapgen(dir, "--textures levels/pictures levels/lid.map base/maps/lid base");
+    EXPECT_EQ(lid.code, 1) << lid.err;
+    EXPECT_NE(lid.err.find("leak"), std::string::npos) << lid.err;
+    EXPECT_NE(lid.err.find("mapgen: wrote levels/lid.pts"), std::string::npos) << lid.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("base/maps/lid")));
 }
 
 TEST(MapgenProgram, RefusesWhatNoMapCanBeAndKeepsMapsApart)

@@ -320,6 +320,19 @@ std::vector<LightCase> cases()
                        }
                        EXPECT_EQ(w.at({0, 256, 128}, EAST), (Levels{20, 20, 20}));
                    }});
+    // Cut-outs standing on the floor, a func_wall and a world brush: the
+    // floor under them shows through their holes, so it is drawn and lit.
+    out.push_back({"TheFloorUnderACutOutIsDrawn",
+                   maptext::world(room({0, 0, 0}, {512, 512, 256}) +
+                                      maptext::box({300, 0, 0}, {308, 512, 64}, "{fence"),
+                                  "\"light\" \"80\"\n") +
+                       maptext::entity("\"classname\" \"func_wall\"\n",
+                                       maptext::box({100, 0, 0}, {108, 512, 64}, "{fence")) +
+                       maptext::start(200, 256, 24),
+                   [](const WrittenLight& w) {
+                       EXPECT_EQ(w.at({104, 256, 0}, UP), (Levels{20, 20, 20})) << "under the func_wall";
+                       EXPECT_EQ(w.at({304, 256, 0}, UP), (Levels{20, 20, 20})) << "under the world's brush";
+                   }});
     // Two rooms, one light each 64 above the floor: from right under it to
     // 110 aside (twice as far), a 1/x^2 light keeps less of its light than
     // a linear one. (Its value is lower, so that under it the light stays
