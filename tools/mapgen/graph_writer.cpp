@@ -175,8 +175,10 @@ std::string write_area_graph(const std::vector<Box>& areas, const std::vector<Gr
                 Part part{r, {}};
                 for (; k < all.size() && part.doors.size() < PART_DOORS; ++k) {
                     const int d = all[k];
-                    const size_t side = doors[static_cast<size_t>(d)].a == r && door_part[2 * static_cast<size_t>(d)] < 0 ? 0 : 1;
-                    door_part[2 * static_cast<size_t>(d) + side] = static_cast<int>(parts.size());
+                    const size_t at = 2 * static_cast<size_t>(d);
+                    // Side a first; a door with one area on both sides takes both.
+                    const size_t side = doors[static_cast<size_t>(d)].a == r && door_part[at] < 0 ? 0 : 1;
+                    door_part[at + side] = static_cast<int>(parts.size());
                     part.doors.push_back(d);
                 }
                 parts.push_back(std::move(part));

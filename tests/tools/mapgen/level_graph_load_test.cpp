@@ -32,7 +32,8 @@ std::string pillar(const int x, const int y, const int z1)
     for (const auto& [nx, ny] : {std::pair{1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
         out += side({x + 8 * nx, y + 5 * ny, 0}, nx, ny);
     }
-    out += maptext::face(maptext::point(x, y, 0) + " " + maptext::point(x + 1, y, 0) + " " + maptext::point(x, y + 1, 0),
+    out += maptext::face(maptext::point(x, y, 0) + " " + maptext::point(x + 1, y, 0) + " " +
+                             maptext::point(x, y + 1, 0),
                          "stone", false, "");
     out += maptext::face(maptext::point(x, y, z1) + " " + maptext::point(x, y + 1, z1) + " " +
                              maptext::point(x + 1, y, z1),
