@@ -47,7 +47,8 @@ constexpr double PARALLEL_MIN = 0.999;
 // fill: an open crack through walls from the rooms to the void.
 bool lies_on(const Side& s, const Plane& own, const Plane& p)
 {
-    return std::fabs(dot(own.normal, p.normal)) >= PARALLEL_MIN && winding_side(s.winding, p) == WindingSide::ON;
+    return !s.winding.empty() && std::fabs(dot(own.normal, p.normal)) >= PARALLEL_MIN &&
+           winding_side(s.winding, p) == WindingSide::ON;
 }
 
 class TreeBuilder {
