@@ -37,6 +37,20 @@ struct Fragment {
 
 bool axial(const Plane& p) { return p.normal[0] == 1.0 || p.normal[1] == 1.0 || p.normal[2] == 1.0; }
 
+// Normals this close to parallel may belong to one surface written twice.
+constexpr double PARALLEL_MIN = 0.999;
+
+// Whether a side lies on the plane though its own plane is another entry: a
+// wall whose brushes an editor wrote through rounded points gives planes a
+// hundred-thousandth apart. A tree cut on both would hold a leaf between
+// them thinner than the sorting's epsilon, which no brush crossing it could
+// fill: an open crack through walls from the rooms to the void.
+bool lies_on(const Side& s, const Plane& own, const Plane& p)
+{
+    return !s.winding.empty() && std::fabs(dot(own.normal, p.normal)) >= PARALLEL_MIN &&
+           winding_side(s.winding, p) == WindingSide::ON;
+}
+
 class TreeBuilder {
 public:
     explicit TreeBuilder(BuildTree& tree) : tree_(tree) {}
@@ -111,15 +125,17 @@ private:
         }
         fragments.clear();
         fragments.shrink_to_fit();
-        mark_tested(front, plane);
-        mark_tested(back, plane);
+        mark_tested(front, plane, p);
+        mark_tested(back, plane, p);
     }
 
-    static void mark_tested(std::vector<Fragment>& fragments, int plane)
+    // The sides on the plane are cut along already; so are those that lie on
+    // it as another entry.
+    void mark_tested(std::vector<Fragment>& fragments, int plane, const Plane& p) const
     {
         for (Fragment& f : fragments) {
             for (Side& s : f.sides) {
-                s.tested = s.tested || s.ref.index == plane;
+                s.tested = s.tested || s.ref.index == plane || lies_on(s, tree_.planes.plane(s.ref.index), p);
             }
         }
     }
@@ -129,6 +145,10 @@ private:
         for (const Side& s : f.sides) {
             if (s.ref.index == index) {
                 return s.ref.opposite ? FRONT : BACK;
+            }
+            const Plane own = tree_.planes.plane(s.ref);
+            if (lies_on(s, own, p)) {
+                return dot(own.normal, p.normal) > 0.0 ? BACK : FRONT; // the brush lies behind its side
             }
         }
         // The box's nearest and farthest corners along the normal first.

@@ -9,6 +9,13 @@ namespace mapgen {
 
 namespace {
 
+// The reader takes lines of at most 1022 characters before the newline: a
+// list of 92 entries of ten digits and a blank each, after its count, fits.
+constexpr size_t LIST_MOST = 92;
+// A doorway's routers are the other doorways of the two parts it joins, and a
+// part's links its doorways and two neighbours in its chain.
+constexpr size_t PART_DOORS = LIST_MOST / 2;
+
 struct Point {
     double x, y, z;
 };
@@ -144,32 +151,73 @@ std::string write_area_graph(const std::vector<Box>& areas, const std::vector<Gr
         g.records.assign(static_cast<size_t>(area_count), {});
         return g.text(map_id);
     }
+    // An area is written as parts of at most PART_DOORS doorways each, every
+    // part its own area, the parts of one area joined in a chain: a court
+    // whose floor meets a thousand cells would otherwise list them all on one
+    // line, which the reader refuses.
+    struct Part {
+        int area;
+        std::vector<int> doors;
+    };
+    std::vector<Part> parts;
+    std::vector<int> door_part(2 * static_cast<size_t>(door_count), -1); // the part of each door's side a, then b
+    {
+        std::vector<std::vector<int>> area_doors(static_cast<size_t>(area_count));
+        for (int d = 0; d < door_count; ++d) {
+            for (const int area : {doors[static_cast<size_t>(d)].a, doors[static_cast<size_t>(d)].b}) {
+                area_doors[static_cast<size_t>(area)].push_back(d);
+            }
+        }
+        for (int r = 0; r < area_count; ++r) {
+            const std::vector<int>& all = area_doors[static_cast<size_t>(r)];
+            size_t k = 0;
+            do {
+                Part part{r, {}};
+                for (; k < all.size() && part.doors.size() < PART_DOORS; ++k) {
+                    const int d = all[k];
+                    const size_t at = 2 * static_cast<size_t>(d);
+                    // Side a first; a door with one area on both sides takes both.
+                    const size_t side = doors[static_cast<size_t>(d)].a == r && door_part[at] < 0 ? 0 : 1;
+                    door_part[at + side] = static_cast<int>(parts.size());
+                    part.doors.push_back(d);
+                }
+                parts.push_back(std::move(part));
+            } while (k < all.size());
+        }
+    }
+    const int part_count = static_cast<int>(parts.size());
     g.routers = door_count;
-    g.areas = area_count + 1; // area 0 belongs to no room
+    g.areas = part_count + 1; // area 0 belongs to no room
     for (const GraphDoor& d : doors) {
         g.points.push_back(middle(d.box));
         g.factors.push_back(0);
     }
-    for (int r = 0; r < area_count; ++r) {
-        g.points.push_back(middle(areas[static_cast<size_t>(r)]));
-        g.factors.push_back(r + 1);
+    for (int p = 0; p < part_count; ++p) {
+        g.points.push_back(middle(areas[static_cast<size_t>(parts[static_cast<size_t>(p)].area)]));
+        g.factors.push_back(p + 1);
     }
     g.links.resize(g.points.size());
-    std::vector<std::vector<int>> area_doors(static_cast<size_t>(area_count));
+    const auto join = [&g](int a, int b) {
+        g.join(a, b, cost(g.points[static_cast<size_t>(a)], g.points[static_cast<size_t>(b)]));
+    };
     for (int d = 0; d < door_count; ++d) {
-        for (const int area : {doors[static_cast<size_t>(d)].a, doors[static_cast<size_t>(d)].b}) {
-            g.join(d, door_count + area, cost(g.points[static_cast<size_t>(d)], g.points[static_cast<size_t>(door_count + area)]));
-            area_doors[static_cast<size_t>(area)].push_back(d);
+        for (const size_t side : {0, 1}) {
+            join(d, door_count + door_part[2 * static_cast<size_t>(d) + side]);
+        }
+    }
+    for (int p = 0; p + 1 < part_count; ++p) {
+        if (parts[static_cast<size_t>(p)].area == parts[static_cast<size_t>(p + 1)].area) {
+            join(door_count + p, door_count + p + 1);
         }
     }
     g.records.assign(1, {});
-    for (int r = 0; r < area_count; ++r) {
-        g.records.push_back(area_doors[static_cast<size_t>(r)]);
+    for (const Part& part : parts) {
+        g.records.push_back(part.doors);
     }
     for (int d = 0; d < door_count; ++d) {
         std::vector<int> near;
-        for (const int area : {doors[static_cast<size_t>(d)].a, doors[static_cast<size_t>(d)].b}) {
-            for (const int other : area_doors[static_cast<size_t>(area)]) {
+        for (const size_t side : {0, 1}) {
+            for (const int other : parts[static_cast<size_t>(door_part[2 * static_cast<size_t>(d) + side])].doors) {
                 if (other != d && std::find(near.begin(), near.end(), other) == near.end()) {
                     near.push_back(other);
                 }
@@ -196,26 +244,60 @@ std::string write_graph(const RoomModel& model)
 std::string write_route_graph(const std::vector<LevelRouteNode>& route, uint32_t map_id)
 {
     // Every node is a router; its record lists the routers it is joined to.
-    GraphText g;
-    g.routers = static_cast<int>(route.size());
-    for (const LevelRouteNode& n : route) {
-        g.points.push_back({n.position[0], n.position[1], n.position[2]});
-        g.factors.push_back(0);
-    }
-    g.links.resize(g.points.size());
-    g.records.assign(route.size(), {});
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<std::vector<int>> near(route.size());
     for (size_t a = 0; a < route.size(); ++a) {
         for (const int b : route[a].targets) {
-            if (b < 0 || static_cast<size_t>(b) >= route.size() || static_cast<size_t>(b) == a) {
-                continue;
+            if (b < 0 || static_cast<size_t>(b) >= route.size() || static_cast<size_t>(b) == a ||
+                std::find(near[a].begin(), near[a].end(), b) != near[a].end()) {
+                continue; // no node, or joined already
             }
-            std::vector<int>& near = g.records[a];
-            if (std::find(near.begin(), near.end(), b) != near.end()) {
-                continue; // joined already
+            pairs.emplace_back(static_cast<int>(a), b);
+            near[a].push_back(b);
+            near[static_cast<size_t>(b)].push_back(static_cast<int>(a));
+        }
+    }
+    GraphText g;
+    for (const LevelRouteNode& n : route) {
+        g.points.push_back({n.position[0], n.position[1], n.position[2]});
+    }
+    // A node joined to more nodes than a line can list (a hub many corners
+    // lead to) becomes a chain of nodes in its place, each taking a share of
+    // its edges; the first keeps its index.
+    std::vector<std::vector<int>> copies(route.size());
+    for (size_t a = 0; a < route.size(); ++a) {
+        copies[a].push_back(static_cast<int>(a));
+        if (near[a].size() > LIST_MOST) {
+            for (size_t k = LIST_MOST - 2; k < near[a].size(); k += LIST_MOST - 2) {
+                copies[a].push_back(static_cast<int>(g.points.size()));
+                g.points.push_back(g.points[a]);
             }
-            g.join(static_cast<int>(a), b, cost(g.points[a], g.points[static_cast<size_t>(b)]));
-            near.push_back(b);
-            g.records[static_cast<size_t>(b)].push_back(static_cast<int>(a));
+        }
+    }
+    const auto end_at = [&](int a, int b) {
+        const std::vector<int>& c = copies[static_cast<size_t>(a)];
+        if (c.size() == 1) {
+            return a;
+        }
+        const std::vector<int>& n = near[static_cast<size_t>(a)];
+        const size_t k = static_cast<size_t>(std::find(n.begin(), n.end(), b) - n.begin());
+        return c[k / (LIST_MOST - 2)];
+    };
+    g.routers = static_cast<int>(g.points.size());
+    g.factors.assign(g.points.size(), 0);
+    g.links.resize(g.points.size());
+    g.records.assign(g.points.size(), {});
+    const auto join = [&g](int a, int b) {
+        g.join(a, b, cost(g.points[static_cast<size_t>(a)], g.points[static_cast<size_t>(b)]));
+        g.records[static_cast<size_t>(a)].push_back(b);
+        g.records[static_cast<size_t>(b)].push_back(a);
+    };
+    for (const auto& [a, b] : pairs) {
+        join(end_at(a, b), end_at(b, a));
+    }
+    for (const std::vector<int>& c : copies) {
+        for (size_t k = 0; k + 1 < c.size(); ++k) {
+            join(c[k], c[k + 1]);
         }
     }
     return g.text(map_id);

@@ -3,7 +3,10 @@
 // middle of every doorway, one node in the middle of every room, and an edge
 // from each doorway to each of its two rooms, passable by every class both
 // ways, costing its length. A room is an area whose routers are its doorways;
-// a doorway's routers are the other doorways of its two rooms.
+// a doorway's routers are the other doorways of its two rooms. A room of more
+// doorways than one line can list is written as a chain of areas, each
+// holding a share of them, so that every line stays within what the reader
+// takes.
 #include "tools/mapgen/level_model.h"
 #include "tools/mapgen/room_model.h"
 
@@ -25,7 +28,8 @@ struct GraphDoor {
 std::string write_area_graph(const std::vector<Box>& areas, const std::vector<GraphDoor>& doors, uint32_t map_id);
 
 // A level's own route nodes: every node a router, joined to each node it
-// leads to by an edge both ways, costing its length.
+// leads to by an edge both ways, costing its length; a node joined to more
+// nodes than a line can list becomes a chain of nodes at its place.
 std::string write_route_graph(const std::vector<LevelRouteNode>& route, uint32_t map_id);
 
 // A w x h grid of router nodes 100 apart on the floor, node (x, y) being
