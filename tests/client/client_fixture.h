@@ -22,6 +22,7 @@
 #include "fake_server.h"
 #include "generated_map.h"
 #include "recording_renderer.h"
+#include "support/frame_memory.h"
 #include "fsys/fsys.h"
 #include "host/host_clock.h"
 #include "host/host_events.h"
@@ -95,7 +96,7 @@ public:
 
 private:
     VideoModeRecord table_[2] = {{320, 240, 0, 1}, {640, 480, 1, 2}};
-    std::vector<uint32_t> pixels_;
+    FramePixels pixels_;
 };
 
 // A sound system that remembers what the console asked of it.

@@ -82,6 +82,34 @@ TEST_F(BspRendererTest, CullingStagesDoNotChangeTheFrame)
     }
 }
 
+// The span drawers step the perspective at the screen's 64-byte runs: a
+// second screen, opened while the first still holds its memory, draws the
+// same frames, as it would not on memory the heap placed off those lines.
+TEST_F(BspRendererTest, AnotherScreenOfTheSameSizeDrawsTheSameFrames)
+{
+    open_map("bench", 160, 120);
+    const std::vector<Pose> poses = room_poses(description_, 8, 31);
+    std::vector<std::vector<uint32_t>> first;
+    for (const Pose& pose : poses) {
+        draw(pose.position, pose.yaw, pose.pitch);
+        first.push_back(frame());
+    }
+    renderer_.clear_world();
+    world_.detach_screen();
+    renderer_.close();
+    projection_.shutdown();
+    screen_.shutdown();
+    const std::unique_ptr<MemoryVideoMode> kept = std::move(mode_);
+    start_view(160, 120);
+    for (size_t i = 0; i < poses.size(); ++i) {
+        draw(poses[i].position, poses[i].yaw, poses[i].pitch);
+        const std::vector<uint32_t> f = frame();
+        EXPECT_EQ(std::mismatch(f.begin(), f.end(), first[i].begin()).first - f.begin(),
+                  static_cast<std::ptrdiff_t>(f.size()))
+            << "pose " << i;
+    }
+}
+
 TEST_F(BspRendererTest, ASealedMapWithASkyLeavesNoPixelUndrawn)
 {
     open_map("bench", 160, 120);

@@ -158,8 +158,8 @@ class GeneratedLevelForms : public WorldView {};
 // the compiler reads the standard form's rotations and scales as the Valve
 // axes spell them out. Not to the pixel: the axes' last digits ("6.12e-17"
 // for a zero) move a polygon's split or a texel's edge by a hair, which
-// changes a few pixels (at most 0.5% seen); a turn or a scale read wrongly
-// changes whole walls.
+// changes a few pixels by a shade (at most 20 pixels of a frame, by 5 steps,
+// seen); a turn or a scale read wrongly changes whole walls.
 TEST_F(GeneratedLevelForms, TheTwoTextureFormsOfALevelDrawTheSameFrames)
 {
     std::vector<std::vector<uint32_t>> frames[2];

@@ -7,6 +7,7 @@
 #include "fsys/fsys.h"
 #include "fsys/temp_tree.h"
 #include "platform/video_mode.h"
+#include "support/frame_memory.h"
 #include "tools/assets/demo_assets.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ public:
         return false;
     }
 
-    std::vector<uint32_t> pixels;
+    FramePixels pixels;
     std::vector<int32_t> offsets;
     std::vector<VideoRect> presented;
     int repaint_next = 0;
