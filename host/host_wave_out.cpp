@@ -47,19 +47,19 @@ bool format_valid(const WaveFormat& f)
            f.rate <= SDL_MAX_RATE;
 }
 
-SDL_AudioSpec spec_of(const WaveFormat& f)
+SDL_AudioSpec audio_format_of(const WaveFormat& f)
 {
-    SDL_AudioSpec spec{};
-    spec.freq = static_cast<int>(f.rate);
-    spec.format = f.bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
-    spec.channels = static_cast<Uint8>(f.channels);
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(f.rate);
+    want.format = f.bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
+    want.channels = static_cast<Uint8>(f.channels);
     // About 10 ms a chunk, a power of two as some drivers want.
     Uint16 samples = 256;
     while (samples < 4096 && samples * 100u < f.rate) {
         samples = static_cast<Uint16>(samples * 2);
     }
-    spec.samples = samples;
-    return spec;
+    want.samples = samples;
+    return want;
 }
 
 int open_error()
@@ -152,7 +152,7 @@ public:
             return q;
         }
         SdlWaveDevice* const d = new SdlWaveDevice(format, callback, instance);
-        SDL_AudioSpec want = spec_of(format);
+        SDL_AudioSpec want = audio_format_of(format);
         want.callback = &SdlWaveDevice::feed;
         want.userdata = d;
         SDL_AudioSpec have{};
@@ -193,7 +193,7 @@ private:
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return usable_ = false;
         }
-        SDL_AudioSpec want = spec_of(WaveFormat{});
+        SDL_AudioSpec want = audio_format_of(WaveFormat{});
         want.callback = nullptr;
         SDL_AudioSpec have{};
         const SDL_AudioDeviceID probe = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

@@ -19,12 +19,12 @@ public:
         used_ += n;
         out_[used_] = '\0';
     }
-    // One conversion through the host's printf with a spec we built.
+    // One conversion through the host's printf with a conversion we built.
     template <typename T>
-    void convert(const char* spec, T value)
+    void convert(const char* conversion, T value)
     {
         char piece[FORMAT_CELLS_TEXT];
-        const int n = std::snprintf(piece, sizeof piece, spec, value);
+        const int n = std::snprintf(piece, sizeof piece, conversion, value);
         if (n > 0) {
             append(std::string_view(piece, std::min(static_cast<size_t>(n), sizeof piece - 1)));
         }
@@ -125,9 +125,9 @@ void format_cells(const BuiltinArgs& a, const char* format, uint32_t first, char
             break;
         }
         ++p;
-        char spec[48];
+        char conversion[48];
         const auto make = [&](const char* length, char c) {
-            std::snprintf(spec, sizeof spec, "%%%s%.*d%s%.*d%s%c", flags.c_str(), has_width ? 1 : 0, width,
+            std::snprintf(conversion, sizeof conversion, "%%%s%.*d%s%.*d%s%c", flags.c_str(), has_width ? 1 : 0, width,
                           has_precision ? "." : "", has_precision ? 1 : 0, precision, length, c);
         };
         switch (conv) {
@@ -138,10 +138,10 @@ void format_cells(const BuiltinArgs& a, const char* format, uint32_t first, char
         case 'i':
             if (wide != 0) {
                 make("ll", conv);
-                o.convert(spec, static_cast<long long>(cells.u64()));
+                o.convert(conversion, static_cast<long long>(cells.u64()));
             } else {
                 make(narrow, conv);
-                o.convert(spec, static_cast<int32_t>(cells.u32()));
+                o.convert(conversion, static_cast<int32_t>(cells.u32()));
             }
             break;
         case 'u':
@@ -150,32 +150,32 @@ void format_cells(const BuiltinArgs& a, const char* format, uint32_t first, char
         case 'X':
             if (wide != 0) {
                 make("ll", conv);
-                o.convert(spec, static_cast<unsigned long long>(cells.u64()));
+                o.convert(conversion, static_cast<unsigned long long>(cells.u64()));
             } else {
                 make(narrow, conv);
-                o.convert(spec, cells.u32());
+                o.convert(conversion, cells.u32());
             }
             break;
         case 'c':
             make("", 'c');
-            o.convert(spec, static_cast<int>(static_cast<unsigned char>(cells.u32())));
+            o.convert(conversion, static_cast<int>(static_cast<unsigned char>(cells.u32())));
             break;
         case 'p': {
             const uint32_t v = cells.u32();
             if (v == 0) {
                 make("", 's');
-                o.convert(spec, "(nil)");
+                o.convert(conversion, "(nil)");
             } else {
                 flags += '#';
                 make("", 'x');
-                o.convert(spec, v);
+                o.convert(conversion, v);
             }
             break;
         }
         case 's': {
             const uint32_t address = cells.u32();
             make("", 's');
-            o.convert(spec, address == 0 ? "(null)" : k_cstr(a.context(), address));
+            o.convert(conversion, address == 0 ? "(null)" : k_cstr(a.context(), address));
             break;
         }
         case 'f':
@@ -187,7 +187,7 @@ void format_cells(const BuiltinArgs& a, const char* format, uint32_t first, char
         case 'a':
         case 'A':
             make("", conv);
-            o.convert(spec, cells.f64());
+            o.convert(conversion, cells.f64());
             break;
         case 'n':
             cells.u32();

@@ -196,15 +196,15 @@ TEST_F(FontTest, NoPixelIsWrittenOutsideTheFrame)
 {
     // Glyphs reaching far right and below their pen, and texts placed partly
     // off every edge.
-    tools::FontDesign spec;
-    spec.first = 'A';
-    spec.last = 'B';
-    spec.height_top = 2;
-    spec.height_bottom = 0;
-    spec.default_advance = 2;
-    spec.glyphs = {glyph(0, 0, 3, 3, 0, std::vector<uint8_t>(9, 20)),
+    tools::FontDesign design;
+    design.first = 'A';
+    design.last = 'B';
+    design.height_top = 2;
+    design.height_bottom = 0;
+    design.default_advance = 2;
+    design.glyphs = {glyph(0, 0, 3, 3, 0, std::vector<uint8_t>(9, 20)),
                    glyph(200, 250, 2, 2, 0, std::vector<uint8_t>(4, 20))};
-    ASSERT_EQ(load(tools::font_bytes(spec)), 1);
+    ASSERT_EQ(load(tools::font_bytes(design)), 1);
     const int32_t places[][2] = {{-2, -2}, {-30, 3}, {4, -30}, {9, 9}, {-1000000, 0}, {3, 8}, {8, 3}};
     for (const auto& p : places) {
         GuardedFrame f(10, 10);

@@ -4,7 +4,7 @@
 #include "tools/mapgen/entities_writer.h"
 #include "tools/mapgen/level_from_brush_map.h"
 #include "tools/mapgen/liquid_textures.h"
-#include "tools/mapgen/texture_specials.h"
+#include "tools/mapgen/texture_roles.h"
 
 namespace mapgen {
 

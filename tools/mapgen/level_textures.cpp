@@ -1,7 +1,7 @@
 #include "tools/mapgen/level_textures.h"
 
 #include "tools/mapgen/texture_sources.h"
-#include "tools/mapgen/texture_specials.h"
+#include "tools/mapgen/texture_roles.h"
 
 #include "tools/import/image_import.h"
 #include "tools/textures/procedural.h"

@@ -8,7 +8,7 @@
 // a side as --resize does) into the base under the map's own resource. A
 // name found nowhere is drawn as a visible checker, with one warning naming
 // it. Names that mean more (animation frames, cut-outs, the sky) are made
-// the engine's forms of them (texture_specials.h).
+// the engine's forms of them (texture_roles.h).
 //
 // The engine names a texture with at most 8 characters: a picture keeps
 // the last part of its name, made lower case and cut to letters, digits,

@@ -1,4 +1,4 @@
-#include "tools/mapgen/texture_specials.h"
+#include "tools/mapgen/texture_roles.h"
 
 #include "tools/textures/texture_writer.h"
 
