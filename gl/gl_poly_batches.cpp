@@ -98,13 +98,12 @@ void PolyRenderer::draw_batched(SurfaceRecord* const* list, int32_t count, bool 
             batch_vertices_.push_back(
                 BatchVertex{p.x, p.y, p.z, (u - su) * ku, (v - sv) * kv, (u - m.u0) * m.k, (v - m.v0) * m.k});
         }
-        // The polygon's fan, as triangles.
-        for (int32_t j = 1; j + 1 < record.count; ++j) {
-            batch_indices_.push_back(base);
-            batch_indices_.push_back(base + static_cast<GLuint>(j));
-            batch_indices_.push_back(base + static_cast<GLuint>(j + 1));
+        // The polygon's fan or ears, as triangles.
+        const int32_t corners = 3 * (record.count - 2);
+        for (int32_t j = 0; j < corners; ++j) {
+            batch_indices_.push_back(base + static_cast<GLuint>(record.corner(j)));
         }
-        batches_.back().count += 3 * (record.count - 2);
+        batches_.back().count += corners;
     }
     flush_batches();
     batching_ = false;

@@ -1,5 +1,5 @@
 // The drawing side of the OpenGL polygon renderer: the passes over the
-// frame's surface lists, every polygon one triangle fan in immediate mode,
+// frame's surface lists, every polygon one triangle fan (or its ears) in immediate mode,
 // and the lightmaps lit and uploaded on the way.
 #include "renderer/poly_renderer.h"
 
@@ -34,21 +34,38 @@ Texture* bind_layer(AlgoTexture* patch, int32_t time)
     return texture;
 }
 
+// The record as one fan, or as triangles where it has ears: vertex(i) gives
+// the record's vertex i to GL at each corner.
+template <typename Vertex>
+void draw_shape(const SurfaceRecord& record, Vertex vertex)
+{
+    if (record.ears == nullptr) {
+        glBegin(GL_TRIANGLE_FAN);
+        for (int32_t i = 0; i < record.count; ++i) {
+            vertex(i);
+        }
+    } else {
+        glBegin(GL_TRIANGLES);
+        for (int32_t j = 0; j < 3 * (record.count - 2); ++j) {
+            vertex(record.corner(j));
+        }
+    }
+    glEnd();
+}
+
 // A record's fan with texture coordinates from its polygon's own vertices:
 // s = (u - u0) k, t = (v - v0) k' in the face's texels.
 void draw_mapped_fan(const SurfaceRecord& record, float u0, float ku, float v0, float kv, const char* site)
 {
     const MapPolygon& polygon = *record.ref.polygon;
     const FaceAxes axes(*polygon.face);
-    glBegin(GL_TRIANGLE_FAN);
-    for (int32_t i = 0, k = record.first; i < record.count; ++i, k = k + 1 < record.count ? k + 1 : 0) {
+    draw_shape(record, [&](int32_t i) {
         float u;
         float v;
-        axes.texel(*polygon.vertices[k], u, v);
+        axes.texel(*polygon.vertices[(record.first + i) % record.count], u, v);
         glTexCoord2f((u - u0) * ku, (v - v0) * kv);
         glVertex3fv(&record.vertices[i].x);
-    }
-    glEnd();
+    });
     GLSys::report_errors(site);
 }
 
@@ -172,11 +189,7 @@ void PolyRenderer::draw_record(SurfaceRecord& record)
 
 void PolyRenderer::draw_fan(const SurfaceRecord& record)
 {
-    glBegin(GL_TRIANGLE_FAN);
-    for (int32_t i = 0; i < record.count; ++i) {
-        glVertex3fv(&record.vertices[i].x);
-    }
-    glEnd();
+    draw_shape(record, [&record](int32_t i) { glVertex3fv(&record.vertices[i].x); });
     GLSys::report_errors("End from PolyRenderer::draw_fan()");
 }
 

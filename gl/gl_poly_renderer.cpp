@@ -351,6 +351,7 @@ void PolyRenderer::add_polygon(const PolygonRef& ref, uint32_t flags)
     record->vertices = vertices;
     record->count = count;
     record->first = first;
+    record->ears = ears(&polygon);
 }
 
 bool PolyRenderer::entity_hidden(const RenderObject* entity)
@@ -509,6 +510,12 @@ int32_t PolyRenderer::fan_start(const MapPolygon* polygon) const
     return data != nullptr ? data->fan_start : 0;
 }
 
+const int32_t* PolyRenderer::ears(const MapPolygon* polygon) const
+{
+    const GLPolygonData* data = polygon_data(polygon);
+    return data != nullptr && data->ears >= 0 ? ears_.data() + data->ears : nullptr;
+}
+
 void PolyRenderer::prepare_world(ClientWorld& world)
 {
     // The client binds a loaded world twice (at load and when it attaches
@@ -526,7 +533,13 @@ void PolyRenderer::prepare_world(ClientWorld& world)
         for (int32_t i = 0; i < world.polygon_count; ++i) {
             const MapPolygon& polygon = world.polygons[i];
             GLPolygonData& data = polygon_data_[static_cast<size_t>(i)];
-            data.fan_start = choose_fan_start(polygon.vertices, polygon.vertex_count);
+            if (some_fan_fits(polygon.vertices, polygon.vertex_count)) {
+                data.fan_start = choose_fan_start(polygon.vertices, polygon.vertex_count);
+            } else {
+                data.ears = static_cast<int32_t>(ears_.size());
+                const std::vector<int32_t> cut = cut_ears(polygon.vertices, polygon.vertex_count);
+                ears_.insert(ears_.end(), cut.begin(), cut.end());
+            }
             GLLightmapOwner& slot = data.slot;
             if (polygon.samples == nullptr) {
                 slot.size_id = -1;
@@ -579,6 +592,7 @@ void PolyRenderer::release_world()
 {
     // The slots go back to the cache before the owners go.
     polygon_data_.reset();
+    ears_.clear();
     world_polygons_ = nullptr;
     world_polygon_count_ = 0;
 }

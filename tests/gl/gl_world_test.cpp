@@ -693,22 +693,24 @@ void paint(Texture& texture, uint32_t colour, uint8_t alpha, int32_t side = 16)
     texture.dirty = 1;
 }
 
-// A square facing the camera on the +x axis, d units ahead, 2 h units a side.
-struct Square {
-    Vector corners[4];
-    Vector* pointers[4];
+// A polygon facing the camera on the +x axis, d units ahead, its corners
+// (y, z) from the eye.
+struct Pane {
+    std::vector<Vector> corners;
+    std::vector<Vector*> pointers;
     Plane plane;
     MapFace face;
     MapPolygon polygon;
 
-    Square(const Vector& eye, float d, float h, AlgoTexture* patch, bool transparent)
+    Pane(const Vector& eye, float d, const std::vector<std::pair<float, float>>& shape, AlgoTexture* patch,
+         bool transparent)
     {
         const float x = eye.x + d;
-        const float ys[4] = {-h, h, h, -h};
-        const float zs[4] = {h, h, -h, -h};
-        for (int i = 0; i < 4; ++i) {
-            corners[i] = Vector{x, eye.y + ys[i], eye.z + zs[i]};
-            pointers[i] = &corners[i];
+        for (const auto& [y, z] : shape) {
+            corners.push_back(Vector{x, eye.y + y, eye.z + z});
+        }
+        for (Vector& c : corners) {
+            pointers.push_back(&c);
         }
         plane = Plane{{-1.0f, 0.0f, 0.0f}, x};
         face.patch = patch;
@@ -717,10 +719,25 @@ struct Square {
         face.u_axis = Vector{0.0f, 1.0f, 0.0f};
         face.v_axis = Vector{0.0f, 0.0f, -1.0f};
         face.flags = transparent ? FACE_TRANSPARENT : 0;
-        polygon.vertices = pointers;
-        polygon.vertex_count = 4;
-        polygon.face = &face;
-        polygon.plane = &plane;
+        set(polygon);
+    }
+    Pane(const Pane&) = delete;
+    Pane& operator=(const Pane&) = delete;
+
+    void set(MapPolygon& p)
+    {
+        p.vertices = pointers.data();
+        p.vertex_count = static_cast<int32_t>(pointers.size());
+        p.face = &face;
+        p.plane = &plane;
+    }
+};
+
+// A square facing the camera on the +x axis, d units ahead, 2 h units a side.
+struct Square : Pane {
+    Square(const Vector& eye, float d, float h, AlgoTexture* patch, bool transparent)
+        : Pane(eye, d, {{-h, h}, {h, h}, {h, -h}, {-h, -h}}, patch, transparent)
+    {
     }
 };
 
@@ -1051,6 +1068,70 @@ TEST_F(GLWorldTest, TheFanStartsAtTheChosenVertexAndCoversTheSamePixels)
             EXPECT_LT(differ, covered / 50) << differ << " of " << covered << " pixels differ";
         }
     }
+    renderer_.release_world();
+}
+
+// A zigzag 90 units across and 30 high facing the camera d units ahead: the
+// 30 by 10 rectangle with two corners turned inward by 3 on its bottom edge
+// and two on its top (an area of 210 before scaling), which no fan covers.
+// Anticlockwise seen from the eye, whose right is -y.
+std::vector<std::pair<float, float>> zigzag_shape()
+{
+    const float shape[10][2] = {{0, 0}, {10, 3}, {15, 0}, {20, 3}, {30, 0}, {30, 10}, {20, 7}, {15, 10}, {10, 7}, {0, 10}};
+    std::vector<std::pair<float, float>> out;
+    for (const auto& p : shape) {
+        out.emplace_back(-3.0f * (p[0] - 15.0f), 3.0f * (p[1] - 5.0f));
+    }
+    return out;
+}
+
+// A polygon of the bound world that no fan covers is drawn as its ears: see
+// through, it is blended once over every pixel it covers, none twice, and
+// covers its area. Its fan from the first vertex (the same polygon from
+// outside the world) blends some pixels twice or covers more.
+TEST_F(GLWorldTest, APolygonNoFanCoversIsDrawnAsEarsCoveringItOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(open(TWO_ROOMS, 96, 72));
+    if (IsSkipped()) {
+        return;
+    }
+    set("R_Flat", "False");
+    AlgoTexture* red = nullptr;
+    AlgoTexture* other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(two_textures(red, other));
+    ASSERT_NO_FATAL_FAILURE(paint(*red->update(0), 0x000000FF, 128));
+
+    const Vector eye{128.0f, 128.0f, 64.0f};
+    Pane zigzag(eye, 60.0f, zigzag_shape(), red, true);
+    ClientWorld zigzag_world;
+    zigzag_world.polygons = new MapPolygon[1];
+    zigzag_world.polygon_count = 1;
+    MapPolygon& inside = zigzag_world.polygons[0];
+    zigzag.set(inside);
+    renderer_.prepare_world(zigzag_world);
+    MapPolygon outside;
+    zigzag.set(outside);
+    ASSERT_NE(renderer_.ears(&inside), nullptr);
+    EXPECT_EQ(renderer_.ears(&outside), nullptr);
+
+    // Its area in pixels: 60 units ahead the window's 96 pixels span 120 units.
+    const double expected = 210.0 * 9.0 * 0.8 * 0.8;
+    const auto count = [](const std::vector<Rgb>& frame, int& once, int& twice) {
+        once = 0;
+        twice = 0;
+        for (const Rgb& p : frame) {
+            once += p[0] > 100 && p[0] < 160 ? 1 : 0;
+            twice += p[0] >= 160 ? 1 : 0;
+        }
+    };
+    int once = 0;
+    int twice = 0;
+    count(draw_polygons(eye, {&inside}), once, twice);
+    EXPECT_EQ(twice, 0) << "pixels blended twice";
+    EXPECT_NEAR(once, expected, expected * 0.03) << "pixels covered";
+    count(draw_polygons(eye, {&outside}), once, twice);
+        EXPECT_TRUE(twice > 0 || once > expected * 1.03) << "the fan from the first vertex: " << once << " once, "
+                                                     << twice << " twice";
     renderer_.release_world();
 }
 

@@ -3,14 +3,15 @@
 // interface and its screen-space culling (the clip tree and the scan-line
 // gaps) but draws nothing while polygons arrive: each visible polygon
 // becomes a record of the frame, copied into fixed pools, and the end of the
-// frame draws the records in passes, each polygon one triangle fan (flat
+// frame draws the records in passes, each polygon one triangle fan, or its
+// ears where no fan covers it (flat
 // colours, textures, second layers, lightmaps, bumps, wire frame), then the
 // entities and, farthest first, the transparent surfaces and entities.
 //
 // What this program adds to a polygon of the world (the map's and its
 // models') lies beside it here, since the map polygon is shared with the
 // server and the software program: its lightmap slot in the OpenGL lightmap
-// cache and the vertex its fan starts from, chosen at map load. A lightmap
+// cache and the vertex its fan starts from (or its ears), chosen at map load. A lightmap
 // is lit by the shared light_surface code and uploaded only when its slot is
 // new or its lighting signature changed.
 //
@@ -76,6 +77,19 @@ struct SurfaceRecord {
     const Vector* vertices = nullptr; // into the vertex pool
     int32_t count = 0;
     int32_t first = 0; // the map polygon's vertex that vertices[0] is
+    // A polygon no fan covers: count - 2 triangles, three indices into
+    // vertices each, drawn in place of the fan. Null for a fan.
+    const int32_t* ears = nullptr;
+
+    // The vertex at corner j of the record's triangles (3 (count - 2)
+    // corners): its ears', or its fan's from vertices[0].
+    int32_t corner(int32_t j) const
+    {
+        if (ears != nullptr) {
+            return ears[j];
+        }
+        return j % 3 == 0 ? 0 : j / 3 + j % 3;
+    }
 };
 
 // An entry of the transparent list: a surface or an entity.
@@ -88,11 +102,13 @@ struct TransparentEntry {
 // What this program keeps of a polygon of the world beside the map
 // polygon: the lightmap slot of a lit one (with its size class), whether
 // its lightmap was last built with moving lights, which must be taken off
-// again when they leave, and the vertex its fan starts from.
+// again when they leave, and the vertex its fan starts from or, when no
+// fan covers it, where its triangles start in the renderer's list of ears.
 struct GLPolygonData {
     GLLightmapOwner slot;
     bool lit_by_lights = false;
     int32_t fan_start = 0;
+    int32_t ears = -1;
 };
 
 // Lightmap coordinates of a polygon's point of face texel (u, v) on its
@@ -201,6 +217,9 @@ public:
     GLPolygonData* polygon_data(const MapPolygon* polygon) const;
     // The vertex the polygon's fan starts from: 0 outside the bound world.
     int32_t fan_start(const MapPolygon* polygon) const;
+    // The triangles of a polygon of the bound world that no fan covers
+    // (count - 2, three vertex indices each); null for all others.
+    const int32_t* ears(const MapPolygon* polygon) const;
     // The frame's opaque records so far, in arrival order.
     int32_t surface_count() const { return active_surfaces_; }
     const SurfaceRecord& surface(int32_t i) const { return surface_pool_[i]; }
@@ -269,6 +288,7 @@ private:
     void flush_batches();
     void draw_bumps(const SurfaceRecord& record);
     bool draw_texture_layer(const SurfaceRecord& record, bool second);
+    // The record's fan, or its ears, as the one shape it is drawn as.
     void draw_fan(const SurfaceRecord& record);
     void build_bumps(float x, float y, float z);
 
@@ -306,6 +326,7 @@ private:
     MapPolygon* world_polygons_ = nullptr;
     int32_t world_polygon_count_ = 0;
     std::unique_ptr<GLPolygonData[]> polygon_data_;
+    std::vector<int32_t> ears_;
 
     // The batched surfaces of the frame, grown to the largest frame met.
     std::vector<BatchVertex> batch_vertices_;
