@@ -4,11 +4,18 @@
 #include "platform/video_platform.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
+
+namespace {
+
+constexpr size_t FRAMEBUFFER_ALIGNMENT = 64; // the span drawers' aligned piece
+
+} // namespace
 
 KVideoMode::KVideoMode() = default;
 
-KVideoMode::~KVideoMode() = default;
+KVideoMode::~KVideoMode() { free_framebuffer(); }
 
 void KVideoMode::clear()
 {
@@ -45,6 +52,7 @@ void KVideoMode::free_line_offsets()
 void KVideoMode::reset_mode_fields()
 {
     free_line_offsets();
+    free_framebuffer();
     xres = 0;
     yres = 0;
     pages = 0;
@@ -57,11 +65,26 @@ int KVideoMode::alloc_framebuffer()
     K_ASSERT(this->framebuffer == 0);
     K_ASSERT(this->line_width);
     K_ASSERT(this->yres);
-    const size_t count = static_cast<size_t>(line_width) * static_cast<size_t>(yres);
-    framebuffer = new (std::nothrow) uint32_t[count];
-    if (framebuffer == nullptr) {
+    const size_t bytes = static_cast<size_t>(line_width) * static_cast<size_t>(yres) * sizeof(uint32_t);
+    // aligned_alloc takes only whole multiples of the alignment.
+    const size_t rounded = (bytes + FRAMEBUFFER_ALIGNMENT - 1) / FRAMEBUFFER_ALIGNMENT * FRAMEBUFFER_ALIGNMENT;
+    own_framebuffer_ = static_cast<uint32_t*>(std::aligned_alloc(FRAMEBUFFER_ALIGNMENT, rounded));
+    if (own_framebuffer_ == nullptr) {
         video_show_error("KVideoMode:alloc_framebuffer()", "Memory allocation failed");
         return 0;
     }
+    framebuffer = own_framebuffer_;
     return 1;
+}
+
+void KVideoMode::free_framebuffer()
+{
+    if (own_framebuffer_ == nullptr) {
+        return;
+    }
+    if (framebuffer == own_framebuffer_) {
+        framebuffer = nullptr;
+    }
+    std::free(own_framebuffer_);
+    own_framebuffer_ = nullptr;
 }

@@ -47,10 +47,14 @@ public:
     // line_offset[y] = y * line_width; 1 on success.
     int init_line_offsets();
     void free_line_offsets();
-    // Frees line_offset and sets xres, yres, pages, line_width and framebuffer to 0.
+    // Frees line_offset and a frame buffer of the mode's own, and sets xres,
+    // yres, pages, line_width and framebuffer to 0.
     void reset_mode_fields();
-    // line_width * yres pixels of the mode's own; 1 on success.
+    // line_width * yres pixels of the mode's own, starting on a 64-byte
+    // boundary as the span drawers' aligned pieces need; 1 on success.
     int alloc_framebuffer();
+    // Frees what alloc_framebuffer gave; framebuffer is then null.
+    void free_framebuffer();
 
     VideoModeRecord* modes = nullptr;
     int32_t mode_count = 0;
@@ -63,4 +67,7 @@ public:
     int32_t* line_offset = nullptr;
     uint8_t rgb_layout[4] = {16, 8, 0, 24};
     uint32_t* framebuffer = nullptr;
+
+private:
+    uint32_t* own_framebuffer_ = nullptr; // what alloc_framebuffer gave, freed with the mode
 };

@@ -2,6 +2,7 @@
 #include "platform/video_registry.h"
 #include "video_fixture.h"
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -190,11 +191,7 @@ public:
     int begin_frame() override { return 0; }
     void present(const VideoRect&) override {}
     void end_frame() override {}
-    ~PaddedMode() override
-    {
-        free_line_offsets();
-        delete[] framebuffer;
-    }
+    ~PaddedMode() override { free_line_offsets(); }
 };
 
 } // namespace
@@ -224,4 +221,36 @@ TEST_F(VideoRegistryTest, ClearLeavesRowPaddingAlone)
     EXPECT_EQ(mode.rgb_layout[1], 8);
     EXPECT_EQ(mode.rgb_layout[2], 0);
     EXPECT_EQ(mode.rgb_layout[3], 24);
+}
+
+// The drawers write whole 64-byte pieces from the start of the frame
+// buffer: it starts on such a boundary whatever its size, every pixel of
+// it can be written, and freeing it (or closing the mode) leaves none.
+TEST_F(VideoRegistryTest, AFrameBufferOfTheModesOwnStartsOnA64ByteBoundary)
+{
+    const struct {
+        int32_t line_width;
+        int32_t yres;
+    } sizes[] = {{1, 1}, {5, 3}, {17, 1}, {320, 200}, {641, 479}, {1920, 1080}};
+    for (const auto& size : sizes) {
+        PaddedMode mode;
+        mode.xres = size.line_width;
+        mode.line_width = size.line_width;
+        mode.yres = size.yres;
+        ASSERT_EQ(mode.alloc_framebuffer(), 1) << size.line_width << "x" << size.yres;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(mode.framebuffer) % 64, 0u) << size.line_width << "x" << size.yres;
+        for (int32_t i = 0; i < size.line_width * size.yres; ++i) {
+            mode.framebuffer[i] = static_cast<uint32_t>(i);
+        }
+        mode.free_framebuffer();
+        EXPECT_EQ(mode.framebuffer, nullptr);
+        ASSERT_EQ(mode.alloc_framebuffer(), 1);
+        mode.reset_mode_fields();
+        EXPECT_EQ(mode.framebuffer, nullptr) << "closing the mode frees it";
+        // A mode left with its buffer frees it as it goes (the sanitizer's
+        // leak check sees it).
+        mode.line_width = size.line_width;
+        mode.yres = size.yres;
+        ASSERT_EQ(mode.alloc_framebuffer(), 1);
+    }
 }
