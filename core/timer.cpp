@@ -61,6 +61,14 @@ void timer_shutdown()
         cvar_list->release(sys_priority);
     }
     sys_priority = nullptr;
+    // The clock counts from zero again, as before timer_init: a base kept
+    // from an engine that is gone would put the time of what runs next
+    // (another engine, a client on its own) some 49 days ahead, and wrap it
+    // back to zero once the clock passed the old base.
+    base_ms = 0;
+    use_counter = false;
+    counter_frequency = 1;
+    counter_start = 0;
 }
 
 double sys_time()

@@ -10,6 +10,8 @@ constexpr int32_t SYS_PRIORITY_HIGHEST = 2;
 // 0 on success, 1 when the variable list or command line is missing or
 // Sys_Priority cannot be linked.
 int timer_init();
+// Also forgets the base: sys_time then counts from the clock's zero, as
+// before timer_init.
 void timer_shutdown();
 double sys_time();
 // The millisecond-timer value taken by timer_init.

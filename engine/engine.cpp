@@ -446,7 +446,7 @@ void Engine::shutdown()
     // The counts of lines held back are due later, and there is no later.
     LineLimit::write_all_held();
     destroy(hive_);
-    LineLimit::write_all_held();
+    LineLimit::end_all();
     destroy(random_table);
     destroy(sine_table);
     destroy(kheap);

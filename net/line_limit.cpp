@@ -126,3 +126,12 @@ void LineLimit::write_all_held()
         l->write_held();
     }
 }
+
+void LineLimit::end_all()
+{
+    write_all_held();
+    for (LineLimit* l = first_limit; l != nullptr; l = l->next_) {
+        l->lines_.refill();
+        l->minute_.refill();
+    }
+}

@@ -59,6 +59,11 @@ public:
     // Writes every limiter's count of held lines at once: at shutdown, when
     // no later line would carry it.
     static void write_all_held();
+    // At the end of a run: write_all_held, and every limiter full again, as
+    // at the start. What runs next in the process (another engine, whose
+    // clock counts from zero again) neither gets this run's counts among its
+    // lines nor finds its budgets spent at times its clock has yet to reach.
+    static void end_all();
 
     int64_t written() const { return written_; }
     int64_t held_total() const { return held_total_; }

@@ -27,6 +27,7 @@
 #include "host/host_clock.h"
 #include "host/host_events.h"
 #include "net/hive.h"
+#include "net/line_limit.h"
 #include "net/loopback_protocol.h"
 #include "net/net_socket.h"
 #include "net/vcr_protocol.h"
@@ -208,6 +209,9 @@ protected:
     {
         server_.reset();
         client_.reset();
+        // As the engine does at its shutdown: no held count of this test is
+        // written into the next one's lines, nor are its budgets spent there.
+        LineLimit::end_all();
         capture_.reset();
         hive_.shutdown();
         video_reset_registry();

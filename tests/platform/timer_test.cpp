@@ -18,6 +18,24 @@ TEST_F(PlatformTest, MillisecondClockWrapsPastTwoToThe32)
     EXPECT_NEAR(sys_time(), 0.3, 1e-9);
 }
 
+// What runs after an engine has shut down its timer (a client on its own,
+// the next engine) counts from the clock's zero, not from the old base, even
+// while the clock still reads less than it: a kept base put the time some
+// 49 days ahead and wrapped it back to zero later.
+TEST_F(PlatformTest, ShutdownForgetsTheBaseAndTheCounter)
+{
+    for (const bool counter : {false, true}) {
+        start(counter ? std::vector<const char*>{"-use_hitimer"} : std::vector<const char*>{});
+        ASSERT_EQ(timer_uses_counter(), counter);
+        timer_shutdown();
+        EXPECT_EQ(timer_base(), 0u);
+        EXPECT_FALSE(timer_uses_counter());
+        clock.set_micros(250000);
+        EXPECT_DOUBLE_EQ(sys_time(), 0.25) << (counter ? "after the counter" : "after the millisecond timer");
+        ASSERT_EQ(timer_init(), 0);
+    }
+}
+
 TEST_F(PlatformTest, HighResolutionCounterWhenAskedAndPresent)
 {
     start({"-use_hitimer"});
