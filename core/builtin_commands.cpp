@@ -17,6 +17,16 @@
 
 namespace {
 
+// A variable the console's rights keep from being read or changed (a cheat
+// variable without Client_Cheater, an administrator's variable, a server
+// variable asked for by a client that is no administrator): an error line,
+// which the log takes by default and the terminal shows beside the console,
+// here and, through `Server`, at the client that asked.
+void refuse(const char* what, const ConfigVariable* v)
+{
+    print_format(P_ERROR, "Can't %s '%s' - permission denied", what, v->name());
+}
+
 enum BuiltinId {
     BI_CALL = 1,
     BI_DEFINE = 2,
@@ -329,7 +339,7 @@ void ConsCmd::run_builtin(int id, int argc, const char* const* argv)
                 print_format(P_MESSAGE, "%s = ?", v->name());
             }
         } else if (!may_write(v)) {
-            print_format(P_MESSAGE, "Can't set '%s' - permission denied", v->name());
+            refuse("set", v);
         } else if (v->set_string(argv[2]) == 0) {
             print_shown(P_WARNING, "Can't set '%s' to '%s' !", v->name(), argv[2]);
         }
@@ -344,7 +354,7 @@ void ConsCmd::run_builtin(int id, int argc, const char* const* argv)
             return;
         }
         if (!may_write(v)) {
-            print_format(P_MESSAGE, "Can't toggle '%s' - permission denied", v->name());
+            refuse("toggle", v);
             return;
         }
         (void)v->set_bool(v->is_true() ? 0 : 1);
@@ -363,19 +373,19 @@ void ConsCmd::run_builtin(int id, int argc, const char* const* argv)
             return;
         }
         if (!may_read(src)) {
-            print_format(P_MESSAGE, "Can't read '%s' - permission denied", src->name());
+            refuse("read", src);
             return;
         }
         if (id == BI_CV_COPY) {
             if (!may_write(dest)) {
-                print_format(P_MESSAGE, "Can't copy to '%s' - permission denied", dest->name());
+                refuse("copy to", dest);
                 return;
             }
             copy_variable(dest, src);
             return;
         }
         if (!may_write(dest) || !may_read(dest)) {
-            print_format(P_MESSAGE, "Can't modify '%s' - permission denied", dest->name());
+            refuse("modify", dest);
             return;
         }
         if (!is_numeric(dest)) {
@@ -407,7 +417,7 @@ void ConsCmd::run_builtin(int id, int argc, const char* const* argv)
             return;
         }
         if (!may_write(v) || !may_read(v)) {
-            print_format(P_MESSAGE, "Can't clip '%s' - permission denied", v->name());
+            refuse("clip", v);
             return;
         }
         if (!is_numeric(v)) {

@@ -152,6 +152,11 @@ TEST_F(ConsCmdTest, ReadAndWriteRulesOfTheClientSet)
         prints_.clear();
         run(c.command);
         EXPECT_TRUE(prints_.contains(c.message)) << c.command;
+        // A refusal is an error line: the log takes it and the terminal shows it.
+        if (std::string(c.message).find("permission denied") != std::string::npos) {
+            ASSERT_EQ(prints_.lines().size(), 1u) << c.command;
+            EXPECT_EQ(prints_.lines()[0].stream, P_ERROR) << c.command;
+        }
     }
     EXPECT_EQ(hidden->as_int(), 1);
     EXPECT_EQ(fixed->as_int(), 2);

@@ -177,7 +177,7 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
         {"console.md: Client_Administrator set in a running program opens nothing until Client_Cheater changes", "",
          "Set Client_Administrator True\nSet KHeap_Check False\nSet Client_Cheater True\nWait 1\n"
          "Set Client_Cheater False\nWait 1\nSet KHeap_Clear False\nSet KHeap_Check\nSet KHeap_Clear\nQuit\n",
-         {"Can't set 'KHeap_Check' - permission denied", "KHeap_Check Bool = True", "KHeap_Clear Bool = False"}},
+         {"Error: Can't set 'KHeap_Check' - permission denied", "KHeap_Check Bool = True", "KHeap_Clear Bool = False"}},
         {"console.md: Connect names the host name that does not resolve and the port that is none; Cv_Add takes a "
          "variable, not a number; "
          "Client_Cheater set while connected goes back at the client's next frame; an administrator sets the "
@@ -191,7 +191,7 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
           "Warning: Client: '70000' is not a port from 1 to 65535",
           "Warning: Unknown variable '5' !", "RegI0 Int = 6",
           "Client_Cheater Bool = True", "Client: Must be disconnected to change 'cheater'",
-          "Client_Cheater Bool = False", "Can't set 'S_FrameTicks' - permission denied", "S_PVS Bool = False"}},
+          "Client_Cheater Bool = False", "Error: Can't set 'S_FrameTicks' - permission denied", "S_PVS Bool = False"}},
         {"console.md: set at start, it opens them", "-set Client_Administrator True",
          "Set KHeap_Check False\nSet KHeap_Check\nQuit\n", {"KHeap_Check Bool = False"}},
         {"README: of an option given twice the first counts, and main.opt cannot override the command line",
@@ -209,7 +209,7 @@ TEST(ProgramSentences, TheConsoleAndTheImpulsesDoWhatThePagesSay)
          "Set Client_Administrator True\nConnect local\nWait 5\nMap first\nWait 10\nPress \"Impulse 3\"\nWait 3\n"
          "Release \"Impulse 3\"\nWait 3\nSet Ph_Stats True\nSet Ph_Stats\nServer Set Ph_Stats False\n"
          "Save ../bad\nWait 3\nSave INFO.TXT\nWait 3\nQuit\n",
-         {"Error: Server: can't init mesh 'noflag'", "Warning: Client: Can't add sound 'nosuch.wav'", "impulse 2", "impulse 130", "Ph_Stats Bool = True", "Can't set 'Ph_Stats' - permission denied",
+         {"Error: Server: can't init mesh 'noflag'", "Warning: Client: Can't add sound 'nosuch.wav'", "impulse 2", "impulse 130", "Ph_Stats Bool = True", "Error: Can't set 'Ph_Stats' - permission denied",
           "'../bad' is not a plain name", "Can't save into 'INFO.TXT': it is one of the map's own files"}},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,6 @@
+#include "client/client.h"
 #include "core/command_line.h"
+#include "core/cons_cmd.h"
 #include "core/config_variable.h"
 #include "core/print.h"
 #include "engine/engine.h"
@@ -341,6 +343,32 @@ TEST_F(EngineFixture, ShutdownWritesTheCountsOfLinesHeldBack)
     EXPECT_EQ(log.find("Peer: noisy line 4"), std::string::npos) << log;
     EXPECT_NE(log.find("Peer: 6 lines \"Noisy\" left out\n"), std::string::npos) << log;
     EXPECT_EQ(noisy.held(), 0);
+}
+
+// A cheat variable set in the client's console without Client_Cheater is
+// refused with an error line: with the default filters it is in the log
+// (and, as an error, on the terminal).
+TEST_F(EngineFixture, ARefusedCheatVariableIsAnErrorLineInTheLog)
+{
+    ASSERT_EQ(start({"-log"}), 1);
+    PrintCapture capture;
+    ConfigVariable* const cheat = cvar_list->link(CVTYPE_BOOL, 0x120, "Test_Cheat", "False", 0);
+    ASSERT_NE(cheat, nullptr);
+    ASSERT_EQ(engine_->client()->cons_cmd()->add_text("Set Test_Cheat True"), 1);
+    clock_.advance_seconds(0.02);
+    ASSERT_EQ(engine_->frame(), 1);
+    EXPECT_FALSE(cheat->is_true());
+    EXPECT_EQ(capture.count("Can't set 'Test_Cheat' - permission denied"), 1);
+    for (const PrintCapture::Line& l : capture.lines()) {
+        if (l.text.find("permission denied") != std::string::npos) {
+            EXPECT_EQ(l.stream, P_ERROR) << l.text;
+        }
+    }
+    cvar_list->release(cheat);
+    delete engine_;
+    engine_ = nullptr;
+    EXPECT_NE(read_file("kavrin.log").find("Error: Can't set 'Test_Cheat' - permission denied\n"), std::string::npos)
+        << read_file("kavrin.log");
 }
 
 // Only error lines are flushed as they are written; every frame ends by
