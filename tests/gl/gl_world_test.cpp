@@ -1130,8 +1130,20 @@ TEST_F(GLWorldTest, APolygonNoFanCoversIsDrawnAsEarsCoveringItOnce)
     EXPECT_EQ(twice, 0) << "pixels blended twice";
     EXPECT_NEAR(once, expected, expected * 0.03) << "pixels covered";
     count(draw_polygons(eye, {&outside}), once, twice);
-        EXPECT_TRUE(twice > 0 || once > expected * 1.03) << "the fan from the first vertex: " << once << " once, "
+    EXPECT_TRUE(twice > 0 || once > expected * 1.03) << "the fan from the first vertex: " << once << " once, "
                                                      << twice << " twice";
+
+    // Opaque, it is drawn with the frame's batched surfaces: the same area.
+    zigzag.face.flags = 0;
+    ASSERT_NO_FATAL_FAILURE(paint(*red->update(0), 0x000000FF, 255));
+    const auto covered = [](const std::vector<Rgb>& frame) {
+        return std::count_if(frame.begin(), frame.end(), [](const Rgb& p) { return p[0] > 100; });
+    };
+    const auto batched = covered(draw_polygons(eye, {&inside}));
+    EXPECT_GT(renderer_.stats.batches, 0) << "drawn in a batch";
+    EXPECT_NEAR(static_cast<double>(batched), expected, expected * 0.03) << "pixels covered";
+    EXPECT_GT(static_cast<double>(covered(draw_polygons(eye, {&outside}))), expected * 1.03)
+        << "the fan from the first vertex covers more";
     renderer_.release_world();
 }
 
