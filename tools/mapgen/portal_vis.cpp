@@ -17,6 +17,10 @@ namespace {
 
 using Bits = std::vector<uint64_t>;
 
+// How far behind a separating plane a portal must lie to be left out of
+// the chains beyond it: well above the clipping's margin of a thousandth.
+constexpr double BEYOND_MARGIN = 1.0;
+
 bool bit(const uint64_t* b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
 
@@ -63,6 +67,12 @@ struct VisPortal {
     int round = 0; // flow_round of might_count
 };
 
+// A sphere round a portal.
+struct Sphere {
+    Point centre;
+    double radius;
+};
+
 // One step of a chain: the base portal's part that sees on (source), the
 // last portal passed as far as lines through the chain reach it (pass),
 // and what may still be seen beyond.
@@ -74,7 +84,8 @@ struct Frame {
     Points pass;
     const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
     std::vector<KeepPlane> separators;
-    bool separated = false; // separators found for this source and pass
+    bool separated = false;      // separators found for this source and pass
+    bool source_is_base = false; // the source is the base portal whole
 };
 
 // A worker's storage for the frames of one flow, kept from flow to flow.
@@ -83,6 +94,7 @@ struct FlowScratch {
     Points spare;
     std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
     Bits sees;                         // of the portal flowed, all words
+    std::vector<EdgeFrame> base_edges; // of the portal flowed
     size_t steps = 0;
 
     Frame& at(size_t depth, size_t words)
@@ -104,6 +116,7 @@ public:
         : bsp_(bsp), steps_max_(steps_max), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
     {
         words_ = (portals_.size() + 63) / 64;
+        spheres_.resize(portals_.size());
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
             const LevelPortal& p = bsp.portals[i];
             const Plane plane = bsp.planes.plane(p.plane);
@@ -198,6 +211,7 @@ private:
             p.radius = std::max(p.radius, length(sub(x, p.centre)));
         }
         leaving_[static_cast<size_t>(from)].push_back(index);
+        spheres_[index] = Sphere{p.centre, p.radius};
     }
 
     // A portal is ahead of another when some of it lies in front of the
@@ -285,6 +299,8 @@ private:
         start.pass.clear();
         start.pass_ahead = &base.ahead;
         start.separated = false;
+        start.source_is_base = true;
+        edges_of(base.winding, scratch.base_edges);
         scratch.steps = 0;
         if (recurse(base, base.to, 0, scratch)) {
             base.sees.keep(scratch.sees, 0, words_);
@@ -300,6 +316,35 @@ private:
     static const TrimmedBits& narrowing(const VisPortal& base, const VisPortal& q)
     {
         return q.round < base.round ? q.sees : q.might;
+    }
+
+    // Every line of a chain beyond this frame leaves a part of the source
+    // and passes the frame's pass portal, so it stays ahead of each plane
+    // that parts the two: a portal wholly behind one of them (by more than
+    // the clipping's margins could add up to) is reached by no chain that
+    // goes on from here.
+    void keep_within(Frame& frame, const std::vector<KeepPlane>& planes, const KeepPlane& pass_plane,
+                     const Bits& sees) const
+    {
+        // Only what is not seen yet need be left out: it alone keeps chains going.
+        for (size_t w = frame.lo; w < frame.hi; ++w) {
+            uint64_t keep = frame.might[w];
+            for (uint64_t bits = keep & ~sees[w]; bits != 0; bits &= bits - 1) {
+                const size_t r = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                const Sphere& p = spheres_[r];
+                if (pass_plane.distance(p.centre) + p.radius < -BEYOND_MARGIN) {
+                    keep &= ~(uint64_t{1} << (r & 63));
+                    continue;
+                }
+                for (const KeepPlane& plane : planes) {
+                    if (plane.distance(p.centre) + p.radius < -BEYOND_MARGIN) {
+                        keep &= ~(uint64_t{1} << (r & 63));
+                        break;
+                    }
+                }
+            }
+            frame.might[w] = keep;
+        }
     }
 
     // False when the flow passed more than the limit of portals.
@@ -354,8 +399,10 @@ private:
                     find_separators(next.source, here.pass, scratch.separators);
                     separators = &scratch.separators;
                 } else if (!here.separated) {
-                    find_separators(here.source, here.pass, here.separators);
+                    find_separators(here.source, here.pass, here.separators,
+                                    here.source_is_base ? &scratch.base_edges : nullptr);
                     here.separated = true;
+                    keep_within(here, here.separators, *here.pass_ahead, scratch.sees);
                 }
                 if (!clip_to_planes(next.pass, *separators, scratch.spare)) {
                     continue;
@@ -371,6 +418,7 @@ private:
             next.hi = hi;
             next.pass_ahead = &portal.ahead;
             next.separated = false;
+            next.source_is_base = here.source_is_base && source_whole;
             if (!recurse(base, portal.to, depth + 1, scratch)) {
                 return false;
             }
@@ -405,6 +453,7 @@ private:
     const LevelBsp& bsp_;
     const size_t steps_max_;
     std::vector<VisPortal> portals_;
+    std::vector<Sphere> spheres_; // the portals' spheres, packed for the chains' tests
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
     size_t words_ = 0;
     std::atomic<size_t> coarse_{0};
