@@ -6,6 +6,7 @@
 #include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -23,6 +24,19 @@ constexpr double BEYOND_MARGIN = 1.0;
 
 bool bit(const uint64_t* b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
+
+// What a flow sees so far, which the parts of a split flow write at once.
+uint64_t seen_word(const uint64_t* seen, size_t w)
+{
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(seen[w])).load(std::memory_order_relaxed);
+}
+void mark_seen(uint64_t* seen, size_t i)
+{
+    const uint64_t b = uint64_t{1} << (i & 63);
+    if ((seen_word(seen, i >> 6) & b) == 0) {
+        std::atomic_ref<uint64_t>(seen[i >> 6]).fetch_or(b, std::memory_order_relaxed);
+    }
+}
 
 // A set of portals kept from its first word that holds one to its last: a
 // portal's neighbours in the tree are near it in number, so on a large
@@ -88,12 +102,27 @@ struct Frame {
     bool source_is_base = false; // the source is the base portal whole
 };
 
+// A portal's flow, or the part of it whose chains begin with the portals
+// of `path`.
+struct FlowPart {
+    size_t portal;
+    std::array<size_t, 2> path;
+    size_t path_length; // 0: the whole flow
+    size_t weight = 0;  // of the portal's progress, for a part
+    size_t shared = 0;  // for a part: the set its flow's parts share
+};
+
+// A flow is split in parts when it might see more than this share of all
+// its round's flows might: 1 / SPLIT_SHARE.
+constexpr size_t SPLIT_SHARE = 64;
+
 // A worker's storage for the frames of one flow, kept from flow to flow.
 struct FlowScratch {
     std::vector<std::unique_ptr<Frame>> frames;
     Points spare;
     std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
     Bits sees;                         // of the portal flowed, all words
+    uint64_t* seen = nullptr;          // what the flow sees so far: `sees`, or shared by a flow's parts
     std::vector<EdgeFrame> base_edges; // of the portal flowed
     size_t steps = 0;
 
@@ -160,17 +189,49 @@ public:
                 total += p.might_count + 1;
             }
             PassProgress progress("visibility: flow", total);
+            std::vector<FlowPart> parts;
+            std::vector<Bits> shared; // what each split flow sees, its parts' together
             for (size_t first = 0; first < order.size();) {
                 size_t end = first;
+                size_t round_total = 0;
                 while (end < order.size() && portals_[order[end]].round == portals_[order[first]].round) {
+                    round_total += portals_[order[end]].might_count + 1;
                     ++end;
                 }
-                pool.run(end - first, [this, &order, &progress, first](size_t i) {
+                parts.clear();
+                shared.clear();
+                for (size_t i = first; i < end; ++i) {
+                    const size_t p = order[i];
+                    if ((portals_[p].might_count + 1) * SPLIT_SHARE > round_total) {
+                        split_flow(p, parts, shared);
+                    } else {
+                        parts.push_back(FlowPart{p, {0, 0}, 0});
+                    }
+                }
+                std::vector<size_t> part_steps(parts.size(), 0);
+                pool.run(parts.size(), [this, &parts, &shared, &part_steps, &progress](size_t i) {
                     thread_local FlowScratch scratch;
-                    const size_t p = order[first + i];
-                    flow(p, scratch);
-                    progress.advance(portals_[p].might_count + 1);
+                    const FlowPart& part = parts[i];
+                    VisPortal& base = portals_[part.portal];
+                    const bool whole = part.path_length == 0;
+                    if (scratch.sees.size() != words_) {
+                        scratch.sees.assign(words_, 0);
+                    }
+                    scratch.seen = whole ? scratch.sees.data() : shared[part.shared].data();
+                    const bool done = flow(part, scratch);
+                    part_steps[i] = done ? scratch.steps : steps_max_ + 1;
+                    if (whole) {
+                        if (done) {
+                            base.sees.keep(scratch.sees, 0, words_);
+                        } else {
+                            base.sees = base.might;
+                            ++coarse_;
+                        }
+                        std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
+                    }
+                    progress.advance(whole ? base.might_count + 1 : part.weight);
                 });
+                join_parts(parts, shared, part_steps);
                 // No flow to come reads the flood sets of this round.
                 for (size_t i = first; i < end; ++i) {
                     portals_[order[i]].might = TrimmedBits{};
@@ -272,8 +333,74 @@ private:
                   might.begin() + static_cast<std::ptrdiff_t>(hi), 0);
     }
 
-    void flow(size_t index, FlowScratch& scratch)
+    // A flow in parts: the chains that begin with each pair of portals (or
+    // with a portal that leads to none the flood reached), so that the
+    // largest flows of a round do not end it on one worker. The parts share
+    // what they see as they go: a chain stops where all it could lead to is
+    // seen, by whichever part, and what is seen does not depend on the
+    // order in which chains are followed.
+    void split_flow(size_t index, std::vector<FlowPart>& parts, std::vector<Bits>& shared) const
     {
+        const VisPortal& base = portals_[index];
+        const size_t first = parts.size();
+        const size_t set = shared.size();
+        for (const size_t q : leaving_[static_cast<size_t>(base.to)]) {
+            if (!base.might.has(q)) {
+                continue;
+            }
+            const size_t before = parts.size();
+            for (const size_t r : leaving_[static_cast<size_t>(portals_[q].to)]) {
+                if (base.might.has(r)) {
+                    parts.push_back(FlowPart{index, {q, r}, 2, 0, set});
+                }
+            }
+            if (parts.size() == before) {
+                parts.push_back(FlowPart{index, {q, 0}, 1, 0, set});
+            }
+        }
+        if (parts.size() == first) {
+            parts.push_back(FlowPart{index, {0, 0}, 0}); // sees nothing: whole
+            return;
+        }
+        shared.emplace_back(words_, 0);
+        // The progress a part makes: the portal's weight shared out.
+        const size_t count = parts.size() - first;
+        const size_t weight = base.might_count + 1;
+        for (size_t k = 0; k < count; ++k) {
+            parts[first + k].weight = (k + 1) * weight / count - k * weight / count;
+        }
+    }
+
+    // The sets of split flows; a flow whose parts passed more than the
+    // limit together keeps the flood's set.
+    void join_parts(const std::vector<FlowPart>& parts, const std::vector<Bits>& shared,
+                    const std::vector<size_t>& steps)
+    {
+        for (size_t i = 0; i < parts.size();) {
+            if (parts[i].path_length == 0) {
+                ++i;
+                continue;
+            }
+            const size_t set = parts[i].shared;
+            VisPortal& base = portals_[parts[i].portal];
+            size_t total = 0;
+            for (; i < parts.size() && parts[i].path_length != 0 && parts[i].shared == set; ++i) {
+                total += std::min(steps[i], steps_max_ + 1);
+            }
+            if (total <= steps_max_) {
+                base.sees.keep(shared[set], 0, words_);
+            } else {
+                base.sees = base.might;
+                ++coarse_;
+            }
+        }
+    }
+
+    // Follows the chains of a part of a portal's flow into scratch.seen;
+    // false when they passed more than the limit of portals.
+    bool flow(const FlowPart& part, FlowScratch& scratch)
+    {
+        const size_t index = part.portal;
         VisPortal& base = portals_[index];
         Frame& start = scratch.at(0, words_);
         std::copy(base.might.words.begin(), base.might.words.end(),
@@ -292,9 +419,6 @@ private:
                 }
             }
         }
-        if (scratch.sees.size() != words_) {
-            scratch.sees.assign(words_, 0);
-        }
         start.source = base.winding;
         start.pass.clear();
         start.pass_ahead = &base.ahead;
@@ -302,13 +426,7 @@ private:
         start.source_is_base = true;
         edges_of(base.winding, scratch.base_edges);
         scratch.steps = 0;
-        if (recurse(base, base.to, 0, scratch)) {
-            base.sees.keep(scratch.sees, 0, words_);
-        } else {
-            base.sees = base.might;
-            ++coarse_;
-        }
-        std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
+        return recurse(base, base.to, 0, scratch, part);
     }
 
     // What a flow through portal q may still see: its own finished set when
@@ -324,12 +442,12 @@ private:
     // the clipping's margins could add up to) is reached by no chain that
     // goes on from here.
     void keep_within(Frame& frame, const std::vector<KeepPlane>& planes, const KeepPlane& pass_plane,
-                     const Bits& sees) const
+                     const uint64_t* sees) const
     {
         // Only what is not seen yet need be left out: it alone keeps chains going.
         for (size_t w = frame.lo; w < frame.hi; ++w) {
             uint64_t keep = frame.might[w];
-            for (uint64_t bits = keep & ~sees[w]; bits != 0; bits &= bits - 1) {
+            for (uint64_t bits = keep & ~seen_word(sees, w); bits != 0; bits &= bits - 1) {
                 const size_t r = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
                 const Sphere& p = spheres_[r];
                 if (pass_plane.distance(p.centre) + p.radius < -BEYOND_MARGIN) {
@@ -348,7 +466,7 @@ private:
     }
 
     // False when the flow passed more than the limit of portals.
-    bool recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch)
+    bool recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch, const FlowPart& part)
     {
         if (++scratch.steps > steps_max_) {
             return false;
@@ -356,12 +474,13 @@ private:
         Frame& here = scratch.at(depth, words_);
         Frame& next = scratch.at(depth + 1, words_);
         for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
-            if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q)) {
+            if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q) ||
+                (depth < part.path_length && q != part.path[depth])) {
                 continue;
             }
             const VisPortal& portal = portals_[q];
             const TrimmedBits& narrow = narrowing(base, portal);
-            const Bits& sees = scratch.sees;
+            const uint64_t* sees = scratch.seen;
             bool more = false;
             size_t lo = SIZE_MAX;
             size_t hi = 0;
@@ -373,10 +492,10 @@ private:
                 if (m != 0) {
                     lo = std::min(lo, w);
                     hi = w + 1;
-                    more = more || (m & ~sees[w]) != 0;
+                    more = more || (m & ~seen_word(sees, w)) != 0;
                 }
             }
-            if (!more && bit(sees.data(), q)) {
+            if (!more && ((seen_word(sees, q >> 6) >> (q & 63)) & 1u) != 0) {
                 continue; // nothing new lies beyond
             }
             bool source_whole = true;
@@ -402,7 +521,7 @@ private:
                     find_separators(here.source, here.pass, here.separators,
                                     here.source_is_base ? &scratch.base_edges : nullptr);
                     here.separated = true;
-                    keep_within(here, here.separators, *here.pass_ahead, scratch.sees);
+                    keep_within(here, here.separators, *here.pass_ahead, scratch.seen);
                 }
                 if (!clip_to_planes(next.pass, *separators, scratch.spare)) {
                     continue;
@@ -410,7 +529,7 @@ private:
             }
             // Right beyond the base only a portal in its own plane is hidden,
             // and the flood has left those out.
-            set_bit(scratch.sees, q);
+            mark_seen(scratch.seen, q);
             if (lo >= hi) {
                 continue; // nothing lies beyond
             }
@@ -419,7 +538,7 @@ private:
             next.pass_ahead = &portal.ahead;
             next.separated = false;
             next.source_is_base = here.source_is_base && source_whole;
-            if (!recurse(base, portal.to, depth + 1, scratch)) {
+            if (!recurse(base, portal.to, depth + 1, scratch, part)) {
                 return false;
             }
         }
