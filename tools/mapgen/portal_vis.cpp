@@ -437,10 +437,12 @@ private:
     }
 
     // Every line of a chain beyond this frame leaves a part of the source
-    // and passes the frame's pass portal, so it stays ahead of each plane
-    // that parts the two: a portal wholly behind one of them (by more than
-    // the clipping's margins could add up to) is reached by no chain that
-    // goes on from here.
+    // (which only shrinks down the chain) and passes the frame's pass
+    // portal; the source lies behind each plane that parts the two and the
+    // pass ahead, so the line stays ahead of it from there on, and in front
+    // of the pass portal's plane. A portal wholly behind one of them, by a
+    // unit (far more than the thousandth a clip keeps), is reached by no
+    // chain that goes on from here.
     void keep_within(Frame& frame, const std::vector<KeepPlane>& planes, const KeepPlane& pass_plane,
                      const uint64_t* sees) const
     {
