@@ -98,7 +98,6 @@ struct Frame {
     Points pass;
     const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
     std::vector<KeepPlane> separators;
-    bool separated = false;      // separators found for this source and pass
     bool source_is_base = false; // the source is the base portal whole
 };
 
@@ -422,7 +421,6 @@ private:
         start.source = base.winding;
         start.pass.clear();
         start.pass_ahead = &base.ahead;
-        start.separated = false;
         start.source_is_base = true;
         edges_of(base.winding, scratch.base_edges);
         scratch.steps = 0;
@@ -451,20 +449,30 @@ private:
             uint64_t keep = frame.might[w];
             for (uint64_t bits = keep & ~seen_word(sees, w); bits != 0; bits &= bits - 1) {
                 const size_t r = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-                const Sphere& p = spheres_[r];
-                if (pass_plane.distance(p.centre) + p.radius < -BEYOND_MARGIN) {
+                if (wholly_behind(pass_plane, r) ||
+                    std::any_of(planes.begin(), planes.end(), [this, r](const KeepPlane& plane) { return wholly_behind(plane, r); })) {
                     keep &= ~(uint64_t{1} << (r & 63));
-                    continue;
-                }
-                for (const KeepPlane& plane : planes) {
-                    if (plane.distance(p.centre) + p.radius < -BEYOND_MARGIN) {
-                        keep &= ~(uint64_t{1} << (r & 63));
-                        break;
-                    }
                 }
             }
             frame.might[w] = keep;
         }
+    }
+
+    // Portal r lies behind the plane by more than BEYOND_MARGIN: its sphere
+    // settles most, its corners the rest.
+    bool wholly_behind(const KeepPlane& plane, size_t r) const
+    {
+        const Sphere& s = spheres_[r];
+        const double d = plane.distance(s.centre);
+        if (d + s.radius < -BEYOND_MARGIN) {
+            return true;
+        }
+        if (d - s.radius >= -BEYOND_MARGIN) {
+            return false;
+        }
+        const Points& corners = portals_[r].winding;
+        return std::all_of(corners.begin(), corners.end(),
+                           [&plane](const Point& x) { return plane.distance(x) < -BEYOND_MARGIN; });
     }
 
     // False when the flow passed more than the limit of portals.
@@ -475,6 +483,19 @@ private:
         }
         Frame& here = scratch.at(depth, words_);
         Frame& next = scratch.at(depth + 1, words_);
+        if (depth > 0) {
+            // A frame that might see nothing new leads nowhere; else its
+            // separating planes are found first, to narrow what lies beyond.
+            bool unseen = false;
+            for (size_t w = here.lo; w < here.hi && !unseen; ++w) {
+                unseen = (here.might[w] & ~seen_word(scratch.seen, w)) != 0;
+            }
+            if (!unseen) {
+                return true;
+            }
+            find_separators(here.source, here.pass, here.separators, here.source_is_base ? &scratch.base_edges : nullptr);
+            keep_within(here, here.separators, *here.pass_ahead, scratch.seen);
+        }
         for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
             if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q) ||
                 (depth < part.path_length && q != part.path[depth])) {
@@ -519,11 +540,6 @@ private:
                 if (!source_whole) {
                     find_separators(next.source, here.pass, scratch.separators);
                     separators = &scratch.separators;
-                } else if (!here.separated) {
-                    find_separators(here.source, here.pass, here.separators,
-                                    here.source_is_base ? &scratch.base_edges : nullptr);
-                    here.separated = true;
-                    keep_within(here, here.separators, *here.pass_ahead, scratch.seen);
                 }
                 if (!clip_to_planes(next.pass, *separators, scratch.spare)) {
                     continue;
@@ -538,7 +554,6 @@ private:
             next.lo = lo;
             next.hi = hi;
             next.pass_ahead = &portal.ahead;
-            next.separated = false;
             next.source_is_base = here.source_is_base && source_whole;
             if (!recurse(base, portal.to, depth + 1, scratch, part)) {
                 return false;
