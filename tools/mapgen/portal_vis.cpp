@@ -99,6 +99,8 @@ struct Frame {
     const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
     std::vector<KeepPlane> separators;
     bool source_is_base = false; // the source is the base portal whole
+    bool planes = false;         // separators found for this source and pass
+    Bits kept;                   // of `might`, portals found not to lie behind them
 };
 
 // A portal's flow, or the part of it whose chains begin with the portals
@@ -133,6 +135,7 @@ struct FlowScratch {
         Frame& frame = *frames[depth];
         if (frame.might.size() != words) { // kept from a level of another size
             frame.might.assign(words, 0);
+            frame.kept.assign(words, 0);
         }
         return frame;
     }
@@ -434,28 +437,39 @@ private:
         return q.round < base.round ? q.sees : q.might;
     }
 
+    // The separating planes of a frame's source and pass, found once.
+    void find_planes(Frame& frame, FlowScratch& scratch) const
+    {
+        if (!frame.planes) {
+            find_separators(frame.source, frame.pass, frame.separators,
+                            frame.source_is_base ? &scratch.base_edges : nullptr);
+            frame.planes = true;
+        }
+    }
+
     // Every line of a chain beyond this frame leaves a part of the source
     // (which only shrinks down the chain) and passes the frame's pass
     // portal; the source lies behind each plane that parts the two and the
     // pass ahead, so the line stays ahead of it from there on, and in front
     // of the pass portal's plane. A portal wholly behind one of them, by a
     // unit (far more than the thousandth a clip keeps), is reached by no
-    // chain that goes on from here.
-    void keep_within(Frame& frame, const std::vector<KeepPlane>& planes, const KeepPlane& pass_plane,
-                     const uint64_t* sees) const
+    // chain that goes on from here: it is left out of the frame's set.
+    bool within(Frame& frame, size_t r, FlowScratch& scratch) const
     {
-        // Only what is not seen yet need be left out: it alone keeps chains going.
-        for (size_t w = frame.lo; w < frame.hi; ++w) {
-            uint64_t keep = frame.might[w];
-            for (uint64_t bits = keep & ~seen_word(sees, w); bits != 0; bits &= bits - 1) {
-                const size_t r = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-                if (wholly_behind(pass_plane, r) ||
-                    std::any_of(planes.begin(), planes.end(), [this, r](const KeepPlane& plane) { return wholly_behind(plane, r); })) {
-                    keep &= ~(uint64_t{1} << (r & 63));
-                }
-            }
-            frame.might[w] = keep;
+        const size_t w = r >> 6;
+        const uint64_t b = uint64_t{1} << (r & 63);
+        if ((frame.kept[w] & b) != 0) {
+            return true;
         }
+        find_planes(frame, scratch);
+        if (wholly_behind(*frame.pass_ahead, r) ||
+            std::any_of(frame.separators.begin(), frame.separators.end(),
+                        [this, r](const KeepPlane& plane) { return wholly_behind(plane, r); })) {
+            frame.might[w] &= ~b;
+            return false;
+        }
+        frame.kept[w] |= b;
+        return true;
     }
 
     // Portal r lies behind the plane by more than BEYOND_MARGIN: its sphere
@@ -484,8 +498,7 @@ private:
         Frame& here = scratch.at(depth, words_);
         Frame& next = scratch.at(depth + 1, words_);
         if (depth > 0) {
-            // A frame that might see nothing new leads nowhere; else its
-            // separating planes are found first, to narrow what lies beyond.
+            // A frame that might see nothing new leads nowhere.
             bool unseen = false;
             for (size_t w = here.lo; w < here.hi && !unseen; ++w) {
                 unseen = (here.might[w] & ~seen_word(scratch.seen, w)) != 0;
@@ -493,8 +506,9 @@ private:
             if (!unseen) {
                 return true;
             }
-            find_separators(here.source, here.pass, here.separators, here.source_is_base ? &scratch.base_edges : nullptr);
-            keep_within(here, here.separators, *here.pass_ahead, scratch.seen);
+            here.planes = false;
+            std::fill(here.kept.begin() + static_cast<std::ptrdiff_t>(here.lo),
+                      here.kept.begin() + static_cast<std::ptrdiff_t>(here.hi), 0);
         }
         for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
             if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q) ||
@@ -510,12 +524,21 @@ private:
             const size_t from = std::max(here.lo, narrow.lo);
             const size_t to = std::min(here.hi, narrow.hi());
             for (size_t w = from; w < to; ++w) {
-                const uint64_t m = here.might[w] & narrow.words[w - narrow.lo];
+                uint64_t m = here.might[w] & narrow.words[w - narrow.lo];
+                // Something new beyond: a portal not seen yet that is not
+                // behind the frame's planes (those found behind are left out).
+                for (uint64_t unseen = more ? 0 : m & ~seen_word(sees, w); unseen != 0; unseen &= unseen - 1) {
+                    const size_t r = w * 64 + static_cast<size_t>(__builtin_ctzll(unseen));
+                    if (depth == 0 || within(here, r, scratch)) {
+                        more = true;
+                        break;
+                    }
+                    m &= ~(uint64_t{1} << (r & 63));
+                }
                 next.might[w] = m;
                 if (m != 0) {
                     lo = std::min(lo, w);
                     hi = w + 1;
-                    more = more || (m & ~seen_word(sees, w)) != 0;
                 }
             }
             if (!more && ((seen_word(sees, q >> 6) >> (q & 63)) & 1u) != 0) {
@@ -537,7 +560,9 @@ private:
                 // serve every portal beyond that leaves the source whole;
                 // one that cuts it gets planes of the part behind it.
                 const std::vector<KeepPlane>* separators = &here.separators;
-                if (!source_whole) {
+                if (source_whole) {
+                    find_planes(here, scratch);
+                } else {
                     find_separators(next.source, here.pass, scratch.separators);
                     separators = &scratch.separators;
                 }
