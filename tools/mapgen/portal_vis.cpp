@@ -6,6 +6,7 @@
 #include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -17,8 +18,25 @@ namespace {
 
 using Bits = std::vector<uint64_t>;
 
+// How far behind a separating plane a portal must lie to be left out of
+// the chains beyond it: well above the clipping's margin of a thousandth.
+constexpr double BEYOND_MARGIN = 1.0;
+
 bool bit(const uint64_t* b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
+
+// What a flow sees so far, which the parts of a split flow write at once.
+uint64_t seen_word(const uint64_t* seen, size_t w)
+{
+    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(seen[w])).load(std::memory_order_relaxed);
+}
+void mark_seen(uint64_t* seen, size_t i)
+{
+    const uint64_t b = uint64_t{1} << (i & 63);
+    if ((seen_word(seen, i >> 6) & b) == 0) {
+        std::atomic_ref<uint64_t>(seen[i >> 6]).fetch_or(b, std::memory_order_relaxed);
+    }
+}
 
 // A set of portals kept from its first word that holds one to its last: a
 // portal's neighbours in the tree are near it in number, so on a large
@@ -63,6 +81,12 @@ struct VisPortal {
     int round = 0; // flow_round of might_count
 };
 
+// A sphere round a portal.
+struct Sphere {
+    Point centre;
+    double radius;
+};
+
 // One step of a chain: the base portal's part that sees on (source), the
 // last portal passed as far as lines through the chain reach it (pass),
 // and what may still be seen beyond.
@@ -74,8 +98,24 @@ struct Frame {
     Points pass;
     const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
     std::vector<KeepPlane> separators;
-    bool separated = false; // separators found for this source and pass
+    bool source_is_base = false; // the source is the base portal whole
+    bool planes = false;         // separators found for this source and pass
+    Bits kept;                   // of `might`, portals found not to lie behind them
 };
+
+// A portal's flow, or the part of it whose chains begin with the portals
+// of `path`.
+struct FlowPart {
+    size_t portal;
+    std::array<size_t, 2> path;
+    size_t path_length; // 0: the whole flow
+    size_t weight = 0;  // of the portal's progress, for a part
+    size_t shared = 0;  // for a part: the set its flow's parts share
+};
+
+// A flow is split in parts when it might see more than this share of all
+// its round's flows might: 1 / SPLIT_SHARE.
+constexpr size_t SPLIT_SHARE = 64;
 
 // A worker's storage for the frames of one flow, kept from flow to flow.
 struct FlowScratch {
@@ -83,6 +123,8 @@ struct FlowScratch {
     Points spare;
     std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
     Bits sees;                         // of the portal flowed, all words
+    uint64_t* seen = nullptr;          // what the flow sees so far: `sees`, or shared by a flow's parts
+    std::vector<EdgeFrame> base_edges; // of the portal flowed
     size_t steps = 0;
 
     Frame& at(size_t depth, size_t words)
@@ -93,6 +135,7 @@ struct FlowScratch {
         Frame& frame = *frames[depth];
         if (frame.might.size() != words) { // kept from a level of another size
             frame.might.assign(words, 0);
+            frame.kept.assign(words, 0);
         }
         return frame;
     }
@@ -104,6 +147,7 @@ public:
         : bsp_(bsp), steps_max_(steps_max), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
     {
         words_ = (portals_.size() + 63) / 64;
+        spheres_.resize(portals_.size());
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
             const LevelPortal& p = bsp.portals[i];
             const Plane plane = bsp.planes.plane(p.plane);
@@ -147,17 +191,49 @@ public:
                 total += p.might_count + 1;
             }
             PassProgress progress("visibility: flow", total);
+            std::vector<FlowPart> parts;
+            std::vector<Bits> shared; // what each split flow sees, its parts' together
             for (size_t first = 0; first < order.size();) {
                 size_t end = first;
+                size_t round_total = 0;
                 while (end < order.size() && portals_[order[end]].round == portals_[order[first]].round) {
+                    round_total += portals_[order[end]].might_count + 1;
                     ++end;
                 }
-                pool.run(end - first, [this, &order, &progress, first](size_t i) {
+                parts.clear();
+                shared.clear();
+                for (size_t i = first; i < end; ++i) {
+                    const size_t p = order[i];
+                    if ((portals_[p].might_count + 1) * SPLIT_SHARE > round_total) {
+                        split_flow(p, parts, shared);
+                    } else {
+                        parts.push_back(FlowPart{p, {0, 0}, 0});
+                    }
+                }
+                std::vector<size_t> part_steps(parts.size(), 0);
+                pool.run(parts.size(), [this, &parts, &shared, &part_steps, &progress](size_t i) {
                     thread_local FlowScratch scratch;
-                    const size_t p = order[first + i];
-                    flow(p, scratch);
-                    progress.advance(portals_[p].might_count + 1);
+                    const FlowPart& part = parts[i];
+                    VisPortal& base = portals_[part.portal];
+                    const bool whole = part.path_length == 0;
+                    if (scratch.sees.size() != words_) {
+                        scratch.sees.assign(words_, 0);
+                    }
+                    scratch.seen = whole ? scratch.sees.data() : shared[part.shared].data();
+                    const bool done = flow(part, scratch);
+                    part_steps[i] = done ? scratch.steps : steps_max_ + 1;
+                    if (whole) {
+                        if (done) {
+                            base.sees.keep(scratch.sees, 0, words_);
+                        } else {
+                            base.sees = base.might;
+                            ++coarse_;
+                        }
+                        std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
+                    }
+                    progress.advance(whole ? base.might_count + 1 : part.weight);
                 });
+                join_parts(parts, shared, part_steps);
                 // No flow to come reads the flood sets of this round.
                 for (size_t i = first; i < end; ++i) {
                     portals_[order[i]].might = TrimmedBits{};
@@ -198,6 +274,7 @@ private:
             p.radius = std::max(p.radius, length(sub(x, p.centre)));
         }
         leaving_[static_cast<size_t>(from)].push_back(index);
+        spheres_[index] = Sphere{p.centre, p.radius};
     }
 
     // A portal is ahead of another when some of it lies in front of the
@@ -258,8 +335,74 @@ private:
                   might.begin() + static_cast<std::ptrdiff_t>(hi), 0);
     }
 
-    void flow(size_t index, FlowScratch& scratch)
+    // A flow in parts: the chains that begin with each pair of portals (or
+    // with a portal that leads to none the flood reached), so that the
+    // largest flows of a round do not end it on one worker. The parts share
+    // what they see as they go: a chain stops where all it could lead to is
+    // seen, by whichever part, and what is seen does not depend on the
+    // order in which chains are followed.
+    void split_flow(size_t index, std::vector<FlowPart>& parts, std::vector<Bits>& shared) const
     {
+        const VisPortal& base = portals_[index];
+        const size_t first = parts.size();
+        const size_t set = shared.size();
+        for (const size_t q : leaving_[static_cast<size_t>(base.to)]) {
+            if (!base.might.has(q)) {
+                continue;
+            }
+            const size_t before = parts.size();
+            for (const size_t r : leaving_[static_cast<size_t>(portals_[q].to)]) {
+                if (base.might.has(r)) {
+                    parts.push_back(FlowPart{index, {q, r}, 2, 0, set});
+                }
+            }
+            if (parts.size() == before) {
+                parts.push_back(FlowPart{index, {q, 0}, 1, 0, set});
+            }
+        }
+        if (parts.size() == first) {
+            parts.push_back(FlowPart{index, {0, 0}, 0}); // sees nothing: whole
+            return;
+        }
+        shared.emplace_back(words_, 0);
+        // The progress a part makes: the portal's weight shared out.
+        const size_t count = parts.size() - first;
+        const size_t weight = base.might_count + 1;
+        for (size_t k = 0; k < count; ++k) {
+            parts[first + k].weight = (k + 1) * weight / count - k * weight / count;
+        }
+    }
+
+    // The sets of split flows; a flow whose parts passed more than the
+    // limit together keeps the flood's set.
+    void join_parts(const std::vector<FlowPart>& parts, const std::vector<Bits>& shared,
+                    const std::vector<size_t>& steps)
+    {
+        for (size_t i = 0; i < parts.size();) {
+            if (parts[i].path_length == 0) {
+                ++i;
+                continue;
+            }
+            const size_t set = parts[i].shared;
+            VisPortal& base = portals_[parts[i].portal];
+            size_t total = 0;
+            for (; i < parts.size() && parts[i].path_length != 0 && parts[i].shared == set; ++i) {
+                total += std::min(steps[i], steps_max_ + 1);
+            }
+            if (total <= steps_max_) {
+                base.sees.keep(shared[set], 0, words_);
+            } else {
+                base.sees = base.might;
+                ++coarse_;
+            }
+        }
+    }
+
+    // Follows the chains of a part of a portal's flow into scratch.seen;
+    // false when they passed more than the limit of portals.
+    bool flow(const FlowPart& part, FlowScratch& scratch)
+    {
+        const size_t index = part.portal;
         VisPortal& base = portals_[index];
         Frame& start = scratch.at(0, words_);
         std::copy(base.might.words.begin(), base.might.words.end(),
@@ -278,21 +421,13 @@ private:
                 }
             }
         }
-        if (scratch.sees.size() != words_) {
-            scratch.sees.assign(words_, 0);
-        }
         start.source = base.winding;
         start.pass.clear();
         start.pass_ahead = &base.ahead;
-        start.separated = false;
+        start.source_is_base = true;
+        edges_of(base.winding, scratch.base_edges);
         scratch.steps = 0;
-        if (recurse(base, base.to, 0, scratch)) {
-            base.sees.keep(scratch.sees, 0, words_);
-        } else {
-            base.sees = base.might;
-            ++coarse_;
-        }
-        std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
+        return recurse(base, base.to, 0, scratch, part);
     }
 
     // What a flow through portal q may still see: its own finished set when
@@ -302,36 +437,111 @@ private:
         return q.round < base.round ? q.sees : q.might;
     }
 
+    // The separating planes of a frame's source and pass, found once.
+    void find_planes(Frame& frame, FlowScratch& scratch) const
+    {
+        if (!frame.planes) {
+            find_separators(frame.source, frame.pass, frame.separators,
+                            frame.source_is_base ? &scratch.base_edges : nullptr);
+            frame.planes = true;
+        }
+    }
+
+    // Every line of a chain beyond this frame leaves a part of the source
+    // (which only shrinks down the chain) and passes the frame's pass
+    // portal; the source lies behind each plane that parts the two and the
+    // pass ahead, so the line stays ahead of it from there on, and in front
+    // of the pass portal's plane. A portal wholly behind one of them, by a
+    // unit (far more than the thousandth a clip keeps), is reached by no
+    // chain that goes on from here: it is left out of the frame's set.
+    bool within(Frame& frame, size_t r, FlowScratch& scratch) const
+    {
+        const size_t w = r >> 6;
+        const uint64_t b = uint64_t{1} << (r & 63);
+        if ((frame.kept[w] & b) != 0) {
+            return true;
+        }
+        find_planes(frame, scratch);
+        if (wholly_behind(*frame.pass_ahead, r) ||
+            std::any_of(frame.separators.begin(), frame.separators.end(),
+                        [this, r](const KeepPlane& plane) { return wholly_behind(plane, r); })) {
+            frame.might[w] &= ~b;
+            return false;
+        }
+        frame.kept[w] |= b;
+        return true;
+    }
+
+    // Portal r lies behind the plane by more than BEYOND_MARGIN: its sphere
+    // settles most, its corners the rest.
+    bool wholly_behind(const KeepPlane& plane, size_t r) const
+    {
+        const Sphere& s = spheres_[r];
+        const double d = plane.distance(s.centre);
+        if (d + s.radius < -BEYOND_MARGIN) {
+            return true;
+        }
+        if (d - s.radius >= -BEYOND_MARGIN) {
+            return false;
+        }
+        const Points& corners = portals_[r].winding;
+        return std::all_of(corners.begin(), corners.end(),
+                           [&plane](const Point& x) { return plane.distance(x) < -BEYOND_MARGIN; });
+    }
+
     // False when the flow passed more than the limit of portals.
-    bool recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch)
+    bool recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch, const FlowPart& part)
     {
         if (++scratch.steps > steps_max_) {
             return false;
         }
         Frame& here = scratch.at(depth, words_);
         Frame& next = scratch.at(depth + 1, words_);
+        if (depth > 0) {
+            // A frame that might see nothing new leads nowhere.
+            bool unseen = false;
+            for (size_t w = here.lo; w < here.hi && !unseen; ++w) {
+                unseen = (here.might[w] & ~seen_word(scratch.seen, w)) != 0;
+            }
+            if (!unseen) {
+                return true;
+            }
+            here.planes = false;
+            std::fill(here.kept.begin() + static_cast<std::ptrdiff_t>(here.lo),
+                      here.kept.begin() + static_cast<std::ptrdiff_t>(here.hi), 0);
+        }
         for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
-            if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q)) {
+            if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q) ||
+                (depth < part.path_length && q != part.path[depth])) {
                 continue;
             }
             const VisPortal& portal = portals_[q];
             const TrimmedBits& narrow = narrowing(base, portal);
-            const Bits& sees = scratch.sees;
+            const uint64_t* sees = scratch.seen;
             bool more = false;
             size_t lo = SIZE_MAX;
             size_t hi = 0;
             const size_t from = std::max(here.lo, narrow.lo);
             const size_t to = std::min(here.hi, narrow.hi());
             for (size_t w = from; w < to; ++w) {
-                const uint64_t m = here.might[w] & narrow.words[w - narrow.lo];
+                uint64_t m = here.might[w] & narrow.words[w - narrow.lo];
+                // Something new beyond: a portal not seen yet that is not
+                // behind the frame's planes (those found behind are left out).
+                for (uint64_t unseen = more ? 0 : m & ~seen_word(sees, w); unseen != 0; unseen &= unseen - 1) {
+                    const size_t r = w * 64 + static_cast<size_t>(__builtin_ctzll(unseen));
+                    if (depth == 0 || within(here, r, scratch)) {
+                        more = true;
+                        break;
+                    }
+                    m &= ~(uint64_t{1} << (r & 63));
+                }
                 next.might[w] = m;
                 if (m != 0) {
                     lo = std::min(lo, w);
                     hi = w + 1;
-                    more = more || (m & ~sees[w]) != 0;
                 }
             }
-            if (!more && bit(sees.data(), q)) {
+            if (!more && ((seen_word(sees, q >> 6) >> (q & 63)) & 1u) != 0) {
                 continue; // nothing new lies beyond
             }
             bool source_whole = true;
@@ -350,12 +560,11 @@ private:
                 // serve every portal beyond that leaves the source whole;
                 // one that cuts it gets planes of the part behind it.
                 const std::vector<KeepPlane>* separators = &here.separators;
-                if (!source_whole) {
+                if (source_whole) {
+                    find_planes(here, scratch);
+                } else {
                     find_separators(next.source, here.pass, scratch.separators);
                     separators = &scratch.separators;
-                } else if (!here.separated) {
-                    find_separators(here.source, here.pass, here.separators);
-                    here.separated = true;
                 }
                 if (!clip_to_planes(next.pass, *separators, scratch.spare)) {
                     continue;
@@ -363,15 +572,15 @@ private:
             }
             // Right beyond the base only a portal in its own plane is hidden,
             // and the flood has left those out.
-            set_bit(scratch.sees, q);
+            mark_seen(scratch.seen, q);
             if (lo >= hi) {
                 continue; // nothing lies beyond
             }
             next.lo = lo;
             next.hi = hi;
             next.pass_ahead = &portal.ahead;
-            next.separated = false;
-            if (!recurse(base, portal.to, depth + 1, scratch)) {
+            next.source_is_base = here.source_is_base && source_whole;
+            if (!recurse(base, portal.to, depth + 1, scratch, part)) {
                 return false;
             }
         }
@@ -405,6 +614,7 @@ private:
     const LevelBsp& bsp_;
     const size_t steps_max_;
     std::vector<VisPortal> portals_;
+    std::vector<Sphere> spheres_; // the portals' spheres, packed for the chains' tests
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
     size_t words_ = 0;
     std::atomic<size_t> coarse_{0};

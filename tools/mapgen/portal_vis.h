@@ -5,11 +5,14 @@
 // chains of portals that some straight line passes in order, clipping each
 // to the planes that separate the first portal from the last one passed
 // (found once for each step of the chain); a chain stops when what lies
-// beyond can add nothing the portal does not see yet. Portals are flowed
-// fewest first on workers that live for the whole pass, and the finished
-// set of a portal flowed in an earlier round narrows the flows through it;
-// lines run both ways, so a portal whose way back, flowed earlier, does not
-// see a portal's way back is left out of that portal's flow.
+// beyond can add nothing the portal does not see yet, and beyond each step
+// it leaves out the portals wholly behind those planes, which no line
+// through the chain reaches. Portals are flowed fewest first on workers
+// that live for the whole pass, and the finished set of a portal flowed in
+// an earlier round narrows the flows through it; lines run both ways, so a
+// portal whose way back, flowed earlier, does not see a portal's way back
+// is left out of that portal's flow. The largest flows of a round are split
+// in parts on several workers, which share what they see.
 #include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/portal_flow.h"
 
@@ -21,7 +24,9 @@ namespace mapgen {
 // Portals one flow may pass before it gives up and keeps what the flood
 // found. Only a level built to defeat the flow meets it: the flows of real
 // levels, the open arenas and hills included, pass at most a few hundred
-// thousand.
+// thousand. (The parts of a split flow count together, and how many they
+// pass depends on what the others have seen by then: a flow right at the
+// limit may give up on one run and not on another.)
 constexpr size_t FLOW_STEPS_MAX = 50'000'000;
 
 // Portals are flowed in rounds, all of a round at once on the workers: a

@@ -25,12 +25,19 @@ bool clip_ahead_into(const Points& w, const KeepPlane& plane, Points& out, bool*
 {
     out.clear();
     const size_t n = w.size();
+    // The corners' distances, found once; windings of portals have few corners.
+    constexpr size_t HELD = 32;
+    double held[HELD];
+    std::vector<double> more;
+    double* d = held;
+    if (n > HELD) {
+        more.resize(n);
+        d = more.data();
+    }
     bool all = true;
-    for (const Point& p : w) {
-        if (plane.distance(p) + CLIP_MARGIN < 0) {
-            all = false;
-            break;
-        }
+    for (size_t i = 0; i < n; ++i) {
+        d[i] = plane.distance(w[i]) + CLIP_MARGIN;
+        all = all && d[i] >= 0;
     }
     if (whole != nullptr) {
         *whole = all;
@@ -41,9 +48,10 @@ bool clip_ahead_into(const Points& w, const KeepPlane& plane, Points& out, bool*
     }
     for (size_t i = 0; i < n; ++i) {
         const Point& a = w[i];
-        const Point& b = w[(i + 1) % n];
-        const double da = plane.distance(a) + CLIP_MARGIN;
-        const double db = plane.distance(b) + CLIP_MARGIN;
+        const size_t j = i + 1 == n ? 0 : i + 1;
+        const Point& b = w[j];
+        const double da = d[i];
+        const double db = d[j];
         if (da >= 0) {
             out.push_back(a);
         }
@@ -152,71 +160,60 @@ Shape shape_of(const Points& w)
 // only plane through the edge that can part them touches the other's
 // corner nearest that direction in angle, and it has the own winding on
 // one side and the other on the other. Else every corner is tried.
-void edge_separators(const Point& a, const Point& b, const Shape& own_shape, const Points& other, const Points& source,
+void edge_separators(const Point& a, const Point& b, const EdgeFrame& frame, const Points& other, const Points& source,
                      const Points& pass, bool edge_of_source, std::vector<KeepPlane>& out)
 {
-    const Point u = sub(b, a);
-    const double uu = dot3(u, u);
-    if (uu > 1e-12) {
-        // Into the own winding, square to the edge.
-        Point e1 = cross(own_shape.normal, u);
-        if (dot3(e1, sub(own_shape.centre, a)) < 0) {
-            e1 = {-e1[0], -e1[1], -e1[2]};
-        }
-        const double l1 = std::sqrt(dot3(e1, e1));
-        if (l1 > 1e-9) {
-            e1 = {e1[0] / l1, e1[1] / l1, e1[2] / l1};
-            Point e2 = cross(u, e1);
-            const double l2 = std::sqrt(dot3(e2, e2));
-            e2 = {e2[0] / l2, e2[1] / l2, e2[2] / l2};
-            constexpr double SIDE = 1e-6;
-            size_t above = 0;
-            size_t below = 0;
-            size_t best = 0;
-            double bx = 0;
-            double by = 0;
-            for (size_t k = 0; k < other.size(); ++k) {
-                const Point w = sub(other[k], a);
-                const double x = dot3(w, e1);
-                const double y = dot3(w, e2);
-                above += y > SIDE ? 1 : 0;
-                below += y < -SIDE ? 1 : 0;
-                // Nearer in angle to e1: clockwise of the best above, anticlockwise below.
-                const double turn = bx * y - by * x;
-                if (k == 0 || (y > 0 ? turn < 0 : turn > 0)) {
-                    best = k;
-                    bx = x;
-                    by = y;
-                }
+    if (frame.square) {
+        const Point& u = frame.along;
+        const Point& e1 = frame.into;
+        const Point& e2 = frame.up;
+        constexpr double SIDE = 1e-6;
+        size_t above = 0;
+        size_t below = 0;
+        size_t best = 0;
+        double bx = 0;
+        double by = 0;
+        for (size_t k = 0; k < other.size(); ++k) {
+            const Point w = sub(other[k], a);
+            const double x = dot3(w, e1);
+            const double y = dot3(w, e2);
+            above += y > SIDE ? 1 : 0;
+            below += y < -SIDE ? 1 : 0;
+            // Nearer in angle to e1: clockwise of the best above, anticlockwise below.
+            const double turn = bx * y - by * x;
+            if (k == 0 || (y > 0 ? turn < 0 : turn > 0)) {
+                best = k;
+                bx = x;
+                by = y;
             }
-            if (above == other.size() || below == other.size()) {
-                Point n = cross(u, sub(other[best], a));
-                const double length = std::sqrt(dot3(n, n));
-                if (length < 1e-9) {
-                    return;
-                }
-                n = {n[0] / length, n[1] / length, n[2] / length};
-                // The own winding lies toward e1: behind when it is the
-                // source, ahead when it is the pass.
-                const double own_side = dot3(n, e1);
-                if (std::fabs(own_side) < 1e-9) {
-                    return;
-                }
-                const bool flip = edge_of_source == (own_side > 0);
-                KeepPlane plane = flip ? KeepPlane{{-n[0], -n[1], -n[2]}, dot3(n, a)} : KeepPlane{n, -dot3(n, a)};
-                bool ahead = false;
-                for (const Point& p : pass) {
-                    const double d = plane.distance(p);
-                    if (d < -ON_PLANE) {
-                        return;
-                    }
-                    ahead = ahead || d > ON_PLANE;
-                }
-                if (ahead) {
-                    out.push_back(plane);
-                }
+        }
+        if (above == other.size() || below == other.size()) {
+            Point n = cross(u, sub(other[best], a));
+            const double length = std::sqrt(dot3(n, n));
+            if (length < 1e-9) {
                 return;
             }
+            n = {n[0] / length, n[1] / length, n[2] / length};
+            // The own winding lies toward e1: behind when it is the
+            // source, ahead when it is the pass.
+            const double own_side = dot3(n, e1);
+            if (std::fabs(own_side) < 1e-9) {
+                return;
+            }
+            const bool flip = edge_of_source == (own_side > 0);
+            KeepPlane plane = flip ? KeepPlane{{-n[0], -n[1], -n[2]}, dot3(n, a)} : KeepPlane{n, -dot3(n, a)};
+            bool ahead = false;
+            for (const Point& p : pass) {
+                const double d = plane.distance(p);
+                if (d < -ON_PLANE) {
+                    return;
+                }
+                ahead = ahead || d > ON_PLANE;
+            }
+            if (ahead) {
+                out.push_back(plane);
+            }
+            return;
         }
     }
     KeepPlane plane{};
@@ -229,16 +226,50 @@ void edge_separators(const Point& a, const Point& b, const Shape& own_shape, con
 
 } // namespace
 
-void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out)
+void edges_of(const Points& w, std::vector<EdgeFrame>& frames)
+{
+    const Shape shape = shape_of(w);
+    frames.resize(w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+        EdgeFrame& f = frames[i];
+        const Point& a = w[i];
+        f.along = sub(w[(i + 1) % w.size()], a);
+        f.square = false;
+        if (dot3(f.along, f.along) <= 1e-12) {
+            continue;
+        }
+        // Into the own winding, square to the edge.
+        Point e1 = cross(shape.normal, f.along);
+        if (dot3(e1, sub(shape.centre, a)) < 0) {
+            e1 = {-e1[0], -e1[1], -e1[2]};
+        }
+        const double l1 = std::sqrt(dot3(e1, e1));
+        if (l1 <= 1e-9) {
+            continue;
+        }
+        f.into = {e1[0] / l1, e1[1] / l1, e1[2] / l1};
+        const Point e2 = cross(f.along, f.into);
+        const double l2 = std::sqrt(dot3(e2, e2));
+        f.up = {e2[0] / l2, e2[1] / l2, e2[2] / l2};
+        f.square = true;
+    }
+}
+
+void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out,
+                     const std::vector<EdgeFrame>* source_edges)
 {
     out.clear();
-    const Shape source_shape = shape_of(source);
-    const Shape pass_shape = shape_of(pass);
-    for (size_t i = 0; i < source.size(); ++i) {
-        edge_separators(source[i], source[(i + 1) % source.size()], source_shape, pass, source, pass, true, out);
+    thread_local std::vector<EdgeFrame> own;
+    if (source_edges == nullptr) {
+        edges_of(source, own);
+        source_edges = &own;
     }
+    for (size_t i = 0; i < source.size(); ++i) {
+        edge_separators(source[i], source[(i + 1) % source.size()], (*source_edges)[i], pass, source, pass, true, out);
+    }
+    edges_of(pass, own);
     for (size_t i = 0; i < pass.size(); ++i) {
-        edge_separators(pass[i], pass[(i + 1) % pass.size()], pass_shape, source, source, pass, false, out);
+        edge_separators(pass[i], pass[(i + 1) % pass.size()], own[i], source, source, pass, false, out);
     }
 }
 

@@ -24,11 +24,27 @@ Points clip_ahead(const Points& w, const Point& normal, double dist);
 // `whole`, when given, tells whether the winding was wholly kept.
 bool clip_ahead_into(const Points& w, const KeepPlane& plane, Points& out, bool* whole = nullptr);
 
+// An edge of a winding seen along itself: the edge from its first corner,
+// the direction square to it into the winding and the one square to both
+// (`square` false when the edge or the winding is too small for them).
+struct EdgeFrame {
+    Point along{};
+    Point into{};
+    Point up{};
+    bool square = false;
+};
+
+// The frames of every edge, edge i from corner i to corner i + 1.
+void edges_of(const Points& w, std::vector<EdgeFrame>& frames);
+
 // The planes through an edge of one portal and a corner of the other that
 // have the source wholly behind and the pass portal ahead: beyond the pass
 // portal, every line through both stays ahead of each. Found once for a
 // source and pass, they clip every portal beyond.
-void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out);
+// `source_edges`, when given, is edges_of(source), kept while the source
+// stays the same.
+void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out,
+                     const std::vector<EdgeFrame>* source_edges = nullptr);
 
 // The target clipped to every plane; false when nothing is left. `spare`
 // is storage to clip into.

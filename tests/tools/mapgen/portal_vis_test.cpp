@@ -1,8 +1,10 @@
 // Visibility on levels shaped as makers build them (an open arena, a long
 // corridor of many turns, hills under an open sky): the workers' flow, with
-// its cached separating planes and its narrowing by finished portals, gives
-// the very sets of a plain one-portal-at-a-time flow with no limit, and the
-// same sets on one worker or several.
+// its cached separating planes, its chains kept within them, its narrowing
+// by finished portals and its largest flows split in parts that share what
+// they see (these small levels have rounds of few portals, so they split
+// many), gives the very sets of a plain one-portal-at-a-time flow with no
+// limit, and the same sets on one worker or several.
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/level_compiler.h"
