@@ -143,8 +143,9 @@ class LevelBaker {
 public:
     LevelBaker(const LevelModel& level, const SurfaceMap& surfaces, const LightOptions& options)
         : level_(level), lighting_(level.lighting), surfaces_(surfaces), pool_(options.threads),
-          shadows_(level, [this](const LevelBrush& b) { return casts_shadow(b); }),
-          every_brush_(level, [](const LevelBrush&) { return true; })
+          brushes_(light_brushes(level, pool_)),
+          shadows_(brushes_, [this](size_t b) { return casts_shadow(level_.brushes[b]); }),
+          every_brush_(brushes_, [](size_t) { return true; }, LightTracer::Split::MEDIAN)
     {
         if (lighting_.entities.count(0) > 0) {
             world_ = lighting_.entities.at(0);
@@ -290,6 +291,7 @@ private:
     const LevelLighting& lighting_;
     const SurfaceMap& surfaces_;
     WorkerPool pool_;
+    LightBrushes brushes_;
     LightTracer shadows_;
     LightTracer every_brush_;
     EntityLighting world_;
