@@ -143,10 +143,12 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         double seconds;
-    } passes[] = {{"prepare", times.prepare}, {"direct", times.direct}, {"sky", times.sky},
-                  {"dirt", times.dirt},       {"bounce", times.bounce}, {"finish", times.finish}};
+        double cpu;
+    } passes[] = {{"prepare", times.prepare, times.prepare_cpu}, {"direct", times.direct, times.direct_cpu},
+                  {"sky", times.sky, times.sky_cpu},             {"dirt", times.dirt, times.dirt_cpu},
+                  {"bounce", times.bounce, times.bounce_cpu},    {"finish", times.finish, times.finish_cpu}};
     for (const auto& p : passes) {
-        std::printf("light_%s %.3f s %.1f %%\n", p.name, p.seconds, 100.0 * p.seconds / compile);
+        std::printf("light_%s %.3f s %.1f %% cpu %.3f s\n", p.name, p.seconds, 100.0 * p.seconds / compile, p.cpu);
     }
     std::printf("light_bake %.3f s %.1f %%\nlight_bake_cpu %.3f s\nlight_load_after %.1f\n", total,
                 100.0 * total / compile, bake_cpu, load_average());

@@ -57,6 +57,13 @@ struct LightPassTimes {
     double dirt = 0.0;
     double bounce = 0.0;
     double finish = 0.0;  // minimum light, gamma, the colour tables
+    // The processor seconds of each, all threads.
+    double prepare_cpu = 0.0;
+    double direct_cpu = 0.0;
+    double sky_cpu = 0.0;
+    double dirt_cpu = 0.0;
+    double bounce_cpu = 0.0;
+    double finish_cpu = 0.0;
 };
 
 struct LightOptions {

@@ -366,19 +366,24 @@ bool LightTracer::first_hit(const Vec3& from, const Vec3& direction, const doubl
     return best < std::numeric_limits<double>::infinity();
 }
 
+bool LightTracer::deep_inside(const Solid& s, const Vec3& p) const
+{
+    for (uint32_t q = 0; q < s.plane_count; ++q) {
+        const Plane& pl = planes_[s.first_plane + q];
+        if (!(dot(pl.normal, p) - pl.dist < -SHADOW_EPSILON)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void LightTracer::holding(const Vec3& p, std::vector<int>& out) const
 {
     out.clear();
     const Vec3 d{1e-9, 1e-9, 1e-9};
     walk<true>(p, d, 1.0, [&](uint32_t i, double end) {
-        const Solid& s = solids_[i];
-        bool in = true;
-        for (uint32_t q = 0; q < s.plane_count && in; ++q) {
-            const Plane& pl = planes_[s.first_plane + q];
-            in = dot(pl.normal, p) - pl.dist < -SHADOW_EPSILON;
-        }
-        if (in) {
-            out.push_back(s.brush);
+        if (deep_inside(solids_[i], p)) {
+            out.push_back(solids_[i].brush);
         }
         return end;
     });
@@ -387,9 +392,13 @@ void LightTracer::holding(const Vec3& p, std::vector<int>& out) const
 
 bool LightTracer::inside(const Vec3& p) const
 {
-    std::vector<int> held;
-    holding(p, held);
-    return !held.empty();
+    bool in = false;
+    const Vec3 d{1e-9, 1e-9, 1e-9};
+    walk<true>(p, d, 1.0, [&](uint32_t i, double end) {
+        in = deep_inside(solids_[i], p);
+        return in ? -1.0 : end;
+    });
+    return in;
 }
 
 std::pair<int, int> LightTracer::face_at(const Vec3& p, const Plane& plane) const

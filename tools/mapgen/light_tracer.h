@@ -86,6 +86,8 @@ private:
     // below 0 to stop.
     template <bool OwnBoxes, class Visit>
     void walk(const Vec3& a, const Vec3& d, double end, const Visit& visit) const;
+    // Whether p lies deeper than a hair inside the solid.
+    bool deep_inside(const Solid& s, const Vec3& p) const;
     // The part of a + t d (0 <= t <= 1) inside the solid, and the plane it enters by.
     bool clip(const Solid& s, const Vec3& a, const Vec3& d, double& enter, double& leave, int& face) const;
 
