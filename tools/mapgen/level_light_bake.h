@@ -44,7 +44,8 @@ constexpr int DIRT_RAYS = 24;
 constexpr int BOUNCE_RAYS = 32;
 // How far reflected light is looked for.
 constexpr double BOUNCE_REACH = 4096.0;
-// Grey share of light a face reflects, where its texture's colour is not known.
+// Grey share of light a face reflects: all of it where its texture's colour
+// is not known or "_bouncecolorscale" is 0; at 1, its texture's colour.
 constexpr double REFLECTANCE = 0.5;
 // Surface light copies: one every this many units of the face, this far in front of it.
 constexpr double SURFACE_SPACING = 128.0;
@@ -324,6 +325,7 @@ private:
     // comes nearest to), by x's weights in it.
     static Vec3 fan_blend(const std::vector<std::pair<Vec3, Vec3>>& corners, const Vec3& x, const Vec3& normal);
 
+    const LevelTexture* texture_at(size_t polygon) const; // null when it has none of the level's
     std::string texture_of(size_t polygon) const;
 
     // The lights as they bake: the engine's own when the level says no
@@ -360,6 +362,11 @@ private:
 
     // The light at x on the brush face, from the samples of the polygon there.
     bool light_at(int brush, int face, const Vec3& x, const SampleTable<Rgb>& source, Rgb& out) const;
+
+    // What each polygon reflects of each channel of light, over the grey
+    // REFLECTANCE: its texture's colour as far as "_bouncecolorscale"
+    // says. Empty when the key is 0: all grey.
+    std::vector<Rgb> bounce_tints() const;
 
     void bounce();
 

@@ -36,6 +36,25 @@ bool LevelBaker::light_at(int brush, int face, const Vec3& x, const SampleTable<
     return false;
 }
 
+std::vector<Rgb> LevelBaker::bounce_tints() const
+{
+    const double k = lighting_.bounce_colour_scale;
+    if (!(k > 0.0)) {
+        return {};
+    }
+    std::vector<Rgb> out(polygons_.size(), Rgb{1.0f, 1.0f, 1.0f});
+    for (size_t i = 0; i < polygons_.size(); ++i) {
+        const LevelTexture* t = polygons_[i].lit ? texture_at(i) : nullptr;
+        if (t == nullptr || t->colour[0] < 0.0) {
+            continue;
+        }
+        for (size_t c = 0; c < 3; ++c) {
+            out[i][c] = static_cast<float>(((1.0 - k) * REFLECTANCE + k * t->colour[c]) / REFLECTANCE);
+        }
+    }
+    return out;
+}
+
 void LevelBaker::bounce()
 {
     if (lighting_.bounces <= 0) {
@@ -64,7 +83,19 @@ void LevelBaker::bounce()
     SampleTable<Rgb> gathered;
     fill(gathered, Rgb{});
     fill(bounce_, Rgb{});
+    const std::vector<Rgb> tints = bounce_tints();
     for (int pass = 0; pass < lighting_.bounces; ++pass) {
+        // The light leaving each face takes its colour.
+        if (!tints.empty()) {
+            each_polygon("bounce: the faces' colours", [&](size_t i) {
+                const PolygonSamples& p = polygons_[i];
+                for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
+                    for (size_t c = 0; c < 3; ++c) {
+                        source[s][c] *= tints[i][c];
+                    }
+                }
+            });
+        }
         each_polygon("bounce", [&](size_t i) {
             const PolygonSamples& p = polygons_[i];
             if (p.entity->ignore_lights) {

@@ -202,16 +202,22 @@ Vec3 LevelBaker::fan_blend(const std::vector<std::pair<Vec3, Vec3>>& corners, co
     return best_least > -1e30 ? best : normal;
 }
 
-std::string LevelBaker::texture_of(size_t polygon) const
+const LevelTexture* LevelBaker::texture_at(size_t polygon) const
 {
     const SurfaceFace& f = surfaces_.faces[static_cast<size_t>(surfaces_.polygons[polygon].face)];
     if (f.patch < 0 || static_cast<size_t>(f.patch) >= surfaces_.patches.size()) {
-        return std::string();
+        return nullptr;
     }
     const int texture = surfaces_.patches[static_cast<size_t>(f.patch)].texture;
     return texture >= 0 && static_cast<size_t>(texture) < level_.textures.size()
-               ? level_.textures[static_cast<size_t>(texture)].source
-               : std::string();
+               ? &level_.textures[static_cast<size_t>(texture)]
+               : nullptr;
+}
+
+std::string LevelBaker::texture_of(size_t polygon) const
+{
+    const LevelTexture* t = texture_at(polygon);
+    return t != nullptr ? t->source : std::string();
 }
 
 // The lights as they bake: the engine's own when the level says no
