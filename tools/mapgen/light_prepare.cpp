@@ -90,6 +90,18 @@ void LevelBaker::place_samples(size_t i)
     p.face = on.second;
     p.entity = &entity_of(p.brush >= 0 ? level_.brushes[static_cast<size_t>(p.brush)].entity : 0);
     const Vec3 lifted_centre = add(centre, scale(face.normal, RAY_LIFT));
+    // Every point tested lies between a lifted sample and the lifted
+    // middle: the brushes near them are found once for the polygon.
+    Box reach{lifted_centre, lifted_centre};
+    for (size_t k = 0; k < static_cast<size_t>(p.frame.width * p.frame.height); ++k) {
+        const Vec3 from = add(point_at(p, k), scale(face.normal, RAY_LIFT));
+        for (size_t a = 0; a < 3; ++a) {
+            reach.lo[a] = std::min(reach.lo[a], from[a]);
+            reach.hi[a] = std::max(reach.hi[a], from[a]);
+        }
+    }
+    std::vector<uint32_t> near;
+    shadows_.near_box(reach, near);
     for (int r = 0; r < p.frame.height; ++r) {
         for (int c = 0; c < p.frame.width; ++c) {
             const size_t s = p.first + static_cast<size_t>(r * p.frame.width + c);
@@ -100,12 +112,12 @@ void LevelBaker::place_samples(size_t i)
             // would lie in solid and darken the edge: it takes its light
             // from the first point toward the polygon's middle in the open.
             Vec3 from = add(point, scale(face.normal, RAY_LIFT));
-            if (shadows_.inside(from)) {
+            if (shadows_.inside(from, near)) {
                 Vec3 settled = lifted_centre;
                 for (int step = 1; step < SETTLE_STEPS; ++step) {
                     const double f = static_cast<double>(step) / SETTLE_STEPS;
                     const Vec3 q = add(from, scale(sub(lifted_centre, from), f));
-                    if (!shadows_.inside(q)) {
+                    if (!shadows_.inside(q, near)) {
                         settled = q;
                         break;
                     }

@@ -401,6 +401,46 @@ bool LightTracer::inside(const Vec3& p) const
     return in;
 }
 
+void LightTracer::near_box(const Box& box, std::vector<uint32_t>& near) const
+{
+    near.clear();
+    const auto meets = [&box](const Box& b) {
+        for (size_t k = 0; k < 3; ++k) {
+            if (b.lo[k] > box.hi[k] || b.hi[k] < box.lo[k]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (nodes_.empty()) {
+        return;
+    }
+    uint32_t stack[LIGHT_STACK];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Node& n = nodes_[stack[--top]];
+        if (!meets(n.bounds)) {
+            continue;
+        }
+        if (n.count > 0) {
+            for (uint32_t i = n.first; i < n.first + n.count; ++i) {
+                if (meets(solids_[i].bounds)) {
+                    near.push_back(i);
+                }
+            }
+            continue;
+        }
+        stack[top++] = n.first;
+        stack[top++] = static_cast<uint32_t>(&n - nodes_.data()) + 1;
+    }
+}
+
+bool LightTracer::inside(const Vec3& p, const std::vector<uint32_t>& near) const
+{
+    return std::any_of(near.begin(), near.end(), [&](uint32_t i) { return deep_inside(solids_[i], p); });
+}
+
 std::pair<int, int> LightTracer::face_at(const Vec3& p, const Plane& plane) const
 {
     constexpr double HAIR = 0.05;

@@ -50,6 +50,10 @@ public:
     // The brushes holding p deeper than a hair, in brush order.
     void holding(const Vec3& p, std::vector<int>& out) const;
     bool inside(const Vec3& p) const;
+    // The solids (not brushes) whose boxes meet the box, for inside(p, near)
+    // on many points within it.
+    void near_box(const Box& box, std::vector<uint32_t>& near) const;
+    bool inside(const Vec3& p, const std::vector<uint32_t>& near) const;
 
     // A brush face on the plane `plane` holding p (within a hair): brush
     // and face, or -1. Of such brushes, the first in the level among those
