@@ -377,30 +377,6 @@ bool LightTracer::deep_inside(const Solid& s, const Vec3& p) const
     return true;
 }
 
-void LightTracer::holding(const Vec3& p, std::vector<int>& out) const
-{
-    out.clear();
-    const Vec3 d{1e-9, 1e-9, 1e-9};
-    walk<true>(p, d, 1.0, [&](uint32_t i, double end) {
-        if (deep_inside(solids_[i], p)) {
-            out.push_back(solids_[i].brush);
-        }
-        return end;
-    });
-    std::sort(out.begin(), out.end());
-}
-
-bool LightTracer::inside(const Vec3& p) const
-{
-    bool in = false;
-    const Vec3 d{1e-9, 1e-9, 1e-9};
-    walk<true>(p, d, 1.0, [&](uint32_t i, double end) {
-        in = deep_inside(solids_[i], p);
-        return in ? -1.0 : end;
-    });
-    return in;
-}
-
 void LightTracer::near_box(const Box& box, std::vector<uint32_t>& near) const
 {
     near.clear();

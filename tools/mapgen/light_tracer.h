@@ -47,12 +47,10 @@ public:
     // enters within `reach`; false when it enters none. Of two entered at
     // the same distance, the brush first in the level.
     bool first_hit(const Vec3& from, const Vec3& direction, double reach, Hit& hit) const;
-    // The brushes holding p deeper than a hair, in brush order.
-    void holding(const Vec3& p, std::vector<int>& out) const;
-    bool inside(const Vec3& p) const;
-    // The solids (not brushes) whose boxes meet the box, for inside(p, near)
-    // on many points within it.
+    // The solids (not brushes) whose boxes meet the box, for inside() on
+    // many points within it.
     void near_box(const Box& box, std::vector<uint32_t>& near) const;
+    // Whether a brush among `near` holds p deeper than a hair.
     bool inside(const Vec3& p, const std::vector<uint32_t>& near) const;
 
     // A brush face on the plane `plane` holding p (within a hair): brush
