@@ -28,10 +28,11 @@ void LevelBaker::prepare()
     samples_ = samples;
     const auto size = [this](size_t i) { return polygons_[i].frame.width * polygons_[i].frame.height; };
     std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return size(a) > size(b); });
-    // Every lit polygon's samples get their points from place_samples.
+    // place_samples sets these for every lit polygon's samples: first
+    // written on every core.
     from_.values = sample_memory<Vec3>();
-    fill(direct_, Rgb{});
-    fill(clean_, Rgb{});
+    direct_.values = sample_memory<Rgb>();
+    clean_.values = sample_memory<Rgb>();
     layers_.resize(count);
     each_polygon("samples", [this](size_t i) { place_samples(i); });
     phong();
@@ -89,11 +90,14 @@ void LevelBaker::place_samples(size_t i)
     p.brush = on.first;
     p.face = on.second;
     p.entity = &entity_of(p.brush >= 0 ? level_.brushes[static_cast<size_t>(p.brush)].entity : 0);
+    const size_t n = static_cast<size_t>(p.frame.width * p.frame.height);
+    std::fill(&direct_[p.first], &direct_[p.first] + n, Rgb{});
+    std::fill(&clean_[p.first], &clean_[p.first] + n, Rgb{});
     const Vec3 lifted_centre = add(centre, scale(face.normal, RAY_LIFT));
     // Every point tested lies between a lifted sample and the lifted
     // middle: the brushes near them are found once for the polygon.
     Box reach{lifted_centre, lifted_centre};
-    for (size_t k = 0; k < static_cast<size_t>(p.frame.width * p.frame.height); ++k) {
+    for (size_t k = 0; k < n; ++k) {
         const Vec3 from = add(point_at(p, k), scale(face.normal, RAY_LIFT));
         for (size_t a = 0; a < 3; ++a) {
             reach.lo[a] = std::min(reach.lo[a], from[a]);
