@@ -53,13 +53,21 @@ Lightmaps LevelBaker::finish()
     for (const Light& l : level_.lights) {
         out.lamp_count = std::max(out.lamp_count, l.lamp);
     }
+    // The polygons' tables one after another, in polygon order, each
+    // copied on a worker once its place is known.
+    std::vector<size_t> first(polygons_.size() + 1, 0);
     for (size_t i = 0; i < polygons_.size(); ++i) {
-        if (maps[i].lit) {
-            maps[i].first_colour = static_cast<int>(out.colours.size());
-            out.colours.insert(out.colours.end(), palettes[i].begin(), palettes[i].end());
-        }
-        out.polygons.push_back(std::move(maps[i]));
+        first[i + 1] = first[i] + (maps[i].lit ? palettes[i].size() : 0);
     }
+    out.colours.resize(first.back());
+    out.polygons.resize(polygons_.size());
+    pool_.run(polygons_.size(), [&](size_t i) {
+        if (maps[i].lit) {
+            maps[i].first_colour = static_cast<int>(first[i]);
+            std::copy(palettes[i].begin(), palettes[i].end(), out.colours.begin() + static_cast<std::ptrdiff_t>(first[i]));
+        }
+        out.polygons[i] = std::move(maps[i]);
+    });
     return out;
 }
 
