@@ -152,10 +152,16 @@ class LevelBaker {
 public:
     LevelBaker(const LevelModel& level, const SurfaceMap& surfaces, const LightOptions& options)
         : level_(level), lighting_(level.lighting), surfaces_(surfaces), pool_(options.threads),
-          brushes_(light_brushes(level, pool_)),
-          shadows_(brushes_, [this](size_t b) { return casts_shadow(level_.brushes[b]); }),
-          every_brush_(brushes_, [](size_t) { return true; }, LightTracer::Split::MEDIAN)
+          brushes_(light_brushes(level, pool_))
     {
+        // The two trees are built side by side.
+        pool_.run(2, [this](size_t k) {
+            if (k == 0) {
+                shadows_ = LightTracer(brushes_, [this](size_t b) { return casts_shadow(level_.brushes[b]); });
+            } else {
+                every_brush_ = LightTracer(brushes_, [](size_t) { return true; }, LightTracer::Split::MEDIAN);
+            }
+        });
         if (lighting_.entities.count(0) > 0) {
             world_ = lighting_.entities.at(0);
         }

@@ -31,6 +31,7 @@ public:
     // or halving them at the median, which face_at's choice of brush
     // among faces lying on one another depends on.
     enum class Split { SURFACE, MEDIAN };
+    LightTracer() = default; // holds no brush
     // `keep(brush)` says which of the level's brushes are in it.
     LightTracer(const LightBrushes& brushes, const std::function<bool(size_t)>& keep, Split split = Split::SURFACE);
 
@@ -93,7 +94,7 @@ private:
     // The part of a + t d (0 <= t <= 1) inside the solid, and the plane it enters by.
     bool clip(const Solid& s, const Vec3& a, const Vec3& d, double& enter, double& leave, int& face) const;
 
-    Split split_;
+    Split split_ = Split::SURFACE;
     std::vector<Solid> solids_;
     std::vector<Plane> planes_;
     std::vector<Node> nodes_;
