@@ -51,7 +51,7 @@ Lightmaps bake_lightmaps(const RoomModel& model, const BspMap& map, const Surfac
 
 // Seconds each pass of a level's light took, for the benchmarks.
 struct LightPassTimes {
-    double prepare = 0.0; // samples, the ray tree, phong normals, light copies
+    double prepare = 0.0; // samples, phong normals, light copies (the ray trees come before)
     double direct = 0.0;  // point, spot and surface lights
     double sky = 0.0;     // suns and the sky's dome
     double dirt = 0.0;
