@@ -18,6 +18,7 @@
 #include "tools/mapgen/tree_portals.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +47,29 @@ double load_average()
         std::fclose(f);
     }
     return load;
+}
+
+// FNV-1a over the lightmaps' colours, samples and lamp layers: two bakes
+// of a level with the same digest wrote the same bytes.
+uint64_t digest(const mapgen::Lightmaps& maps)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    const auto add = [&h](const uint8_t* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            h = (h ^ bytes[i]) * 0x100000001b3ull;
+        }
+    };
+    add(maps.colours.empty() ? nullptr : maps.colours[0].data(), 3 * maps.colours.size());
+    for (const mapgen::PolygonLightmap& p : maps.polygons) {
+        const int32_t frame[] = {p.lit ? 1 : 0, p.s0, p.s1, p.t0, p.t1, p.width, p.height, p.first_colour};
+        add(reinterpret_cast<const uint8_t*>(frame), sizeof frame);
+        add(p.samples.data(), p.samples.size());
+        for (const mapgen::LampLayer& l : p.layers) {
+            add(reinterpret_cast<const uint8_t*>(&l.lamp), sizeof l.lamp);
+            add(l.samples.data(), l.samples.size());
+        }
+    }
+    return h;
 }
 
 } // namespace
@@ -113,18 +137,21 @@ int main(int argc, char** argv)
     light_options.threads = threads;
     light_options.times = &times;
     const double cpu_bake = cpu_seconds();
-    mapgen::bake_lightmaps(level, surfaces, light_options);
+    const mapgen::Lightmaps lightmaps = mapgen::bake_lightmaps(level, surfaces, light_options);
     const double bake_cpu = cpu_seconds() - cpu_bake;
     const double total = times.prepare + times.direct + times.sky + times.dirt + times.bounce + times.finish;
     const struct {
         const char* name;
         double seconds;
-    } passes[] = {{"prepare", times.prepare}, {"direct", times.direct}, {"sky", times.sky},
-                  {"dirt", times.dirt},       {"bounce", times.bounce}, {"finish", times.finish}};
+        double cpu;
+    } passes[] = {{"prepare", times.prepare, times.prepare_cpu}, {"direct", times.direct, times.direct_cpu},
+                  {"sky", times.sky, times.sky_cpu},             {"dirt", times.dirt, times.dirt_cpu},
+                  {"bounce", times.bounce, times.bounce_cpu},    {"finish", times.finish, times.finish_cpu}};
     for (const auto& p : passes) {
-        std::printf("light_%s %.3f s %.1f %%\n", p.name, p.seconds, 100.0 * p.seconds / compile);
+        std::printf("light_%s %.3f s %.1f %% cpu %.3f s\n", p.name, p.seconds, 100.0 * p.seconds / compile, p.cpu);
     }
     std::printf("light_bake %.3f s %.1f %%\nlight_bake_cpu %.3f s\nlight_load_after %.1f\n", total,
                 100.0 * total / compile, bake_cpu, load_average());
+    std::printf("light_digest %016llx\n", static_cast<unsigned long long>(digest(lightmaps)));
     return 0;
 }

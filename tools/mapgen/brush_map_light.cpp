@@ -147,10 +147,6 @@ void LightKeyReader::world(const BrushMapEntity& w)
     l.bounces = std::clamp(static_cast<int>(number(w, "_bounce", 0.0)), 0, BOUNCES_MOST);
     l.bounce_scale = std::max(0.0, number(w, "_bouncescale", 1.0));
     l.bounce_colour_scale = std::clamp(number(w, "_bouncecolorscale", 0.0), 0.0, 1.0);
-    if (l.bounce_colour_scale > 0.0) {
-        level_.warnings.push_back("warning: \"_bouncecolorscale\": reflected light is grey; the compiler does not know "
-                                  "the textures' colours when it bakes");
-    }
     l.gamma = number(w, "_gamma", 1.0);
     if (!(l.gamma > 0.0)) {
         l.gamma = 1.0;

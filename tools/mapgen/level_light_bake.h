@@ -10,6 +10,7 @@
 
 #include "tools/mapgen/light_falloff.h"
 #include "tools/mapgen/light_tracer.h"
+#include "tools/mapgen/pass_progress.h"
 #include "tools/mapgen/vec3.h"
 #include "tools/mapgen/worker_pool.h"
 
@@ -18,10 +19,16 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <time.h>
 
 namespace mapgen::light_bake {
 
@@ -37,7 +44,8 @@ constexpr int DIRT_RAYS = 24;
 constexpr int BOUNCE_RAYS = 32;
 // How far reflected light is looked for.
 constexpr double BOUNCE_REACH = 4096.0;
-// Grey share of light a face reflects, where its texture's colour is not known.
+// Grey share of light a face reflects: all of it where its texture's colour
+// is not known or "_bouncecolorscale" is 0; at 1, its texture's colour.
 constexpr double REFLECTANCE = 0.5;
 // Surface light copies: one every this many units of the face, this far in front of it.
 constexpr double SURFACE_SPACING = 128.0;
@@ -113,6 +121,7 @@ struct PlacedLight {
 // A polygon and its samples.
 struct PolygonSamples {
     bool lit = false;
+    const SurfaceFace* surface = nullptr; // its face of the surface map
     PolygonLightmap frame;
     size_t first = 0; // in the sample arrays
     int brush = -1;   // the brush whose face it lies on (level.brushes), or -1
@@ -143,9 +152,16 @@ class LevelBaker {
 public:
     LevelBaker(const LevelModel& level, const SurfaceMap& surfaces, const LightOptions& options)
         : level_(level), lighting_(level.lighting), surfaces_(surfaces), pool_(options.threads),
-          shadows_(level, [this](const LevelBrush& b) { return casts_shadow(b); }),
-          every_brush_(level, [](const LevelBrush&) { return true; })
+          brushes_(light_brushes(level, pool_))
     {
+        // The two trees are built side by side.
+        pool_.run(2, [this](size_t k) {
+            if (k == 0) {
+                shadows_ = LightTracer(brushes_, [this](size_t b) { return casts_shadow(level_.brushes[b]); });
+            } else {
+                every_brush_ = LightTracer(brushes_, [](size_t) { return true; }, LightTracer::Split::MEDIAN);
+            }
+        });
         if (lighting_.entities.count(0) > 0) {
             world_ = lighting_.entities.at(0);
         }
@@ -154,13 +170,13 @@ public:
     Lightmaps run(LightPassTimes* times)
     {
         LightPassTimes t;
-        timed(t.prepare, [this] { prepare(); });
-        timed(t.direct, [this] { direct(); });
-        timed(t.sky, [this] { sky(); });
-        timed(t.dirt, [this] { dirt(); });
-        timed(t.bounce, [this] { bounce(); });
+        timed(t.prepare, t.prepare_cpu, [this] { prepare(); });
+        timed(t.direct, t.direct_cpu, [this] { direct(); });
+        timed(t.sky, t.sky_cpu, [this] { sky(); });
+        timed(t.dirt, t.dirt_cpu, [this] { dirt(); });
+        timed(t.bounce, t.bounce_cpu, [this] { bounce(); });
         Lightmaps out;
-        timed(t.finish, [&] { out = finish(); });
+        timed(t.finish, t.finish_cpu, [&] { out = finish(); });
         if (times != nullptr) {
             *times = t;
         }
@@ -168,12 +184,83 @@ public:
     }
 
 private:
+    static double cpu_now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+
     template <class F>
-    static void timed(double& seconds, const F& f)
+    static void timed(double& seconds, double& cpu, const F& f)
     {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = cpu_now();
         f();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu = cpu_now() - cpu_start;
+    }
+
+    // Runs work(polygon) for every polygon on the pool, the ones of most
+    // samples first so that no long one is left for the end of the pass;
+    // "light: NAME" and its progress go where the compiler's passes go.
+    template <class Work>
+    void each_polygon(const char* name, const Work& work)
+    {
+        PassProgress progress(std::string("light: ") + name, order_.size());
+        pool_.run(order_.size(), [&](size_t k) {
+            work(order_[k]);
+            progress.advance();
+        });
+    }
+
+    // A table of one value a sample. A large level's tables take gigabytes:
+    // their memory comes in the system's large pages, else the workers
+    // spend more time waiting on the system for each small page as they
+    // first write it than they spend on the light.
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    template <class T>
+    struct SampleTable {
+        std::unique_ptr<T[], FreeMemory> values;
+        bool empty() const { return values == nullptr; }
+        T& operator[](size_t s) { return values[s]; }
+        const T& operator[](size_t s) const { return values[s]; }
+    };
+    template <class T>
+    std::unique_ptr<T[], FreeMemory> sample_memory() const
+    {
+        constexpr size_t LARGE_PAGE = size_t{2} << 20;
+        const size_t bytes = std::max(LARGE_PAGE, (samples_ * sizeof(T) + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE);
+        void* const memory = std::aligned_alloc(LARGE_PAGE, bytes);
+        if (memory == nullptr) {
+            throw std::bad_alloc();
+        }
+        madvise(memory, bytes, MADV_HUGEPAGE);
+        return std::unique_ptr<T[], FreeMemory>(static_cast<T*>(memory));
+    }
+    template <class T>
+    void fill(SampleTable<T>& table, const T& value)
+    {
+        constexpr size_t CHUNK = 1 << 16;
+        table.values = sample_memory<T>();
+        pool_.run((samples_ + CHUNK - 1) / CHUNK, [&](size_t c) {
+            std::fill(table.values.get() + c * CHUNK, table.values.get() + std::min(samples_, (c + 1) * CHUNK), value);
+        });
+    }
+    // The passes that a level leaves out keep no table: these give what they would hold.
+    Rgb sky_at(size_t s) const { return sky_.empty() ? Rgb{} : sky_[s]; }
+    float dirt_at(size_t s) const { return dirt_.empty() ? 1.0f : dirt_[s]; }
+    Rgb bounce_at(size_t s) const { return bounce_.empty() ? Rgb{} : bounce_[s]; }
+    Rgb floor_at(size_t s) const { return floor_.empty() ? Rgb{} : floor_[s]; }
+    const Vec3& normal_at(const PolygonSamples& p, size_t s) const { return normal_.empty() ? p.normal : normal_[s]; }
+    // The sample's point on its face: its k-th, row by row.
+    static Vec3 point_at(const PolygonSamples& p, size_t k)
+    {
+        const int r = static_cast<int>(k) / p.frame.width;
+        const int c = static_cast<int>(k) % p.frame.width;
+        return lightmap_point(*p.surface, p.frame.s0 + LIGHT_TEXEL * c, p.frame.t0 + LIGHT_TEXEL * r);
     }
 
     const EntityLighting& entity_of(int entity) const
@@ -244,6 +331,7 @@ private:
     // comes nearest to), by x's weights in it.
     static Vec3 fan_blend(const std::vector<std::pair<Vec3, Vec3>>& corners, const Vec3& x, const Vec3& normal);
 
+    const LevelTexture* texture_at(size_t polygon) const; // null when it has none of the level's
     std::string texture_of(size_t polygon) const;
 
     // The lights as they bake: the engine's own when the level says no
@@ -279,7 +367,12 @@ private:
 
 
     // The light at x on the brush face, from the samples of the polygon there.
-    bool light_at(int brush, int face, const Vec3& x, const std::vector<Rgb>& source, Rgb& out) const;
+    bool light_at(int brush, int face, const Vec3& x, const SampleTable<Rgb>& source, Rgb& out) const;
+
+    // What each polygon reflects of each channel of light, over the grey
+    // REFLECTANCE: its texture's colour as far as "_bouncecolorscale"
+    // says. Empty when the key is 0: all grey.
+    std::vector<Rgb> bounce_tints() const;
 
     void bounce();
 
@@ -290,23 +383,27 @@ private:
     const LevelLighting& lighting_;
     const SurfaceMap& surfaces_;
     WorkerPool pool_;
+    LightBrushes brushes_;
     LightTracer shadows_;
     LightTracer every_brush_;
     EntityLighting world_;
     std::vector<PolygonSamples> polygons_;
+    std::vector<size_t> order_; // the lit polygons, those of most samples first
+    size_t samples_ = 0;
     std::vector<PlacedLight> lights_;
-    std::vector<size_t> face_base_;          // of each brush, in on_face_
-    std::vector<std::vector<int>> on_face_;  // the polygons on each brush face
-    // Per sample.
-    std::vector<Vec3> point_;
-    std::vector<Vec3> from_;
-    std::vector<Vec3> normal_;
-    std::vector<Rgb> direct_; // lights that corners darken
-    std::vector<Rgb> clean_;  // lights that they do not
-    std::vector<Rgb> sky_;
-    std::vector<Rgb> floor_;  // local minimum lights
-    std::vector<float> dirt_;
-    std::vector<Rgb> bounce_;
+    std::vector<size_t> face_base_;  // of each brush, in face_first_
+    std::vector<size_t> face_first_; // of each brush face, in on_face_ (one more at the end)
+    std::vector<int> on_face_;       // the polygons on each brush face, face after face
+    // Per sample; the tables of passes a level leaves out stay empty, and
+    // the normals with no smooth shading (each the polygon's).
+    SampleTable<Vec3> from_;
+    SampleTable<Vec3> normal_;
+    SampleTable<Rgb> direct_; // lights that corners darken
+    SampleTable<Rgb> clean_;  // lights that they do not
+    SampleTable<Rgb> sky_;
+    SampleTable<Rgb> floor_;  // local minimum lights
+    SampleTable<float> dirt_;
+    SampleTable<Rgb> bounce_;
     std::vector<std::map<int, std::vector<float>>> layers_; // per polygon, by lamp
 };
 

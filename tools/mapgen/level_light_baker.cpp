@@ -9,11 +9,8 @@ Lightmaps LevelBaker::finish()
     std::vector<std::vector<LightColour>> texels(polygons_.size());
     std::vector<PolygonLightmap> maps(polygons_.size());
     std::vector<std::vector<LightColour>> palettes(polygons_.size());
-    pool_.run(polygons_.size(), [&](size_t i) {
+    each_polygon("colours", [&](size_t i) {
         const PolygonSamples& p = polygons_[i];
-        if (!p.lit) {
-            return;
-        }
         PolygonLightmap& lm = maps[i];
         lm = p.frame;
         const EntityLighting& e = *p.entity;
@@ -25,7 +22,7 @@ Lightmaps LevelBaker::finish()
             for (size_t c = 0; c < 3; ++c) {
                 // The editors' light ends at their brightest, 255: a quarter of it here.
                 const double top = lighting_.described ? EDITOR_VALUE_MOST / VALUE_PER_LEVEL : LEVEL_MOST;
-                double level = std::min(top, static_cast<double>((direct_[s][c] + sky_[s][c]) * dirt_[s] + clean_[s][c] + bounce_[s][c]));
+                double level = std::min(top, static_cast<double>((direct_[s][c] + sky_at(s)[c]) * dirt_at(s) + clean_[s][c] + bounce_at(s)[c]));
                 if (lighting_.gamma != 1.0 && level > 0.0) {
                     level = top * std::pow(level / top, 1.0 / lighting_.gamma);
                 }
@@ -33,7 +30,7 @@ Lightmaps LevelBaker::finish()
                 // engine's dim ambient is added everywhere.
                 level = minlight >= 0.0 ? std::max(level, std::min(top, minlight / VALUE_PER_LEVEL * min_colour[c]))
                                         : level + LIGHT_AMBIENT;
-                level = std::max(level, std::min(top, static_cast<double>(floor_[s][c])));
+                level = std::max(level, std::min(top, static_cast<double>(floor_at(s)[c])));
                 out[c] = static_cast<uint8_t>(2 * static_cast<int>(std::lround(std::clamp(level, 0.0, LEVEL_MOST))));
             }
             samples.push_back(out);
@@ -56,13 +53,21 @@ Lightmaps LevelBaker::finish()
     for (const Light& l : level_.lights) {
         out.lamp_count = std::max(out.lamp_count, l.lamp);
     }
+    // The polygons' tables one after another, in polygon order, each
+    // copied on a worker once its place is known.
+    std::vector<size_t> first(polygons_.size() + 1, 0);
     for (size_t i = 0; i < polygons_.size(); ++i) {
-        if (maps[i].lit) {
-            maps[i].first_colour = static_cast<int>(out.colours.size());
-            out.colours.insert(out.colours.end(), palettes[i].begin(), palettes[i].end());
-        }
-        out.polygons.push_back(std::move(maps[i]));
+        first[i + 1] = first[i] + (maps[i].lit ? palettes[i].size() : 0);
     }
+    out.colours.resize(first.back());
+    out.polygons.resize(polygons_.size());
+    pool_.run(polygons_.size(), [&](size_t i) {
+        if (maps[i].lit) {
+            maps[i].first_colour = static_cast<int>(first[i]);
+            std::copy(palettes[i].begin(), palettes[i].end(), out.colours.begin() + static_cast<std::ptrdiff_t>(first[i]));
+        }
+        out.polygons[i] = std::move(maps[i]);
+    });
     return out;
 }
 

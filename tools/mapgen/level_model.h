@@ -80,6 +80,10 @@ struct LevelTexture {
     int width = 64;       // texels; the texture axes count in these
     int height = 64;
     std::string source;   // the name the level gave it (an editor's "stone/wall_mossy_02")
+    // The mean colour of its texels, 0-1 a channel, where the compiler
+    // imported its picture; below 0 where it is not known (a texture of the
+    // base, an animation, the checker).
+    LightVec colour{-1.0, -1.0, -1.0};
 };
 
 // A point entity, for the map's scripts and entities.txt.

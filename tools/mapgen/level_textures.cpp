@@ -89,6 +89,32 @@ bool texture_file_size(const std::filesystem::path& path, int& width, int& heigh
 }
 
 
+// The mean of the texels of the largest level, those that are not wholly
+// see-through: the colour light takes when the surface reflects it.
+LightVec mean_colour(const tools::TextureLevels& levels)
+{
+    LightVec sum{};
+    double n = 0.0;
+    if (levels.index.empty()) {
+        return {-1.0, -1.0, -1.0};
+    }
+    const std::vector<uint8_t>& index = levels.index[0];
+    const std::vector<uint8_t>* alpha = levels.alpha.empty() ? nullptr : &levels.alpha[0];
+    for (size_t i = 0; i < index.size(); ++i) {
+        if (alpha != nullptr && i < alpha->size() && (*alpha)[i] == 0) {
+            continue;
+        }
+        for (size_t k = 0; k < 3; ++k) {
+            sum[k] += levels.palette[3 * static_cast<size_t>(index[i]) + k];
+        }
+        n += 1.0;
+    }
+    if (n == 0.0) {
+        return {-1.0, -1.0, -1.0};
+    }
+    return {sum[0] / n / 255.0, sum[1] / n / 255.0, sum[2] / n / 255.0};
+}
+
 } // namespace
 
 // Faces of a resized picture count in the texels written, not the picture's.
@@ -211,6 +237,7 @@ void find_level_textures(LevelModel& level, const TextureSearch& search, Texture
         t.name = names[k];
         t.width = imported.levels.width;
         t.height = imported.levels.height;
+        t.colour = mean_colour(imported.levels);
         if (imported.report.resized) {
             rescale_faces(level, static_cast<int>(pictures[k]),
                           static_cast<double>(t.width) / imported.report.source_width,

@@ -4,9 +4,11 @@
 namespace mapgen::light_bake {
 
 // The light at x on the brush face, from the samples of the polygon there.
-bool LevelBaker::light_at(int brush, int face, const Vec3& x, const std::vector<Rgb>& source, Rgb& out) const
+bool LevelBaker::light_at(int brush, int face, const Vec3& x, const SampleTable<Rgb>& source, Rgb& out) const
 {
-    for (const int i : on_face_[face_base_[static_cast<size_t>(brush)] + static_cast<size_t>(face)]) {
+    const size_t f = face_base_[static_cast<size_t>(brush)] + static_cast<size_t>(face);
+    for (size_t n = face_first_[f]; n < face_first_[f + 1]; ++n) {
+        const int i = on_face_[n];
         const SurfacePolygon& sp = surfaces_.polygons[static_cast<size_t>(i)];
         const SurfaceFace& f = surfaces_.faces[static_cast<size_t>(sp.face)];
         // s and t of x: x - origin = s u + t v.
@@ -34,17 +36,41 @@ bool LevelBaker::light_at(int brush, int face, const Vec3& x, const std::vector<
     return false;
 }
 
+std::vector<Rgb> LevelBaker::bounce_tints() const
+{
+    const double k = lighting_.bounce_colour_scale;
+    if (!(k > 0.0)) {
+        return {};
+    }
+    std::vector<Rgb> out(polygons_.size(), Rgb{1.0f, 1.0f, 1.0f});
+    for (size_t i = 0; i < polygons_.size(); ++i) {
+        const LevelTexture* t = polygons_[i].lit ? texture_at(i) : nullptr;
+        if (t == nullptr || t->colour[0] < 0.0) {
+            continue;
+        }
+        for (size_t c = 0; c < 3; ++c) {
+            out[i][c] = static_cast<float>(((1.0 - k) * REFLECTANCE + k * t->colour[c]) / REFLECTANCE);
+        }
+    }
+    return out;
+}
+
 void LevelBaker::bounce()
 {
     if (lighting_.bounces <= 0) {
         return;
     }
-    std::vector<Rgb> source(point_.size());
-    for (size_t s = 0; s < point_.size(); ++s) {
-        for (size_t c = 0; c < 3; ++c) {
-            source[s][c] = (direct_[s][c] + sky_[s][c]) * dirt_[s] + clean_[s][c];
+    SampleTable<Rgb> source;
+    fill(source, Rgb{});
+    each_polygon("bounce: the light to reflect", [&](size_t i) {
+        const PolygonSamples& p = polygons_[i];
+        for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
+            const Rgb sky = sky_at(s);
+            for (size_t c = 0; c < 3; ++c) {
+                source[s][c] = (direct_[s][c] + sky[c]) * dirt_at(s) + clean_[s][c];
+            }
         }
-    }
+    });
     // The hemisphere's directions spread by the cosine: its points pressed toward the pole.
     std::vector<Vec3> pattern;
     for (const Vec3& d : hemisphere(BOUNCE_RAYS)) {
@@ -54,11 +80,25 @@ void LevelBaker::bounce()
         pattern.push_back({r * std::cos(phi), r * std::sin(phi), z});
     }
     const float gain = static_cast<float>(lighting_.bounce_scale * REFLECTANCE);
-    std::vector<Rgb> gathered(point_.size());
+    SampleTable<Rgb> gathered;
+    fill(gathered, Rgb{});
+    fill(bounce_, Rgb{});
+    const std::vector<Rgb> tints = bounce_tints();
     for (int pass = 0; pass < lighting_.bounces; ++pass) {
-        pool_.run(polygons_.size(), [&](size_t i) {
+        // The light leaving each face takes its colour.
+        if (!tints.empty()) {
+            each_polygon("bounce: the faces' colours", [&](size_t i) {
+                const PolygonSamples& p = polygons_[i];
+                for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
+                    for (size_t c = 0; c < 3; ++c) {
+                        source[s][c] *= tints[i][c];
+                    }
+                }
+            });
+        }
+        each_polygon("bounce", [&](size_t i) {
             const PolygonSamples& p = polygons_[i];
-            if (!p.lit || p.entity->ignore_lights) {
+            if (p.entity->ignore_lights) {
                 return;
             }
             std::vector<Rgb> own;
@@ -66,7 +106,7 @@ void LevelBaker::bounce()
                 const size_t s = p.first + k;
                 Rgb sum{};
                 std::vector<Vec3> dirs;
-                set_about(pattern, normal_[s], 2.0 * PI * hash01(i + 7919, s), dirs);
+                set_about(pattern, normal_at(p, s), 2.0 * PI * hash01(i + 7919, s), dirs);
                 for (const Vec3& dir : dirs) {
                     LightTracer::Hit hit;
                     Rgb there{};
@@ -101,10 +141,13 @@ void LevelBaker::bounce()
                 }
             }
         });
-        for (size_t s = 0; s < point_.size(); ++s) {
-            bounce_[s] = rgb_add(bounce_[s], gathered[s]);
-        }
-        source.swap(gathered);
+        constexpr size_t CHUNK = 1 << 16;
+        pool_.run((samples_ + CHUNK - 1) / CHUNK, [&](size_t c) {
+            for (size_t s = c * CHUNK; s < std::min(samples_, (c + 1) * CHUNK); ++s) {
+                bounce_[s] = rgb_add(bounce_[s], gathered[s]);
+            }
+        });
+        source.values.swap(gathered.values);
     }
 }
 

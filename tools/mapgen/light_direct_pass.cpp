@@ -5,7 +5,13 @@ namespace mapgen::light_bake {
 
 void LevelBaker::direct()
 {
-    pool_.run(polygons_.size(), [this](size_t i) { direct_polygon(i); });
+    if (std::any_of(lights_.begin(), lights_.end(),
+                    [](const PlacedLight& l) { return l.light.falloff == LightFalloff::LOCAL_MINIMUM; })) {
+        fill(floor_, Rgb{});
+    }
+    if (!lights_.empty()) {
+        each_polygon("lights", [this](size_t i) { direct_polygon(i); });
+    }
 }
 
 void LevelBaker::direct_polygon(size_t i)
@@ -36,12 +42,12 @@ void LevelBaker::direct_polygon(size_t i)
         }
         for (size_t s = 0; s < n; ++s) {
             const size_t at = p.first + s;
-            const Vec3 to = sub(l.position, point_[at]);
+            const Vec3 to = sub(l.position, point_at(p, s));
             const double d = length(to);
             if (d <= 0.0 || d > pl.reach) {
                 continue;
             }
-            const double c = dot(normal_[at], to) / d;
+            const double c = dot(normal_at(p, at), to) / d;
             double share = l.falloff == LightFalloff::LOCAL_MINIMUM ? (c > 0.0 ? 1.0 : 0.0) : incidence(c, l.angle_scale);
             if (share <= 0.0) {
                 continue;

@@ -27,9 +27,10 @@ void LevelBaker::dirt()
         cone.push_back({r * std::cos(golden * i), r * std::sin(golden * i), z});
     }
     const double depth = lighting_.dirt_depth;
-    pool_.run(polygons_.size(), [&](size_t i) {
+    fill(dirt_, 1.0f);
+    each_polygon("dirt", [&](size_t i) {
         const PolygonSamples& p = polygons_[i];
-        if (!p.lit || !dirty(p)) {
+        if (!dirty(p)) {
             return;
         }
         // Dirt changes over its depth of many samples: every other one is taken.
@@ -38,7 +39,7 @@ void LevelBaker::dirt()
             const size_t s = p.first + k;
             double occluded = 0.0;
             std::vector<Vec3> dirs;
-            set_about(cone, normal_[s], 2.0 * PI * hash01(i, s), dirs);
+            set_about(cone, normal_at(p, s), 2.0 * PI * hash01(i, s), dirs);
             for (const Vec3& dir : dirs) {
                 LightTracer::Hit hit;
                 if (shadows_.first_hit(from_[s], dir, depth, hit)) {

@@ -51,12 +51,19 @@ Lightmaps bake_lightmaps(const RoomModel& model, const BspMap& map, const Surfac
 
 // Seconds each pass of a level's light took, for the benchmarks.
 struct LightPassTimes {
-    double prepare = 0.0; // samples, the ray tree, phong normals, light copies
+    double prepare = 0.0; // samples, phong normals, light copies (the ray trees come before)
     double direct = 0.0;  // point, spot and surface lights
     double sky = 0.0;     // suns and the sky's dome
     double dirt = 0.0;
     double bounce = 0.0;
     double finish = 0.0;  // minimum light, gamma, the colour tables
+    // The processor seconds of each, all threads.
+    double prepare_cpu = 0.0;
+    double direct_cpu = 0.0;
+    double sky_cpu = 0.0;
+    double dirt_cpu = 0.0;
+    double bounce_cpu = 0.0;
+    double finish_cpu = 0.0;
 };
 
 struct LightOptions {

@@ -1,6 +1,7 @@
 #include "tools/mapgen/light_palette.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 namespace mapgen {
@@ -37,22 +38,45 @@ struct ColourBox {
 void light_palette(const std::vector<LightColour>& texels, std::vector<LightColour>& palette,
                    std::vector<uint8_t>& indices)
 {
+    palette.clear();
+    indices.clear();
+    // Most lightmaps hold few colours: each takes the next entry as it
+    // first comes, found again through a small table of hashed colours.
+    {
+        constexpr size_t SLOTS = 1024; // four times the entries, so that a probe stays short
+        std::array<uint32_t, SLOTS> slots; // the colour's red, green, blue bytes + 1; 0: empty
+        std::array<uint8_t, SLOTS> entry_of;
+        slots.fill(0);
+        bool few = true;
+        for (size_t i = 0; i < texels.size() && few; ++i) {
+            const LightColour& c = texels[i];
+            const uint32_t key = (uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2]) + 1;
+            size_t at = (key * 2654435761u) >> 22;
+            for (;; at = (at + 1) % SLOTS) {
+                if (slots[at] == 0) {
+                    if (palette.size() == LIGHT_PALETTE_MOST) {
+                        few = false;
+                        break;
+                    }
+                    slots[at] = key;
+                    entry_of[at] = static_cast<uint8_t>(palette.size());
+                    palette.push_back(c);
+                }
+                if (slots[at] == key) {
+                    indices.push_back(entry_of[at]);
+                    break;
+                }
+            }
+        }
+        if (few) {
+            return;
+        }
+        palette.clear();
+        indices.clear();
+    }
     std::map<LightColour, int> distinct;
     for (const LightColour& c : texels) {
         ++distinct[c];
-    }
-    palette.clear();
-    indices.clear();
-    if (distinct.size() <= LIGHT_PALETTE_MOST) {
-        std::map<LightColour, int> index;
-        for (const LightColour& c : texels) {
-            const auto found = index.emplace(c, static_cast<int>(palette.size()));
-            if (found.second) {
-                palette.push_back(c);
-            }
-            indices.push_back(static_cast<uint8_t>(found.first->second));
-        }
-        return;
     }
     std::vector<ColourBox> boxes(1);
     for (const auto& [c, n] : distinct) {

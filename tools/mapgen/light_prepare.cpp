@@ -19,30 +19,47 @@ void LevelBaker::prepare()
             continue;
         }
         p.lit = true;
+        p.surface = &face;
         p.frame = lightmap_frame(sp);
         p.first = samples;
         samples += static_cast<size_t>(p.frame.width * p.frame.height);
+        order_.push_back(i);
     }
-    point_.resize(samples);
-    from_.resize(samples);
-    normal_.resize(samples);
-    direct_.assign(samples, Rgb{});
-    clean_.assign(samples, Rgb{});
-    sky_.assign(samples, Rgb{});
-    floor_.assign(samples, Rgb{});
-    dirt_.assign(samples, 1.0f);
-    bounce_.assign(samples, Rgb{});
+    samples_ = samples;
+    const auto size = [this](size_t i) { return polygons_[i].frame.width * polygons_[i].frame.height; };
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return size(a) > size(b); });
+    // place_samples sets these for every lit polygon's samples: first
+    // written on every core.
+    from_.values = sample_memory<Vec3>();
+    direct_.values = sample_memory<Rgb>();
+    clean_.values = sample_memory<Rgb>();
     layers_.resize(count);
-    pool_.run(count, [this](size_t i) { place_samples(i); });
+    each_polygon("samples", [this](size_t i) { place_samples(i); });
     phong();
+    // The polygons on each brush face, in polygon order.
+    size_t faces = 0;
     for (const LevelBrush& b : level_.brushes) {
-        face_base_.push_back(on_face_.size());
-        on_face_.resize(on_face_.size() + b.faces.size());
+        face_base_.push_back(faces);
+        faces += b.faces.size();
     }
+    face_first_.assign(faces + 1, 0);
+    const auto face_of = [this](const PolygonSamples& p) {
+        return face_base_[static_cast<size_t>(p.brush)] + static_cast<size_t>(p.face);
+    };
+    for (const PolygonSamples& p : polygons_) {
+        if (p.lit && p.brush >= 0 && p.face >= 0) {
+            ++face_first_[face_of(p) + 1];
+        }
+    }
+    for (size_t f = 0; f < faces; ++f) {
+        face_first_[f + 1] += face_first_[f];
+    }
+    on_face_.resize(face_first_[faces]);
+    std::vector<size_t> next(face_first_.begin(), face_first_.end() - 1);
     for (size_t i = 0; i < count; ++i) {
         const PolygonSamples& p = polygons_[i];
         if (p.lit && p.brush >= 0 && p.face >= 0) {
-            on_face_[face_base_[static_cast<size_t>(p.brush)] + static_cast<size_t>(p.face)].push_back(static_cast<int>(i));
+            on_face_[next[face_of(p)]++] = static_cast<int>(i);
         }
     }
     place_lights();
@@ -73,24 +90,38 @@ void LevelBaker::place_samples(size_t i)
     p.brush = on.first;
     p.face = on.second;
     p.entity = &entity_of(p.brush >= 0 ? level_.brushes[static_cast<size_t>(p.brush)].entity : 0);
+    const size_t n = static_cast<size_t>(p.frame.width * p.frame.height);
+    std::fill(&direct_[p.first], &direct_[p.first] + n, Rgb{});
+    std::fill(&clean_[p.first], &clean_[p.first] + n, Rgb{});
     const Vec3 lifted_centre = add(centre, scale(face.normal, RAY_LIFT));
+    // Every point tested lies between a lifted sample and the lifted
+    // middle: the brushes near them are found once for the polygon.
+    Box reach{lifted_centre, lifted_centre};
+    for (size_t k = 0; k < n; ++k) {
+        const Vec3 from = add(point_at(p, k), scale(face.normal, RAY_LIFT));
+        for (size_t a = 0; a < 3; ++a) {
+            reach.lo[a] = std::min(reach.lo[a], from[a]);
+            reach.hi[a] = std::max(reach.hi[a], from[a]);
+        }
+    }
+    std::vector<uint32_t> near;
+    shadows_.near_box(reach, near);
     for (int r = 0; r < p.frame.height; ++r) {
         for (int c = 0; c < p.frame.width; ++c) {
             const size_t s = p.first + static_cast<size_t>(r * p.frame.width + c);
-            point_[s] = lightmap_point(face, p.frame.s0 + LIGHT_TEXEL * c, p.frame.t0 + LIGHT_TEXEL * r);
-            normal_[s] = face.normal;
+            const Vec3 point = lightmap_point(face, p.frame.s0 + LIGHT_TEXEL * c, p.frame.t0 + LIGHT_TEXEL * r);
             // The light falls off from the sample itself; whether it
             // arrives is seen from a point in the open just before it.
             // A sample the polygon's edge shares with a brush beside it
             // would lie in solid and darken the edge: it takes its light
             // from the first point toward the polygon's middle in the open.
-            Vec3 from = add(point_[s], scale(face.normal, RAY_LIFT));
-            if (shadows_.inside(from)) {
+            Vec3 from = add(point, scale(face.normal, RAY_LIFT));
+            if (shadows_.inside(from, near)) {
                 Vec3 settled = lifted_centre;
                 for (int step = 1; step < SETTLE_STEPS; ++step) {
                     const double f = static_cast<double>(step) / SETTLE_STEPS;
                     const Vec3 q = add(from, scale(sub(lifted_centre, from), f));
-                    if (!shadows_.inside(q)) {
+                    if (!shadows_.inside(q, near)) {
                         settled = q;
                         break;
                     }
@@ -128,9 +159,12 @@ void LevelBaker::phong()
     if (!any) {
         return;
     }
-    pool_.run(polygons_.size(), [&](size_t i) {
+    normal_.values = sample_memory<Vec3>();
+    each_polygon("smooth normals", [&](size_t i) {
         const PolygonSamples& p = polygons_[i];
-        if (!p.lit || !p.entity->phong) {
+        const size_t n = static_cast<size_t>(p.frame.width * p.frame.height);
+        std::fill(&normal_[p.first], &normal_[p.first] + n, p.normal);
+        if (!p.entity->phong) {
             return;
         }
         const double limit = std::cos(p.entity->phong_angle * PI / 180.0);
@@ -145,8 +179,8 @@ void LevelBaker::phong()
             }
             corners.emplace_back(x, unit(sum));
         }
-        for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
-            normal_[s] = unit(fan_blend(corners, point_[s], p.normal));
+        for (size_t s = p.first; s < p.first + n; ++s) {
+            normal_[s] = unit(fan_blend(corners, point_at(p, s - p.first), p.normal));
             if (dot(normal_[s], p.normal) <= 0.0) {
                 normal_[s] = p.normal;
             }
@@ -184,16 +218,22 @@ Vec3 LevelBaker::fan_blend(const std::vector<std::pair<Vec3, Vec3>>& corners, co
     return best_least > -1e30 ? best : normal;
 }
 
-std::string LevelBaker::texture_of(size_t polygon) const
+const LevelTexture* LevelBaker::texture_at(size_t polygon) const
 {
     const SurfaceFace& f = surfaces_.faces[static_cast<size_t>(surfaces_.polygons[polygon].face)];
     if (f.patch < 0 || static_cast<size_t>(f.patch) >= surfaces_.patches.size()) {
-        return std::string();
+        return nullptr;
     }
     const int texture = surfaces_.patches[static_cast<size_t>(f.patch)].texture;
     return texture >= 0 && static_cast<size_t>(texture) < level_.textures.size()
-               ? level_.textures[static_cast<size_t>(texture)].source
-               : std::string();
+               ? &level_.textures[static_cast<size_t>(texture)]
+               : nullptr;
+}
+
+std::string LevelBaker::texture_of(size_t polygon) const
+{
+    const LevelTexture* t = texture_at(polygon);
+    return t != nullptr ? t->source : std::string();
 }
 
 // The lights as they bake: the engine's own when the level says no

@@ -63,15 +63,16 @@ void LevelBaker::sky()
     if (rays.empty()) {
         return;
     }
-    pool_.run(polygons_.size(), [&](size_t i) {
+    fill(sky_, Rgb{});
+    each_polygon("sky", [&](size_t i) {
         const PolygonSamples& p = polygons_[i];
-        if (!p.lit || p.entity->ignore_lights) {
+        if (p.entity->ignore_lights) {
             return;
         }
         const auto light = [&](size_t s, bool dome) {
             Rgb sum{};
             for (const SkyRay& r : rays) {
-                const double share = r.dome == dome ? incidence(dot(normal_[s], r.toward), r.angle_scale) : 0.0;
+                const double share = r.dome == dome ? incidence(dot(normal_at(p, s), r.toward), r.angle_scale) : 0.0;
                 if (share > 0.0 && sees_sky(from_[s], r.toward)) {
                     for (size_t c = 0; c < 3; ++c) {
                         sum[c] += static_cast<float>(r.level[c] * share);

@@ -7,12 +7,16 @@
 #include "tools/mapgen/light_palette.h"
 
 #include "brush_map_text.h"
+#include "support/scratch_dir.h"
+#include "tools/import/image_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -452,6 +456,50 @@ TEST_P(LightKeys, MeasuredOnTheWrittenLightmap)
 
 INSTANTIATE_TEST_SUITE_P(Keys, LightKeys, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<LightCase>& i) { return std::string(i.param.name); });
+
+// A white room on a red floor (pictures the compiler imports), lit by a
+// narrow spot on the floor's middle: the walls get only what the floor
+// throws back, grey without "_bouncecolorscale" and red with it at 1.
+TEST(LightKeys, BouncedLightTakesTheColourOfTheFaceItLeaves)
+{
+    scratch::ScratchDir dir("light_bounce_colour");
+    ASSERT_FALSE(dir.root().empty());
+    std::filesystem::create_directories(dir.path("pictures"));
+    const auto picture = [&dir](const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
+        tools::RgbaImage image;
+        image.width = 64;
+        image.height = 64;
+        for (int i = 0; i < image.width * image.height; ++i) {
+            image.rgba.insert(image.rgba.end(), {r, g, b, 255});
+        }
+        const std::vector<uint8_t> bytes = image_bytes::png_bytes(image, false);
+        std::ofstream(dir.path("pictures/" + name + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    picture("white", 255, 255, 255);
+    picture("red", 255, 0, 0);
+    const auto wall = [&](const std::string& keys) {
+        const std::string map =
+            maptext::world(room({0, 0, 0}, {512, 512, 256}, "white", "white") + maptext::box({0, 0, 0}, {512, 512, 8}, "red"),
+                           DARK + "\"_bounce\" \"1\"\n" + keys) +
+            light({256, 256, 192}, "\"light\" \"600\"\n\"mangle\" \"0 -90 0\"\n\"angle\" \"60\"\n\"delay\" \"3\"\n");
+        mapgen::MapFiles files;
+        mapgen::CompileReport report;
+        std::string error;
+        EXPECT_TRUE(mapgen::build_brush_map(map, {dir.path("base"), dir.path("pictures"), "level"}, files, report,
+                                            [](const std::string&) {}, error))
+            << error;
+        return WrittenLight(files).at({0, 256, 96}, EAST);
+    };
+    const Levels grey_wall = wall("");
+    EXPECT_GT(grey_wall[0], 2);
+    EXPECT_EQ(grey_wall[1], grey_wall[0]);
+    EXPECT_EQ(grey_wall[2], grey_wall[0]);
+    const Levels red_wall = wall("\"_bouncecolorscale\" \"1\"\n");
+    EXPECT_GT(red_wall[0], grey_wall[0]) << "red reflected fully where grey reflects half";
+    EXPECT_EQ(red_wall[1], 0);
+    EXPECT_EQ(red_wall[2], 0);
+}
 
 // A lightmap of 32 x 32 samples in smooth coloured ramps (dirt, bounce and
 // coloured lights make such) holds more colours than its table: each
