@@ -16,6 +16,7 @@
 #include "tools/mapgen/portal_vis.h"
 #include "tools/mapgen/tree_portals.h"
 
+#include <malloc.h>
 #include <optional>
 
 namespace mapgen {
@@ -46,6 +47,22 @@ std::string level_graph(const LevelModel& level, const LevelBsp& bsp)
     return write_area_graph(areas, doors, level.map_id);
 }
 
+// The passes' workers allocate and free much: keeps what is freed for the
+// next allocation instead of handing it back to the system, and grows the
+// heaps in large steps, so that the workers do not wait on one another to
+// map and fault in their memory page by page (which left them one core busy
+// between them).
+void keep_freed_memory()
+{
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_TOP_PAD, 64 << 20);
+        return true;
+    }();
+    (void)once;
+}
+
 void count(CompileReport& report, const char* what, size_t n)
 {
     report.summary.push_back(std::string(what) + ": " + std::to_string(n));
@@ -64,6 +81,7 @@ std::string write_leak_points(const std::vector<Vec3>& path)
 
 bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report, std::string& error)
 {
+    keep_freed_memory();
     out.files.clear();
     out.textures.clear();
     out.warnings = level.warnings;

@@ -4,6 +4,7 @@
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/hull_brushes.h"
 #include "tools/mapgen/map_writers.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -396,6 +397,7 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
         return false;
     }
     const size_t trees = volume.trees.size();
+    WorkerPool pool;
     for (size_t model = 0; model <= volume.movers.size(); ++model) {
         for (size_t t = 0; t < trees; ++t) {
             if (tree_depth(v, v.roots[model * trees + t]) > VOLUME_DEPTH_MAX) {
@@ -405,18 +407,26 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
             }
             const VolumeTreeMap& tree = model == 0 ? volume.trees[t] : volume.mover_trees[model - 1][t];
             const std::vector<HullBrush> brushes = hull_brushes(level, static_cast<int>(model), tree.hull);
-            for (const Vec3& p : probe_points(brushes, tree.region)) {
+            const std::vector<Vec3> probes = probe_points(brushes, tree.region);
+            // Each probe alone on the workers; the first that fails, in order, is told.
+            std::vector<uint8_t> wrong(probes.size(), 0);
+            pool.run_ranges(probes.size(), 16, [&](size_t begin, size_t end) {
                 std::vector<long long> expected;
-                if (!expected_leaf(brushes, p, expected)) {
-                    continue;
+                for (size_t i = begin; i < end; ++i) {
+                    if (!expected_leaf(brushes, probes[i], expected)) {
+                        continue;
+                    }
+                    const std::vector<long long>* const got = leaf_at(v, v.roots[model * trees + t], probes[i]);
+                    wrong[i] = got == nullptr || *got != expected ? 1 : 0;
                 }
-                const std::vector<long long>* const got = leaf_at(v, v.roots[model * trees + t], p);
-                if (got == nullptr || *got != expected) {
-                    error = "model " + std::to_string(model) + " tree " + std::to_string(t) +
-                            " gives other contents or triggers at " + number(p[0]) + " " + number(p[1]) + " " +
-                            number(p[2]);
-                    return false;
-                }
+            });
+            const auto first = std::find(wrong.begin(), wrong.end(), 1);
+            if (first != wrong.end()) {
+                const Vec3& p = probes[static_cast<size_t>(first - wrong.begin())];
+                error = "model " + std::to_string(model) + " tree " + std::to_string(t) +
+                        " gives other contents or triggers at " + number(p[0]) + " " + number(p[1]) + " " +
+                        number(p[2]);
+                return false;
             }
         }
     }

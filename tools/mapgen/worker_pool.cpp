@@ -87,4 +87,10 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& work)
     count_ = 0;
 }
 
+void WorkerPool::run_ranges(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& work)
+{
+    chunk = std::max<size_t>(chunk, 1);
+    run((count + chunk - 1) / chunk, [&](size_t r) { work(r * chunk, std::min(count, (r + 1) * chunk)); });
+}
+
 } // namespace mapgen

@@ -37,6 +37,9 @@ public:
     // work(i) for every i below count, items handed out in order; returns
     // when all are done. One job at a time.
     void run(size_t count, const std::function<void(size_t)>& work);
+    // work(begin, end) over 0 .. count in ranges of `chunk` items (the last
+    // may be shorter): many small items cost one hand-out a range.
+    void run_ranges(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& work);
 
 private:
     void serve();
