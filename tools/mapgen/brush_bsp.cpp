@@ -96,6 +96,22 @@ public:
     // every face lies on a node above: the node is then a leaf.
     int choose_plane(const std::vector<Fragment>& fragments)
     {
+        const std::vector<int> candidates = weighed_planes(fragments);
+        int best = -1;
+        long best_value = 0;
+        for (const int c : candidates) {
+            const long value = worth(fragments, c);
+            if (best < 0 || value > best_value) {
+                best = c;
+                best_value = value;
+            }
+        }
+        return best;
+    }
+
+    // The planes choose_plane weighs, in the order it weighs them.
+    std::vector<int> weighed_planes(const std::vector<Fragment>& fragments)
+    {
         if (tried_.size() < static_cast<size_t>(planes_.size())) {
             tried_.resize(static_cast<size_t>(planes_.size()), 0);
         }
@@ -118,32 +134,34 @@ public:
                              candidates.end());
         }
         const size_t stride = 1 + candidates.size() * fragments.size() / NODE_WEIGHINGS_MOST;
-        int best = -1;
-        long best_value = 0;
+        std::vector<int> weighed;
         for (size_t i = 0; i < candidates.size(); i += stride) {
-            const int c = candidates[i];
-            const Plane& p = planes_.plane(c);
-            long front = 0;
-            long back = 0;
-            long splits = 0;
-            long facing = 0;
-            for (const Fragment& f : fragments) {
-                const int side = classify(f, c, p);
-                front += side == FRONT ? 1 : 0;
-                back += side == BACK ? 1 : 0;
-                splits += side == CROSS ? 1 : 0;
-                for (const Side& s : f.sides) {
-                    facing += s.ref.index == c ? 1 : 0;
-                }
-            }
-            long value = 5 * facing - 5 * splits - std::labs(front - back);
-            value += axial(p) ? 5 : 0;
-            if (best < 0 || value > best_value) {
-                best = c;
-                best_value = value;
+            weighed.push_back(candidates[i]);
+        }
+        return weighed;
+    }
+
+    // How well the plane splits the fragments: faces on it settled, less
+    // brushes cut and the difference between the sides.
+    long worth(const std::vector<Fragment>& fragments, int c) const
+    {
+        const Plane& p = planes_.plane(c);
+        long front = 0;
+        long back = 0;
+        long splits = 0;
+        long facing = 0;
+        for (const Fragment& f : fragments) {
+            const int side = classify(f, c, p);
+            front += side == FRONT ? 1 : 0;
+            back += side == BACK ? 1 : 0;
+            splits += side == CROSS ? 1 : 0;
+            for (const Side& s : f.sides) {
+                facing += s.ref.index == c ? 1 : 0;
             }
         }
-        return best;
+        long value = 5 * facing - 5 * splits - std::labs(front - back);
+        value += axial(p) ? 5 : 0;
+        return value;
     }
 
     // Sorts (and splits) the fragments to the two sides of a plane; consumes them.
@@ -304,7 +322,7 @@ public:
     void build(std::vector<Fragment> fragments)
     {
         // Subtrees of about this many fragments: some dozens a worker.
-        const size_t share_below = std::max<size_t>(SHARED_FRAGMENTS_LEAST, fragments.size() / SUBTREES_AIMED);
+        share_below_ = std::max<size_t>(SHARED_FRAGMENTS_LEAST, fragments.size() / SUBTREES_AIMED);
         WorkerPool pool;
         std::vector<Open> level;
         level.push_back(Open{std::move(fragments), -1, 0});
@@ -313,21 +331,13 @@ public:
             std::vector<Top> made(level.size());
             std::vector<uint8_t> alone(level.size(), 0);
             std::vector<std::vector<Fragment>> sides(2 * level.size());
-            pool.run(level.size(), [&](size_t i) {
-                if (level[i].fragments.size() < share_below) {
-                    alone[i] = 1;
-                    return;
-                }
-                std::vector<BuildNode> none;
-                TreeBuilder builder(tree_.planes, none);
-                made[i].plane = builder.choose_plane(level[i].fragments);
-                if (made[i].plane < 0) {
-                    made[i].solid = std::any_of(level[i].fragments.begin(), level[i].fragments.end(),
-                                                [](const Fragment& f) { return f.solid; });
-                    return;
-                }
-                builder.part(level[i].fragments, made[i].plane, sides[2 * i], sides[2 * i + 1]);
-            });
+            // Few nodes, as at the top: each node's planes are weighed on the
+            // workers; many: each node on a worker of its own.
+            const bool few = level.size() < pool.size();
+            pool.run(few ? 0 : level.size(), [&](size_t i) { split(level[i], made[i], alone[i], sides, i, nullptr); });
+            for (size_t i = 0; few && i < level.size(); ++i) {
+                split(level[i], made[i], alone[i], sides, i, &pool);
+            }
             std::vector<Open> next;
             for (size_t i = 0; i < level.size(); ++i) {
                 Open& open = level[i];
@@ -376,6 +386,40 @@ private:
         int side = 0;
     };
 
+    // A node of the top: its plane and its fragments parted, or a leaf, or
+    // left alone for a worker. With a pool, its planes are weighed there.
+    void split(Open& open, Top& made, uint8_t& alone, std::vector<std::vector<Fragment>>& sides, size_t i,
+               WorkerPool* pool) const
+    {
+        if (open.fragments.size() < share_below_) {
+            alone = 1;
+            return;
+        }
+        std::vector<BuildNode> none;
+        TreeBuilder builder(tree_.planes, none);
+        if (pool == nullptr) {
+            made.plane = builder.choose_plane(open.fragments);
+        } else {
+            const std::vector<int> weighed = builder.weighed_planes(open.fragments);
+            std::vector<long> values(weighed.size());
+            pool->run(weighed.size(), [&](size_t k) { values[k] = builder.worth(open.fragments, weighed[k]); });
+            // The first of the best, as choose_plane takes it.
+            long best_value = 0;
+            for (size_t k = 0; k < weighed.size(); ++k) {
+                if (made.plane < 0 || values[k] > best_value) {
+                    made.plane = weighed[k];
+                    best_value = values[k];
+                }
+            }
+        }
+        if (made.plane < 0) {
+            made.solid = std::any_of(open.fragments.begin(), open.fragments.end(),
+                                     [](const Fragment& f) { return f.solid; });
+            return;
+        }
+        builder.part(open.fragments, made.plane, sides[2 * i], sides[2 * i + 1]);
+    }
+
     int place(const Ref& ref, const std::vector<std::vector<BuildNode>>& parts)
     {
         const int index = static_cast<int>(tree_.nodes.size());
@@ -402,6 +446,7 @@ private:
     }
 
     BuildTree& tree_;
+    size_t share_below_ = 0;
     std::vector<Top> top_;
     std::vector<std::vector<Fragment>> pending_;
 };

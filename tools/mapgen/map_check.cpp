@@ -115,9 +115,12 @@ bool check_pvs(const std::vector<CellSet>& pvs, const std::vector<uint8_t>& bin,
         error = "pvs.bin: the data block differs";
         return false;
     }
-    for (size_t c = 0; c < cells; ++c) {
+    // Each cell's set read back on the workers; the first that differs, in order, is told.
+    WorkerPool pool;
+    const size_t wrong = pool.find_first(cells, [&](size_t c) {
         size_t at = data + le32(bin, pold + 8 + 4 * c);
         CellSet bits;
+        bits.reserve(pvs[c].size());
         while (bits.size() * 8 < cells && at < data + size) {
             const uint8_t control = bin[at++];
             const size_t n = (control & 0x7Fu) + 1u;
@@ -126,10 +129,11 @@ bool check_pvs(const std::vector<CellSet>& pvs, const std::vector<uint8_t>& bin,
             }
         }
         bits.resize(pvs[c].size(), 0xEE);
-        if (bits != pvs[c]) {
-            error = "pvs.bin: the set of cell " + std::to_string(c) + " differs";
-            return false;
-        }
+        return bits != pvs[c];
+    });
+    if (wrong < cells) {
+        error = "pvs.bin: the set of cell " + std::to_string(wrong) + " differs";
+        return false;
     }
     return true;
 }
@@ -409,20 +413,16 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
             const std::vector<HullBrush> brushes = hull_brushes(level, static_cast<int>(model), tree.hull);
             const std::vector<Vec3> probes = probe_points(brushes, tree.region);
             // Each probe alone on the workers; the first that fails, in order, is told.
-            std::vector<uint8_t> wrong(probes.size(), 0);
-            pool.run_ranges(probes.size(), 16, [&](size_t begin, size_t end) {
+            const size_t wrong = pool.find_first(probes.size(), [&](size_t i) {
                 std::vector<long long> expected;
-                for (size_t i = begin; i < end; ++i) {
-                    if (!expected_leaf(brushes, probes[i], expected)) {
-                        continue;
-                    }
-                    const std::vector<long long>* const got = leaf_at(v, v.roots[model * trees + t], probes[i]);
-                    wrong[i] = got == nullptr || *got != expected ? 1 : 0;
+                if (!expected_leaf(brushes, probes[i], expected)) {
+                    return false;
                 }
+                const std::vector<long long>* const got = leaf_at(v, v.roots[model * trees + t], probes[i]);
+                return got == nullptr || *got != expected;
             });
-            const auto first = std::find(wrong.begin(), wrong.end(), 1);
-            if (first != wrong.end()) {
-                const Vec3& p = probes[static_cast<size_t>(first - wrong.begin())];
+            if (wrong < probes.size()) {
+                const Vec3& p = probes[wrong];
                 error = "model " + std::to_string(model) + " tree " + std::to_string(t) +
                         " gives other contents or triggers at " + number(p[0]) + " " + number(p[1]) + " " +
                         number(p[2]);
