@@ -38,6 +38,10 @@ struct Fragment {
 
 bool axial(const Plane& p) { return p.normal[0] == 1.0 || p.normal[1] == 1.0 || p.normal[2] == 1.0; }
 
+// A fragment whose box lies farther than this from a plane has no side on
+// it (a side on it has its corners within ON_EPSILON of it).
+constexpr double CLEAR_OF_PLANE = ON_EPSILON + 0.01;
+
 // Normals this close to parallel may belong to one surface written twice.
 constexpr double PARALLEL_MIN = 0.999;
 
@@ -216,15 +220,6 @@ private:
 
     int classify(const Fragment& f, int index, const Plane& p) const
     {
-        for (const Side& s : f.sides) {
-            if (s.ref.index == index) {
-                return s.ref.opposite ? FRONT : BACK;
-            }
-            const Plane own = planes_.plane(s.ref);
-            if (lies_on(s, own, p)) {
-                return dot(own.normal, p.normal) > 0.0 ? BACK : FRONT; // the brush lies behind its side
-            }
-        }
         // The box's nearest and farthest corners along the normal first.
         double lo = 0.0;
         double hi = 0.0;
@@ -233,6 +228,23 @@ private:
             const double b = p.normal[k] * f.bounds.hi[k];
             lo += std::min(a, b);
             hi += std::max(a, b);
+        }
+        // Clear of the plane: no side of it can lie on the plane, so the
+        // box tells (most fragments, when a node weighs its planes).
+        if (hi - p.dist < -CLEAR_OF_PLANE) {
+            return BACK;
+        }
+        if (lo - p.dist > CLEAR_OF_PLANE) {
+            return FRONT;
+        }
+        for (const Side& s : f.sides) {
+            if (s.ref.index == index) {
+                return s.ref.opposite ? FRONT : BACK;
+            }
+            const Plane own = planes_.plane(s.ref);
+            if (lies_on(s, own, p)) {
+                return dot(own.normal, p.normal) > 0.0 ? BACK : FRONT; // the brush lies behind its side
+            }
         }
         if (hi - p.dist <= ON_EPSILON) {
             return BACK;
@@ -333,7 +345,7 @@ public:
             std::vector<std::vector<Fragment>> sides(2 * level.size());
             // Few nodes, as at the top: each node's planes are weighed on the
             // workers; many: each node on a worker of its own.
-            const bool few = level.size() < pool.size();
+            const bool few = level.size() < 4 * pool.size();
             pool.run(few ? 0 : level.size(), [&](size_t i) { split(level[i], made[i], alone[i], sides, i, nullptr); });
             for (size_t i = 0; few && i < level.size(); ++i) {
                 split(level[i], made[i], alone[i], sides, i, &pool);
