@@ -15,6 +15,7 @@
 #include "tools/mapgen/pass_progress.h"
 #include "tools/mapgen/portal_vis.h"
 #include "tools/mapgen/tree_portals.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <malloc.h>
 #include <optional>
@@ -98,8 +99,14 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     };
     step("brush windings");
     std::vector<std::vector<Winding>> windings(level.brushes.size());
-    for (size_t b = 0; b < level.brushes.size(); ++b) {
-        if (!brush_windings(level.brushes[b], windings[b], error)) {
+    {
+        // Brush by brush on the workers; the first brush that fails, in order, is told.
+        WorkerPool pool;
+        const size_t bad = pool.find_first(level.brushes.size(), [&](size_t b) {
+            std::string ignored;
+            return !brush_windings(level.brushes[b], windings[b], ignored);
+        });
+        if (bad < level.brushes.size() && !brush_windings(level.brushes[bad], windings[bad], error)) {
             return false;
         }
     }
