@@ -184,10 +184,12 @@ bool read_volume_text(const std::string& text, uint32_t map_id, size_t movers, b
         return false;
     }
     v.nodes.resize(static_cast<size_t>(counts[4]));
-    for (ReadNode& n : v.nodes) {
-        if (!in.scan("%f %f %f %f 0x%x 0x%x", 6, n.plane, n.plane + 1, n.plane + 2, n.plane + 3, &n.front, &n.back)) {
-            return false;
-        }
+    if (!in.scan_lines(v.nodes.size(), [&v](size_t i, const char* line) {
+            ReadNode& n = v.nodes[i];
+            return std::sscanf(line, "%f %f %f %f 0x%x 0x%x", n.plane, n.plane + 1, n.plane + 2, n.plane + 3, &n.front,
+                               &n.back) == 6;
+        })) {
+        return false;
     }
     float box[6];
     if (!in.scan("%f %f %f %f %f %f", 6, box, box + 1, box + 2, box + 3, box + 4, box + 5)) {
