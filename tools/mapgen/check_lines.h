@@ -61,19 +61,29 @@ public:
         return true;
     }
     // Reads the next `count` lines, line i by read(i, line) on the workers
-    // (read must touch only what belongs to line i); false, noting it as
-    // scan does, at the first line that does not read back.
-    bool scan_lines(size_t count, const std::function<bool(size_t, const char*)>& read)
+    // (read must touch only what belongs to line i), which answers null
+    // when the line is right, "" when it does not read back, or what
+    // differs; false, noting it as scan and expect do, at the first line
+    // that is not right.
+    bool scan_lines(size_t count, const std::function<const char*(size_t, const char*)>& read)
     {
         if (!ok_) {
             return false;
         }
         const size_t there = std::min(count, lines_.size() - next_);
+        std::vector<const char*> wrong(there, nullptr);
         WorkerPool pool(there > LINES_ALONE_BELOW ? 0 : 1);
-        const size_t bad = pool.find_first(there, [&](size_t i) { return !read(i, lines_[next_ + i].c_str()); });
+        const size_t bad = pool.find_first(there, [&](size_t i) {
+            wrong[i] = read(i, lines_[next_ + i].c_str());
+            return wrong[i] != nullptr;
+        });
         if (bad < count) {
             next_ += bad;
-            return unread();
+            if (bad == there || *wrong[bad] == '\0') {
+                return unread();
+            }
+            ++next_;
+            return expect(false, wrong[bad]);
         }
         next_ += count;
         return true;

@@ -184,10 +184,12 @@ bool read_volume_text(const std::string& text, uint32_t map_id, size_t movers, b
         return false;
     }
     v.nodes.resize(static_cast<size_t>(counts[4]));
-    if (!in.scan_lines(v.nodes.size(), [&v](size_t i, const char* line) {
+    if (!in.scan_lines(v.nodes.size(), [&v](size_t i, const char* line) -> const char* {
             ReadNode& n = v.nodes[i];
             return std::sscanf(line, "%f %f %f %f 0x%x 0x%x", n.plane, n.plane + 1, n.plane + 2, n.plane + 3, &n.front,
-                               &n.back) == 6;
+                               &n.back) == 6
+                       ? nullptr
+                       : "";
         })) {
         return false;
     }
