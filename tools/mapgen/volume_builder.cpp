@@ -304,6 +304,11 @@ VolumeMap build_volume(const LevelModel& level)
             }
         }
     }
+    for (Box& b : boxes) {
+        if (!(b.lo[0] <= b.hi[0])) {
+            b = Box{}; // a model with nothing to meet: a point at the origin
+        }
+    }
     out.model_box = boxes[0];
     out.movers.assign(boxes.begin() + 1, boxes.end());
     out.mover_trees.resize(level.movers.size());
