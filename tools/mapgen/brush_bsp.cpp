@@ -1,6 +1,7 @@
 #include "tools/mapgen/brush_bsp.h"
 
 #include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,10 @@ struct Fragment {
 
 bool axial(const Plane& p) { return p.normal[0] == 1.0 || p.normal[1] == 1.0 || p.normal[2] == 1.0; }
 
+// A fragment whose box lies farther than this from a plane has no side on
+// it (a side on it has its corners within ON_EPSILON of it).
+constexpr double CLEAR_OF_PLANE = ON_EPSILON + 0.01;
+
 // Normals this close to parallel may belong to one surface written twice.
 constexpr double PARALLEL_MIN = 0.999;
 
@@ -53,12 +58,13 @@ bool lies_on(const Side& s, const Plane& own, const Plane& p)
 
 class TreeBuilder {
 public:
-    explicit TreeBuilder(BuildTree& tree) : tree_(tree) {}
+    // Nodes go into `nodes`, numbered from its start; the planes are only read.
+    TreeBuilder(const LevelPlaneTable& planes, std::vector<BuildNode>& nodes) : planes_(planes), nodes_(nodes) {}
 
     int build(std::vector<Fragment> fragments)
     {
-        const int index = static_cast<int>(tree_.nodes.size());
-        tree_.nodes.emplace_back();
+        const int index = static_cast<int>(nodes_.size());
+        nodes_.emplace_back();
         build_at(index, std::move(fragments));
         return index;
     }
@@ -70,15 +76,15 @@ public:
         if (fragments.empty()) {
             return;
         }
-        const BuildNode& node = tree_.nodes[static_cast<size_t>(n)];
+        const BuildNode& node = nodes_[static_cast<size_t>(n)];
         if (node.plane < 0) {
             if (node.solid) {
                 return;
             }
-            const size_t first = tree_.nodes.size();
+            const size_t first = nodes_.size();
             build_at(n, std::move(fragments));
-            for (size_t k = first; k < tree_.nodes.size(); ++k) {
-                tree_.nodes[k].cluster = n;
+            for (size_t k = first; k < nodes_.size(); ++k) {
+                nodes_[k].cluster = n;
             }
             return;
         }
@@ -90,29 +96,82 @@ public:
         refine(children[1], std::move(sides[1]));
     }
 
-private:
-    void build_at(int index, std::vector<Fragment> fragments)
+    // The face plane of the node's brushes that best splits them, or -1 when
+    // every face lies on a node above: the node is then a leaf.
+    int choose_plane(const std::vector<Fragment>& fragments)
     {
-        const int plane = choose_plane(fragments);
-        if (plane < 0) {
-            tree_.nodes[static_cast<size_t>(index)].solid =
-                std::any_of(fragments.begin(), fragments.end(), [](const Fragment& f) { return f.solid; });
-            return;
+        const std::vector<int> candidates = weighed_planes(fragments);
+        int best = -1;
+        long best_value = 0;
+        for (const int c : candidates) {
+            const long value = worth(fragments, c);
+            if (best < 0 || value > best_value) {
+                best = c;
+                best_value = value;
+            }
         }
-        tree_.nodes[static_cast<size_t>(index)].plane = plane;
-        std::vector<Fragment> front;
-        std::vector<Fragment> back;
-        part(fragments, plane, front, back);
-        const int f = build(std::move(front));
-        tree_.nodes[static_cast<size_t>(index)].children[0] = f;
-        const int b = build(std::move(back));
-        tree_.nodes[static_cast<size_t>(index)].children[1] = b;
+        return best;
+    }
+
+    // The planes choose_plane weighs, in the order it weighs them.
+    std::vector<int> weighed_planes(const std::vector<Fragment>& fragments)
+    {
+        if (tried_.size() < static_cast<size_t>(planes_.size())) {
+            tried_.resize(static_cast<size_t>(planes_.size()), 0);
+        }
+        bool any_axial = false;
+        std::vector<int> candidates;
+        ++epoch_;
+        for (const Fragment& f : fragments) {
+            for (const Side& s : f.sides) {
+                if (s.tested || tried_[static_cast<size_t>(s.ref.index)] == epoch_) {
+                    continue;
+                }
+                tried_[static_cast<size_t>(s.ref.index)] = epoch_;
+                candidates.push_back(s.ref.index);
+                any_axial = any_axial || axial(planes_.plane(s.ref.index));
+            }
+        }
+        if (any_axial && fragments.size() > AXIAL_ONLY_ABOVE) {
+            candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                            [this](int c) { return !axial(planes_.plane(c)); }),
+                             candidates.end());
+        }
+        const size_t stride = 1 + candidates.size() * fragments.size() / NODE_WEIGHINGS_MOST;
+        std::vector<int> weighed;
+        for (size_t i = 0; i < candidates.size(); i += stride) {
+            weighed.push_back(candidates[i]);
+        }
+        return weighed;
+    }
+
+    // How well the plane splits the fragments: faces on it settled, less
+    // brushes cut and the difference between the sides.
+    long worth(const std::vector<Fragment>& fragments, int c) const
+    {
+        const Plane& p = planes_.plane(c);
+        long front = 0;
+        long back = 0;
+        long splits = 0;
+        long facing = 0;
+        for (const Fragment& f : fragments) {
+            const int side = classify(f, c, p);
+            front += side == FRONT ? 1 : 0;
+            back += side == BACK ? 1 : 0;
+            splits += side == CROSS ? 1 : 0;
+            for (const Side& s : f.sides) {
+                facing += s.ref.index == c ? 1 : 0;
+            }
+        }
+        long value = 5 * facing - 5 * splits - std::labs(front - back);
+        value += axial(p) ? 5 : 0;
+        return value;
     }
 
     // Sorts (and splits) the fragments to the two sides of a plane; consumes them.
     void part(std::vector<Fragment>& fragments, int plane, std::vector<Fragment>& front, std::vector<Fragment>& back)
     {
-        const Plane& p = tree_.planes.plane(plane);
+        const Plane& p = planes_.plane(plane);
         for (Fragment& f : fragments) {
             const int side = classify(f, plane, p);
             if (side == FRONT) {
@@ -129,28 +188,38 @@ private:
         mark_tested(back, plane, p);
     }
 
+private:
+    void build_at(int index, std::vector<Fragment> fragments)
+    {
+        const int plane = choose_plane(fragments);
+        if (plane < 0) {
+            nodes_[static_cast<size_t>(index)].solid =
+                std::any_of(fragments.begin(), fragments.end(), [](const Fragment& f) { return f.solid; });
+            return;
+        }
+        nodes_[static_cast<size_t>(index)].plane = plane;
+        std::vector<Fragment> front;
+        std::vector<Fragment> back;
+        part(fragments, plane, front, back);
+        const int f = build(std::move(front));
+        nodes_[static_cast<size_t>(index)].children[0] = f;
+        const int b = build(std::move(back));
+        nodes_[static_cast<size_t>(index)].children[1] = b;
+    }
+
     // The sides on the plane are cut along already; so are those that lie on
     // it as another entry.
     void mark_tested(std::vector<Fragment>& fragments, int plane, const Plane& p) const
     {
         for (Fragment& f : fragments) {
             for (Side& s : f.sides) {
-                s.tested = s.tested || s.ref.index == plane || lies_on(s, tree_.planes.plane(s.ref.index), p);
+                s.tested = s.tested || s.ref.index == plane || lies_on(s, planes_.plane(s.ref.index), p);
             }
         }
     }
 
     int classify(const Fragment& f, int index, const Plane& p) const
     {
-        for (const Side& s : f.sides) {
-            if (s.ref.index == index) {
-                return s.ref.opposite ? FRONT : BACK;
-            }
-            const Plane own = tree_.planes.plane(s.ref);
-            if (lies_on(s, own, p)) {
-                return dot(own.normal, p.normal) > 0.0 ? BACK : FRONT; // the brush lies behind its side
-            }
-        }
         // The box's nearest and farthest corners along the normal first.
         double lo = 0.0;
         double hi = 0.0;
@@ -159,6 +228,23 @@ private:
             const double b = p.normal[k] * f.bounds.hi[k];
             lo += std::min(a, b);
             hi += std::max(a, b);
+        }
+        // Clear of the plane: no side of it can lie on the plane, so the
+        // box tells (most fragments, when a node weighs its planes).
+        if (hi - p.dist < -CLEAR_OF_PLANE) {
+            return BACK;
+        }
+        if (lo - p.dist > CLEAR_OF_PLANE) {
+            return FRONT;
+        }
+        for (const Side& s : f.sides) {
+            if (s.ref.index == index) {
+                return s.ref.opposite ? FRONT : BACK;
+            }
+            const Plane own = planes_.plane(s.ref);
+            if (lies_on(s, own, p)) {
+                return dot(own.normal, p.normal) > 0.0 ? BACK : FRONT; // the brush lies behind its side
+            }
         }
         if (hi - p.dist <= ON_EPSILON) {
             return BACK;
@@ -182,65 +268,11 @@ private:
         return sides == 0 ? BACK : sides;
     }
 
-    // The face plane of the node's brushes that best splits them, or -1 when
-    // every face lies on a node above: the node is then a leaf.
-    int choose_plane(const std::vector<Fragment>& fragments)
-    {
-        if (tried_.size() < static_cast<size_t>(tree_.planes.size())) {
-            tried_.resize(static_cast<size_t>(tree_.planes.size()), 0);
-        }
-        bool any_axial = false;
-        std::vector<int> candidates;
-        ++epoch_;
-        for (const Fragment& f : fragments) {
-            for (const Side& s : f.sides) {
-                if (s.tested || tried_[static_cast<size_t>(s.ref.index)] == epoch_) {
-                    continue;
-                }
-                tried_[static_cast<size_t>(s.ref.index)] = epoch_;
-                candidates.push_back(s.ref.index);
-                any_axial = any_axial || axial(tree_.planes.plane(s.ref.index));
-            }
-        }
-        if (any_axial && fragments.size() > AXIAL_ONLY_ABOVE) {
-            candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                            [this](int c) { return !axial(tree_.planes.plane(c)); }),
-                             candidates.end());
-        }
-        const size_t stride = 1 + candidates.size() * fragments.size() / NODE_WEIGHINGS_MOST;
-        int best = -1;
-        long best_value = 0;
-        for (size_t i = 0; i < candidates.size(); i += stride) {
-            const int c = candidates[i];
-            const Plane& p = tree_.planes.plane(c);
-            long front = 0;
-            long back = 0;
-            long splits = 0;
-            long facing = 0;
-            for (const Fragment& f : fragments) {
-                const int side = classify(f, c, p);
-                front += side == FRONT ? 1 : 0;
-                back += side == BACK ? 1 : 0;
-                splits += side == CROSS ? 1 : 0;
-                for (const Side& s : f.sides) {
-                    facing += s.ref.index == c ? 1 : 0;
-                }
-            }
-            long value = 5 * facing - 5 * splits - std::labs(front - back);
-            value += axial(p) ? 5 : 0;
-            if (best < 0 || value > best_value) {
-                best = c;
-                best_value = value;
-            }
-        }
-        return best;
-    }
-
     void split(const Fragment& f, int index, const Plane& p, std::vector<Fragment>& front, std::vector<Fragment>& back)
     {
         Winding mid = base_winding(p);
         for (const Side& s : f.sides) {
-            mid = clip_winding(mid, tree_.planes.plane(s.ref), false, SPLIT_EPSILON);
+            mid = clip_winding(mid, planes_.plane(s.ref), false, SPLIT_EPSILON);
             if (mid.empty()) {
                 break;
             }
@@ -284,9 +316,151 @@ private:
         }
     }
 
-    BuildTree& tree_;
+    const LevelPlaneTable& planes_;
+    std::vector<BuildNode>& nodes_;
     std::vector<unsigned> tried_;
     unsigned epoch_ = 0;
+};
+
+// The tree's top split a level at a time, the nodes of a level shared
+// among the workers, until its subtrees are small enough to be built alone
+// each on a worker; the nodes are then numbered as one thread numbers them
+// (a node, its front subtree, its back subtree), so that the tree does not
+// depend on the workers.
+class SharedTreeBuilder {
+public:
+    explicit SharedTreeBuilder(BuildTree& tree) : tree_(tree) {}
+
+    void build(std::vector<Fragment> fragments)
+    {
+        // Subtrees of about this many fragments: some dozens a worker.
+        share_below_ = std::max<size_t>(SHARED_FRAGMENTS_LEAST, fragments.size() / SUBTREES_AIMED);
+        WorkerPool pool;
+        std::vector<Open> level;
+        level.push_back(Open{std::move(fragments), -1, 0});
+        Ref root;
+        while (!level.empty()) {
+            std::vector<Top> made(level.size());
+            std::vector<uint8_t> alone(level.size(), 0);
+            std::vector<std::vector<Fragment>> sides(2 * level.size());
+            // Few nodes, as at the top: each node's planes are weighed on the
+            // workers; many: each node on a worker of its own.
+            const bool few = level.size() < 4 * pool.size();
+            pool.run(few ? 0 : level.size(), [&](size_t i) { split(level[i], made[i], alone[i], sides, i, nullptr); });
+            for (size_t i = 0; few && i < level.size(); ++i) {
+                split(level[i], made[i], alone[i], sides, i, &pool);
+            }
+            std::vector<Open> next;
+            for (size_t i = 0; i < level.size(); ++i) {
+                Open& open = level[i];
+                Ref ref;
+                if (alone[i] != 0) {
+                    ref.pending = true;
+                    ref.index = pending_.size();
+                    pending_.push_back(std::move(open.fragments));
+                } else {
+                    ref.index = top_.size();
+                    top_.push_back(made[i]);
+                    if (made[i].plane >= 0) {
+                        for (int side = 0; side < 2; ++side) {
+                            next.push_back(Open{std::move(sides[2 * i + static_cast<size_t>(side)]),
+                                                static_cast<int>(ref.index), side});
+                        }
+                    }
+                }
+                (open.parent < 0 ? root : top_[static_cast<size_t>(open.parent)].children[open.side]) = ref;
+            }
+            level = std::move(next);
+        }
+        std::vector<std::vector<BuildNode>> parts(pending_.size());
+        pool.run(pending_.size(), [&](size_t i) { TreeBuilder(tree_.planes, parts[i]).build(std::move(pending_[i])); });
+        place(root, parts);
+    }
+
+private:
+    static constexpr size_t SHARED_FRAGMENTS_LEAST = 256;
+    static constexpr size_t SUBTREES_AIMED = 256;
+
+    // A node of the top, or a subtree built on a worker.
+    struct Ref {
+        bool pending = false;
+        size_t index = 0; // of top_ or pending_
+    };
+    struct Top {
+        int plane = -1;
+        bool solid = false;
+        Ref children[2];
+    };
+    // A node of the top still to split, and where it goes.
+    struct Open {
+        std::vector<Fragment> fragments;
+        int parent = -1; // of top_; -1: the root
+        int side = 0;
+    };
+
+    // A node of the top: its plane and its fragments parted, or a leaf, or
+    // left alone for a worker. With a pool, its planes are weighed there.
+    void split(Open& open, Top& made, uint8_t& alone, std::vector<std::vector<Fragment>>& sides, size_t i,
+               WorkerPool* pool) const
+    {
+        if (open.fragments.size() < share_below_) {
+            alone = 1;
+            return;
+        }
+        std::vector<BuildNode> none;
+        TreeBuilder builder(tree_.planes, none);
+        if (pool == nullptr) {
+            made.plane = builder.choose_plane(open.fragments);
+        } else {
+            const std::vector<int> weighed = builder.weighed_planes(open.fragments);
+            std::vector<long> values(weighed.size());
+            pool->run(weighed.size(), [&](size_t k) { values[k] = builder.worth(open.fragments, weighed[k]); });
+            // The first of the best, as choose_plane takes it.
+            long best_value = 0;
+            for (size_t k = 0; k < weighed.size(); ++k) {
+                if (made.plane < 0 || values[k] > best_value) {
+                    made.plane = weighed[k];
+                    best_value = values[k];
+                }
+            }
+        }
+        if (made.plane < 0) {
+            made.solid = std::any_of(open.fragments.begin(), open.fragments.end(),
+                                     [](const Fragment& f) { return f.solid; });
+            return;
+        }
+        builder.part(open.fragments, made.plane, sides[2 * i], sides[2 * i + 1]);
+    }
+
+    int place(const Ref& ref, const std::vector<std::vector<BuildNode>>& parts)
+    {
+        const int index = static_cast<int>(tree_.nodes.size());
+        if (ref.pending) {
+            for (const BuildNode& n : parts[ref.index]) {
+                tree_.nodes.push_back(n);
+                for (int& child : tree_.nodes.back().children) {
+                    child = child >= 0 ? child + index : child;
+                }
+            }
+            return index;
+        }
+        const Top& top = top_[ref.index];
+        tree_.nodes.emplace_back();
+        tree_.nodes.back().plane = top.plane;
+        tree_.nodes.back().solid = top.solid;
+        if (top.plane >= 0) {
+            const int front = place(top.children[0], parts);
+            tree_.nodes[static_cast<size_t>(index)].children[0] = front;
+            const int back = place(top.children[1], parts);
+            tree_.nodes[static_cast<size_t>(index)].children[1] = back;
+        }
+        return index;
+    }
+
+    BuildTree& tree_;
+    size_t share_below_ = 0;
+    std::vector<Top> top_;
+    std::vector<std::vector<Fragment>> pending_;
 };
 
 } // namespace
@@ -340,7 +514,7 @@ BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vecto
         tree.world.lo[k] -= WORLD_MARGIN;
         tree.world.hi[k] += WORLD_MARGIN;
     }
-    TreeBuilder(tree).build(std::move(fragments));
+    SharedTreeBuilder(tree).build(std::move(fragments));
     return tree;
 }
 
@@ -356,7 +530,7 @@ void split_detail_leaves(BuildTree& tree, const LevelModel& level, const std::ve
         }
     }
     if (!fragments.empty() && !tree.is_leaf(0)) {
-        TreeBuilder(tree).refine(0, std::move(fragments));
+        TreeBuilder(tree.planes, tree.nodes).refine(0, std::move(fragments));
     }
 }
 

@@ -3,13 +3,20 @@
 // its self-check; it shares nothing with the engine's readers.
 #include "tools/mapgen/bsp_map.h"
 
+#include "tools/mapgen/worker_pool.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace mapgen {
+
+// Fewer lines than this are read on the caller's thread alone.
+constexpr size_t LINES_ALONE_BELOW = 512;
 
 // The lines of a text file after its header, '#' lines left out.
 class Lines {
@@ -48,11 +55,37 @@ public:
             return false;
         }
         if (next_ >= lines_.size() || std::sscanf(lines_[next_].c_str(), format, values...) != fields) {
-            ok_ = false;
-            error_ = "line " + std::to_string(next_ + 2) + " does not read back";
-            return false;
+            return unread();
         }
         ++next_;
+        return true;
+    }
+    // Reads the next `count` lines, line i by read(i, line) on the workers
+    // (read must touch only what belongs to line i), which answers null
+    // when the line is right, "" when it does not read back, or what
+    // differs; false, noting it as scan and expect do, at the first line
+    // that is not right.
+    bool scan_lines(size_t count, const std::function<const char*(size_t, const char*)>& read)
+    {
+        if (!ok_) {
+            return false;
+        }
+        const size_t there = std::min(count, lines_.size() - next_);
+        std::vector<const char*> wrong(there, nullptr);
+        WorkerPool pool(there > LINES_ALONE_BELOW ? 0 : 1);
+        const size_t bad = pool.find_first(there, [&](size_t i) {
+            wrong[i] = read(i, lines_[next_ + i].c_str());
+            return wrong[i] != nullptr;
+        });
+        if (bad < count) {
+            next_ += bad;
+            if (bad == there || *wrong[bad] == '\0') {
+                return unread();
+            }
+            ++next_;
+            return expect(false, wrong[bad]);
+        }
+        next_ += count;
         return true;
     }
     bool box(const Box& expected)
@@ -102,6 +135,14 @@ public:
     bool at_end() { return expect(next_ == lines_.size(), "lines follow the last node"); }
 
 private:
+    // Notes that the next line does not read back; false.
+    bool unread()
+    {
+        ok_ = false;
+        error_ = "line " + std::to_string(next_ + 2) + " does not read back";
+        return false;
+    }
+
     static bool same(const float* v, const std::array<double, 3>& e)
     {
         for (int k = 0; k < 3; ++k) {

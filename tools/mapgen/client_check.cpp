@@ -2,6 +2,8 @@
 
 #include "tools/mapgen/check_lines.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace mapgen {
@@ -23,6 +25,28 @@ bool point_line(Lines& in, const Point& p)
 {
     float v[3];
     return in.scan("%f %f %f", 3, v, v + 1, v + 2) && in.expect(same_point(v, p), "a point differs");
+}
+
+// The line's whitespace-separated integers; false when something else
+// stands on it, or nothing.
+bool line_ints(const char* line, std::vector<long long>& out)
+{
+    out.clear();
+    for (;;) {
+        while (std::isspace(static_cast<unsigned char>(*line)) != 0) {
+            ++line;
+        }
+        if (*line == '\0') {
+            return !out.empty();
+        }
+        char* end = nullptr;
+        const long long v = std::strtoll(line, &end, 10);
+        if (end == line) {
+            return false;
+        }
+        out.push_back(v);
+        line = end;
+    }
 }
 
 bool check_geometry(const SurfaceMap& s, const std::vector<int>& model_polygons, const std::string& text,
@@ -52,10 +76,14 @@ bool check_geometry(const SurfaceMap& s, const std::vector<int>& model_polygons,
             return false;
         }
     }
-    for (const Point& v : s.vertices) {
-        if (!point_line(in, v)) {
-            return false;
-        }
+    if (!in.scan_lines(s.vertices.size(), [&s](size_t i, const char* line) -> const char* {
+            float v[3];
+            if (std::sscanf(line, "%f %f %f", v, v + 1, v + 2) != 3) {
+                return "";
+            }
+            return same_point(v, s.vertices[i]) ? nullptr : "a point differs";
+        })) {
+        return false;
     }
     std::string unused;
     for (int i = 0; i < c[2]; ++i) {
@@ -71,18 +99,24 @@ bool check_geometry(const SurfaceMap& s, const std::vector<int>& model_polygons,
             return false;
         }
     }
-    std::vector<long long> v;
-    for (const SurfacePolygon& p : s.polygons) {
-        if (!in.ints(v) || !in.expect(v.size() == 2 + 2 * p.vertices.size() && v[0] == p.face &&
-                                      v[1] == static_cast<long long>(p.vertices.size()),
-                                  "a polygon differs")) {
-            return false;
-        }
-        for (size_t k = 0; k < p.vertices.size(); ++k) {
-            if (!in.expect(v[2 + 2 * k] == p.vertices[k], "a polygon's vertex differs")) {
-                return false;
+    if (!in.scan_lines(s.polygons.size(), [&s](size_t i, const char* line) -> const char* {
+            std::vector<long long> v;
+            if (!line_ints(line, v)) {
+                return "a line of integers does not read back";
             }
-        }
+            const SurfacePolygon& p = s.polygons[i];
+            if (!(v.size() == 2 + 2 * p.vertices.size() && v[0] == p.face &&
+                  v[1] == static_cast<long long>(p.vertices.size()))) {
+                return "a polygon differs";
+            }
+            for (size_t k = 0; k < p.vertices.size(); ++k) {
+                if (v[2 + 2 * k] != p.vertices[k]) {
+                    return "a polygon's vertex differs";
+                }
+            }
+            return nullptr;
+        })) {
+        return false;
     }
     return in.at_end();
 }

@@ -2,6 +2,7 @@
 
 #include "tools/fsys/chunk_writer.h"
 #include "tools/mapgen/file_text.h"
+#include "tools/mapgen/text_chunks.h"
 
 namespace mapgen {
 
@@ -66,9 +67,8 @@ std::string write_geometry(const std::vector<int>& model_polygons, size_t cells,
     for (const int n : model_polygons) {
         out += "0 0 0 " + std::to_string(n) + "\n";
     }
-    for (const Point& v : surfaces.vertices) {
-        out += point_line(v);
-    }
+    out += text_in_chunks(surfaces.vertices.size(),
+                          [&](size_t i, std::string& text) { text += point_line(surfaces.vertices[i]); });
     out += "generated from " + std::to_string(cells) + " cells\n";
     out += "# per face: plane, patch, flags; texture origin and axes\n";
     for (const SurfaceFace& f : surfaces.faces) {
@@ -76,13 +76,14 @@ std::string write_geometry(const std::vector<int>& model_polygons, size_t cells,
         out += point_line(f.origin) + point_line(f.u_axis) + point_line(f.v_axis);
     }
     out += "# per polygon: face, vertex count, then vertex and 0 for each corner\n";
-    for (const SurfacePolygon& p : surfaces.polygons) {
-        out += std::to_string(p.face) + " " + std::to_string(p.vertices.size());
+    out += text_in_chunks(surfaces.polygons.size(), [&](size_t i, std::string& text) {
+        const SurfacePolygon& p = surfaces.polygons[i];
+        text += std::to_string(p.face) + " " + std::to_string(p.vertices.size());
         for (const int v : p.vertices) {
-            out += " " + std::to_string(v) + " 0";
+            text += " " + std::to_string(v) + " 0";
         }
-        out += "\n";
-    }
+        text += "\n";
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/plane_table.h"
 #include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,9 @@
 namespace mapgen {
 
 namespace {
+
+// Fewer brushes than this grow on the caller's thread alone.
+constexpr size_t GROWN_ALONE_BELOW = 256;
 
 // Corners this far in front of a candidate bevel still let it touch the brush.
 constexpr double BEVEL_EPSILON = 0.01;
@@ -144,20 +148,25 @@ int volume_model(const LevelBrush& brush)
 
 std::vector<HullBrush> hull_brushes(const LevelModel& level, int model, const std::array<double, 3>& hull)
 {
-    std::vector<HullBrush> out;
-    for (const LevelBrush& b : level.brushes) {
-        if (volume_model(b) != model) {
-            continue;
+    std::vector<size_t> members;
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        if (volume_model(level.brushes[b]) == model) {
+            members.push_back(b);
         }
-        HullBrush grown = grow_brush(brush_planes(b), hull);
-        if (grown.planes.empty()) {
-            continue;
-        }
-        grown.contents = b.contents;
-        grown.zone = b.role == BrushRole::TRIGGER;
-        out.push_back(std::move(grown));
     }
-    return out;
+    // Each brush grows alone: on the workers, kept in the level's order.
+    std::vector<HullBrush> grown(members.size());
+    WorkerPool pool(members.size() < GROWN_ALONE_BELOW ? 1 : 0);
+    pool.run_ranges(members.size(), 64, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const LevelBrush& b = level.brushes[members[i]];
+            grown[i] = grow_brush(brush_planes(b), hull);
+            grown[i].contents = b.contents;
+            grown[i].zone = b.role == BrushRole::TRIGGER;
+        }
+    });
+    std::erase_if(grown, [](const HullBrush& b) { return b.planes.empty(); });
+    return grown;
 }
 
 bool inside(const HullBrush& brush, const Vec3& p)

@@ -15,7 +15,9 @@
 #include "tools/mapgen/pass_progress.h"
 #include "tools/mapgen/portal_vis.h"
 #include "tools/mapgen/tree_portals.h"
+#include "tools/mapgen/worker_pool.h"
 
+#include <malloc.h>
 #include <optional>
 
 namespace mapgen {
@@ -46,6 +48,22 @@ std::string level_graph(const LevelModel& level, const LevelBsp& bsp)
     return write_area_graph(areas, doors, level.map_id);
 }
 
+// The passes' workers allocate and free much: keeps what is freed for the
+// next allocation instead of handing it back to the system, and grows the
+// heaps in large steps, so that the workers do not wait on one another to
+// map and fault in their memory page by page (which left them one core busy
+// between them).
+void keep_freed_memory()
+{
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_TOP_PAD, 64 << 20);
+        return true;
+    }();
+    (void)once;
+}
+
 void count(CompileReport& report, const char* what, size_t n)
 {
     report.summary.push_back(std::string(what) + ": " + std::to_string(n));
@@ -64,6 +82,7 @@ std::string write_leak_points(const std::vector<Vec3>& path)
 
 bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report, std::string& error)
 {
+    keep_freed_memory();
     out.files.clear();
     out.textures.clear();
     out.warnings = level.warnings;
@@ -80,8 +99,14 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     };
     step("brush windings");
     std::vector<std::vector<Winding>> windings(level.brushes.size());
-    for (size_t b = 0; b < level.brushes.size(); ++b) {
-        if (!brush_windings(level.brushes[b], windings[b], error)) {
+    {
+        // Brush by brush on the workers; the first brush that fails, in order, is told.
+        WorkerPool pool;
+        const size_t bad = pool.find_first(level.brushes.size(), [&](size_t b) {
+            std::string ignored;
+            return !brush_windings(level.brushes[b], windings[b], ignored);
+        });
+        if (bad < level.brushes.size() && !brush_windings(level.brushes[bad], windings[bad], error)) {
             return false;
         }
     }

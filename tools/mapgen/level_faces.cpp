@@ -3,6 +3,7 @@
 #include "tools/mapgen/face_overlap.h"
 #include "tools/mapgen/seam_vertices.h"
 #include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,58 @@ double snapped(double v)
 {
     const double whole = std::round(v);
     return std::fabs(v - whole) < VERTEX_SNAP ? whole + 0.0 : v;
+}
+
+// The pieces of a brush's faces with the open cells they land in, in face
+// order; `backs` keeps the faces a see-through liquid shows inwards.
+void land_brush_faces(const LevelModel& level, const std::vector<std::vector<Winding>>& windings, const LevelBsp& bsp,
+                      const std::vector<std::vector<Winding>>& liquid_parts, size_t b,
+                      std::vector<std::pair<size_t, Landed>>& out, std::deque<LevelFace>& backs)
+{
+    const LevelBrush& brush = level.brushes[b];
+    if (!drawn(brush) || brush.role == BrushRole::MOVER) {
+        return;
+    }
+    for (size_t i = 0; i < brush.faces.size(); ++i) {
+        const LevelFace& f = brush.faces[i];
+        if (f.look == FaceLook::HIDDEN || bsp.nodes.empty()) {
+            continue;
+        }
+        const PlaneRef ref = bsp.planes.find(f.plane);
+        // Only the cells the face lands in: a list of every cell for
+        // each face is quadratic in a level of many small brushes.
+        std::vector<std::pair<size_t, Winding>> landed;
+        if (liquid_parts.empty()) {
+            filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
+        } else {
+            for (const Winding& part : liquid_parts[i]) {
+                filter(bsp, 0, part, ref, bsp.planes.plane(ref), landed);
+            }
+        }
+        // A see-through liquid's surface shows from inside it too: where
+        // the face borders open space, the same piece facing in lands in
+        // the liquid's own cells (never where it lies on a wall).
+        if (brush.role == BrushRole::LIQUID && brush.alpha < 255 && f.look == FaceLook::LIQUID && !landed.empty()) {
+            backs.push_back(f);
+            LevelFace& back = backs.back();
+            back.plane = Plane{scale(f.plane.normal, -1.0), -f.plane.dist};
+            const PlaneRef back_ref = bsp.planes.find(back.plane);
+            for (const auto& piece : landed) {
+                Winding turned = piece.second;
+                std::reverse(turned.points.begin(), turned.points.end());
+                std::vector<std::pair<size_t, Winding>> inside;
+                filter(bsp, 0, turned, back_ref, bsp.planes.plane(back_ref), inside);
+                for (auto& [c, w] : inside) {
+                    out.push_back({c, {&back, b, back_ref.index * 2 + (back_ref.opposite ? 1 : 0), std::move(w)}});
+                }
+            }
+        }
+        // A detail brush's inside is solid cells: pieces in it or on it,
+        // facing in, landed nowhere.
+        for (auto& [c, w] : landed) {
+            out.push_back({c, {&f, b, ref.index * 2 + (ref.opposite ? 1 : 0), std::move(w)}});
+        }
+    }
 }
 
 class SurfaceWriter {
@@ -276,66 +329,42 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
         }
     }
 
-    // Each face's pieces, cell by cell, in brush and face order within a cell.
+    // Each face's pieces, cell by cell, in brush and face order within a
+    // cell: each brush's faces filtered on the workers, gathered in order.
+    std::vector<std::vector<std::pair<size_t, Landed>>> landed_of(level.brushes.size());
+    // See-through liquids' faces turned inwards, kept in place.
+    std::vector<std::deque<LevelFace>> backs(level.brushes.size());
+    WorkerPool pool;
+    pool.run_ranges(level.brushes.size(), 16, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b) {
+            land_brush_faces(level, windings, bsp, liquid_parts[b], b, landed_of[b], backs[b]);
+        }
+    });
     std::vector<std::vector<Landed>> by_cell(bsp.cells.size());
-    std::deque<LevelFace> backs; // see-through liquids' faces turned inwards, kept in place
-    for (size_t b = 0; b < level.brushes.size(); ++b) {
-        const LevelBrush& brush = level.brushes[b];
-        if (!drawn(brush) || brush.role == BrushRole::MOVER) {
-            continue;
+    for (std::vector<std::pair<size_t, Landed>>& landed : landed_of) {
+        for (auto& [c, l] : landed) {
+            by_cell[c].push_back(std::move(l));
         }
-        for (size_t i = 0; i < brush.faces.size(); ++i) {
-            const LevelFace& f = brush.faces[i];
-            if (f.look == FaceLook::HIDDEN || bsp.nodes.empty()) {
-                continue;
-            }
-            const PlaneRef ref = bsp.planes.find(f.plane);
-            // Only the cells the face lands in: a list of every cell for
-            // each face is quadratic in a level of many small brushes.
-            std::vector<std::pair<size_t, Winding>> landed;
-            if (liquid_parts[b].empty()) {
-                filter(bsp, 0, windings[b][i], ref, bsp.planes.plane(ref), landed);
-            } else {
-                for (const Winding& part : liquid_parts[b][i]) {
-                    filter(bsp, 0, part, ref, bsp.planes.plane(ref), landed);
-                }
-            }
-            // A see-through liquid's surface shows from inside it too: where
-            // the face borders open space, the same piece facing in lands in
-            // the liquid's own cells (never where it lies on a wall).
-            if (brush.role == BrushRole::LIQUID && brush.alpha < 255 && f.look == FaceLook::LIQUID && !landed.empty()) {
-                backs.push_back(f);
-                LevelFace& back = backs.back();
-                back.plane = Plane{scale(f.plane.normal, -1.0), -f.plane.dist};
-                const PlaneRef back_ref = bsp.planes.find(back.plane);
-                for (const auto& piece : landed) {
-                    Winding turned = piece.second;
-                    std::reverse(turned.points.begin(), turned.points.end());
-                    std::vector<std::pair<size_t, Winding>> inside;
-                    filter(bsp, 0, turned, back_ref, bsp.planes.plane(back_ref), inside);
-                    for (auto& [c, w] : inside) {
-                        by_cell[c].push_back({&back, b, back_ref.index * 2 + (back_ref.opposite ? 1 : 0), std::move(w)});
-                    }
-                }
-            }
-            // A detail brush's inside is solid cells: pieces in it or on it,
-            // facing in, landed nowhere.
-            for (auto& [c, w] : landed) {
-                by_cell[c].push_back({&f, b, ref.index * 2 + (ref.opposite ? 1 : 0), std::move(w)});
-            }
-        }
+        std::vector<std::pair<size_t, Landed>>().swap(landed);
     }
     std::vector<int> model; // of each polygon: 0 the world, 1 + m mover m
     std::vector<std::pair<size_t, size_t>> cell_range(bsp.cells.size());
+    // Faces of overlapping brushes that lie on one another land in the
+    // same cell: each place is written once. Cell by cell on the workers.
+    std::vector<std::vector<Uncovered>> lefts(bsp.cells.size());
+    pool.run_ranges(bsp.cells.size(), 64, [&](size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c) {
+            std::vector<FacePiece> pieces;
+            for (const Landed& l : by_cell[c]) {
+                pieces.push_back(
+                    {l.plane, l.brush, face_rank(level.brushes[l.brush]), l.face->plane.normal, &l.winding});
+            }
+            lefts[c] = uncovered_parts(pieces);
+        }
+    });
     for (size_t c = 0; c < bsp.cells.size(); ++c) {
         cell_range[c].first = out.polygons.size();
-        // Faces of overlapping brushes that lie on one another land in the
-        // same cell: each place is written once.
-        std::vector<FacePiece> pieces;
-        for (const Landed& l : by_cell[c]) {
-            pieces.push_back({l.plane, l.brush, face_rank(level.brushes[l.brush]), l.face->plane.normal, &l.winding});
-        }
-        const std::vector<Uncovered> left = uncovered_parts(pieces);
+        const std::vector<Uncovered> left = std::move(lefts[c]);
         for (size_t k = 0; k < by_cell[c].size(); ++k) {
             const Landed& l = by_cell[c][k];
             if (left[k].whole) {

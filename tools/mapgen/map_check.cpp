@@ -4,6 +4,7 @@
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/hull_brushes.h"
 #include "tools/mapgen/map_writers.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -114,9 +115,12 @@ bool check_pvs(const std::vector<CellSet>& pvs, const std::vector<uint8_t>& bin,
         error = "pvs.bin: the data block differs";
         return false;
     }
-    for (size_t c = 0; c < cells; ++c) {
+    // Each cell's set read back on the workers; the first that differs, in order, is told.
+    WorkerPool pool;
+    const size_t wrong = pool.find_first(cells, [&](size_t c) {
         size_t at = data + le32(bin, pold + 8 + 4 * c);
         CellSet bits;
+        bits.reserve(pvs[c].size());
         while (bits.size() * 8 < cells && at < data + size) {
             const uint8_t control = bin[at++];
             const size_t n = (control & 0x7Fu) + 1u;
@@ -125,10 +129,11 @@ bool check_pvs(const std::vector<CellSet>& pvs, const std::vector<uint8_t>& bin,
             }
         }
         bits.resize(pvs[c].size(), 0xEE);
-        if (bits != pvs[c]) {
-            error = "pvs.bin: the set of cell " + std::to_string(c) + " differs";
-            return false;
-        }
+        return bits != pvs[c];
+    });
+    if (wrong < cells) {
+        error = "pvs.bin: the set of cell " + std::to_string(wrong) + " differs";
+        return false;
     }
     return true;
 }
@@ -179,10 +184,14 @@ bool read_volume_text(const std::string& text, uint32_t map_id, size_t movers, b
         return false;
     }
     v.nodes.resize(static_cast<size_t>(counts[4]));
-    for (ReadNode& n : v.nodes) {
-        if (!in.scan("%f %f %f %f 0x%x 0x%x", 6, n.plane, n.plane + 1, n.plane + 2, n.plane + 3, &n.front, &n.back)) {
-            return false;
-        }
+    if (!in.scan_lines(v.nodes.size(), [&v](size_t i, const char* line) -> const char* {
+            ReadNode& n = v.nodes[i];
+            return std::sscanf(line, "%f %f %f %f 0x%x 0x%x", n.plane, n.plane + 1, n.plane + 2, n.plane + 3, &n.front,
+                               &n.back) == 6
+                       ? nullptr
+                       : "";
+        })) {
+        return false;
     }
     float box[6];
     if (!in.scan("%f %f %f %f %f %f", 6, box, box + 1, box + 2, box + 3, box + 4, box + 5)) {
@@ -396,6 +405,7 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
         return false;
     }
     const size_t trees = volume.trees.size();
+    WorkerPool pool;
     for (size_t model = 0; model <= volume.movers.size(); ++model) {
         for (size_t t = 0; t < trees; ++t) {
             if (tree_depth(v, v.roots[model * trees + t]) > VOLUME_DEPTH_MAX) {
@@ -405,18 +415,22 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
             }
             const VolumeTreeMap& tree = model == 0 ? volume.trees[t] : volume.mover_trees[model - 1][t];
             const std::vector<HullBrush> brushes = hull_brushes(level, static_cast<int>(model), tree.hull);
-            for (const Vec3& p : probe_points(brushes, tree.region)) {
+            const std::vector<Vec3> probes = probe_points(brushes, tree.region);
+            // Each probe alone on the workers; the first that fails, in order, is told.
+            const size_t wrong = pool.find_first(probes.size(), [&](size_t i) {
                 std::vector<long long> expected;
-                if (!expected_leaf(brushes, p, expected)) {
-                    continue;
-                }
-                const std::vector<long long>* const got = leaf_at(v, v.roots[model * trees + t], p);
-                if (got == nullptr || *got != expected) {
-                    error = "model " + std::to_string(model) + " tree " + std::to_string(t) +
-                            " gives other contents or triggers at " + number(p[0]) + " " + number(p[1]) + " " +
-                            number(p[2]);
+                if (!expected_leaf(brushes, probes[i], expected)) {
                     return false;
                 }
+                const std::vector<long long>* const got = leaf_at(v, v.roots[model * trees + t], probes[i]);
+                return got == nullptr || *got != expected;
+            });
+            if (wrong < probes.size()) {
+                const Vec3& p = probes[wrong];
+                error = "model " + std::to_string(model) + " tree " + std::to_string(t) +
+                        " gives other contents or triggers at " + number(p[0]) + " " + number(p[1]) + " " +
+                        number(p[2]);
+                return false;
             }
         }
     }

@@ -2,6 +2,8 @@
 
 #include "tools/fsys/chunk_writer.h"
 #include "tools/mapgen/file_text.h"
+#include "tools/mapgen/text_chunks.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <cstdio>
 #include <map>
@@ -72,17 +74,19 @@ std::string write_rtrees(const LevelBsp& bsp, uint32_t map_id)
         out += "0 0\n" + box_line(b);
     }
     out += "# per cell: first polygon, polygon count, 1 when solid\n";
-    for (const LevelCell& c : bsp.cells) {
-        out += std::to_string(c.first_polygon) + " " + std::to_string(c.polygon_count) + " " + (c.solid ? "1" : "0") +
-               "\n";
-    }
+    out += text_in_chunks(bsp.cells.size(), [&](size_t i, std::string& text) {
+        const LevelCell& c = bsp.cells[i];
+        text += std::to_string(c.first_polygon) + " " + std::to_string(c.polygon_count) + " " + (c.solid ? "1" : "0") +
+                "\n";
+    });
     out += "# per node: plane, 0, front and back child; its own box on two lines; the children's boxes\n";
-    for (const LevelNode& n : bsp.nodes) {
-        out += std::to_string(n.plane) + " 0x0 " + hex(n.front) + " " + hex(n.back) + "\n";
-        out += number(n.box.lo[0]) + " " + number(n.box.lo[1]) + " " + number(n.box.lo[2]) + "\n";
-        out += number(n.box.hi[0]) + " " + number(n.box.hi[1]) + " " + number(n.box.hi[2]) + "\n";
-        out += box_line(n.front_box) + box_line(n.back_box);
-    }
+    out += text_in_chunks(bsp.nodes.size(), [&](size_t i, std::string& text) {
+        const LevelNode& n = bsp.nodes[i];
+        text += std::to_string(n.plane) + " 0x0 " + hex(n.front) + " " + hex(n.back) + "\n";
+        text += number(n.box.lo[0]) + " " + number(n.box.lo[1]) + " " + number(n.box.lo[2]) + "\n";
+        text += number(n.box.hi[0]) + " " + number(n.box.hi[1]) + " " + number(n.box.hi[2]) + "\n";
+        text += box_line(n.front_box) + box_line(n.back_box);
+    });
     return out;
 }
 
@@ -102,18 +106,20 @@ std::string write_volume(const VolumeMap& volume, uint32_t map_id)
         out += number(t.hull[0]) + " " + number(t.hull[1]) + " " + number(t.hull[2]) + "\n";
     }
     out += "# per leaf: contents, trigger count, trigger numbers\n";
-    for (const VolumeLeaf& l : volume.leaves) {
-        out += std::to_string(l.contents) + " " + std::to_string(l.triggers.size());
+    out += text_in_chunks(volume.leaves.size(), [&](size_t i, std::string& text) {
+        const VolumeLeaf& l = volume.leaves[i];
+        text += std::to_string(l.contents) + " " + std::to_string(l.triggers.size());
         for (const int32_t n : l.triggers) {
-            out += " " + std::to_string(n);
+            text += " " + std::to_string(n);
         }
-        out += "\n";
-    }
+        text += "\n";
+    });
     out += "# per node: plane normal and distance, front and back child\n";
-    for (const VolumeNode& n : volume.nodes) {
-        out += number(n.normal[0]) + " " + number(n.normal[1]) + " " + number(n.normal[2]) + " " + number(n.distance) +
-               " " + hex(n.front) + " " + hex(n.back) + "\n";
-    }
+    out += text_in_chunks(volume.nodes.size(), [&](size_t i, std::string& text) {
+        const VolumeNode& n = volume.nodes[i];
+        text += number(n.normal[0]) + " " + number(n.normal[1]) + " " + number(n.normal[2]) + " " +
+                number(n.distance) + " " + hex(n.front) + " " + hex(n.back) + "\n";
+    });
     out += "# the world model: its box, then the root element of each tree\n";
     out += box_line(volume.model_box);
     const auto element = [&](uint32_t e) {
@@ -168,12 +174,19 @@ std::vector<uint8_t> pack_pvs(const CellSet& bits)
 
 std::vector<uint8_t> write_pvs(const std::vector<CellSet>& pvs, int cells, uint32_t map_id)
 {
-    // Cells that see the same set share one packed string.
+    // Each set packed on the workers; cells that see the same set share one
+    // packed string, the first in cell order.
+    std::vector<std::vector<uint8_t>> sets(pvs.size());
+    WorkerPool pool;
+    pool.run_ranges(pvs.size(), 64, [&](size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c) {
+            sets[c] = pack_pvs(pvs[c]);
+        }
+    });
     std::map<std::vector<uint8_t>, uint32_t> known;
     std::vector<uint8_t> data;
     std::vector<uint8_t> offsets;
-    for (const CellSet& set : pvs) {
-        const std::vector<uint8_t> packed = pack_pvs(set);
+    for (const std::vector<uint8_t>& packed : sets) {
         auto at = known.find(packed);
         if (at == known.end()) {
             at = known.emplace(packed, static_cast<uint32_t>(data.size())).first;

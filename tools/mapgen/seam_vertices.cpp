@@ -2,6 +2,7 @@
 
 #include "tools/mapgen/loader_convex.h"
 #include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,7 @@ int64_t cell_of(double v) { return static_cast<int64_t>(std::floor(v / HASH_CELL
 // The vertices each model's polygons use, by the cell they lie in.
 class VertexHash {
 public:
-    VertexHash(const SurfaceMap& s, const std::vector<int>& model) : points_(s.vertices), seen_(s.vertices.size(), 0)
+    VertexHash(const SurfaceMap& s, const std::vector<int>& model) : points_(s.vertices)
     {
         std::vector<int> listed(s.vertices.size(), -1);
         for (size_t p = 0; p < s.polygons.size(); ++p) {
@@ -61,11 +62,21 @@ public:
         }
     }
 
+    // What one thread looking up edges keeps between them: the vertices
+    // seen on the edge under way.
+    struct Scratch {
+        std::vector<uint32_t> seen;
+        uint32_t stamp = 0;
+    };
+
     // The model's vertices that lie on the edge a-b between its ends, in
     // order from a.
-    std::vector<int> on_edge(int model, int a, int b)
+    std::vector<int> on_edge(int model, int a, int b, Scratch& scratch) const
     {
-        ++stamp_;
+        if (scratch.seen.size() < points_.size()) {
+            scratch.seen.assign(points_.size(), 0);
+        }
+        ++scratch.stamp;
         const Vec3& pa = points_[static_cast<size_t>(a)];
         const Vec3& pb = points_[static_cast<size_t>(b)];
         const Vec3 d = sub(pb, pa);
@@ -95,7 +106,7 @@ public:
                             continue;
                         }
                         for (const int v : cell->second) {
-                            consider(v, a, b, pa, d, len, found);
+                            consider(v, a, b, pa, d, len, found, scratch);
                         }
                     }
                 }
@@ -111,12 +122,12 @@ public:
 
 private:
     void consider(int v, int a, int b, const Vec3& pa, const Vec3& d, double len,
-                  std::vector<std::pair<double, int>>& found)
+                  std::vector<std::pair<double, int>>& found, Scratch& scratch) const
     {
-        if (v == a || v == b || seen_[static_cast<size_t>(v)] == stamp_) {
+        if (v == a || v == b || scratch.seen[static_cast<size_t>(v)] == scratch.stamp) {
             return;
         }
-        seen_[static_cast<size_t>(v)] = stamp_;
+        scratch.seen[static_cast<size_t>(v)] = scratch.stamp;
         const Vec3 rel = sub(points_[static_cast<size_t>(v)], pa);
         const double along = dot(rel, d) / len;
         if (along <= SEAM_EPSILON || along >= len - SEAM_EPSILON) {
@@ -130,8 +141,6 @@ private:
 
     const std::vector<Point>& points_;
     std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells_;
-    std::vector<uint32_t> seen_;
-    uint32_t stamp_ = 0;
 };
 
 // Makes one vertex of those that lie within SEAM_EPSILON of each other
@@ -349,35 +358,47 @@ void loader_convex_pieces(SurfacePolygon p, const SurfaceMap& s, std::vector<Sur
 std::vector<size_t> add_seam_vertices(SurfaceMap& surfaces, const std::vector<int>& model, size_t corners_max)
 {
     weld_vertices(surfaces);
-    VertexHash hash(surfaces, model);
+    const VertexHash hash(surfaces, model);
+    // Each polygon mended on the workers (the vertices are only read), its
+    // pieces joined in the polygons' order.
+    std::vector<std::vector<SurfacePolygon>> mended_pieces(surfaces.polygons.size());
+    WorkerPool pool;
+    pool.run_ranges(surfaces.polygons.size(), 256, [&](size_t begin, size_t end) {
+        VertexHash::Scratch scratch;
+        for (size_t p = begin; p < end; ++p) {
+            const std::vector<int>& corners = surfaces.polygons[p].vertices;
+            if (corners.empty()) {
+                continue; // welded away
+            }
+            SurfacePolygon mended = surfaces.polygons[p];
+            mended.vertices.clear();
+            std::vector<bool> added;
+            for (size_t k = 0; k < corners.size(); ++k) {
+                const int a = corners[k];
+                const int b = corners[(k + 1) % corners.size()];
+                mended.vertices.push_back(a);
+                added.push_back(false);
+                for (const int v : hash.on_edge(model[p], a, b, scratch)) {
+                    mended.vertices.push_back(v);
+                    added.push_back(true);
+                }
+            }
+            keep_convex(mended, added, surfaces);
+            std::vector<SurfacePolygon> pieces;
+            split_corners(mended, surfaces, corners_max, pieces);
+            for (SurfacePolygon& piece : pieces) {
+                loader_convex_pieces(std::move(piece), surfaces, mended_pieces[p]);
+            }
+        }
+    });
     std::vector<SurfacePolygon> out;
     out.reserve(surfaces.polygons.size());
     std::vector<size_t> first;
     first.reserve(surfaces.polygons.size() + 1);
-    for (size_t p = 0; p < surfaces.polygons.size(); ++p) {
+    for (std::vector<SurfacePolygon>& pieces : mended_pieces) {
         first.push_back(out.size());
-        SurfacePolygon mended = surfaces.polygons[p];
-        const std::vector<int>& corners = surfaces.polygons[p].vertices;
-        if (corners.empty()) {
-            continue; // welded away
-        }
-        mended.vertices.clear();
-        std::vector<bool> added;
-        for (size_t k = 0; k < corners.size(); ++k) {
-            const int a = corners[k];
-            const int b = corners[(k + 1) % corners.size()];
-            mended.vertices.push_back(a);
-            added.push_back(false);
-            for (const int v : hash.on_edge(model[p], a, b)) {
-                mended.vertices.push_back(v);
-                added.push_back(true);
-            }
-        }
-        keep_convex(mended, added, surfaces);
-        std::vector<SurfacePolygon> pieces;
-        split_corners(mended, surfaces, corners_max, pieces);
         for (SurfacePolygon& piece : pieces) {
-            loader_convex_pieces(std::move(piece), surfaces, out);
+            out.push_back(std::move(piece));
         }
     }
     first.push_back(out.size());

@@ -2,11 +2,11 @@
 
 #include "tools/mapgen/hull_tree.h"
 #include "tools/mapgen/winding.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <future>
 #include <set>
 
 namespace mapgen {
@@ -180,35 +180,6 @@ private:
     VolumeMap& out_;
 };
 
-// The trees of one hull, the world's and each mover's in turn, as a map of
-// their own; `boxes` holds the world's box and each mover's.
-VolumeMap hull_trees(const LevelModel& level, const std::vector<Box>& boxes, const std::array<double, 3>& hull)
-{
-    VolumeMap out;
-    for (size_t model = 0; model < boxes.size(); ++model) {
-        VolumeTreeMap tree;
-        tree.hull = hull;
-        // The files widen the box twice by the hull; a unit more keeps
-        // the tree right just past the box's faces too.
-        tree.region = widened(boxes[model], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1});
-        tree.first_leaf = out.leaves.size();
-        tree.root = build_hull_tree(hull_brushes(level, static_cast<int>(model), hull), tree.region, out);
-        if (out.too_large) {
-            return out;
-        }
-        tree.end_leaf = out.leaves.size();
-        tree.open_leaf = tree.first_leaf;
-        out.trees.push_back(tree);
-    }
-    return out;
-}
-
-uint32_t moved(uint32_t element, size_t nodes, size_t leaves)
-{
-    return (element & CHILD_CELL) != 0 ? CHILD_CELL | static_cast<uint32_t>((element & ~CHILD_CELL) + leaves)
-                                       : static_cast<uint32_t>(element + nodes);
-}
-
 // Appends one hull's trees: the world's to the world's, the movers' to theirs.
 void append_trees(VolumeMap part, VolumeMap& out)
 {
@@ -219,15 +190,15 @@ void append_trees(VolumeMap part, VolumeMap& out)
     const size_t nodes = out.nodes.size();
     const size_t leaves = out.leaves.size();
     for (VolumeNode& n : part.nodes) {
-        n.front = moved(n.front, nodes, leaves);
-        n.back = moved(n.back, nodes, leaves);
+        n.front = moved_element(n.front, nodes, leaves);
+        n.back = moved_element(n.back, nodes, leaves);
         out.nodes.push_back(n);
     }
     out.leaves.insert(out.leaves.end(), std::make_move_iterator(part.leaves.begin()),
                       std::make_move_iterator(part.leaves.end()));
     for (size_t model = 0; model < part.trees.size(); ++model) {
         VolumeTreeMap tree = part.trees[model];
-        tree.root = moved(tree.root, nodes, leaves);
+        tree.root = moved_element(tree.root, nodes, leaves);
         tree.first_leaf += leaves;
         tree.end_leaf += leaves;
         tree.open_leaf += leaves;
@@ -304,18 +275,33 @@ std::vector<std::array<double, 3>> hull_vectors(const LevelModel& level)
 VolumeMap build_volume(const LevelModel& level)
 {
     VolumeMap out;
-    // The world's box and each mover's: their brushes before they grow.
+    // The world's box and each mover's: their brushes before they grow,
+    // each grown on the workers.
     std::vector<Box> boxes(1 + level.movers.size(), empty_bounds());
-    for (const LevelBrush& b : level.brushes) {
-        const int model = volume_model(b);
-        if (model < 0 || static_cast<size_t>(model) >= boxes.size()) {
-            continue;
-        }
-        const HullBrush shape = grow_brush(brush_planes(b), {0.0, 0.0, 0.0});
-        Box& box = boxes[static_cast<size_t>(model)];
-        for (size_t k = 0; k < 3 && !shape.planes.empty(); ++k) {
-            box.lo[k] = std::min(box.lo[k], shape.bounds.lo[k]);
-            box.hi[k] = std::max(box.hi[k], shape.bounds.hi[k]);
+    {
+        std::vector<Box> shapes(level.brushes.size(), empty_bounds());
+        WorkerPool pool;
+        pool.run_ranges(level.brushes.size(), 64, [&](size_t begin, size_t end) {
+            for (size_t b = begin; b < end; ++b) {
+                const int model = volume_model(level.brushes[b]);
+                if (model >= 0 && static_cast<size_t>(model) < boxes.size()) {
+                    const HullBrush shape = grow_brush(brush_planes(level.brushes[b]), {0.0, 0.0, 0.0});
+                    if (!shape.planes.empty()) {
+                        shapes[b] = shape.bounds;
+                    }
+                }
+            }
+        });
+        for (size_t b = 0; b < level.brushes.size(); ++b) {
+            const int model = volume_model(level.brushes[b]);
+            if (model < 0 || static_cast<size_t>(model) >= boxes.size() || !(shapes[b].lo[0] <= shapes[b].hi[0])) {
+                continue;
+            }
+            Box& box = boxes[static_cast<size_t>(model)];
+            for (size_t k = 0; k < 3; ++k) {
+                box.lo[k] = std::min(box.lo[k], shapes[b].lo[k]);
+                box.hi[k] = std::max(box.hi[k], shapes[b].hi[k]);
+            }
         }
     }
     for (Box& b : boxes) {
@@ -326,15 +312,39 @@ VolumeMap build_volume(const LevelModel& level)
     out.model_box = boxes[0];
     out.movers.assign(boxes.begin() + 1, boxes.end());
     out.mover_trees.resize(level.movers.size());
-    // Each hull's trees on a thread of their own, put together in hull
-    // order: the same level gives the same file.
+    // Every tree of every hull at once, their work shared among the workers,
+    // then each hull's, the world's and each mover's in turn, as a map of
+    // their own.
     const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
-    std::vector<std::future<VolumeMap>> parts;
+    std::vector<std::vector<HullBrush>> grown;
+    std::vector<HullTreeJob> jobs;
     for (const std::array<double, 3>& hull : hulls) {
-        parts.push_back(std::async(std::launch::async, [&level, &boxes, hull]() { return hull_trees(level, boxes, hull); }));
+        for (size_t model = 0; model < boxes.size(); ++model) {
+            grown.push_back(hull_brushes(level, static_cast<int>(model), hull));
+            // The files widen the box twice by the hull; a unit more keeps
+            // the tree right just past the box's faces too.
+            jobs.push_back({nullptr, widened(boxes[model], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1})});
+        }
     }
-    for (std::future<VolumeMap>& part : parts) {
-        append_trees(part.get(), out);
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        jobs[j].brushes = &grown[j];
+    }
+    std::vector<VolumeMap> trees;
+    const std::vector<uint32_t> roots = build_hull_trees(jobs, trees);
+    for (size_t h = 0; h < hulls.size(); ++h) {
+        VolumeMap part;
+        for (size_t model = 0; model < boxes.size(); ++model) {
+            const size_t j = h * boxes.size() + model;
+            VolumeTreeMap tree;
+            tree.hull = hulls[h];
+            tree.region = jobs[j].region;
+            tree.first_leaf = part.leaves.size();
+            tree.root = append_tree(trees[j], roots[j], part);
+            tree.end_leaf = part.leaves.size();
+            tree.open_leaf = tree.first_leaf;
+            part.trees.push_back(tree);
+        }
+        append_trees(std::move(part), out);
     }
     return out;
 }

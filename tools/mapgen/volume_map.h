@@ -76,7 +76,7 @@ VolumeMap build_volume(const RoomModel& model, const BspMap& map);
 // The level's hull trees on planes of any direction (see hull_brushes.h
 // and hull_tree.h): the world's brushes in the world's trees, each mover's
 // in trees of its own, built around the origin where the level places them;
-// each hull's trees on a thread of their own.
+// each tree's subtrees on the workers.
 VolumeMap build_volume(const LevelModel& level);
 
 // The level's hull vectors, or the default three.

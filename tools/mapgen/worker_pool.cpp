@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace mapgen {
 
@@ -85,6 +86,23 @@ void WorkerPool::run(size_t count, const std::function<void(size_t)>& work)
     finished_.wait(lock, [&]() { return busy_ == 0; });
     work_ = nullptr;
     count_ = 0;
+}
+
+void WorkerPool::run_ranges(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& work)
+{
+    chunk = std::max<size_t>(chunk, 1);
+    run((count + chunk - 1) / chunk, [&](size_t r) { work(r * chunk, std::min(count, (r + 1) * chunk)); });
+}
+
+size_t WorkerPool::find_first(size_t count, const std::function<bool(size_t)>& test)
+{
+    std::vector<uint8_t> holds(count, 0);
+    run_ranges(count, 16, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            holds[i] = test(i) ? 1 : 0;
+        }
+    });
+    return static_cast<size_t>(std::find(holds.begin(), holds.end(), 1) - holds.begin());
 }
 
 } // namespace mapgen

@@ -37,6 +37,12 @@ public:
     // work(i) for every i below count, items handed out in order; returns
     // when all are done. One job at a time.
     void run(size_t count, const std::function<void(size_t)>& work);
+    // work(begin, end) over 0 .. count in ranges of `chunk` items (the last
+    // may be shorter): many small items cost one hand-out a range.
+    void run_ranges(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& work);
+    // The first item, in order, for which test(i) holds, the items tried on
+    // the workers; count when none does.
+    size_t find_first(size_t count, const std::function<bool(size_t)>& test);
 
 private:
     void serve();

@@ -187,17 +187,23 @@ INSTANTIATE_TEST_SUITE_P(StartRoom, GeneratedWalk,
 
 // The open layouts, where visibility is hardest: an arena and hills under
 // the sky hold the brushes asked for, compile sealed with every portal seen
-// exactly, and give the same files on one worker and on several.
-TEST(CompiledLevel, OpenArenasAndHillsCompileExactlyAndAlikeOnAnyNumberOfWorkers)
+// exactly, and give the same files on one worker and on several. Rooms of a
+// few hundred brushes are enough for the tree and the hull trees to share
+// their subtrees among the workers and put them together again.
+TEST(CompiledLevel, OpenAndRoomLevelsCompileExactlyAndAlikeOnAnyNumberOfWorkers)
 {
-    for (const levelgen::Layout layout : {levelgen::Layout::ARENA, levelgen::Layout::TERRAIN}) {
+    const struct {
+        levelgen::Layout layout;
+        int brushes;
+    } cases[] = {{levelgen::Layout::ARENA, 100}, {levelgen::Layout::TERRAIN, 100}, {levelgen::Layout::ROOMS, 600}};
+    for (const auto& c : cases) {
         LevelOptions o;
         o.seed = 5;
-        o.brushes = 100;
-        o.layout = layout;
+        o.brushes = c.brushes;
+        o.layout = c.layout;
         mapgen::set_worker_threads(1);
         const CompiledLevel alone = compile_generated(o);
-        mapgen::set_worker_threads(2);
+        mapgen::set_worker_threads(3);
         const CompiledLevel shared = compile_generated(o);
         mapgen::set_worker_threads(0);
         ASSERT_TRUE(alone.built) << alone.error;

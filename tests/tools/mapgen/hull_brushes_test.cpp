@@ -165,4 +165,11 @@ TEST(HullTreeCheck, RefusesATreeDeeperThanTheEngineWalks)
     const mapgen::VolumeMap deep = chain(mapgen::VOLUME_DEPTH_MAX + 1);
     EXPECT_FALSE(mapgen::check_volume_file(level, deep, 0, mapgen::write_volume(deep, 0), error));
     EXPECT_NE(error.find("deeper than 1024 nodes"), std::string::npos) << error;
+    // The nodes are read back on the workers: one line amiss among them is still found.
+    std::string broken = mapgen::write_volume(fits, 0);
+    const size_t at = broken.find("-1599 0x");
+    ASSERT_NE(at, std::string::npos);
+    broken.replace(at + 6, 2, "zz");
+    EXPECT_FALSE(mapgen::check_volume_file(level, fits, 0, broken, error));
+    EXPECT_NE(error.find("does not read back"), std::string::npos) << error;
 }

@@ -1,4 +1,6 @@
 #include "tools/mapgen/level_compiler.h"
+#include "tools/mapgen/client_check.h"
+#include "tools/mapgen/client_files.h"
 #include "tools/mapgen/room_level_fixture.h"
 
 #include <gtest/gtest.h>
@@ -243,5 +245,48 @@ TEST(LevelCompiler, TheSameLevelGivesTheSameBytes)
     ASSERT_EQ(first.files.size(), second.files.size());
     for (size_t i = 0; i < first.files.size(); ++i) {
         EXPECT_EQ(first.files[i].bytes, second.files[i].bytes) << first.files[i].name;
+    }
+}
+
+// geometry.txt's vertices and polygons are read back on the workers: one
+// line amiss among hundreds is found and named for what differs.
+TEST(ClientFilesCheck, FindsAVertexOrPolygonAmissAmongManyReadOnTheWorkers)
+{
+    mapgen::SurfaceMap surfaces;
+    surfaces.textures.push_back({"ostrel", "checker"});
+    surfaces.patches.push_back(mapgen::patch_line(0, mapgen::PATCH_PLAIN));
+    surfaces.faces.push_back(mapgen::SurfaceFace{0, 0, 0, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    constexpr int COUNT = 2000;
+    mapgen::Lightmaps lightmaps;
+    for (int i = 0; i < COUNT; ++i) {
+        surfaces.vertices.push_back({static_cast<double>(i), static_cast<double>(i % 7), 0.0});
+        surfaces.polygons.push_back(mapgen::SurfacePolygon{0, 0, {i, (i + 1) % COUNT, (i + 2) % COUNT}});
+        lightmaps.polygons.emplace_back();
+    }
+    mapgen::MapFiles files;
+    std::string error;
+    ASSERT_TRUE(mapgen::add_client_files(surfaces, lightmaps, {COUNT}, 1, {}, 0, files, error)) << error;
+    const auto geometry = std::find_if(files.files.begin(), files.files.end(),
+                                       [](const mapgen::MapFile& f) { return f.name == "geometry.txt"; });
+    ASSERT_NE(geometry, files.files.end());
+    const std::string text(geometry->bytes.begin(), geometry->bytes.end());
+    const struct {
+        const char* line;
+        const char* amiss;
+        const char* message;
+    } cases[] = {{"\n1234 2 0\n", "\n1234 3 0\n", "a point differs"},
+                 {"\n0 3 1500 0 1501 0 1502 0\n", "\n0 3 1500 0 1509 0 1502 0\n", "a polygon's vertex differs"},
+                 {"\n0 3 1500 0 1501 0 1502 0\n", "\n0 3 1500 0 1501 0 x\n", "a line of integers does not read back"}};
+    for (const auto& c : cases) {
+        std::string broken = text;
+        const size_t at = broken.find(c.line);
+        ASSERT_NE(at, std::string::npos) << c.line;
+        broken.replace(at, std::string(c.line).size(), c.amiss);
+        mapgen::MapFiles bad = files;
+        std::find_if(bad.files.begin(), bad.files.end(), [](const mapgen::MapFile& f) {
+            return f.name == "geometry.txt";
+        })->bytes.assign(broken.begin(), broken.end());
+        EXPECT_FALSE(mapgen::check_client_files({}, {COUNT}, surfaces, lightmaps, 0, bad, error)) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 }

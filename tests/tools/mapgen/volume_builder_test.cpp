@@ -252,3 +252,19 @@ TEST_F(HullTrees, AgreeWithTheGrownBrushesAtEveryPointAndOnEveryRay)
         EXPECT_GT(hits, 300);
     }
 }
+
+// A mover that has no brush meets nothing: its box is a point at the origin
+// and its trees hold only open space.
+TEST(HullTreesOfMovers, AMoverOfNoBrushIsAPointAtTheOrigin)
+{
+    mapgen::LevelModel level;
+    level.brushes.push_back(box({0, 0, 0}, {64, 64, 16}));
+    level.movers.push_back("empty");
+    const mapgen::VolumeMap volume = mapgen::build_volume(level);
+    ASSERT_FALSE(volume.too_large);
+    ASSERT_EQ(volume.movers.size(), 1u);
+    EXPECT_EQ(volume.movers[0].lo, (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(volume.movers[0].hi, (std::array<double, 3>{0, 0, 0}));
+    std::string error;
+    EXPECT_TRUE(mapgen::check_volume_file(level, volume, 0, mapgen::write_volume(volume, 0), error)) << error;
+}
