@@ -64,6 +64,11 @@ void keep_freed_memory()
     (void)once;
 }
 
+// The heaps keep what the workers free (above); between passes, what a
+// finished pass freed goes back to the system, so that the next pass's peak
+// does not stand on the last one's.
+void give_back_freed_memory() { (void)malloc_trim(0); }
+
 void count(CompileReport& report, const char* what, size_t n)
 {
     report.summary.push_back(std::string(what) + ": " + std::to_string(n));
@@ -126,14 +131,16 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     pass.reset();
     size_t coarse = 0;
     std::vector<CellSet> cluster_pvs = compute_pvs(clusters, &coarse);
+    give_back_freed_memory();
     step("detail split");
     split_detail_leaves(tree, level, windings);
     step("portals after the detail split");
     make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);
     step("visible cells from the clusters");
-    const std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
+    std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
     std::vector<CellSet>().swap(cluster_pvs); // a large level's clusters' sets take hundreds of megabytes
+    give_back_freed_memory();
     step("faces");
     std::vector<int> model_polygons;
     const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);
@@ -147,6 +154,10 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
         error = "self-check failed: " + error;
         return false;
     }
+    // Each cell's set, a bit for every cell, took more than a gigabyte at
+    // 40,000 brushes; pvs.bin holds them now, packed.
+    std::vector<CellSet>().swap(pvs);
+    give_back_freed_memory();
     step("collision hulls");
     const VolumeMap hulls = build_volume(level);
     if (hulls.too_large) {
