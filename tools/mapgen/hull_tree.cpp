@@ -62,6 +62,24 @@ long worth(long facing, long front, long back, long cut)
     return 5 * facing - 10 * cut - std::labs(front - back);
 }
 
+// One leaf for each answer: the walks only read a leaf, so every region
+// answering the same shares it.
+uint32_t shared_leaf(std::map<Fill, uint32_t>& leaves, const Fill& fill, const Box& region, VolumeMap& out)
+{
+    const auto found = leaves.find(fill);
+    if (found != leaves.end()) {
+        return found->second;
+    }
+    VolumeLeaf leaf;
+    leaf.box = region;
+    leaf.contents = fill.contents;
+    leaf.triggers = fill.triggers;
+    out.leaves.push_back(leaf);
+    const uint32_t element = CHILD_CELL | static_cast<uint32_t>(out.leaves.size() - 1);
+    leaves.emplace(fill, element);
+    return element;
+}
+
 class HullTreeBuilder {
 public:
     HullTreeBuilder(const std::vector<HullBrush>& brushes, const Box& region, VolumeMap& out)
@@ -158,23 +176,7 @@ public:
     }
 
 private:
-    // One leaf for each answer: the walks only read a leaf, so every region
-    // answering the same shares it.
-    uint32_t leaf(const Fill& fill)
-    {
-        const auto found = leaves_.find(fill);
-        if (found != leaves_.end()) {
-            return found->second;
-        }
-        VolumeLeaf leaf;
-        leaf.box = region_;
-        leaf.contents = fill.contents;
-        leaf.triggers = fill.triggers;
-        out_.leaves.push_back(leaf);
-        const uint32_t element = CHILD_CELL | static_cast<uint32_t>(out_.leaves.size() - 1);
-        leaves_.emplace(fill, element);
-        return element;
-    }
+    uint32_t leaf(const Fill& fill) { return shared_leaf(leaves_, fill, region_, out_); }
 
     static Plane best_axial(const std::vector<HullFragment>& fragments)
     {
@@ -438,21 +440,7 @@ private:
         const std::vector<uint32_t>& part_roots;
         std::map<Fill, uint32_t> leaves{};
 
-        uint32_t leaf(const Fill& fill)
-        {
-            const auto found = leaves.find(fill);
-            if (found != leaves.end()) {
-                return found->second;
-            }
-            VolumeLeaf leaf;
-            leaf.box = tree.region;
-            leaf.contents = fill.contents;
-            leaf.triggers = fill.triggers;
-            out.leaves.push_back(leaf);
-            const uint32_t element = CHILD_CELL | static_cast<uint32_t>(out.leaves.size() - 1);
-            leaves.emplace(fill, element);
-            return element;
-        }
+        uint32_t leaf(const Fill& fill) { return shared_leaf(leaves, fill, tree.region, out); }
 
         // A worker's subtree: parents before children, leaves in the order
         // they are first met, as one thread numbers them.
