@@ -36,6 +36,21 @@ endfunction()
 # (which name some constants alike) is kept out of the batches.
 option(OSTREL_UNITY_TESTS "Compile each test program's sources in batches of eight" ON)
 
+# GoogleTest's headers and the standard ones that most tests read cost a
+# batch of test sources seconds to read: under clang every test program
+# takes them from one header compiled ahead, which nearly halves the tests' compile
+# time. g++ reads its 128 MB precompiled header about as slowly as the
+# headers themselves, and reads it only where the program's macros are the
+# same (SDL's -D_REENTRANT is not everywhere), so it goes without. So does a
+# build through ccache, which compiles anew every source that reads a
+# precompiled header, where it could have reused its object.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(test_pch_default ON)
+else()
+  set(test_pch_default OFF)
+endif()
+option(OSTREL_TEST_PCH "Read the test programs' common headers from one precompiled header" ${test_pch_default})
+
 # ostrel_test_options(<target>): the compile options of a test program's sources.
 function(ostrel_test_options name)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
@@ -54,6 +69,21 @@ endfunction()
 # ostrel_test_program(<target>): a GoogleTest program's compilation.
 function(ostrel_test_program name)
   ostrel_test_options(${name})
+  if(OSTREL_TEST_PCH)
+    # Compiled once, with the test programs' own options, for them all.
+    if(NOT TARGET ostrel_test_headers)
+      set(anchor ${CMAKE_BINARY_DIR}/ostrel_test_headers.cpp)
+      file(CONFIGURE OUTPUT ${anchor} CONTENT "// The precompiled header's own compilation.\n")
+      add_library(ostrel_test_headers OBJECT ${anchor})
+      ostrel_test_options(ostrel_test_headers)
+      target_precompile_headers(ostrel_test_headers PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h>
+        <algorithm> <array> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+        <fstream> <functional> <iterator> <limits> <map> <memory> <random> <set> <sstream>
+        <string> <vector>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM ostrel_test_headers)
+  endif()
   # Most of a test source's compile time goes to reading the GoogleTest
   # headers: a batch of sources read them once.
   if(OSTREL_UNITY_TESTS)
