@@ -36,15 +36,54 @@ endfunction()
 # (which name some constants alike) is kept out of the batches.
 option(OSTREL_UNITY_TESTS "Compile each test program's sources in batches of eight" ON)
 
-# ostrel_test_program(<target>): a GoogleTest program's compilation.
-function(ostrel_test_program name)
-  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+# GoogleTest's headers and the standard ones that most tests read cost a
+# batch of test sources seconds to read: under clang every test program
+# takes them from one header compiled ahead, which nearly halves the tests' compile
+# time. g++ reads its 128 MB precompiled header about as slowly as the
+# headers themselves, and reads it only where the program's macros are the
+# same (SDL's -D_REENTRANT is not everywhere), so it goes without. So does a
+# build through ccache, which compiles anew every source that reads a
+# precompiled header, where it could have reused its object.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(test_pch_default ON)
+else()
+  set(test_pch_default OFF)
+endif()
+option(OSTREL_TEST_PCH "Read the test programs' common headers from one precompiled header" ${test_pch_default})
+
+# ostrel_test_options(<target>): the compile options of a test program's sources.
+function(ostrel_test_options name)
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   # The code under test is built optimised; the tests themselves are mostly
   # assertion macros, which take twice as long to compile optimised (and four
   # times under the sanitizers) for no gain in what they check.
   # Line tables are enough to place a failure or a sanitizer report in a test.
   target_compile_options(${name} PRIVATE -O0 -g1)
+  # The fuzzer's coverage marks serve the code under test, not the tests.
+  if(OSTREL_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# ostrel_test_program(<target>): a GoogleTest program's compilation.
+function(ostrel_test_program name)
+  ostrel_test_options(${name})
+  if(OSTREL_TEST_PCH)
+    # Compiled once, with the test programs' own options, for them all.
+    if(NOT TARGET ostrel_test_headers)
+      set(anchor ${CMAKE_BINARY_DIR}/ostrel_test_headers.cpp)
+      file(CONFIGURE OUTPUT ${anchor} CONTENT "// The precompiled header's own compilation.\n")
+      add_library(ostrel_test_headers OBJECT ${anchor})
+      ostrel_test_options(ostrel_test_headers)
+      target_precompile_headers(ostrel_test_headers PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h>
+        <algorithm> <array> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+        <fstream> <functional> <iterator> <limits> <map> <memory> <random> <set> <sstream>
+        <string> <vector>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM ostrel_test_headers)
+  endif()
   # Most of a test source's compile time goes to reading the GoogleTest
   # headers: a batch of sources read them once.
   if(OSTREL_UNITY_TESTS)
@@ -79,27 +118,35 @@ function(ostrel_test name)
     DISCOVERY_TIMEOUT 60 ${filter})
 endfunction()
 
-# ostrel_fuzzer(<name> <source> LIBS <lib>...): a libFuzzer target; in a
-# build without the fuzzer, a program that replays the target's committed
-# corpus (tests/fixtures/fuzz/<name>) once, as a test.
+# ostrel_fuzzer(<name> <source> LIBS <lib>...): a libFuzzer target (with
+# OSTREL_FUZZ) and, in a build with the tests, a program that replays the
+# target's committed corpus (tests/fixtures/fuzz/<name>) once, as a test. The
+# source is compiled once for both; the replay program lies in replay/ under
+# the folder's build, apart from the fuzz targets that scripts/fuzz.sh runs.
+# Both programs link LIBS themselves: an object library among them (a
+# program's renderer choice) reaches a program only when linked directly.
 function(ostrel_fuzzer name source)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  add_library(${name}_entry OBJECT ${source})
+  target_link_libraries(${name}_entry PUBLIC ${A_LIBS})
+  target_include_directories(${name}_entry PUBLIC ${CMAKE_SOURCE_DIR})
   if(OSTREL_FUZZ)
-    add_executable(${name} ${source})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_executable(${name})
+    target_link_libraries(${name} PRIVATE ${name}_entry ${A_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  else()
+  endif()
+  if(OSTREL_TESTS)
     if(NOT TARGET ostrel_fuzz_replay)
       add_library(ostrel_fuzz_replay OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     endif()
-    add_executable(${name} ${source})
-    target_link_libraries(${name} PRIVATE ostrel_fuzz_replay)
-    add_test(NAME ${name}_corpus COMMAND ${name} ${CMAKE_SOURCE_DIR}/tests/fixtures/fuzz/${name})
+    add_executable(${name}_replay)
+    target_link_libraries(${name}_replay PRIVATE ${name}_entry ostrel_fuzz_replay ${A_LIBS})
+    set_target_properties(${name}_replay PROPERTIES
+      OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/replay)
+    add_test(NAME ${name}_corpus COMMAND ${name}_replay ${CMAKE_SOURCE_DIR}/tests/fixtures/fuzz/${name})
     set_tests_properties(${name}_corpus PROPERTIES
       ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;OSTREL_NO_MESSAGE_BOX=1" LABELS fuzz_corpus)
   endif()
-  target_link_libraries(${name} PRIVATE ${A_LIBS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
 # ostrel_add_subfolders(): add every subfolder of the calling folder that has

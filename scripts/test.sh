@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the sanitizer build and a
-# short run of each fuzz target. Build folders: build/rel, build/asan, build/fuzz.
+# short run of each fuzz target. Build folders: build/rel, and build/asan for
+# both the sanitizer tests and the fuzz targets.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -65,27 +66,30 @@ xvfb-run -a -s "-screen 0 1024x768x24" \
 scratch_left
 
 step "sanitizer build"
-# Line tables (-g1) are all that the sanitizers' reports and the fuzzer's
-# crash traces read, at a quarter less compile time than full debug data.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON \
-      -DOSTREL_BENCH=OFF -DOSTREL_PROGRAMS=OFF -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" > /dev/null
+# One clang build serves the sanitizer tests and the fuzz targets: every
+# object carries the fuzzer's coverage marks, the tests link without the
+# fuzzer and the fuzz targets with it. Line tables (-g1) are all that the
+# sanitizers' reports and the fuzzer's crash traces read, at a quarter less
+# compile time than full debug data.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DOSTREL_SANITIZE=ON -DOSTREL_FUZZ=ON -DOSTREL_BENCH=OFF -DOSTREL_PROGRAMS=OFF \
+      -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" > /dev/null
 cmake --build build/asan -j "$jobs"
 step "sanitizer tests"
+# At -O1 under the sanitizers, clang gives the script interpreter's dispatch
+# a frame of some 200 KB: scripts that nest calls as deep as the interpreter
+# lets them would run out of the usual 8 MB stack long before its own bound
+# ends them, as the release build's small frames never do. The stack may grow
+# to 1 GB (only what is used is taken) for the tests and the fuzz targets.
+ulimit -S -s $((1024 * 1024)) 2> /dev/null || ulimit -S -s unlimited 2> /dev/null || true
 # The end-to-end tests play the demo base that the release build wrote.
 OSTREL_DEMO_BASE="$root/build/rel/demo/kavrin" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 -LE 'no_sanitizer|xvfb' || status=1
 scratch_left
 
-if ls fuzz/*/CMakeLists.txt > /dev/null 2>&1; then
-  step "fuzz build"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_FUZZ=ON \
-        -DOSTREL_TESTS=OFF -DOSTREL_BENCH=OFF -DOSTREL_PROGRAMS=OFF \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" > /dev/null
-  cmake --build build/fuzz -j "$jobs"
-  step "fuzz runs"
-  scripts/fuzz.sh "${FUZZ_SECONDS:-150}" || status=1
-  scratch_left
-fi
+step "fuzz runs"
+FUZZ_BUILD=build/asan scripts/fuzz.sh "${FUZZ_SECONDS:-150}" || status=1
+scratch_left
 
 step "done"
 exit $status

@@ -52,30 +52,33 @@ check_renderer_include() { # <file> <include line>
   fi
 }
 
+# The folders up to the engine's, each file's include lines as
+# "<file>\0<line>", read by one grep.
+folders=()
 for folder in "${!level[@]}"; do
-  [[ ${level[$folder]} -le 5 && -d "$root/$folder" ]] || continue
-  while IFS= read -r -d '' file; do
-    rel="${file#"$root"/}"
-    while IFS= read -r line; do
-      if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^/\"]+)/ ]]; then
-        target="${BASH_REMATCH[1]}"
-        if [[ -z ${level[$target]+set} ]]; then
-          fault "$rel" "includes unknown folder '$target': $line"
-        elif (( level[$target] > level[$folder] )); then
-          fault "$rel" "includes '$target', a layer above '$folder': $line"
-        elif [[ $forbidden == *" $folder:$target "* ]]; then
-          fault "$rel" "'$folder' may not include '$target': $line"
-        elif [[ $target == renderer ]]; then
-          check_renderer_include "$rel" "$line"
-        fi
-      elif [[ $folder != host && $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
-        if [[ ${BASH_REMATCH[1]} =~ $system_headers ]]; then
-          fault "$rel" "system header outside host/: $line"
-        fi
-      fi
-    done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file")
-  done < <(find "$root/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+  [[ ${level[$folder]} -le 5 && -d "$root/$folder" ]] && folders+=("$root/$folder")
 done
+while IFS= read -r -d '' file && IFS= read -r line; do
+  rel="${file#"$root"/}"
+  folder="${rel%%/*}"
+  if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^/\"]+)/ ]]; then
+    target="${BASH_REMATCH[1]}"
+    if [[ -z ${level[$target]+set} ]]; then
+      fault "$rel" "includes unknown folder '$target': $line"
+    elif (( level[$target] > level[$folder] )); then
+      fault "$rel" "includes '$target', a layer above '$folder': $line"
+    elif [[ $forbidden == *" $folder:$target "* ]]; then
+      fault "$rel" "'$folder' may not include '$target': $line"
+    elif [[ $target == renderer ]]; then
+      check_renderer_include "$rel" "$line"
+    fi
+  elif [[ $folder != host && $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
+    if [[ ${BASH_REMATCH[1]} =~ $system_headers ]]; then
+      fault "$rel" "system header outside host/: $line"
+    fi
+  fi
+done < <((( ${#folders[@]} > 0 )) && find "${folders[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) \
+                                        -exec grep -HZE '^[[:space:]]*#[[:space:]]*include' {} +)
 
 if (( faults > 0 )); then
   echo "layering: $faults include(s) against the layer order"
