@@ -74,10 +74,11 @@ std::string write_geometry(const std::vector<int>& model_polygons, size_t cells,
                           [&](size_t i, std::string& text) { text += point_line(surfaces.vertices[i]); });
     out += "generated from " + std::to_string(cells) + " cells\n";
     out += "# per face: plane, patch, flags; texture origin and axes\n";
-    for (const SurfaceFace& f : surfaces.faces) {
-        out += std::to_string(f.plane) + " " + std::to_string(f.patch) + " " + std::to_string(f.flags) + "\n";
-        out += point_line(f.origin) + point_line(f.u_axis) + point_line(f.v_axis);
-    }
+    out += text_in_chunks(surfaces.faces.size(), [&](size_t i, std::string& text) {
+        const SurfaceFace& f = surfaces.faces[i];
+        text += std::to_string(f.plane) + " " + std::to_string(f.patch) + " " + std::to_string(f.flags) + "\n";
+        text += point_line(f.origin) + point_line(f.u_axis) + point_line(f.v_axis);
+    });
     out += "# per polygon: face, vertex count, then vertex and 0 for each corner\n";
     out += text_in_chunks(surfaces.polygons.size(), [&](size_t i, std::string& text) {
         const SurfacePolygon& p = surfaces.polygons[i];
