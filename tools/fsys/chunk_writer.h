@@ -3,6 +3,7 @@
 // length, data padded with zeros to a multiple of 4}, little-endian.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tools {
@@ -17,7 +18,11 @@ public:
     // damaged files in tests.
     void add_with_length(const char (&id)[5], uint32_t length, const std::vector<uint8_t>& data);
 
+    // Room for a file of about `bytes`, so that large chunks are copied once.
+    void reserve(size_t bytes) { out_.reserve(bytes); }
     const std::vector<uint8_t>& bytes() const { return out_; }
+    // The file, leaving the writer empty.
+    std::vector<uint8_t> take() { return std::move(out_); }
     bool write(const char* path) const;
 
 private:

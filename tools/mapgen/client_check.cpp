@@ -1,6 +1,7 @@
 #include "tools/mapgen/client_check.h"
 
 #include "tools/mapgen/check_lines.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -278,12 +279,25 @@ bool check_client_files(const std::vector<Light>& lights, const std::vector<int>
                         std::string& error)
 {
     const MapFile* const lightmap = files.find("lightmap.bin");
-    if (!check_small_files(surfaces, files, map_id, error) ||
-        !check_geometry(surfaces, model_polygons, text_of(files, "geometry.txt"), map_id, error) ||
-        !check_lights(lights, text_of(files, "lights.txt"), map_id, error)) {
-        return false;
+    // The text files and the lightmap read back at once; the first failure
+    // in that order is the one told.
+    std::string errors[2];
+    bool passed[2] = {false, false};
+    WorkerPool pool(2);
+    pool.run(2, [&](size_t k) {
+        std::string& e = errors[k];
+        passed[k] = k == 0 ? check_small_files(surfaces, files, map_id, e) &&
+                                 check_geometry(surfaces, model_polygons, text_of(files, "geometry.txt"), map_id, e) &&
+                                 check_lights(lights, text_of(files, "lights.txt"), map_id, e)
+                           : lightmap != nullptr && check_lightmap(lightmaps, lightmap->bytes, map_id, e);
+    });
+    for (size_t k = 0; k < 2; ++k) {
+        if (!passed[k]) {
+            error = errors[k];
+            return false;
+        }
     }
-    return lightmap != nullptr && check_lightmap(lightmaps, lightmap->bytes, map_id, error);
+    return true;
 }
 
 } // namespace mapgen

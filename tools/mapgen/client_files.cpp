@@ -2,6 +2,9 @@
 
 #include "tools/mapgen/client_check.h"
 #include "tools/mapgen/client_writers.h"
+#include "tools/mapgen/worker_pool.h"
+
+#include <utility>
 
 namespace mapgen {
 
@@ -13,8 +16,19 @@ bool add_client_files(const SurfaceMap& surfaces, const Lightmaps& lightmaps, co
     out.files.push_back({"textures.txt", text(write_textures(surfaces, map_id))});
     out.files.push_back({"patches.txt", text(write_patches(surfaces, map_id))});
     out.files.push_back({"info.txt", text(write_info(surfaces, map_id))});
-    out.files.push_back({"geometry.txt", text(write_geometry(model_polygons, cells, surfaces, map_id))});
-    out.files.push_back({"lightmap.bin", write_lightmap(lightmaps, map_id)});
+    // The two large files made at once, each on workers of its own.
+    MapFile geometry{"geometry.txt", {}};
+    MapFile lightmap{"lightmap.bin", {}};
+    WorkerPool pool(2);
+    pool.run(2, [&](size_t k) {
+        if (k == 0) {
+            geometry.bytes = text(write_geometry(model_polygons, cells, surfaces, map_id));
+        } else {
+            lightmap.bytes = write_lightmap(lightmaps, map_id);
+        }
+    });
+    out.files.push_back(std::move(geometry));
+    out.files.push_back(std::move(lightmap));
     out.files.push_back({"lights.txt", text(write_lights(lights, map_id))});
     if (!check_client_files(lights, model_polygons, surfaces, lightmaps, map_id, out, error)) {
         error = "self-check failed: " + error;

@@ -3,6 +3,9 @@
 #include "tools/fsys/chunk_writer.h"
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/text_chunks.h"
+#include "tools/mapgen/worker_pool.h"
+
+#include <algorithm>
 
 namespace mapgen {
 
@@ -71,10 +74,11 @@ std::string write_geometry(const std::vector<int>& model_polygons, size_t cells,
                           [&](size_t i, std::string& text) { text += point_line(surfaces.vertices[i]); });
     out += "generated from " + std::to_string(cells) + " cells\n";
     out += "# per face: plane, patch, flags; texture origin and axes\n";
-    for (const SurfaceFace& f : surfaces.faces) {
-        out += std::to_string(f.plane) + " " + std::to_string(f.patch) + " " + std::to_string(f.flags) + "\n";
-        out += point_line(f.origin) + point_line(f.u_axis) + point_line(f.v_axis);
-    }
+    out += text_in_chunks(surfaces.faces.size(), [&](size_t i, std::string& text) {
+        const SurfaceFace& f = surfaces.faces[i];
+        text += std::to_string(f.plane) + " " + std::to_string(f.patch) + " " + std::to_string(f.flags) + "\n";
+        text += point_line(f.origin) + point_line(f.u_axis) + point_line(f.v_axis);
+    });
     out += "# per polygon: face, vertex count, then vertex and 0 for each corner\n";
     out += text_in_chunks(surfaces.polygons.size(), [&](size_t i, std::string& text) {
         const SurfacePolygon& p = surfaces.polygons[i];
@@ -87,40 +91,85 @@ std::string write_geometry(const std::vector<int>& model_polygons, size_t cells,
     return out;
 }
 
+// The bytes a polygon's entry takes in POLD and its samples in RLMD.
+static size_t pold_size(const PolygonLightmap& lm)
+{
+    return lm.lit ? 4 * (5 + static_cast<size_t>(lm.height) + 2 + 2 * lm.layers.size()) : 4;
+}
+
+static size_t samples_size(const PolygonLightmap& lm)
+{
+    size_t n = lm.samples.size();
+    for (const LampLayer& layer : lm.layers) {
+        n += layer.samples.size();
+    }
+    return n;
+}
+
+// A polygon's POLD entry, its samples starting at `data` in RLMD.
+static void put_pold_entry(const PolygonLightmap& lm, size_t data, std::vector<uint8_t>& pold)
+{
+    if (!lm.lit) {
+        put32(pold, 0);
+        return;
+    }
+    put32(pold, static_cast<uint32_t>(lm.layers.size() + 1));
+    put32(pold, static_cast<uint32_t>(lm.s0));
+    put32(pold, static_cast<uint32_t>(lm.s1));
+    put32(pold, static_cast<uint32_t>(lm.t0));
+    put32(pold, static_cast<uint32_t>(lm.t1));
+    for (int r = 0; r < lm.height; ++r) {
+        const int offset = r * lm.width;
+        pold.push_back(static_cast<uint8_t>(offset & 0xFF));
+        pold.push_back(static_cast<uint8_t>(offset >> 8));
+        pold.push_back(0);
+        pold.push_back(static_cast<uint8_t>(lm.width));
+    }
+    put32(pold, static_cast<uint32_t>(lm.first_colour));
+    put32(pold, static_cast<uint32_t>(data));
+    data += lm.samples.size();
+    for (const LampLayer& layer : lm.layers) {
+        put32(pold, static_cast<uint32_t>(layer.lamp));
+        put32(pold, static_cast<uint32_t>(data));
+        data += layer.samples.size();
+    }
+}
+
 std::vector<uint8_t> write_lightmap(const Lightmaps& lightmaps, uint32_t map_id)
 {
-    std::vector<uint8_t> pold;
-    std::vector<uint8_t> data;
+    // Where each polygon's entry and samples start, then the polygons
+    // packed on the workers, each into its own place.
+    const size_t count = lightmaps.polygons.size();
+    std::vector<size_t> pold_at(count + 1, 0);
+    std::vector<size_t> data_at(count + 1, 0);
     uint32_t rows = 0;
     uint32_t references = 0;
-    for (const PolygonLightmap& lm : lightmaps.polygons) {
-        if (!lm.lit) {
-            put32(pold, 0);
-            continue;
-        }
-        put32(pold, static_cast<uint32_t>(lm.layers.size() + 1));
-        put32(pold, static_cast<uint32_t>(lm.s0));
-        put32(pold, static_cast<uint32_t>(lm.s1));
-        put32(pold, static_cast<uint32_t>(lm.t0));
-        put32(pold, static_cast<uint32_t>(lm.t1));
-        for (int r = 0; r < lm.height; ++r) {
-            const int offset = r * lm.width;
-            pold.push_back(static_cast<uint8_t>(offset & 0xFF));
-            pold.push_back(static_cast<uint8_t>(offset >> 8));
-            pold.push_back(0);
-            pold.push_back(static_cast<uint8_t>(lm.width));
-        }
-        rows += static_cast<uint32_t>(lm.height);
-        put32(pold, static_cast<uint32_t>(lm.first_colour));
-        put32(pold, static_cast<uint32_t>(data.size()));
-        data.insert(data.end(), lm.samples.begin(), lm.samples.end());
-        for (const LampLayer& layer : lm.layers) {
-            put32(pold, static_cast<uint32_t>(layer.lamp));
-            put32(pold, static_cast<uint32_t>(data.size()));
-            data.insert(data.end(), layer.samples.begin(), layer.samples.end());
-            ++references;
+    for (size_t p = 0; p < count; ++p) {
+        const PolygonLightmap& lm = lightmaps.polygons[p];
+        pold_at[p + 1] = pold_at[p] + pold_size(lm);
+        data_at[p + 1] = data_at[p] + samples_size(lm);
+        if (lm.lit) {
+            rows += static_cast<uint32_t>(lm.height);
+            references += static_cast<uint32_t>(lm.layers.size());
         }
     }
+    std::vector<uint8_t> pold(pold_at[count]);
+    std::vector<uint8_t> data(data_at[count]);
+    WorkerPool pool;
+    pool.run_ranges(count, 256, [&](size_t begin, size_t end) {
+        std::vector<uint8_t> entry;
+        for (size_t p = begin; p < end; ++p) {
+            const PolygonLightmap& lm = lightmaps.polygons[p];
+            entry.clear();
+            put_pold_entry(lm, data_at[p], entry);
+            std::copy(entry.begin(), entry.end(), pold.begin() + static_cast<std::ptrdiff_t>(pold_at[p]));
+            auto to = data.begin() + static_cast<std::ptrdiff_t>(data_at[p]);
+            to = std::copy(lm.samples.begin(), lm.samples.end(), to);
+            for (const LampLayer& layer : lm.layers) {
+                to = std::copy(layer.samples.begin(), layer.samples.end(), to);
+            }
+        }
+    });
     std::vector<uint8_t> head;
     for (const uint32_t word : {LIGHTMAP_VERSION, map_id, static_cast<uint32_t>(lightmaps.polygons.size()),
                                 static_cast<uint32_t>(lightmaps.colours.size()), static_cast<uint32_t>(data.size()),
@@ -135,11 +184,12 @@ std::vector<uint8_t> write_lightmap(const Lightmaps& lightmaps, uint32_t map_id)
         xlat.push_back(0);
     }
     tools::ChunkWriter w("LIMP");
+    w.reserve(4 + 4 * 8 + head.size() + pold.size() + xlat.size() + data.size() + 3);
     w.add("HEAD", head);
     w.add("POLD", pold);
     w.add("XLAT", xlat);
     w.add("RLMD", data);
-    return w.bytes();
+    return w.take();
 }
 
 std::string write_lights(const std::vector<Light>& lights, uint32_t map_id)

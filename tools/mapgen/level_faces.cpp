@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace mapgen {
 
@@ -176,6 +179,47 @@ void land_brush_faces(const LevelModel& level, const std::vector<std::vector<Win
     }
 }
 
+// A piece of a face cut to the limits: its corners snapped, and its texel
+// range (of the corners before snapping).
+struct LimitedPiece {
+    std::vector<Point> corners;
+    double s_lo = 0.0;
+    double s_hi = 0.0;
+    double t_lo = 0.0;
+    double t_hi = 0.0;
+};
+
+void limited_pieces(const Winding& w, const TextureAxes& axes, std::vector<LimitedPiece>& out)
+{
+    std::vector<Winding> pieces;
+    split_to_limits(w, axes, pieces);
+    for (const Winding& piece : pieces) {
+        LimitedPiece l;
+        for (const Vec3& corner : piece.points) {
+            l.corners.push_back(Point{snapped(corner[0]), snapped(corner[1]), snapped(corner[2])});
+        }
+        texel_range(piece, axes.s_axis, axes.s_offset, l.s_lo, l.s_hi);
+        texel_range(piece, axes.t_axis, axes.t_offset, l.t_lo, l.t_hi);
+        out.push_back(std::move(l));
+    }
+}
+
+// Hashes a corner by its coordinates' bits (-0 as 0, as they compare).
+struct PointHash {
+    size_t operator()(const Point& p) const
+    {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (const double c : p) {
+            uint64_t bits = 0;
+            const double v = c + 0.0;
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
 class SurfaceWriter {
 public:
     SurfaceWriter(const LevelModel& level, const LevelBsp& bsp, SurfaceMap& out) : level_(level), bsp_(bsp), out_(out)
@@ -185,18 +229,30 @@ public:
         }
     }
 
+    // Room for `pieces` more polygons of `corners` corners in all.
+    void reserve(size_t pieces, size_t corners)
+    {
+        out_.polygons.reserve(out_.polygons.size() + pieces);
+        vertices_.reserve(vertices_.size() + corners);
+    }
+
     void add(const LevelFace& f, const Winding& w, int cell)
     {
-        const PlaneRef ref = bsp_.planes.find(f.plane);
+        std::vector<LimitedPiece> pieces;
+        limited_pieces(w, f.axes, pieces);
+        add_pieces(f, bsp_.planes.find(f.plane), pieces, cell);
+    }
+
+    // The pieces limited_pieces made of one of the face's windings; `ref`
+    // the face's plane in the table.
+    void add_pieces(const LevelFace& f, const PlaneRef& ref, const std::vector<LimitedPiece>& pieces, int cell)
+    {
         const int face = face_index(f, ref);
-        std::vector<Winding> pieces;
-        split_to_limits(w, f.axes, pieces);
-        for (const Winding& piece : pieces) {
+        for (const LimitedPiece& piece : pieces) {
             SurfacePolygon p;
             p.face = face;
             p.cell = cell;
-            for (const Vec3& corner : piece.points) {
-                const Point v{snapped(corner[0]), snapped(corner[1]), snapped(corner[2])};
+            for (const Point& v : piece.corners) {
                 const auto found = vertices_.emplace(v, static_cast<int>(out_.vertices.size()));
                 if (found.second) {
                     out_.vertices.push_back(v);
@@ -212,9 +268,11 @@ public:
             if (p.vertices.size() < 3) {
                 continue;
             }
-            texel_range(piece, f.axes.s_axis, f.axes.s_offset, p.s_lo, p.s_hi);
-            texel_range(piece, f.axes.t_axis, f.axes.t_offset, p.t_lo, p.t_hi);
-            out_.polygons.push_back(p);
+            p.s_lo = piece.s_lo;
+            p.s_hi = piece.s_hi;
+            p.t_lo = piece.t_lo;
+            p.t_hi = piece.t_hi;
+            out_.polygons.push_back(std::move(p));
         }
     }
 
@@ -277,7 +335,7 @@ private:
     const LevelBsp& bsp_;
     SurfaceMap& out_;
     int fallback_ = -1;
-    std::map<Point, int> vertices_;
+    std::unordered_map<Point, int, PointHash> vertices_;
     std::map<std::pair<int, PatchKind>, int> patches_;
     std::map<std::tuple<int, int, uint32_t, Vec3, double, Vec3, double>, int> faces_;
 };
@@ -362,18 +420,49 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             lefts[c] = uncovered_parts(pieces);
         }
     });
-    for (size_t c = 0; c < bsp.cells.size(); ++c) {
-        cell_range[c].first = out.polygons.size();
-        const std::vector<Uncovered> left = std::move(lefts[c]);
-        for (size_t k = 0; k < by_cell[c].size(); ++k) {
-            const Landed& l = by_cell[c][k];
-            if (left[k].whole) {
-                writer.add(*l.face, l.winding, static_cast<int>(c));
-            }
-            for (const Winding& w : left[k].parts) {
-                writer.add(*l.face, w, static_cast<int>(c));
+    // Each piece cut to the limits on the workers; the vertices and faces
+    // then numbered in order.
+    std::vector<std::vector<std::vector<LimitedPiece>>> limited(bsp.cells.size());
+    pool.run_ranges(bsp.cells.size(), 64, [&](size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c) {
+            for (size_t k = 0; k < by_cell[c].size(); ++k) {
+                const Landed& l = by_cell[c][k];
+                if (lefts[c][k].whole) {
+                    limited[c].emplace_back();
+                    limited_pieces(l.winding, l.face->axes, limited[c].back());
+                }
+                for (const Winding& w : lefts[c][k].parts) {
+                    limited[c].emplace_back();
+                    limited_pieces(w, l.face->axes, limited[c].back());
+                }
             }
         }
+    });
+    size_t pieces = 0;
+    size_t corners = 0;
+    for (const auto& of_cell : limited) {
+        for (const std::vector<LimitedPiece>& of_winding : of_cell) {
+            pieces += of_winding.size();
+            for (const LimitedPiece& piece : of_winding) {
+                corners += piece.corners.size();
+            }
+        }
+    }
+    writer.reserve(pieces, corners);
+    for (size_t c = 0; c < bsp.cells.size(); ++c) {
+        cell_range[c].first = out.polygons.size();
+        size_t next = 0;
+        for (size_t k = 0; k < by_cell[c].size(); ++k) {
+            const Landed& l = by_cell[c][k];
+            const size_t windings_of = (lefts[c][k].whole ? 1 : 0) + lefts[c][k].parts.size();
+            for (size_t j = 0; j < windings_of; ++j) {
+                // l.plane holds the face's plane as found when it landed.
+                writer.add_pieces(*l.face, PlaneRef{l.plane / 2, l.plane % 2 != 0}, limited[c][next++],
+                                  static_cast<int>(c));
+            }
+        }
+        std::vector<std::vector<LimitedPiece>>().swap(limited[c]);
+        std::vector<Uncovered>().swap(lefts[c]);
         cell_range[c].second = out.polygons.size();
     }
     model.assign(out.polygons.size(), 0);
