@@ -183,7 +183,10 @@ TEST(UdpNetnsTest, ReliableMessagesRecoverThroughALossyRelay)
         resent += std::max(counter(lab.log(client), "client resent"), 0LL);
     }
     lab.kill("relay");
-    ASSERT_GE(lab.wait("relay", 10.0), 0); // ended, its counters written
+    // Ended, its counters written. On two busy cores under the sanitizers the
+    // relay once took over ten seconds to end after the kill; its own
+    // --seconds bound ends it at the latest.
+    ASSERT_GE(lab.wait("relay", 60.0), 0);
     const std::string relay = lab.log("relay");
     // Typical: about 3,500 frames, 275 of them lost, 270 datagrams resent.
     EXPECT_GE(counter(relay, "relay lost"), 200) << relay;
