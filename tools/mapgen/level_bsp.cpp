@@ -44,17 +44,48 @@ public:
         return static_cast<uint32_t>(index);
     }
 
+    // Room for the nodes and cells under n at once: growing them would move
+    // them and touch fresh memory several times over.
+    void reserve(int n)
+    {
+        size_t nodes = 0;
+        size_t cells = 0;
+        std::vector<int> stack{n};
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const BuildNode& node = tree_.nodes[static_cast<size_t>(at)];
+            if (node.plane < 0 || solid_[static_cast<size_t>(at)] != 0) {
+                ++cells;
+                continue;
+            }
+            ++nodes;
+            stack.push_back(node.children[1]);
+            stack.push_back(node.children[0]);
+        }
+        out_.nodes.reserve(nodes);
+        out_.cells.reserve(cells);
+    }
+
     void portals()
     {
-        for (const BuildPortal& p : tree_.portals) {
+        std::vector<int> kept;
+        for (size_t i = 0; i < tree_.portals.size(); ++i) {
+            const BuildPortal& p = tree_.portals[i];
             if (p.plane_index < 0 || p.nodes[0] < 0) {
                 continue;
             }
             const int a = cell_of_[static_cast<size_t>(p.nodes[0])];
             const int b = cell_of_[static_cast<size_t>(p.nodes[1])];
-            if (a < 0 || b < 0 || out_.cells[static_cast<size_t>(a)].solid || out_.cells[static_cast<size_t>(b)].solid) {
-                continue;
+            if (a >= 0 && b >= 0 && !out_.cells[static_cast<size_t>(a)].solid && !out_.cells[static_cast<size_t>(b)].solid) {
+                kept.push_back(static_cast<int>(i));
             }
+        }
+        out_.portals.reserve(kept.size());
+        for (const int i : kept) {
+            const BuildPortal& p = tree_.portals[static_cast<size_t>(i)];
+            const int a = cell_of_[static_cast<size_t>(p.nodes[0])];
+            const int b = cell_of_[static_cast<size_t>(p.nodes[1])];
             LevelPortal portal;
             portal.winding = p.winding;
             portal.plane = p.plane_index;
@@ -62,7 +93,7 @@ public:
             const bool facing = dot(p.plane.normal, tree_.planes.plane(p.plane_index).normal) > 0.0;
             portal.cells[0] = facing ? a : b;
             portal.cells[1] = facing ? b : a;
-            out_.portals.push_back(portal);
+            out_.portals.push_back(std::move(portal));
         }
     }
 
@@ -110,6 +141,7 @@ LevelBsp flatten_tree(const BuildTree& tree)
         return out; // no structural brush: the fill left nothing open, nothing is written
     }
     Box root_box;
+    flat.reserve(0);
     flat.place(0, tree.world, root_box);
     out.nodes[0].box = tree.world;
     flat.portals();

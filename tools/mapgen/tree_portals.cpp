@@ -2,7 +2,8 @@
 
 #include "tools/mapgen/vec3.h"
 
-#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace mapgen {
 
@@ -23,6 +24,8 @@ public:
             tree_.outside_node = static_cast<int>(tree_.nodes.size());
             tree_.nodes.push_back(outside);
         }
+        gaps_.assign(tree_.nodes.size(), 0);
+        where_.reserve(tree_.portals.capacity());
         // The six faces of the world's box, each facing into the box.
         for (size_t k = 0; k < 3; ++k) {
             for (const double sign : {1.0, -1.0}) {
@@ -41,7 +44,7 @@ public:
                         w = clip_winding(w, side, false, 0.0);
                     }
                 }
-                add_portal(BuildPortal{inward, -1, {0, tree_.outside_node}, w});
+                add_portal(BuildPortal{inward, -1, {0, tree_.outside_node}, std::move(w)});
             }
         }
     }
@@ -51,7 +54,9 @@ public:
         BuildNode& node = tree_.nodes[static_cast<size_t>(n)];
         node.bounds = empty_bounds();
         for (const int p : node.portals) {
-            add_bounds(node.bounds, tree_.portals[static_cast<size_t>(p)].winding);
+            if (p >= 0) {
+                add_bounds(node.bounds, tree_.portals[static_cast<size_t>(p)].winding);
+            }
         }
         if (tree_.is_leaf(n)) {
             return;
@@ -64,19 +69,63 @@ public:
         make(back);
     }
 
-private:
-    void add_portal(const BuildPortal& portal)
+    // The lists as they would be had every portal been taken out of them at
+    // once: the gaps closed, the order kept.
+    void close_gaps()
     {
-        const int index = static_cast<int>(tree_.portals.size());
-        tree_.portals.push_back(portal);
-        tree_.nodes[static_cast<size_t>(portal.nodes[0])].portals.push_back(index);
-        tree_.nodes[static_cast<size_t>(portal.nodes[1])].portals.push_back(index);
+        for (size_t n = 0; n < tree_.nodes.size(); ++n) {
+            compact(static_cast<int>(n));
+        }
     }
 
-    void unlink(int portal, int node)
+private:
+    void add_portal(BuildPortal portal)
     {
-        std::vector<int>& list = tree_.nodes[static_cast<size_t>(node)].portals;
-        list.erase(std::find(list.begin(), list.end(), portal));
+        const int index = static_cast<int>(tree_.portals.size());
+        tree_.portals.push_back(std::move(portal));
+        where_.push_back({-1, -1});
+        link(index, 0);
+        link(index, 1);
+    }
+
+    // Appends the portal to the list of the node on the given side.
+    void link(int p, int side)
+    {
+        const int n = tree_.portals[static_cast<size_t>(p)].nodes[side];
+        std::vector<int>& list = tree_.nodes[static_cast<size_t>(n)].portals;
+        if (list.size() >= 64 && gaps_[static_cast<size_t>(n)] * 2 > list.size()) {
+            compact(n);
+        }
+        where_[static_cast<size_t>(p)][static_cast<size_t>(side)] = static_cast<int>(list.size());
+        list.push_back(p);
+    }
+
+    // Takes the portal out of the list of the node on the given side; its
+    // place stays as a gap (-1), so that nothing is searched or moved.
+    void unlink(int p, int side)
+    {
+        const int n = tree_.portals[static_cast<size_t>(p)].nodes[side];
+        tree_.nodes[static_cast<size_t>(n)].portals[static_cast<size_t>(where_[static_cast<size_t>(p)][static_cast<size_t>(side)])] = -1;
+        ++gaps_[static_cast<size_t>(n)];
+    }
+
+    void compact(int n)
+    {
+        if (gaps_[static_cast<size_t>(n)] == 0) {
+            return;
+        }
+        std::vector<int>& list = tree_.nodes[static_cast<size_t>(n)].portals;
+        size_t kept = 0;
+        for (const int p : list) {
+            if (p < 0) {
+                continue;
+            }
+            const int side = tree_.portals[static_cast<size_t>(p)].nodes[0] == n ? 0 : 1;
+            where_[static_cast<size_t>(p)][static_cast<size_t>(side)] = static_cast<int>(kept);
+            list[kept++] = p;
+        }
+        list.resize(kept);
+        gaps_[static_cast<size_t>(n)] = 0;
     }
 
     // The node's plane within its region: the portals around the node bound it.
@@ -86,6 +135,9 @@ private:
         const Plane plane = tree_.planes.plane(node.plane);
         Winding w = base_winding(plane);
         for (const int p : node.portals) {
+            if (p < 0) {
+                continue;
+            }
             const BuildPortal& portal = tree_.portals[static_cast<size_t>(p)];
             w = clip_winding(w, portal.plane, portal.nodes[0] == n, ON_EPSILON);
             if (w.empty()) {
@@ -95,63 +147,67 @@ private:
         if (winding_area(w) < PORTAL_AREA_MIN) {
             return;
         }
-        add_portal(BuildPortal{plane, node.plane, {node.children[0], node.children[1]}, w});
+        add_portal(BuildPortal{plane, node.plane, {node.children[0], node.children[1]}, std::move(w)});
     }
 
     // Each portal of the node goes to the child on its side of the node's
     // plane, or is cut in two for both.
     void split_portals(int n)
     {
-        const std::vector<int> portals = tree_.nodes[static_cast<size_t>(n)].portals;
         const int own_plane = tree_.nodes[static_cast<size_t>(n)].plane;
         const Plane plane = tree_.planes.plane(own_plane);
         const int children[2] = {tree_.nodes[static_cast<size_t>(n)].children[0],
                                  tree_.nodes[static_cast<size_t>(n)].children[1]};
-        for (const int p : portals) {
+        // Nothing joins this node's list while it is gone through: every portal goes to the children.
+        const size_t count = tree_.nodes[static_cast<size_t>(n)].portals.size();
+        for (size_t i = 0; i < count; ++i) {
+            const int p = tree_.nodes[static_cast<size_t>(n)].portals[i];
+            if (p < 0) {
+                continue;
+            }
             BuildPortal& portal = tree_.portals[static_cast<size_t>(p)];
             if (portal.nodes[0] == children[0] || portal.nodes[0] == children[1]) {
                 continue; // the node's own portal, already between its children
             }
             const int side = portal.nodes[0] == n ? 0 : 1;
-            const int other = portal.nodes[1 - side];
-            unlink(p, n);
-            unlink(p, other);
-            Winding front;
-            Winding back;
-            split_winding(portal.winding, plane, front, back, ON_EPSILON);
-            if (front.empty() && back.empty()) {
+            unlink(p, side);
+            unlink(p, 1 - side);
+            split_winding(portal.winding, plane, front_, back_, ON_EPSILON);
+            if (front_.empty() && back_.empty()) {
                 // On the node's plane: it goes where its face looks.
-                (dot(portal.plane.normal, plane.normal) > 0.0) == (side == 1) ? front = portal.winding
-                                                                                : back = portal.winding;
+                (dot(portal.plane.normal, plane.normal) > 0.0) == (side == 1) ? front_ = portal.winding
+                                                                                : back_ = portal.winding;
             }
-            const bool front_ok = !front.empty() && winding_area(front) >= PORTAL_AREA_MIN;
-            const bool back_ok = !back.empty() && winding_area(back) >= PORTAL_AREA_MIN;
-            BuildPortal copy = portal;
-            if (front_ok) {
-                portal.winding = front;
-                portal.nodes[side] = children[0];
-                tree_.nodes[static_cast<size_t>(children[0])].portals.push_back(p);
-                tree_.nodes[static_cast<size_t>(other)].portals.push_back(p);
-            }
-            if (back_ok) {
-                copy.winding = back;
-                copy.nodes[side] = children[1];
-                if (front_ok) {
-                    add_portal(copy);
-                } else {
-                    tree_.portals[static_cast<size_t>(p)] = copy;
-                    tree_.nodes[static_cast<size_t>(children[1])].portals.push_back(p);
-                    tree_.nodes[static_cast<size_t>(other)].portals.push_back(p);
-                }
-            }
+            const bool front_ok = !front_.empty() && winding_area(front_) >= PORTAL_AREA_MIN;
+            const bool back_ok = !back_.empty() && winding_area(back_) >= PORTAL_AREA_MIN;
             if (!front_ok && !back_ok) {
-                tree_.portals[static_cast<size_t>(p)].nodes[0] = -1; // dropped
-                tree_.portals[static_cast<size_t>(p)].nodes[1] = -1;
+                portal.nodes[0] = -1; // dropped
+                portal.nodes[1] = -1;
+                continue;
+            }
+            BuildPortal back_piece;
+            if (front_ok && back_ok) {
+                back_piece = BuildPortal{portal.plane, portal.plane_index, {portal.nodes[0], portal.nodes[1]}, {}};
+                back_piece.nodes[side] = children[1];
+                back_piece.winding.points.swap(back_.points);
+            }
+            // The front piece keeps the portal's number; alone, so does the back one.
+            Winding& kept = front_ok ? front_ : back_;
+            portal.winding.points.swap(kept.points);
+            portal.nodes[side] = children[front_ok ? 0 : 1];
+            link(p, side);
+            link(p, 1 - side);
+            if (front_ok && back_ok) {
+                add_portal(std::move(back_piece)); // last: it may move the portals
             }
         }
     }
 
     BuildTree& tree_;
+    std::vector<std::array<int, 2>> where_; // each portal's place in the lists of its two nodes
+    std::vector<size_t> gaps_;             // the gaps in each node's list
+    Winding front_;                         // the pieces of the portal being split
+    Winding back_;
 };
 
 } // namespace
@@ -163,9 +219,17 @@ void make_tree_portals(BuildTree& tree)
     for (BuildNode& node : tree.nodes) {
         node.portals.clear();
     }
+    // About two portals a node: room for them all at once spares moving them
+    // as they come, and fresh memory is slow to touch the first time. The
+    // making after the detail split (more nodes) mostly finds room enough
+    // left by the first.
+    if (tree.portals.capacity() < 5 * tree.nodes.size() / 2) {
+        tree.portals.reserve(4 * tree.nodes.size());
+    }
     PortalMaker maker(tree);
     maker.world_portals();
     maker.make(0);
+    maker.close_gaps();
 }
 
 } // namespace mapgen

@@ -53,8 +53,20 @@ void split_winding(const Winding& w, const Plane& plane, Winding& front, Winding
     front.points.clear();
     back.points.clear();
     const size_t n = w.points.size();
-    std::vector<double> d(n);
-    std::vector<int> side(n);
+    // Most windings have a few corners: their distances stay off the heap.
+    constexpr size_t FEW = 32;
+    double few_d[FEW];
+    int few_side[FEW];
+    std::vector<double> many_d;
+    std::vector<int> many_side;
+    double* d = few_d;
+    int* side = few_side;
+    if (n > FEW) {
+        many_d.resize(n);
+        many_side.resize(n);
+        d = many_d.data();
+        side = many_side.data();
+    }
     int counts[3] = {0, 0, 0}; // front, back, on
     for (size_t i = 0; i < n; ++i) {
         d[i] = plane_distance(plane, w.points[i]);
