@@ -1,7 +1,8 @@
 // Levels of random brushes in a sealed room: every one compiles, and every
 // drawn polygon lies on its face's plane, is convex, faces its cell and
 // keeps to the limits; none lies inside a cell (detail faces included), and
-// splitting by detail hides no cell a structural leaf saw.
+// splitting by detail hides no cell a structural leaf saw; the portals made
+// on several workers are those made on one.
 #include "tools/mapgen/brush_bsp.h"
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/cluster_vis.h"
@@ -12,6 +13,7 @@
 #include "tools/mapgen/room_level_fixture.h"
 #include "tools/mapgen/tree_portals.h"
 #include "tools/mapgen/vec3.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,57 @@ TEST(RandomLevels, EveryPolygonIsConvexOnItsPlaneAndFacesItsCell)
                         << "seed " << seed << " polygon " << i << ": it bounds its cell, not lies inside it";
                 }
             }
+        }
+    }
+}
+
+// The portals are cut on the workers and put in order after: the tree is the
+// same, portal for portal and list for list, as when one worker makes them
+// in order, before the detail split and after it.
+TEST(RandomLevels, PortalsOnWorkersMakeTheSameTreeAsInOrder)
+{
+    const auto same_trees = [](const BuildTree& a, const BuildTree& b, const std::string& what) {
+        ASSERT_EQ(a.portals.size(), b.portals.size()) << what;
+        for (size_t p = 0; p < a.portals.size(); ++p) {
+            const BuildPortal& x = a.portals[p];
+            const BuildPortal& y = b.portals[p];
+            ASSERT_TRUE(x.nodes[0] == y.nodes[0] && x.nodes[1] == y.nodes[1] && x.plane_index == y.plane_index &&
+                        x.plane.normal == y.plane.normal && x.plane.dist == y.plane.dist && x.winding.points == y.winding.points)
+                << what << " portal " << p;
+        }
+        ASSERT_EQ(a.nodes.size(), b.nodes.size()) << what;
+        for (size_t n = 0; n < a.nodes.size(); ++n) {
+            ASSERT_EQ(a.nodes[n].portals, b.nodes[n].portals) << what << " node " << n;
+            ASSERT_TRUE(a.nodes[n].bounds.lo == b.nodes[n].bounds.lo && a.nodes[n].bounds.hi == b.nodes[n].bounds.hi)
+                << what << " node " << n;
+        }
+    };
+    for (uint32_t seed = 21; seed <= 26; ++seed) {
+        std::mt19937 rng(seed);
+        LevelModel level = empty_level();
+        add_room(level, {0, 0, 0}, {512, 512, 192});
+        add_start(level, {4, 4, 188});
+        for (int i = 0; i < 60; ++i) {
+            level.brushes.push_back(random_brush(rng, 100 + 10 * i));
+        }
+        std::vector<std::vector<Winding>> windings(level.brushes.size());
+        std::string error;
+        for (size_t b = 0; b < level.brushes.size(); ++b) {
+            ASSERT_TRUE(brush_windings(level.brushes[b], windings[b], error)) << "seed " << seed << ": " << error;
+        }
+        BuildTree trees[2] = {build_brush_tree(level, windings), build_brush_tree(level, windings)};
+        for (const bool detail : {false, true}) {
+            for (int t = 0; t < 2; ++t) {
+                set_worker_threads(t == 0 ? 1 : 3);
+                if (detail) {
+                    std::vector<Vec3> leak;
+                    ASSERT_TRUE(fill_outside(trees[t], level, leak, error)) << "seed " << seed << ": " << error;
+                    split_detail_leaves(trees[t], level, windings);
+                }
+                make_tree_portals(trees[t]);
+            }
+            set_worker_threads(0);
+            same_trees(trees[0], trees[1], "seed " + std::to_string(seed) + (detail ? " after the detail split" : ""));
         }
     }
 }
