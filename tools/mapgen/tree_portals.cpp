@@ -61,9 +61,21 @@ uint32_t portal_check(int origin, int other)
 
 // How the portals of one node were cut, as the making in order takes them.
 struct NodeCuts {
+    bool portal = false;            // the node has its own portal
     std::vector<uint8_t> keeps;     // each portal of the list in turn
     std::vector<uint32_t> checks;   // portal_check of each
     std::vector<Winding> finished;  // the windings that are cut no more, in the order they are taken
+};
+
+// Every node's cuts, in the memory of the worker that found them; a node
+// finds its own by number.
+struct FoundCuts {
+    std::vector<std::vector<NodeCuts>> kept; // [0]: the top of the tree, then each worker's subtree
+    std::vector<int> owner;                  // each node's entry of kept
+    std::vector<int> slot;                   // and its place there
+
+    explicit FoundCuts(size_t nodes) : owner(nodes, -1), slot(nodes, -1) {}
+    NodeCuts& of(int n) { return kept[static_cast<size_t>(owner[static_cast<size_t>(n)])][static_cast<size_t>(slot[static_cast<size_t>(n)])]; }
 };
 
 // Portals are made node by node from the root, each node's portals cut on
@@ -147,24 +159,23 @@ public:
 
     // The cuts made beforehand; false when they do not fit the lists, which
     // are then left half made.
-    bool make_from(int n, std::vector<NodeCuts>& cuts, const std::vector<uint8_t>& has_portal)
+    bool make_from(int n, FoundCuts& cuts)
     {
         if (tree_.is_leaf(n)) {
             return true;
         }
-        NodeCuts& here = cuts[static_cast<size_t>(n)];
+        NodeCuts& here = cuts.of(n);
         taken_ = 0;
-        if (has_portal[static_cast<size_t>(n)] != 0) {
+        if (here.portal) {
             const BuildNode& node = tree_.nodes[static_cast<size_t>(n)];
             add_node_portal(n, both_leaves(node.children[0], node.children[1]) ? take(here) : Winding{});
         }
         if (!split_portals(n, &here) || taken_ != here.finished.size()) {
             return false;
         }
-        here = NodeCuts();
         const int front = tree_.nodes[static_cast<size_t>(n)].children[0];
         const int back = tree_.nodes[static_cast<size_t>(n)].children[1];
-        return make_from(front, cuts, has_portal) && make_from(back, cuts, has_portal);
+        return make_from(front, cuts) && make_from(back, cuts);
     }
 
     // The lists as they would be had every portal been taken out of them at
@@ -334,8 +345,7 @@ struct Piece {
 // Finds every node's cuts on the workers (see PortalMaker).
 class CutFinder {
 public:
-    CutFinder(BuildTree& tree, std::vector<NodeCuts>& cuts, std::vector<uint8_t>& has_portal)
-        : tree_(tree), cuts_(cuts), has_portal_(has_portal), size_(tree.nodes.size(), 1)
+    CutFinder(BuildTree& tree, FoundCuts& cuts) : tree_(tree), cuts_(cuts), size_(tree.nodes.size(), 1)
     {
         // Children come after their parents.
         for (size_t n = tree.nodes.size(); n-- > 0;) {
@@ -355,11 +365,13 @@ public:
         }
         // Subtrees of about a sixteenth of a worker's share go to the workers whole.
         alone_ = std::max<size_t>(size_[0] / (16 * pool.size()), 64);
-        cut(0, std::move(world), true);
+        cuts_.kept.resize(1);
+        cut(0, std::move(world), 0);
         std::sort(jobs_.begin(), jobs_.end(), [&](const Job& a, const Job& b) {
             return size_[static_cast<size_t>(a.node)] > size_[static_cast<size_t>(b.node)];
         });
-        pool.run(jobs_.size(), [&](size_t j) { cut(jobs_[j].node, std::move(jobs_[j].pieces), false); });
+        cuts_.kept.resize(1 + jobs_.size());
+        pool.run(jobs_.size(), [&](size_t j) { cut(jobs_[j].node, std::move(jobs_[j].pieces), static_cast<int>(j + 1)); });
     }
 
 private:
@@ -380,15 +392,19 @@ private:
     }
 
     // Node n, with the pieces of its list in order; its children's lists
-    // follow, and go on here, or to the workers when `share` and small.
-    void cut(int n, std::vector<Piece> pieces, bool share)
+    // follow, and go on here, or to the workers when small and found at the
+    // top (owner 0).
+    void cut(int n, std::vector<Piece> pieces, int owner)
     {
         bounds_of(n, pieces);
         const BuildNode& node = tree_.nodes[static_cast<size_t>(n)];
         const Plane plane = tree_.planes.plane(node.plane);
         const int front = node.children[0];
         const int back = node.children[1];
-        NodeCuts& here = cuts_[static_cast<size_t>(n)];
+        std::vector<NodeCuts>& mine = cuts_.kept[static_cast<size_t>(owner)];
+        cuts_.owner[static_cast<size_t>(n)] = owner;
+        cuts_.slot[static_cast<size_t>(n)] = static_cast<int>(mine.size());
+        NodeCuts& here = mine.emplace_back(); // the subtree's come after it
         Winding own = node_winding(plane, [&](const auto& clip) {
             for (const Piece& piece : pieces) {
                 if (!clip(piece.plane, piece.side == 0)) {
@@ -405,7 +421,7 @@ private:
             }
         }
         if (!own.empty()) {
-            has_portal_[static_cast<size_t>(n)] = 1;
+            here.portal = true;
             if (leaf(front)) {
                 add_bounds(tree_.nodes[static_cast<size_t>(front)].bounds, own);
                 if (leaf(back)) {
@@ -465,10 +481,10 @@ private:
             if (leaf(c)) {
                 continue;
             }
-            if (share && size_[static_cast<size_t>(c)] <= alone_) {
+            if (owner == 0 && size_[static_cast<size_t>(c)] <= alone_) {
                 jobs_.push_back(Job{c, std::move(lists[k])});
             } else {
-                cut(c, std::move(lists[k]), share);
+                cut(c, std::move(lists[k]), owner);
             }
         }
     }
@@ -494,8 +510,7 @@ private:
     }
 
     BuildTree& tree_;
-    std::vector<NodeCuts>& cuts_;
-    std::vector<uint8_t>& has_portal_;
+    FoundCuts& cuts_;
     std::vector<size_t> size_; // nodes in each subtree
     size_t alone_ = 0;
     std::vector<Job> jobs_;
@@ -531,10 +546,12 @@ void make_tree_portals(BuildTree& tree)
             const BuildPortal& portal = tree.portals[p];
             world.push_back(Piece{portal.winding, portal.plane, -1 - static_cast<int>(p), portal.nodes[1], 0});
         }
-        std::vector<NodeCuts> cuts(tree.nodes.size());
-        std::vector<uint8_t> has_portal(tree.nodes.size(), 0);
-        CutFinder(tree, cuts, has_portal).run(std::move(world), pool);
-        if (maker.make_from(0, cuts, has_portal)) {
+        FoundCuts cuts(tree.nodes.size());
+        CutFinder(tree, cuts).run(std::move(world), pool);
+        const bool made = maker.make_from(0, cuts);
+        // Freed where they were made.
+        pool.run(cuts.kept.size(), [&](size_t k) { std::vector<NodeCuts>().swap(cuts.kept[k]); });
+        if (made) {
             maker.close_gaps();
             return;
         }
