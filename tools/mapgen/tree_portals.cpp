@@ -166,6 +166,12 @@ public:
         }
         NodeCuts& here = cuts.of(n);
         taken_ = 0;
+        // A subtree's lists are as long as its cuts: they grow no further.
+        for (const int c : tree_.nodes[static_cast<size_t>(n)].children) {
+            if (!tree_.is_leaf(c)) {
+                tree_.nodes[static_cast<size_t>(c)].portals.reserve(cuts.of(c).keeps.size());
+            }
+        }
         if (here.portal) {
             const BuildNode& node = tree_.nodes[static_cast<size_t>(n)];
             add_node_portal(n, both_leaves(node.children[0], node.children[1]) ? take(here) : Winding{});
