@@ -8,7 +8,8 @@
 namespace mapgen {
 
 // Fills tree.portals and each leaf's portal list; each node gets the bounds
-// of its region.
+// of its region. The portals are cut on the workers; their numbers, windings
+// and lists are those of one thread going down the tree, on any number.
 void make_tree_portals(BuildTree& tree);
 
 } // namespace mapgen
