@@ -166,7 +166,7 @@ public:
         }
         NodeCuts& here = cuts.of(n);
         taken_ = 0;
-        // A subtree's lists are as long as its cuts: they grow no further.
+        // Each child's list comes to about as many portals as its cuts: room for them at once.
         for (const int c : tree_.nodes[static_cast<size_t>(n)].children) {
             if (!tree_.is_leaf(c)) {
                 tree_.nodes[static_cast<size_t>(c)].portals.reserve(cuts.of(c).keeps.size());
