@@ -138,8 +138,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);
     step("visible cells from the clusters");
-    std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
-    std::vector<CellSet>().swap(cluster_pvs); // a large level's clusters' sets take hundreds of megabytes
+    std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, std::move(cluster_pvs), bsp);
     give_back_freed_memory();
     step("faces");
     std::vector<int> model_polygons;
