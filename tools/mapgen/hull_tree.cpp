@@ -363,8 +363,10 @@ private:
                 fragments[t][i] = brush_fragment((*trees_[t].brushes)[i], static_cast<uint32_t>(i));
             }
         });
-        for (size_t t = 0; t < trees_.size(); ++t) {
+        pool.run(trees_.size(), [&](size_t t) {
             std::erase_if(fragments[t], [](const HullFragment& f) { return f.empty(); });
+        });
+        for (size_t t = 0; t < trees_.size(); ++t) {
             // Subtrees of about this many fragments: some dozens a worker.
             trees_[t].share_below = std::max<size_t>(SHARED_FRAGMENTS_LEAST, fragments[t].size() / SUBTREES_AIMED);
             tasks_.push_back(Task{t, std::move(fragments[t]), Fill{}, 0, &trees_[t].root});
@@ -514,30 +516,37 @@ private:
         std::vector<size_t> subtree_tree(subtrees_.size());
         std::vector<VolumeTreeMap> maps(trees_.size());
         std::vector<size_t> node_starts(trees_.size());
-        const size_t nodes_before = out.nodes.size();
+        // Each tree laid out in turn, then every node put in place at once.
+        std::vector<std::vector<VolumeNode>> tops(trees_.size());
+        std::vector<std::vector<size_t>> tops_at(trees_.size());
+        size_t nodes = out.nodes.size();
         for (size_t t = 0; t < trees_.size(); ++t) {
             Layout layout{trees_[t], subtrees_, subtree_first, subtree_leaves, subtree_tree, t};
-            const size_t first = out.nodes.size();
             const size_t first_leaf = out.leaves.size();
             const uint32_t root = layout.place(trees_[t].root);
-            node_starts[t] = first;
+            node_starts[t] = nodes;
             maps[t].region = trees_[t].region;
-            maps[t].root = moved_element(root, first, first_leaf);
+            maps[t].root = moved_element(root, nodes, first_leaf);
             maps[t].first_leaf = first_leaf;
             maps[t].end_leaf = first_leaf + layout.leaves.size();
             maps[t].open_leaf = first_leaf;
             out.too_large = out.too_large || layout.too_large;
-            out.nodes.resize(first + layout.nodes);
-            for (size_t i = 0; i < layout.top.size(); ++i) {
-                VolumeNode& node = out.nodes[first + layout.top_at[i]];
-                node = layout.top[i];
-                node.front = moved_element(node.front, first, first_leaf);
-                node.back = moved_element(node.back, first, first_leaf);
-            }
+            nodes += layout.nodes;
+            tops[t] = std::move(layout.top);
+            tops_at[t] = std::move(layout.top_at);
             out.leaves.insert(out.leaves.end(), std::make_move_iterator(layout.leaves.begin()),
                               std::make_move_iterator(layout.leaves.end()));
         }
-        out.too_large = out.too_large || out.nodes.size() - nodes_before > VOLUME_NODES_MOST;
+        out.too_large = out.too_large || nodes - out.nodes.size() > VOLUME_NODES_MOST;
+        out.nodes.resize(nodes);
+        for (size_t t = 0; t < trees_.size(); ++t) {
+            for (size_t i = 0; i < tops[t].size(); ++i) {
+                VolumeNode& node = out.nodes[node_starts[t] + tops_at[t][i]];
+                node = tops[t][i];
+                node.front = moved_element(node.front, node_starts[t], maps[t].first_leaf);
+                node.back = moved_element(node.back, node_starts[t], maps[t].first_leaf);
+            }
+        }
         pool.run(subtrees_.size(), [&](size_t i) {
             const VolumeTreeMap& map = maps[subtree_tree[i]];
             const size_t first = node_starts[subtree_tree[i]] + subtree_first[i];
@@ -553,7 +562,7 @@ private:
                 node.front = moved(from[k].front);
                 node.back = moved(from[k].back);
             }
-            std::vector<VolumeNode>().swap(subtrees_[i].map.nodes);
+            subtrees_[i].map = VolumeMap{};
         });
         return maps;
     }

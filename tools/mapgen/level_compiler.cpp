@@ -138,8 +138,9 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);
     step("visible cells from the clusters");
+    // The clusters' sets are freed as the cells' take their place: what is
+    // left free is kept for the faces, handed back after the map files.
     std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, std::move(cluster_pvs), bsp);
-    give_back_freed_memory();
     step("faces");
     std::vector<int> model_polygons;
     const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);
