@@ -2,6 +2,7 @@
 
 #include "tools/mapgen/hull_tree.h"
 #include "tools/mapgen/winding.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,27 @@ private:
     VolumeMap& out_;
 };
 
+// Frees the brushes on the workers: hundreds of thousands of small blocks,
+// tens of milliseconds on one thread.
+void free_brushes(std::vector<std::vector<HullBrush>>& lists)
+{
+    constexpr size_t A_PIECE = 4096;
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (size_t j = 0; j < lists.size(); ++j) {
+        for (size_t at = 0; at < lists[j].size(); at += A_PIECE) {
+            pieces.emplace_back(j, at);
+        }
+    }
+    WorkerPool pool;
+    pool.run(pieces.size(), [&](size_t i) {
+        std::vector<HullBrush>& list = lists[pieces[i].first];
+        for (size_t b = pieces[i].second; b < std::min(list.size(), pieces[i].second + A_PIECE); ++b) {
+            list[b] = HullBrush{};
+        }
+    });
+    lists.clear();
+}
+
 } // namespace
 
 void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<double, 3>& hull,
@@ -251,7 +273,8 @@ VolumeMap build_volume(const LevelModel& level)
     // The world's box and each mover's: their brushes before they grow, the
     // shapes every hull grows from.
     std::vector<Box> boxes(1 + level.movers.size(), empty_bounds());
-    std::vector<HullBrush> shapes = level_shapes(level, boxes.size());
+    std::vector<std::vector<HullBrush>> shaped(1, level_shapes(level, boxes.size()));
+    const std::vector<HullBrush>& shapes = shaped[0];
     for (size_t b = 0; b < shapes.size(); ++b) {
         if (shapes[b].planes.empty()) {
             continue;
@@ -273,8 +296,8 @@ VolumeMap build_volume(const LevelModel& level)
     // Every tree of every hull at once, their work shared among the workers:
     // each hull's, the world's and each mover's in turn.
     const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
-    const std::vector<std::vector<HullBrush>> grown = hull_brushes(level, shapes, boxes.size(), hulls);
-    std::vector<HullBrush>().swap(shapes);
+    std::vector<std::vector<HullBrush>> grown = hull_brushes(level, shapes, boxes.size(), hulls);
+    free_brushes(shaped);
     std::vector<HullTreeJob> jobs;
     for (size_t j = 0; j < grown.size(); ++j) {
         const std::array<double, 3>& hull = hulls[j / boxes.size()];
@@ -288,6 +311,7 @@ VolumeMap build_volume(const LevelModel& level)
         const size_t model = j % boxes.size();
         (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(trees[j]);
     }
+    free_brushes(grown);
     return out;
 }
 
