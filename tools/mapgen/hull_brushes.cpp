@@ -113,21 +113,20 @@ HullBrush brush_shape(const std::vector<Plane>& faces)
     return out;
 }
 
-HullBrush grown_by(const HullBrush& shape, const std::array<double, 3>& hull)
+HullBrush grown_by(HullBrush shape, const std::array<double, 3>& hull)
 {
-    HullBrush out = shape;
-    out.hull = hull;
-    if (out.planes.empty()) {
-        return out;
+    shape.hull = hull;
+    if (shape.planes.empty()) {
+        return shape;
     }
-    for (Plane& p : out.planes) {
+    for (Plane& p : shape.planes) {
         p.dist += reach(p.normal, hull);
     }
     for (size_t k = 0; k < 3; ++k) {
-        out.bounds.lo[k] = shape.bounds.lo[k] - hull[k];
-        out.bounds.hi[k] = shape.bounds.hi[k] + hull[k];
+        shape.bounds.lo[k] -= hull[k];
+        shape.bounds.hi[k] += hull[k];
     }
-    return out;
+    return shape;
 }
 
 HullBrush grow_brush(const std::vector<Plane>& faces, const std::array<double, 3>& hull)
@@ -235,7 +234,14 @@ std::vector<std::vector<HullBrush>> hull_brushes(const LevelModel& level, const 
                 ++j;
             }
             const size_t i = at - (j == 0 ? 0 : ends[j - 1]);
-            grown[j][i] = grown_by(shapes[members[j % models][i]], hulls[j / models]);
+            // The corners, most of a brush's memory, stay behind: a tree splits by the planes alone.
+            const HullBrush& shape = shapes[members[j % models][i]];
+            HullBrush brush;
+            brush.planes = shape.planes;
+            brush.bounds = shape.bounds;
+            brush.contents = shape.contents;
+            brush.zone = shape.zone;
+            grown[j][i] = grown_by(std::move(brush), hulls[j / models]);
         }
     });
     return grown;

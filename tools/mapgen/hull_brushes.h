@@ -30,7 +30,7 @@ HullBrush grow_brush(const std::vector<Plane>& planes, const std::array<double, 
 // lies, its corners and bounds. grown_by(brush_shape(p), hull) is
 // grow_brush(p, hull), so that a brush's shape is made once for every hull.
 HullBrush brush_shape(const std::vector<Plane>& planes);
-HullBrush grown_by(const HullBrush& shape, const std::array<double, 3>& hull);
+HullBrush grown_by(HullBrush shape, const std::array<double, 3>& hull);
 
 // The brushes of a volume model that the physics meets (0: the world, i:
 // mover i - 1), grown by the hull: solid, detail and clip brushes fill with
@@ -41,8 +41,9 @@ std::vector<HullBrush> hull_brushes(const LevelModel& level, int model, const st
 // The shape of each brush of a volume model below `models`, with its
 // contents (other brushes' have no planes); on the workers.
 std::vector<HullBrush> level_shapes(const LevelModel& level, size_t models);
-// hull_brushes for every hull and model at once, grown from level_shapes:
-// hull h's brushes of model m at h * models + m.
+// hull_brushes for every hull and model at once, grown from level_shapes,
+// but without their corners (which the trees do not use): hull h's brushes
+// of model m at h * models + m.
 std::vector<std::vector<HullBrush>> hull_brushes(const LevelModel& level, const std::vector<HullBrush>& shapes,
                                                  size_t models, const std::vector<std::array<double, 3>>& hulls);
 
