@@ -286,6 +286,13 @@ private:
 
 namespace {
 
+// A tree's element once its nodes and leaves follow `nodes` and `leaves` others.
+uint32_t moved_element(uint32_t element, size_t nodes, size_t leaves)
+{
+    return (element & CHILD_CELL) != 0 ? CHILD_CELL | static_cast<uint32_t>((element & ~CHILD_CELL) + leaves)
+                                       : static_cast<uint32_t>(element + nodes);
+}
+
 // The trees' tops are split node by node on the workers, each node as soon
 // as its parent is split, the largest first, until the subtrees are small
 // enough to be built alone each on a worker; then each tree is laid out in
@@ -576,12 +583,6 @@ private:
 };
 
 } // namespace
-
-uint32_t moved_element(uint32_t element, size_t nodes, size_t leaves)
-{
-    return (element & CHILD_CELL) != 0 ? CHILD_CELL | static_cast<uint32_t>((element & ~CHILD_CELL) + leaves)
-                                       : static_cast<uint32_t>(element + nodes);
-}
 
 std::vector<VolumeTreeMap> build_hull_trees(const std::vector<HullTreeJob>& jobs, VolumeMap& out)
 {

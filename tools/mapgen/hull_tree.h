@@ -32,7 +32,4 @@ struct HullTreeJob {
 // the tree build_hull_tree makes, whatever the number of workers.
 std::vector<VolumeTreeMap> build_hull_trees(const std::vector<HullTreeJob>& jobs, VolumeMap& out);
 
-// A tree's element once its nodes and leaves follow `nodes` and `leaves` others.
-uint32_t moved_element(uint32_t element, size_t nodes, size_t leaves);
-
 } // namespace mapgen
