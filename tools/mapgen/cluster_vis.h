@@ -10,9 +10,10 @@
 
 namespace mapgen {
 
-// `clusters` is the tree flattened before the split, `cluster_pvs` its sets;
-// `bsp` the tree flattened after it. Solid cells see nothing.
-std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& clusters,
-                                         const std::vector<CellSet>& cluster_pvs, const LevelBsp& bsp);
+// `clusters` is the tree flattened before the split, `cluster_pvs` its sets
+// (taken, and freed as they are used: a large level's take hundreds of
+// megabytes); `bsp` the tree flattened after it. Solid cells see nothing.
+std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& clusters, std::vector<CellSet> cluster_pvs,
+                                         const LevelBsp& bsp);
 
 } // namespace mapgen

@@ -54,10 +54,9 @@ void add_bevel(std::vector<Plane>& planes, const std::vector<Vec3>& corners, con
 
 } // namespace
 
-HullBrush grow_brush(const std::vector<Plane>& faces, const std::array<double, 3>& hull)
+HullBrush brush_shape(const std::vector<Plane>& faces)
 {
     HullBrush out;
-    out.hull = hull;
     std::vector<Plane> snapped;
     for (const Plane& f : faces) {
         snapped.push_back(snap_plane(f));
@@ -110,14 +109,29 @@ HullBrush grow_brush(const std::vector<Plane>& faces, const std::array<double, 3
             }
         }
     }
-    for (Plane& p : out.planes) {
+    out.bounds = bounds;
+    return out;
+}
+
+HullBrush grown_by(HullBrush shape, const std::array<double, 3>& hull)
+{
+    shape.hull = hull;
+    if (shape.planes.empty()) {
+        return shape;
+    }
+    for (Plane& p : shape.planes) {
         p.dist += reach(p.normal, hull);
     }
     for (size_t k = 0; k < 3; ++k) {
-        out.bounds.lo[k] = bounds.lo[k] - hull[k];
-        out.bounds.hi[k] = bounds.hi[k] + hull[k];
+        shape.bounds.lo[k] -= hull[k];
+        shape.bounds.hi[k] += hull[k];
     }
-    return out;
+    return shape;
+}
+
+HullBrush grow_brush(const std::vector<Plane>& faces, const std::array<double, 3>& hull)
+{
+    return grown_by(brush_shape(faces), hull);
 }
 
 std::vector<Plane> brush_planes(const LevelBrush& brush)
@@ -146,6 +160,18 @@ int volume_model(const LevelBrush& brush)
     return -1;
 }
 
+namespace {
+
+HullBrush shape_of(const LevelBrush& b)
+{
+    HullBrush shape = brush_shape(brush_planes(b));
+    shape.contents = b.contents;
+    shape.zone = b.role == BrushRole::TRIGGER;
+    return shape;
+}
+
+} // namespace
+
 std::vector<HullBrush> hull_brushes(const LevelModel& level, int model, const std::array<double, 3>& hull)
 {
     std::vector<size_t> members;
@@ -159,13 +185,65 @@ std::vector<HullBrush> hull_brushes(const LevelModel& level, int model, const st
     WorkerPool pool(members.size() < GROWN_ALONE_BELOW ? 1 : 0);
     pool.run_ranges(members.size(), 64, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            const LevelBrush& b = level.brushes[members[i]];
-            grown[i] = grow_brush(brush_planes(b), hull);
-            grown[i].contents = b.contents;
-            grown[i].zone = b.role == BrushRole::TRIGGER;
+            grown[i] = grown_by(shape_of(level.brushes[members[i]]), hull);
         }
     });
     std::erase_if(grown, [](const HullBrush& b) { return b.planes.empty(); });
+    return grown;
+}
+
+std::vector<HullBrush> level_shapes(const LevelModel& level, size_t models)
+{
+    std::vector<HullBrush> shapes(level.brushes.size());
+    WorkerPool pool;
+    pool.run_ranges(level.brushes.size(), 64, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b) {
+            const int model = volume_model(level.brushes[b]);
+            if (model >= 0 && static_cast<size_t>(model) < models) {
+                shapes[b] = shape_of(level.brushes[b]);
+            }
+        }
+    });
+    return shapes;
+}
+
+std::vector<std::vector<HullBrush>> hull_brushes(const LevelModel& level, const std::vector<HullBrush>& shapes,
+                                                 size_t models, const std::vector<std::array<double, 3>>& hulls)
+{
+    // The brushes each model keeps, in the level's order; then every hull's
+    // grown from them in one job, so that the movers' few brushes do not
+    // each wait for a job of their own.
+    std::vector<std::vector<size_t>> members(models);
+    for (size_t b = 0; b < shapes.size(); ++b) {
+        const int model = volume_model(level.brushes[b]);
+        if (model >= 0 && static_cast<size_t>(model) < models && !shapes[b].planes.empty()) {
+            members[static_cast<size_t>(model)].push_back(b);
+        }
+    }
+    std::vector<std::vector<HullBrush>> grown(hulls.size() * models);
+    std::vector<size_t> ends; // of each list's brushes, counted over all lists
+    for (size_t j = 0; j < grown.size(); ++j) {
+        grown[j].resize(members[j % models].size());
+        ends.push_back((ends.empty() ? 0 : ends.back()) + grown[j].size());
+    }
+    WorkerPool pool;
+    pool.run_ranges(ends.empty() ? 0 : ends.back(), 64, [&](size_t begin, size_t end) {
+        size_t j = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), begin) - ends.begin());
+        for (size_t at = begin; at < end; ++at) {
+            while (at >= ends[j]) {
+                ++j;
+            }
+            const size_t i = at - (j == 0 ? 0 : ends[j - 1]);
+            // The corners, most of a brush's memory, stay behind: a tree splits by the planes alone.
+            const HullBrush& shape = shapes[members[j % models][i]];
+            HullBrush brush;
+            brush.planes = shape.planes;
+            brush.bounds = shape.bounds;
+            brush.contents = shape.contents;
+            brush.zone = shape.zone;
+            grown[j][i] = grown_by(std::move(brush), hulls[j / models]);
+        }
+    });
     return grown;
 }
 

@@ -26,12 +26,26 @@ struct HullBrush {
 // The brush's planes grown by the hull, with its bevels; no planes when the
 // brush encloses nothing.
 HullBrush grow_brush(const std::vector<Plane>& planes, const std::array<double, 3>& hull);
+// What of grow_brush no hull changes: the planes and bevels where the brush
+// lies, its corners and bounds. grown_by(brush_shape(p), hull) is
+// grow_brush(p, hull), so that a brush's shape is made once for every hull.
+HullBrush brush_shape(const std::vector<Plane>& planes);
+HullBrush grown_by(HullBrush shape, const std::array<double, 3>& hull);
 
 // The brushes of a volume model that the physics meets (0: the world, i:
 // mover i - 1), grown by the hull: solid, detail and clip brushes fill with
 // their contents, liquids with their medium, triggers list their number;
 // illusionary brushes are left out.
 std::vector<HullBrush> hull_brushes(const LevelModel& level, int model, const std::array<double, 3>& hull);
+
+// The shape of each brush of a volume model below `models`, with its
+// contents (other brushes' have no planes); on the workers.
+std::vector<HullBrush> level_shapes(const LevelModel& level, size_t models);
+// hull_brushes for every hull and model at once, grown from level_shapes,
+// but without their corners (which the trees do not use): hull h's brushes
+// of model m at h * models + m.
+std::vector<std::vector<HullBrush>> hull_brushes(const LevelModel& level, const std::vector<HullBrush>& shapes,
+                                                 size_t models, const std::vector<std::array<double, 3>>& hulls);
 
 // Where on or behind every plane.
 bool inside(const HullBrush& brush, const Vec3& p);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 
 namespace mapgen {
 
@@ -283,10 +286,18 @@ private:
 
 namespace {
 
-// Trees whose tops are split a level at a time, the nodes of a level shared
-// among the workers, until the subtrees are small enough to be built alone
-// each on a worker; then each tree is put together in the order one thread
-// would have made it, so that the files do not depend on the workers.
+// A tree's element once its nodes and leaves follow `nodes` and `leaves` others.
+uint32_t moved_element(uint32_t element, size_t nodes, size_t leaves)
+{
+    return (element & CHILD_CELL) != 0 ? CHILD_CELL | static_cast<uint32_t>((element & ~CHILD_CELL) + leaves)
+                                       : static_cast<uint32_t>(element + nodes);
+}
+
+// The trees' tops are split node by node on the workers, each node as soon
+// as its parent is split, the largest first, until the subtrees are small
+// enough to be built alone each on a worker; then each tree is laid out in
+// the order one thread would have made it, so that the files do not depend
+// on the workers, and its subtrees copied into place on the workers.
 class SharedHullTrees {
 public:
     explicit SharedHullTrees(const std::vector<HullTreeJob>& jobs) : trees_(jobs.size())
@@ -297,82 +308,22 @@ public:
         }
     }
 
-    void build(std::vector<VolumeMap>& outs, std::vector<uint32_t>& roots)
+    std::vector<VolumeTreeMap> build(VolumeMap& out)
     {
         WorkerPool pool;
-        std::vector<Open> level;
-        for (size_t t = 0; t < trees_.size(); ++t) {
-            Open open;
-            open.tree = t;
-            const std::vector<HullBrush>& brushes = *trees_[t].brushes;
-            open.fragments.resize(brushes.size());
-            pool.run_ranges(brushes.size(), 64, [&](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i) {
-                    open.fragments[i] = brush_fragment(brushes[i], static_cast<uint32_t>(i));
-                }
-            });
-            std::erase_if(open.fragments, [](const HullFragment& f) { return f.empty(); });
-            // Subtrees of about this many fragments: some dozens a worker.
-            trees_[t].share_below = std::max<size_t>(SHARED_FRAGMENTS_LEAST, open.fragments.size() / SUBTREES_AIMED);
-            level.push_back(std::move(open));
-        }
-        while (!level.empty()) {
-            std::vector<Split> splits(level.size());
-            pool.run(level.size(), [&](size_t i) { split(level[i], splits[i]); });
-            std::vector<Open> next;
-            for (size_t i = 0; i < level.size(); ++i) {
-                Open& open = level[i];
-                Tree& tree = trees_[open.tree];
-                Split& s = splits[i];
-                Ref ref;
-                if (s.pending) {
-                    ref.kind = Ref::PENDING;
-                    ref.index = pending_.size();
-                    pending_.push_back({open.tree, std::move(open.fragments), std::move(open.fill), open.depth});
-                } else if (s.filled) {
-                    ref.kind = Ref::FILLED;
-                    ref.fill = std::move(open.fill);
-                } else {
-                    ref.kind = Ref::TOP;
-                    ref.index = tree.top.size();
-                    tree.top.push_back(TopNode{s.plane, {}});
-                    for (int side = 0; side < 2; ++side) {
-                        next.push_back(Open{open.tree, std::move(s.sides[side]), open.fill, open.depth + 1,
-                                            static_cast<int>(ref.index), side});
-                    }
-                }
-                (open.parent < 0 ? tree.root : tree.top[static_cast<size_t>(open.parent)].children[open.side]) = ref;
-            }
-            level = std::move(next);
-        }
-        std::vector<VolumeMap> parts(pending_.size());
-        std::vector<uint32_t> part_roots(pending_.size());
-        pool.run(pending_.size(), [&](size_t i) {
-            Pending& p = pending_[i];
-            const Tree& tree = trees_[p.tree];
-            part_roots[i] =
-                HullTreeBuilder(*tree.brushes, tree.region, parts[i]).build(std::move(p.fragments), p.fill, p.depth);
-        });
-        outs.assign(trees_.size(), VolumeMap{});
-        roots.assign(trees_.size(), 0);
-        for (size_t t = 0; t < trees_.size(); ++t) {
-            Placer placer{trees_[t], outs[t], parts, part_roots};
-            roots[t] = placer.place(trees_[t].root);
-            outs[t].too_large = outs[t].too_large || outs[t].nodes.size() > VOLUME_NODES_MOST;
-        }
-        for (size_t i = 0; i < parts.size(); ++i) {
-            outs[pending_[i].tree].too_large = outs[pending_[i].tree].too_large || parts[i].too_large;
-        }
+        start(pool);
+        pool.run(pool.size(), [this](size_t) { serve(); });
+        return lay_out(pool, out);
     }
 
 private:
     static constexpr size_t SHARED_FRAGMENTS_LEAST = 256;
     static constexpr size_t SUBTREES_AIMED = 256;
 
-    // A node of a tree's top, a region's answer, or a subtree left for a worker.
+    // A node of a tree's top, a region's answer, or a subtree built alone.
     struct Ref {
-        enum Kind { TOP, FILLED, PENDING } kind = FILLED;
-        size_t index = 0; // of the tree's top or of pending_
+        enum Kind { TOP, FILLED, SUBTREE } kind = FILLED;
+        size_t index = 0; // of the tree's top or of subtrees_
         Fill fill;
     };
     struct TopNode {
@@ -383,81 +334,148 @@ private:
         const std::vector<HullBrush>* brushes = nullptr;
         Box region{};
         size_t share_below = 0;
-        std::vector<TopNode> top;
+        std::deque<TopNode> top; // grows while the workers hold references to its nodes' children
         Ref root;
     };
     // A region of a tree's top still to split, and where its answer goes.
-    struct Open {
+    struct Task {
         size_t tree = 0;
         std::vector<HullFragment> fragments;
         Fill fill;
         int depth = 0;
-        int parent = -1; // of the tree's top; -1: the root
-        int side = 0;
+        Ref* answer = nullptr;
+        bool operator<(const Task& o) const { return fragments.size() < o.fragments.size(); }
     };
-    struct Split {
-        bool pending = false;
-        bool filled = false;
-        Plane plane{};
-        std::vector<HullFragment> sides[2];
-    };
-    struct Pending {
-        size_t tree = 0;
-        std::vector<HullFragment> fragments;
-        Fill fill;
-        int depth = 0;
+    struct Subtree {
+        VolumeMap map;
+        uint32_t root = 0;
     };
 
-    // As HullTreeBuilder::build does at a node, or the node left pending.
-    void split(Open& open, Split& out) const
+    // Each tree's root region with the fragments of its brushes, made on the workers.
+    void start(WorkerPool& pool)
     {
-        const Tree& tree = trees_[open.tree];
-        if (open.fragments.size() < tree.share_below || open.depth > VOLUME_DEPTH_MAX) {
-            out.pending = true;
+        std::vector<std::vector<HullFragment>> fragments(trees_.size());
+        std::vector<size_t> ends; // of each tree's brushes, counted over all trees
+        for (size_t t = 0; t < trees_.size(); ++t) {
+            fragments[t].resize(trees_[t].brushes->size());
+            ends.push_back((ends.empty() ? 0 : ends.back()) + fragments[t].size());
+        }
+        pool.run_ranges(ends.empty() ? 0 : ends.back(), 64, [&](size_t begin, size_t end) {
+            size_t t = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), begin) - ends.begin());
+            for (size_t at = begin; at < end; ++at) {
+                while (at >= ends[t]) {
+                    ++t;
+                }
+                const size_t i = at - (t == 0 ? 0 : ends[t - 1]);
+                fragments[t][i] = brush_fragment((*trees_[t].brushes)[i], static_cast<uint32_t>(i));
+            }
+        });
+        pool.run(trees_.size(), [&](size_t t) {
+            std::erase_if(fragments[t], [](const HullFragment& f) { return f.empty(); });
+        });
+        for (size_t t = 0; t < trees_.size(); ++t) {
+            // Subtrees of about this many fragments: some dozens a worker.
+            trees_[t].share_below = std::max<size_t>(SHARED_FRAGMENTS_LEAST, fragments[t].size() / SUBTREES_AIMED);
+            tasks_.push_back(Task{t, std::move(fragments[t]), Fill{}, 0, &trees_[t].root});
+        }
+        std::make_heap(tasks_.begin(), tasks_.end());
+        unfinished_ = tasks_.size();
+    }
+
+    // A worker: takes the largest region left until none is left or under way.
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this]() { return !tasks_.empty() || unfinished_ == 0; });
+            if (tasks_.empty()) {
+                return;
+            }
+            std::pop_heap(tasks_.begin(), tasks_.end());
+            Task task = std::move(tasks_.back());
+            tasks_.pop_back();
+            lock.unlock();
+            work(task, lock);
+            if (--unfinished_ == 0) {
+                ready_.notify_all();
+            }
+        }
+    }
+
+    // As HullTreeBuilder::build does at a node, or the subtree built whole;
+    // returns with the lock held and the answer given.
+    void work(Task& task, std::unique_lock<std::mutex>& lock)
+    {
+        const Tree& tree = trees_[task.tree];
+        if (task.fragments.size() < tree.share_below || task.depth > VOLUME_DEPTH_MAX) {
+            Subtree subtree;
+            subtree.root = HullTreeBuilder(*tree.brushes, tree.region, subtree.map)
+                               .build(std::move(task.fragments), task.fill, task.depth);
+            lock.lock();
+            *task.answer = Ref{Ref::SUBTREE, subtrees_.size(), {}};
+            subtrees_.push_back(std::move(subtree));
             return;
         }
         const std::vector<HullBrush>& brushes = *tree.brushes;
-        for (const HullFragment& f : open.fragments) {
+        for (const HullFragment& f : task.fragments) {
             if (f.whole()) {
-                add_to(open.fill, brushes[f.brush]);
+                add_to(task.fill, brushes[f.brush]);
             }
         }
-        std::erase_if(open.fragments,
-                      [&](const HullFragment& f) { return f.whole() || !matters(brushes[f.brush], open.fill); });
-        if (open.fragments.empty()) {
-            out.filled = true;
+        std::erase_if(task.fragments,
+                      [&](const HullFragment& f) { return f.whole() || !matters(brushes[f.brush], task.fill); });
+        if (task.fragments.empty()) {
+            lock.lock();
+            *task.answer = Ref{Ref::FILLED, 0, std::move(task.fill)};
             return;
         }
-        out.plane = HullTreeBuilder::choose(open.fragments);
-        HullTreeBuilder::part(open.fragments, out.plane, out.sides[0], out.sides[1]);
+        const Plane plane = HullTreeBuilder::choose(task.fragments);
+        std::vector<HullFragment> sides[2];
+        HullTreeBuilder::part(task.fragments, plane, sides[0], sides[1]);
+        lock.lock();
+        Tree& mine = trees_[task.tree];
+        *task.answer = Ref{Ref::TOP, mine.top.size(), {}};
+        mine.top.push_back(TopNode{plane, {}});
+        for (int side = 0; side < 2; ++side) {
+            tasks_.push_back(Task{task.tree, std::move(sides[side]), task.fill, task.depth + 1,
+                                  &mine.top.back().children[side]});
+            std::push_heap(tasks_.begin(), tasks_.end());
+            ++unfinished_;
+        }
+        ready_.notify_all();
     }
 
-    // Puts one tree together into its map.
-    struct Placer {
+    // Where one tree's nodes and leaves go: its top's nodes and subtrees in
+    // the order one thread makes them, parents before their children, and
+    // its leaves in the order they are first met.
+    struct Layout {
         const Tree& tree;
-        VolumeMap& out;
-        const std::vector<VolumeMap>& parts;
-        const std::vector<uint32_t>& part_roots;
-        std::map<Fill, uint32_t> leaves{};
+        const std::deque<Subtree>& subtrees;
+        std::vector<size_t>& subtree_first;      // each subtree's first node, in the tree
+        std::vector<std::vector<uint32_t>>& subtree_leaves; // each subtree's leaves, in the tree
+        std::vector<size_t>& subtree_tree;       // the tree each subtree is of
+        size_t number = 0;                       // of the tree
+        std::vector<VolumeNode> top{};           // the top's nodes kept, at top_at
+        std::vector<size_t> top_at{};
+        std::vector<VolumeLeaf> leaves{};
+        std::map<Fill, uint32_t> known{};
+        size_t nodes = 0;
+        bool too_large = false;
 
-        uint32_t leaf(const Fill& fill) { return shared_leaf(leaves, fill, tree.region, out); }
-
-        // A worker's subtree: parents before children, leaves in the order
-        // they are first met, as one thread numbers them.
-        uint32_t copy(const VolumeMap& part, uint32_t element)
+        uint32_t leaf(const Fill& fill)
         {
-            if ((element & CHILD_CELL) != 0) {
-                const VolumeLeaf& l = part.leaves[element & ~CHILD_CELL];
-                return leaf(Fill{l.contents, l.triggers});
+            const auto found = known.find(fill);
+            if (found != known.end()) {
+                return found->second;
             }
-            const VolumeNode& from = part.nodes[element];
-            const size_t index = out.nodes.size();
-            out.nodes.emplace_back();
-            VolumeNode node = from;
-            node.front = copy(part, from.front);
-            node.back = copy(part, from.back);
-            out.nodes[index] = node;
-            return static_cast<uint32_t>(index);
+            VolumeLeaf leaf;
+            leaf.box = tree.region;
+            leaf.contents = fill.contents;
+            leaf.triggers = fill.triggers;
+            leaves.push_back(leaf);
+            const uint32_t element = CHILD_CELL | static_cast<uint32_t>(leaves.size() - 1);
+            known.emplace(fill, element);
+            return element;
         }
 
         uint32_t place(const Ref& ref)
@@ -465,65 +483,115 @@ private:
             if (ref.kind == Ref::FILLED) {
                 return leaf(ref.fill);
             }
-            if (ref.kind == Ref::PENDING) {
-                return copy(parts[ref.index], part_roots[ref.index]);
+            if (ref.kind == Ref::SUBTREE) {
+                // A subtree's nodes lie parents first, as a walk meets them,
+                // and its leaves in the order it first meets them.
+                const Subtree& s = subtrees[ref.index];
+                subtree_tree[ref.index] = number;
+                too_large = too_large || s.map.too_large;
+                for (const VolumeLeaf& l : s.map.leaves) {
+                    subtree_leaves[ref.index].push_back(leaf(Fill{l.contents, l.triggers}));
+                }
+                subtree_first[ref.index] = nodes;
+                nodes += s.map.nodes.size();
+                return (s.root & CHILD_CELL) != 0 ? subtree_leaves[ref.index][s.root & ~CHILD_CELL]
+                                                  : static_cast<uint32_t>(subtree_first[ref.index] + s.root);
             }
-            const TopNode& top = tree.top[ref.index];
-            const size_t index = out.nodes.size();
-            out.nodes.emplace_back();
-            const uint32_t front = place(top.children[0]);
-            const uint32_t back = place(top.children[1]);
+            const TopNode& from = tree.top[ref.index];
+            const size_t index = nodes++;
+            const uint32_t front = place(from.children[0]);
+            const uint32_t back = place(from.children[1]);
             if (front == back) {
-                out.nodes.pop_back();
+                --nodes; // one leaf on both sides, and no node below
                 return front;
             }
-            VolumeNode& node = out.nodes[index];
-            node.normal = top.split.normal;
-            node.distance = -top.split.dist;
+            VolumeNode node;
+            node.normal = from.split.normal;
+            node.distance = -from.split.dist;
             node.front = front;
             node.back = back;
+            top.push_back(node);
+            top_at.push_back(index);
             return static_cast<uint32_t>(index);
         }
     };
 
+    std::vector<VolumeTreeMap> lay_out(WorkerPool& pool, VolumeMap& out)
+    {
+        std::vector<size_t> subtree_first(subtrees_.size());
+        std::vector<std::vector<uint32_t>> subtree_leaves(subtrees_.size());
+        std::vector<size_t> subtree_tree(subtrees_.size());
+        std::vector<VolumeTreeMap> maps(trees_.size());
+        std::vector<size_t> node_starts(trees_.size());
+        // Each tree laid out in turn, then every node put in place at once.
+        std::vector<std::vector<VolumeNode>> tops(trees_.size());
+        std::vector<std::vector<size_t>> tops_at(trees_.size());
+        size_t nodes = out.nodes.size();
+        for (size_t t = 0; t < trees_.size(); ++t) {
+            Layout layout{trees_[t], subtrees_, subtree_first, subtree_leaves, subtree_tree, t};
+            const size_t first_leaf = out.leaves.size();
+            const uint32_t root = layout.place(trees_[t].root);
+            node_starts[t] = nodes;
+            maps[t].region = trees_[t].region;
+            maps[t].root = moved_element(root, nodes, first_leaf);
+            maps[t].first_leaf = first_leaf;
+            maps[t].end_leaf = first_leaf + layout.leaves.size();
+            maps[t].open_leaf = first_leaf;
+            out.too_large = out.too_large || layout.too_large;
+            nodes += layout.nodes;
+            tops[t] = std::move(layout.top);
+            tops_at[t] = std::move(layout.top_at);
+            out.leaves.insert(out.leaves.end(), std::make_move_iterator(layout.leaves.begin()),
+                              std::make_move_iterator(layout.leaves.end()));
+        }
+        out.too_large = out.too_large || nodes - out.nodes.size() > VOLUME_NODES_MOST;
+        out.nodes.resize(nodes);
+        for (size_t t = 0; t < trees_.size(); ++t) {
+            for (size_t i = 0; i < tops[t].size(); ++i) {
+                VolumeNode& node = out.nodes[node_starts[t] + tops_at[t][i]];
+                node = tops[t][i];
+                node.front = moved_element(node.front, node_starts[t], maps[t].first_leaf);
+                node.back = moved_element(node.back, node_starts[t], maps[t].first_leaf);
+            }
+        }
+        pool.run(subtrees_.size(), [&](size_t i) {
+            const VolumeTreeMap& map = maps[subtree_tree[i]];
+            const size_t first = node_starts[subtree_tree[i]] + subtree_first[i];
+            const std::vector<uint32_t>& leaves = subtree_leaves[i];
+            const auto moved = [&](uint32_t e) {
+                return (e & CHILD_CELL) != 0 ? moved_element(leaves[e & ~CHILD_CELL], 0, map.first_leaf)
+                                             : static_cast<uint32_t>(first + e);
+            };
+            const std::vector<VolumeNode>& from = subtrees_[i].map.nodes;
+            for (size_t k = 0; k < from.size(); ++k) {
+                VolumeNode& node = out.nodes[first + k];
+                node = from[k];
+                node.front = moved(from[k].front);
+                node.back = moved(from[k].back);
+            }
+            subtrees_[i].map = VolumeMap{};
+        });
+        return maps;
+    }
+
     std::vector<Tree> trees_;
-    std::vector<Pending> pending_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<Task> tasks_; // a heap, the most fragments on top
+    size_t unfinished_ = 0;   // tasks waiting or under way
+    std::deque<Subtree> subtrees_;
 };
 
 } // namespace
 
-uint32_t moved_element(uint32_t element, size_t nodes, size_t leaves)
+std::vector<VolumeTreeMap> build_hull_trees(const std::vector<HullTreeJob>& jobs, VolumeMap& out)
 {
-    return (element & CHILD_CELL) != 0 ? CHILD_CELL | static_cast<uint32_t>((element & ~CHILD_CELL) + leaves)
-                                       : static_cast<uint32_t>(element + nodes);
-}
-
-std::vector<uint32_t> build_hull_trees(const std::vector<HullTreeJob>& jobs, std::vector<VolumeMap>& outs)
-{
-    std::vector<uint32_t> roots;
-    SharedHullTrees(jobs).build(outs, roots);
-    return roots;
-}
-
-uint32_t append_tree(const VolumeMap& tree, uint32_t root, VolumeMap& out)
-{
-    const size_t nodes = out.nodes.size();
-    const size_t leaves = out.leaves.size();
-    out.too_large = out.too_large || tree.too_large;
-    for (const VolumeNode& n : tree.nodes) {
-        out.nodes.push_back(n);
-        out.nodes.back().front = moved_element(n.front, nodes, leaves);
-        out.nodes.back().back = moved_element(n.back, nodes, leaves);
-    }
-    out.leaves.insert(out.leaves.end(), tree.leaves.begin(), tree.leaves.end());
-    return moved_element(root, nodes, leaves);
+    return SharedHullTrees(jobs).build(out);
 }
 
 uint32_t build_hull_tree(const std::vector<HullBrush>& brushes, const Box& region, VolumeMap& out)
 {
-    std::vector<VolumeMap> trees;
-    const std::vector<uint32_t> roots = build_hull_trees({HullTreeJob{&brushes, region}}, trees);
-    return append_tree(trees[0], roots[0], out);
+    return build_hull_trees({HullTreeJob{&brushes, region}}, out)[0].root;
 }
 
 } // namespace mapgen

@@ -26,15 +26,10 @@ struct HullTreeJob {
     Box region{};
 };
 
-// Several trees at once, their work shared among the workers: tree i into
-// outs[i] (a map of its own), its root element returned at i. Each is the
-// tree build_hull_tree makes, whatever the number of workers.
-std::vector<uint32_t> build_hull_trees(const std::vector<HullTreeJob>& jobs, std::vector<VolumeMap>& outs);
-
-// A tree's element once its nodes and leaves follow `nodes` and `leaves` others.
-uint32_t moved_element(uint32_t element, size_t nodes, size_t leaves);
-
-// Appends a tree built alone to a map; its root element there.
-uint32_t append_tree(const VolumeMap& tree, uint32_t root, VolumeMap& out);
+// Several trees at once, their work shared among the workers, appended to
+// the map one after another in the jobs' order: tree i's region, root
+// element and leaves returned at i (its hull left for the caller). Each is
+// the tree build_hull_tree makes, whatever the number of workers.
+std::vector<VolumeTreeMap> build_hull_trees(const std::vector<HullTreeJob>& jobs, VolumeMap& out);
 
 } // namespace mapgen

@@ -138,9 +138,9 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);
     step("visible cells from the clusters");
-    std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
-    std::vector<CellSet>().swap(cluster_pvs); // a large level's clusters' sets take hundreds of megabytes
-    give_back_freed_memory();
+    // The clusters' sets are freed as the cells' take their place: what is
+    // left free is kept for the faces, handed back after the map files.
+    std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, std::move(cluster_pvs), bsp);
     step("faces");
     std::vector<int> model_polygons;
     const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);

@@ -180,30 +180,25 @@ private:
     VolumeMap& out_;
 };
 
-// Appends one hull's trees: the world's to the world's, the movers' to theirs.
-void append_trees(VolumeMap part, VolumeMap& out)
+// Frees the brushes on the workers: hundreds of thousands of small blocks,
+// tens of milliseconds on one thread.
+void free_brushes(std::vector<std::vector<HullBrush>>& lists)
 {
-    out.too_large = out.too_large || part.too_large || out.nodes.size() + part.nodes.size() > VOLUME_NODES_MOST;
-    if (out.too_large) {
-        return;
+    constexpr size_t A_PIECE = 4096;
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (size_t j = 0; j < lists.size(); ++j) {
+        for (size_t at = 0; at < lists[j].size(); at += A_PIECE) {
+            pieces.emplace_back(j, at);
+        }
     }
-    const size_t nodes = out.nodes.size();
-    const size_t leaves = out.leaves.size();
-    for (VolumeNode& n : part.nodes) {
-        n.front = moved_element(n.front, nodes, leaves);
-        n.back = moved_element(n.back, nodes, leaves);
-        out.nodes.push_back(n);
-    }
-    out.leaves.insert(out.leaves.end(), std::make_move_iterator(part.leaves.begin()),
-                      std::make_move_iterator(part.leaves.end()));
-    for (size_t model = 0; model < part.trees.size(); ++model) {
-        VolumeTreeMap tree = part.trees[model];
-        tree.root = moved_element(tree.root, nodes, leaves);
-        tree.first_leaf += leaves;
-        tree.end_leaf += leaves;
-        tree.open_leaf += leaves;
-        (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(tree);
-    }
+    WorkerPool pool;
+    pool.run(pieces.size(), [&](size_t i) {
+        std::vector<HullBrush>& list = lists[pieces[i].first];
+        for (size_t b = pieces[i].second; b < std::min(list.size(), pieces[i].second + A_PIECE); ++b) {
+            list[b] = HullBrush{};
+        }
+    });
+    lists.clear();
 }
 
 } // namespace
@@ -275,33 +270,19 @@ std::vector<std::array<double, 3>> hull_vectors(const LevelModel& level)
 VolumeMap build_volume(const LevelModel& level)
 {
     VolumeMap out;
-    // The world's box and each mover's: their brushes before they grow,
-    // each grown on the workers.
+    // The world's box and each mover's: their brushes before they grow, the
+    // shapes every hull grows from.
     std::vector<Box> boxes(1 + level.movers.size(), empty_bounds());
-    {
-        std::vector<Box> shapes(level.brushes.size(), empty_bounds());
-        WorkerPool pool;
-        pool.run_ranges(level.brushes.size(), 64, [&](size_t begin, size_t end) {
-            for (size_t b = begin; b < end; ++b) {
-                const int model = volume_model(level.brushes[b]);
-                if (model >= 0 && static_cast<size_t>(model) < boxes.size()) {
-                    const HullBrush shape = grow_brush(brush_planes(level.brushes[b]), {0.0, 0.0, 0.0});
-                    if (!shape.planes.empty()) {
-                        shapes[b] = shape.bounds;
-                    }
-                }
-            }
-        });
-        for (size_t b = 0; b < level.brushes.size(); ++b) {
-            const int model = volume_model(level.brushes[b]);
-            if (model < 0 || static_cast<size_t>(model) >= boxes.size() || !(shapes[b].lo[0] <= shapes[b].hi[0])) {
-                continue;
-            }
-            Box& box = boxes[static_cast<size_t>(model)];
-            for (size_t k = 0; k < 3; ++k) {
-                box.lo[k] = std::min(box.lo[k], shapes[b].lo[k]);
-                box.hi[k] = std::max(box.hi[k], shapes[b].hi[k]);
-            }
+    std::vector<std::vector<HullBrush>> shaped(1, level_shapes(level, boxes.size()));
+    const std::vector<HullBrush>& shapes = shaped[0];
+    for (size_t b = 0; b < shapes.size(); ++b) {
+        if (shapes[b].planes.empty()) {
+            continue;
+        }
+        Box& box = boxes[static_cast<size_t>(volume_model(level.brushes[b]))];
+        for (size_t k = 0; k < 3; ++k) {
+            box.lo[k] = std::min(box.lo[k], shapes[b].bounds.lo[k]);
+            box.hi[k] = std::max(box.hi[k], shapes[b].bounds.hi[k]);
         }
     }
     for (Box& b : boxes) {
@@ -312,40 +293,25 @@ VolumeMap build_volume(const LevelModel& level)
     out.model_box = boxes[0];
     out.movers.assign(boxes.begin() + 1, boxes.end());
     out.mover_trees.resize(level.movers.size());
-    // Every tree of every hull at once, their work shared among the workers,
-    // then each hull's, the world's and each mover's in turn, as a map of
-    // their own.
+    // Every tree of every hull at once, their work shared among the workers:
+    // each hull's, the world's and each mover's in turn.
     const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
-    std::vector<std::vector<HullBrush>> grown;
+    std::vector<std::vector<HullBrush>> grown = hull_brushes(level, shapes, boxes.size(), hulls);
+    free_brushes(shaped);
     std::vector<HullTreeJob> jobs;
-    for (const std::array<double, 3>& hull : hulls) {
-        for (size_t model = 0; model < boxes.size(); ++model) {
-            grown.push_back(hull_brushes(level, static_cast<int>(model), hull));
-            // The files widen the box twice by the hull; a unit more keeps
-            // the tree right just past the box's faces too.
-            jobs.push_back({nullptr, widened(boxes[model], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1})});
-        }
+    for (size_t j = 0; j < grown.size(); ++j) {
+        const std::array<double, 3>& hull = hulls[j / boxes.size()];
+        // The files widen the box twice by the hull; a unit more keeps
+        // the tree right just past the box's faces too.
+        jobs.push_back({&grown[j], widened(boxes[j % boxes.size()], {2 * hull[0] + 1, 2 * hull[1] + 1, 2 * hull[2] + 1})});
     }
-    for (size_t j = 0; j < jobs.size(); ++j) {
-        jobs[j].brushes = &grown[j];
+    std::vector<VolumeTreeMap> trees = build_hull_trees(jobs, out);
+    for (size_t j = 0; j < trees.size(); ++j) {
+        trees[j].hull = hulls[j / boxes.size()];
+        const size_t model = j % boxes.size();
+        (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(trees[j]);
     }
-    std::vector<VolumeMap> trees;
-    const std::vector<uint32_t> roots = build_hull_trees(jobs, trees);
-    for (size_t h = 0; h < hulls.size(); ++h) {
-        VolumeMap part;
-        for (size_t model = 0; model < boxes.size(); ++model) {
-            const size_t j = h * boxes.size() + model;
-            VolumeTreeMap tree;
-            tree.hull = hulls[h];
-            tree.region = jobs[j].region;
-            tree.first_leaf = part.leaves.size();
-            tree.root = append_tree(trees[j], roots[j], part);
-            tree.end_leaf = part.leaves.size();
-            tree.open_leaf = tree.first_leaf;
-            part.trees.push_back(tree);
-        }
-        append_trees(std::move(part), out);
-    }
+    free_brushes(grown);
     return out;
 }
 

@@ -2,9 +2,13 @@
 #include "tools/mapgen/brush_geometry.h"
 #include "tools/mapgen/hull_brushes.h"
 #include "tools/mapgen/hull_tree.h"
+#include "tools/mapgen/map_check.h"
+#include "tools/mapgen/map_writers.h"
+#include "tools/mapgen/worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace level_fixture;
@@ -125,4 +129,46 @@ TEST(HullTree, AZoneInsideASolidListsItsNumber)
         }
     }
     EXPECT_EQ(zones, 1);
+}
+
+// Rooms' worth of brushes, more than a worker builds alone: the tops of the
+// trees are split on the workers in whatever order they come free, and the
+// subtrees put in place after, so that volume.txt is the same bytes on one
+// worker or many, and answers as the grown brushes do.
+TEST(HullTree, ManyBrushesGiveTheSameFileOnAnyNumberOfWorkers)
+{
+    mapgen::LevelModel level;
+    level.movers = {"door"};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> size(8, 96);
+    for (int i = 0; i < 600; ++i) {
+        const Vec3 lo{64.0 * (i % 24), 64.0 * (i / 24), double(size(random))};
+        const Vec3 hi{lo[0] + size(random), lo[1] + size(random), lo[2] + size(random)};
+        mapgen::LevelBrush b = i % 5 == 0 ? wedge(lo, hi) : box(lo, hi);
+        if (i % 13 == 0) {
+            b = with_contents(b, BrushRole::TRIGGER, 1 + i % 4);
+        } else if (i % 17 == 0) {
+            b = with_contents(b, BrushRole::LIQUID, 60);
+        } else if (i % 101 == 0) {
+            b.role = BrushRole::MOVER;
+            b.mover = 0;
+        }
+        level.brushes.push_back(b);
+    }
+    std::string first;
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        mapgen::set_worker_threads(threads);
+        const mapgen::VolumeMap volume = mapgen::build_volume(level);
+        ASSERT_FALSE(volume.too_large);
+        const std::string text = mapgen::write_volume(volume, 0);
+        if (first.empty()) {
+            first = text;
+            EXPECT_GT(volume.nodes.size(), 3000u);
+            std::string error;
+            EXPECT_TRUE(mapgen::check_volume_file(level, volume, 0, text, error)) << error;
+        } else {
+            EXPECT_TRUE(text == first) << "volume.txt differs on " << threads << " workers";
+        }
+    }
+    mapgen::set_worker_threads(0);
 }
