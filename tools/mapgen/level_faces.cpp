@@ -323,14 +323,19 @@ struct PieceRun {
 constexpr size_t RUN_CELLS = 256;
 
 // The face lines, in the order their keys were first seen; a texture and
-// patch line each as a face first needs it.
-void add_faces(const LevelModel& level, const LevelBsp& bsp, const std::vector<FaceKey>& keys, SurfaceMap& out)
+// patch line each as a face first needs it. The faces' mappings are worked
+// out on the workers.
+void add_faces(const LevelModel& level, const LevelBsp& bsp, const std::vector<FaceKey>& keys, WorkerPool& pool,
+               SurfaceMap& out)
 {
     for (const LevelTexture& t : level.textures) {
         out.textures.push_back({t.resource, t.name});
     }
     std::map<std::pair<int, PatchKind>, int> patches;
-    for (const FaceKey& key : keys) {
+    const size_t first = out.faces.size();
+    out.faces.resize(first + keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const FaceKey& key = keys[k];
         if (static_cast<size_t>(key.texture) == out.textures.size()) {
             // Faces of no texture wear mapgen's own chequer.
             out.textures.push_back({"ostrel", "checker"});
@@ -339,22 +344,26 @@ void add_faces(const LevelModel& level, const LevelBsp& bsp, const std::vector<F
         if (found.second) {
             out.patches.push_back(patch_line(key.texture, key.kind));
         }
-        SurfaceFace face;
-        face.plane = key.plane;
-        face.patch = found.first->second;
-        face.flags = key.flags;
-        const Plane plane = bsp.planes.plane(PlaneRef{key.plane, (key.flags & FACE_FLAG_OPPOSITE) != 0});
-        face.normal = plane.normal;
-        if (!face_mapping(plane, key.axes, face.origin, face.u_axis, face.v_axis)) {
-            // Axes along the normal map nothing: one texel a unit on the plane.
-            TextureAxes flat;
-            flat.s_axis = std::fabs(plane.normal[2]) < 0.9 ? cross(plane.normal, Vec3{0, 0, 1}) : Vec3{1, 0, 0};
-            flat.s_axis = scale(flat.s_axis, 1.0 / length(flat.s_axis));
-            flat.t_axis = cross(plane.normal, flat.s_axis);
-            face_mapping(plane, flat, face.origin, face.u_axis, face.v_axis);
-        }
-        out.faces.push_back(face);
+        out.faces[first + k].patch = found.first->second;
     }
+    pool.run_ranges(keys.size(), 1024, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            const FaceKey& key = keys[k];
+            SurfaceFace& face = out.faces[first + k];
+            face.plane = key.plane;
+            face.flags = key.flags;
+            const Plane plane = bsp.planes.plane(PlaneRef{key.plane, (key.flags & FACE_FLAG_OPPOSITE) != 0});
+            face.normal = plane.normal;
+            if (!face_mapping(plane, key.axes, face.origin, face.u_axis, face.v_axis)) {
+                // Axes along the normal map nothing: one texel a unit on the plane.
+                TextureAxes flat;
+                flat.s_axis = std::fabs(plane.normal[2]) < 0.9 ? cross(plane.normal, Vec3{0, 0, 1}) : Vec3{1, 0, 0};
+                flat.s_axis = scale(flat.s_axis, 1.0 / length(flat.s_axis));
+                flat.t_axis = cross(plane.normal, flat.s_axis);
+                face_mapping(plane, flat, face.origin, face.u_axis, face.v_axis);
+            }
+        }
+    });
 }
 
 } // namespace
@@ -415,12 +424,27 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
         }
     });
     std::vector<std::vector<Landed>> by_cell(bsp.cells.size());
+    {
+        std::vector<size_t> landed_in(bsp.cells.size(), 0);
+        for (const std::vector<std::pair<size_t, Landed>>& landed : landed_of) {
+            for (const auto& [c, l] : landed) {
+                ++landed_in[c];
+            }
+        }
+        for (size_t c = 0; c < by_cell.size(); ++c) {
+            by_cell[c].reserve(landed_in[c]);
+        }
+    }
     for (std::vector<std::pair<size_t, Landed>>& landed : landed_of) {
         for (auto& [c, l] : landed) {
             by_cell[c].push_back(std::move(l));
         }
-        std::vector<std::pair<size_t, Landed>>().swap(landed);
     }
+    pool.run_ranges(landed_of.size(), 256, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b) {
+            std::vector<std::pair<size_t, Landed>>().swap(landed_of[b]);
+        }
+    });
     // Faces of overlapping brushes that lie on one another land in the
     // same cell: each place is written once. Cell by cell on the workers.
     std::vector<std::vector<Uncovered>> lefts(bsp.cells.size());
@@ -498,7 +522,7 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
     }
     FirstSeenIndex<FaceKey, FaceKeyHash> face_index;
     const std::vector<std::vector<uint32_t>> face_numbers = face_index.build(pool, face_keys);
-    add_faces(level, bsp, face_index.distinct(), out);
+    add_faces(level, bsp, face_index.distinct(), pool, out);
     std::vector<std::vector<uint32_t>> corner_numbers;
     {
         FirstSeenIndex<Point, PointHash> vertex_index;
