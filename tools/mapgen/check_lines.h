@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -23,22 +24,29 @@ class Lines {
 public:
     // comments_first: '#' lines may stand before the header too.
     Lines(const std::string& text, const char* magic, uint32_t map_id, std::string& error, bool comments_first = false)
-        : error_(error)
+        : held_(text), error_(error)
     {
-        std::istringstream in(text);
-        std::string line;
+        // The lines stay in a copy of the text, each ended by a zero.
         bool first = true;
-        while (std::getline(in, line)) {
-            if (first && comments_first && !line.empty() && line[0] == '#') {
+        for (size_t at = 0; at < held_.size();) {
+            const size_t start = at;
+            const void* const end = std::memchr(held_.data() + at, '\n', held_.size() - at);
+            at = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - held_.data()) : held_.size();
+            const bool empty = at == start;
+            if (at < held_.size()) {
+                held_[at] = '\0';
+            }
+            ++at;
+            if (first && comments_first && !empty && held_[start] == '#') {
                 continue;
             }
             if (first) {
                 char expected[64];
                 std::snprintf(expected, sizeof expected, map_id != 0 ? "%s,0x%x" : "%s", magic, map_id);
-                ok_ = line == expected;
+                ok_ = held_.compare(start, at - 1 - start, expected) == 0;
                 first = false;
-            } else if (line.empty() || line[0] != '#') {
-                lines_.push_back(line);
+            } else if (empty || held_[start] != '#') {
+                starts_.push_back(start);
             }
         }
         if (!ok_) {
@@ -54,7 +62,7 @@ public:
         if (!ok_) {
             return false;
         }
-        if (next_ >= lines_.size() || std::sscanf(lines_[next_].c_str(), format, values...) != fields) {
+        if (next_ >= starts_.size() || std::sscanf(line(next_), format, values...) != fields) {
             return unread();
         }
         ++next_;
@@ -67,17 +75,24 @@ public:
     // that is not right.
     bool scan_lines(size_t count, const std::function<const char*(size_t, const char*)>& read)
     {
+        return scan_groups(count, 1, [&read](size_t i, size_t, const char* line) { return read(i, line); });
+    }
+    // As scan_lines for `count` items of `per` lines each: read(i, k, line)
+    // reads line k of item i.
+    bool scan_groups(size_t count, size_t per, const std::function<const char*(size_t, size_t, const char*)>& read)
+    {
         if (!ok_) {
             return false;
         }
-        const size_t there = std::min(count, lines_.size() - next_);
+        const size_t lines = count * per;
+        const size_t there = std::min(lines, starts_.size() - next_);
         std::vector<const char*> wrong(there, nullptr);
         WorkerPool pool(there > LINES_ALONE_BELOW ? 0 : 1);
         const size_t bad = pool.find_first(there, [&](size_t i) {
-            wrong[i] = read(i, lines_[next_ + i].c_str());
+            wrong[i] = read(i / per, i % per, line(next_ + i));
             return wrong[i] != nullptr;
         });
-        if (bad < count) {
+        if (bad < lines) {
             next_ += bad;
             if (bad == there || *wrong[bad] == '\0') {
                 return unread();
@@ -85,7 +100,7 @@ public:
             ++next_;
             return expect(false, wrong[bad]);
         }
-        next_ += count;
+        next_ += lines;
         return true;
     }
     bool box(const Box& expected)
@@ -113,10 +128,10 @@ public:
     bool ints(std::vector<long long>& out)
     {
         out.clear();
-        if (!ok_ || next_ >= lines_.size()) {
+        if (!ok_ || next_ >= starts_.size()) {
             return expect(false, "the file ends early");
         }
-        std::istringstream line(lines_[next_++]);
+        std::istringstream line(this->line(next_++));
         long long v = 0;
         while (line >> v) {
             out.push_back(v);
@@ -126,23 +141,13 @@ public:
     // The next line whole.
     bool text(std::string& out)
     {
-        if (!ok_ || next_ >= lines_.size()) {
+        if (!ok_ || next_ >= starts_.size()) {
             return expect(false, "the file ends early");
         }
-        out = lines_[next_++];
+        out = line(next_++);
         return true;
     }
-    bool at_end() { return expect(next_ == lines_.size(), "lines follow the last node"); }
-
-private:
-    // Notes that the next line does not read back; false.
-    bool unread()
-    {
-        ok_ = false;
-        error_ = "line " + std::to_string(next_ + 2) + " does not read back";
-        return false;
-    }
-
+    // Whether the three floats read are the corner's, as the file holds it.
     static bool same(const float* v, const std::array<double, 3>& e)
     {
         for (int k = 0; k < 3; ++k) {
@@ -153,7 +158,21 @@ private:
         return true;
     }
 
-    std::vector<std::string> lines_;
+    bool at_end() { return expect(next_ == starts_.size(), "lines follow the last node"); }
+
+private:
+    // Notes that the next line does not read back; false.
+    bool unread()
+    {
+        ok_ = false;
+        error_ = "line " + std::to_string(next_ + 2) + " does not read back";
+        return false;
+    }
+
+    const char* line(size_t i) const { return held_.c_str() + starts_[i]; }
+
+    std::string held_;
+    std::vector<size_t> starts_; // of the lines in held_
     size_t next_ = 0;
     bool ok_ = true;
     std::string& error_;

@@ -1,6 +1,7 @@
 #include "tools/mapgen/level_faces.h"
 
 #include "tools/mapgen/face_overlap.h"
+#include "tools/mapgen/first_seen.h"
 #include "tools/mapgen/seam_vertices.h"
 #include "tools/mapgen/vec3.h"
 #include "tools/mapgen/worker_pool.h"
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <tuple>
-#include <unordered_map>
 
 namespace mapgen {
 
@@ -204,141 +203,168 @@ void limited_pieces(const Winding& w, const TextureAxes& axes, std::vector<Limit
     }
 }
 
-// Hashes a corner by its coordinates' bits (-0 as 0, as they compare).
+// Mixes a number's bits into a hash (-0 as 0, as they compare).
+uint64_t mix(uint64_t h, double c)
+{
+    uint64_t bits = 0;
+    const double v = c + 0.0;
+    std::memcpy(&bits, &v, sizeof bits);
+    h = (h ^ bits) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+}
+
 struct PointHash {
     size_t operator()(const Point& p) const
     {
-        uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (const double c : p) {
-            uint64_t bits = 0;
-            const double v = c + 0.0;
-            std::memcpy(&bits, &v, sizeof bits);
-            h = (h ^ bits) * 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 31;
+        return static_cast<size_t>(mix(mix(mix(0x9E3779B97F4A7C15ull, p[0]), p[1]), p[2]));
+    }
+};
+
+// What the polygons of one face share: their face line in the files.
+struct FaceKey {
+    int plane = 0;   // in the table; the flags tell the side
+    int texture = 0; // one past the level's own: mapgen's chequer
+    PatchKind kind = PATCH_PLAIN;
+    uint32_t flags = 0;
+    TextureAxes axes;
+    bool operator==(const FaceKey& o) const
+    {
+        return plane == o.plane && texture == o.texture && kind == o.kind && flags == o.flags &&
+               axes.s_axis == o.axes.s_axis && axes.s_offset == o.axes.s_offset && axes.t_axis == o.axes.t_axis &&
+               axes.t_offset == o.axes.t_offset;
+    }
+};
+
+struct FaceKeyHash {
+    size_t operator()(const FaceKey& k) const
+    {
+        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(k.plane)) << 32 | static_cast<uint32_t>(k.texture)) *
+                     0x9E3779B97F4A7C15ull;
+        h = mix(h, static_cast<double>(static_cast<int>(k.kind) * 65536 + static_cast<int>(k.flags)));
+        for (const double c : {k.axes.s_axis[0], k.axes.s_axis[1], k.axes.s_axis[2], k.axes.s_offset, k.axes.t_axis[0],
+                               k.axes.t_axis[1], k.axes.t_axis[2], k.axes.t_offset}) {
+            h = mix(h, c);
         }
         return static_cast<size_t>(h);
     }
 };
 
-class SurfaceWriter {
-public:
-    SurfaceWriter(const LevelModel& level, const LevelBsp& bsp, SurfaceMap& out) : level_(level), bsp_(bsp), out_(out)
-    {
-        for (const LevelTexture& t : level.textures) {
-            out_.textures.push_back({t.resource, t.name});
-        }
-    }
+FaceKey face_key(const LevelModel& level, const LevelFace& f, const PlaneRef& ref)
+{
+    FaceKey key;
+    key.plane = ref.index;
+    key.texture = f.texture >= 0 && static_cast<size_t>(f.texture) < level.textures.size()
+                      ? f.texture
+                      : static_cast<int>(level.textures.size());
+    key.kind = f.look == FaceLook::LIQUID && f.patch == PATCH_PLAIN ? PATCH_WARP : f.patch;
+    key.flags = (ref.opposite ? FACE_FLAG_OPPOSITE : 0) | (f.look == FaceLook::SKY ? FACE_FLAG_SKY : 0);
+    key.axes = f.axes;
+    return key;
+}
 
-    // Room for `pieces` more polygons of `corners` corners in all.
-    void reserve(size_t pieces, size_t corners)
-    {
-        out_.polygons.reserve(out_.polygons.size() + pieces);
-        vertices_.reserve(vertices_.size() + corners);
-    }
+// The windings of a run of cells, or of a mover, cut to the limits: their
+// faces and corners in a row, numbered with those of the other runs.
+struct PieceRun {
+    std::vector<FaceKey> faces; // of each winding
+    std::vector<int> cells;     // of each winding
+    std::vector<uint32_t> pieces_of; // of each winding
+    std::vector<uint32_t> corners_of; // of each piece
+    std::vector<std::array<double, 4>> spans; // of each piece: s_lo, s_hi, t_lo, t_hi
+    std::vector<Point> corners;
 
-    void add(const LevelFace& f, const Winding& w, int cell)
+    void add(const FaceKey& face, int cell, const std::vector<LimitedPiece>& pieces)
     {
-        std::vector<LimitedPiece> pieces;
-        limited_pieces(w, f.axes, pieces);
-        add_pieces(f, bsp_.planes.find(f.plane), pieces, cell);
-    }
-
-    // The pieces limited_pieces made of one of the face's windings; `ref`
-    // the face's plane in the table.
-    void add_pieces(const LevelFace& f, const PlaneRef& ref, const std::vector<LimitedPiece>& pieces, int cell)
-    {
-        const int face = face_index(f, ref);
+        faces.push_back(face);
+        cells.push_back(cell);
+        pieces_of.push_back(static_cast<uint32_t>(pieces.size()));
         for (const LimitedPiece& piece : pieces) {
-            SurfacePolygon p;
-            p.face = face;
-            p.cell = cell;
-            for (const Point& v : piece.corners) {
-                const auto found = vertices_.emplace(v, static_cast<int>(out_.vertices.size()));
-                if (found.second) {
-                    out_.vertices.push_back(v);
+            corners_of.push_back(static_cast<uint32_t>(piece.corners.size()));
+            spans.push_back({piece.s_lo, piece.s_hi, piece.t_lo, piece.t_hi});
+            corners.insert(corners.end(), piece.corners.begin(), piece.corners.end());
+        }
+    }
+
+    // The run's polygons, given the numbers of its faces and corners.
+    // Corners that snap together leave one; a piece left with fewer than
+    // three corners is dropped (its corners keep their numbers).
+    void polygons(const std::vector<uint32_t>& face_numbers, const std::vector<uint32_t>& corner_numbers,
+                  std::vector<SurfacePolygon>& out) const
+    {
+        size_t piece = 0;
+        size_t corner = 0;
+        for (size_t w = 0; w < faces.size(); ++w) {
+            for (uint32_t k = 0; k < pieces_of[w]; ++k, ++piece) {
+                SurfacePolygon p;
+                p.face = static_cast<int>(face_numbers[w]);
+                p.cell = cells[w];
+                for (uint32_t i = 0; i < corners_of[piece]; ++i, ++corner) {
+                    const int v = static_cast<int>(corner_numbers[corner]);
+                    if (p.vertices.empty() || p.vertices.back() != v) {
+                        p.vertices.push_back(v);
+                    }
                 }
-                // Corners that snap together leave one.
-                if (p.vertices.empty() || p.vertices.back() != found.first->second) {
-                    p.vertices.push_back(found.first->second);
+                while (p.vertices.size() > 1 && p.vertices.front() == p.vertices.back()) {
+                    p.vertices.pop_back();
                 }
+                if (p.vertices.size() < 3) {
+                    continue;
+                }
+                p.s_lo = spans[piece][0];
+                p.s_hi = spans[piece][1];
+                p.t_lo = spans[piece][2];
+                p.t_hi = spans[piece][3];
+                out.push_back(std::move(p));
             }
-            while (p.vertices.size() > 1 && p.vertices.front() == p.vertices.back()) {
-                p.vertices.pop_back();
-            }
-            if (p.vertices.size() < 3) {
-                continue;
-            }
-            p.s_lo = piece.s_lo;
-            p.s_hi = piece.s_hi;
-            p.t_lo = piece.t_lo;
-            p.t_hi = piece.t_hi;
-            out_.polygons.push_back(std::move(p));
         }
     }
-
-private:
-    int patch_index(int texture, PatchKind kind)
-    {
-        const auto key = std::make_pair(texture, kind);
-        const auto found = patches_.find(key);
-        if (found != patches_.end()) {
-            return found->second;
-        }
-        out_.patches.push_back(patch_line(texture, kind));
-        return patches_[key] = static_cast<int>(out_.patches.size() - 1);
-    }
-
-    int face_index(const LevelFace& f, const PlaneRef& ref)
-    {
-        if (f.texture < 0 || static_cast<size_t>(f.texture) >= level_.textures.size()) {
-            fallback_texture();
-        }
-        const int texture =
-            f.texture >= 0 && static_cast<size_t>(f.texture) < level_.textures.size() ? f.texture : fallback_;
-        const PatchKind kind = f.look == FaceLook::LIQUID && f.patch == PATCH_PLAIN ? PATCH_WARP : f.patch;
-        const int patch = patch_index(texture, kind);
-        const uint32_t flags = (ref.opposite ? FACE_FLAG_OPPOSITE : 0) | (f.look == FaceLook::SKY ? FACE_FLAG_SKY : 0);
-        const auto key = std::make_tuple(ref.index, patch, flags, f.axes.s_axis, f.axes.s_offset, f.axes.t_axis,
-                                         f.axes.t_offset);
-        const auto found = faces_.find(key);
-        if (found != faces_.end()) {
-            return found->second;
-        }
-        SurfaceFace face;
-        face.plane = ref.index;
-        face.patch = patch;
-        face.flags = flags;
-        const Plane plane = bsp_.planes.plane(ref);
-        face.normal = plane.normal;
-        if (!face_mapping(plane, f.axes, face.origin, face.u_axis, face.v_axis)) {
-            // Axes along the normal map nothing: one texel a unit on the plane.
-            TextureAxes flat;
-            flat.s_axis = std::fabs(plane.normal[2]) < 0.9 ? cross(plane.normal, Vec3{0, 0, 1}) : Vec3{1, 0, 0};
-            flat.s_axis = scale(flat.s_axis, 1.0 / length(flat.s_axis));
-            flat.t_axis = cross(plane.normal, flat.s_axis);
-            face_mapping(plane, flat, face.origin, face.u_axis, face.v_axis);
-        }
-        out_.faces.push_back(face);
-        return faces_[key] = static_cast<int>(out_.faces.size() - 1);
-    }
-
-    // Faces of no texture wear mapgen's own chequer.
-    void fallback_texture()
-    {
-        if (fallback_ < 0) {
-            fallback_ = static_cast<int>(out_.textures.size());
-            out_.textures.push_back({"ostrel", "checker"});
-        }
-    }
-
-    const LevelModel& level_;
-    const LevelBsp& bsp_;
-    SurfaceMap& out_;
-    int fallback_ = -1;
-    std::unordered_map<Point, int, PointHash> vertices_;
-    std::map<std::pair<int, PatchKind>, int> patches_;
-    std::map<std::tuple<int, int, uint32_t, Vec3, double, Vec3, double>, int> faces_;
 };
+
+// Cells a run holds: enough for its numbering to be worth a hand-out.
+constexpr size_t RUN_CELLS = 256;
+
+// The face lines, in the order their keys were first seen; a texture and
+// patch line each as a face first needs it. The faces' mappings are worked
+// out on the workers.
+void add_faces(const LevelModel& level, const LevelBsp& bsp, const std::vector<FaceKey>& keys, WorkerPool& pool,
+               SurfaceMap& out)
+{
+    for (const LevelTexture& t : level.textures) {
+        out.textures.push_back({t.resource, t.name});
+    }
+    std::map<std::pair<int, PatchKind>, int> patches;
+    const size_t first = out.faces.size();
+    out.faces.resize(first + keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const FaceKey& key = keys[k];
+        if (static_cast<size_t>(key.texture) == out.textures.size()) {
+            // Faces of no texture wear mapgen's own chequer.
+            out.textures.push_back({"ostrel", "checker"});
+        }
+        const auto found = patches.try_emplace({key.texture, key.kind}, static_cast<int>(out.patches.size()));
+        if (found.second) {
+            out.patches.push_back(patch_line(key.texture, key.kind));
+        }
+        out.faces[first + k].patch = found.first->second;
+    }
+    pool.run_ranges(keys.size(), 1024, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            const FaceKey& key = keys[k];
+            SurfaceFace& face = out.faces[first + k];
+            face.plane = key.plane;
+            face.flags = key.flags;
+            const Plane plane = bsp.planes.plane(PlaneRef{key.plane, (key.flags & FACE_FLAG_OPPOSITE) != 0});
+            face.normal = plane.normal;
+            if (!face_mapping(plane, key.axes, face.origin, face.u_axis, face.v_axis)) {
+                // Axes along the normal map nothing: one texel a unit on the plane.
+                TextureAxes flat;
+                flat.s_axis = std::fabs(plane.normal[2]) < 0.9 ? cross(plane.normal, Vec3{0, 0, 1}) : Vec3{1, 0, 0};
+                flat.s_axis = scale(flat.s_axis, 1.0 / length(flat.s_axis));
+                flat.t_axis = cross(plane.normal, flat.s_axis);
+                face_mapping(plane, flat, face.origin, face.u_axis, face.v_axis);
+            }
+        }
+    });
+}
 
 } // namespace
 
@@ -369,7 +395,6 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
     out.sky_resource = level.sky_resource.empty() ? "ostrel" : level.sky_resource;
     out.sky_name = level.sky_name.empty() ? "skyX" : level.sky_name;
     out.sky_box = level.sky_box;
-    SurfaceWriter writer(level, bsp, out);
 
     // The brushes of one liquid cut one another's faces (its inside is no
     // solid cell that would drop them).
@@ -399,14 +424,27 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
         }
     });
     std::vector<std::vector<Landed>> by_cell(bsp.cells.size());
+    {
+        std::vector<size_t> landed_in(bsp.cells.size(), 0);
+        for (const std::vector<std::pair<size_t, Landed>>& landed : landed_of) {
+            for (const auto& [c, l] : landed) {
+                ++landed_in[c];
+            }
+        }
+        for (size_t c = 0; c < by_cell.size(); ++c) {
+            by_cell[c].reserve(landed_in[c]);
+        }
+    }
     for (std::vector<std::pair<size_t, Landed>>& landed : landed_of) {
         for (auto& [c, l] : landed) {
             by_cell[c].push_back(std::move(l));
         }
-        std::vector<std::pair<size_t, Landed>>().swap(landed);
     }
-    std::vector<int> model; // of each polygon: 0 the world, 1 + m mover m
-    std::vector<std::pair<size_t, size_t>> cell_range(bsp.cells.size());
+    pool.run_ranges(landed_of.size(), 256, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b) {
+            std::vector<std::pair<size_t, Landed>>().swap(landed_of[b]);
+        }
+    });
     // Faces of overlapping brushes that lie on one another land in the
     // same cell: each place is written once. Cell by cell on the workers.
     std::vector<std::vector<Uncovered>> lefts(bsp.cells.size());
@@ -420,52 +458,32 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
             lefts[c] = uncovered_parts(pieces);
         }
     });
-    // Each piece cut to the limits on the workers; the vertices and faces
-    // then numbered in order.
-    std::vector<std::vector<std::vector<LimitedPiece>>> limited(bsp.cells.size());
-    pool.run_ranges(bsp.cells.size(), 64, [&](size_t begin, size_t end) {
-        for (size_t c = begin; c < end; ++c) {
+    // Each piece cut to the limits on the workers, in runs of cells; then
+    // the faces and vertices numbered in the order they are first seen.
+    const size_t cell_runs = (bsp.cells.size() + RUN_CELLS - 1) / RUN_CELLS;
+    std::vector<PieceRun> runs(cell_runs + level.movers.size());
+    pool.run(cell_runs, [&](size_t r) {
+        std::vector<LimitedPiece> limited;
+        for (size_t c = r * RUN_CELLS; c < bsp.cells.size() && c < (r + 1) * RUN_CELLS; ++c) {
             for (size_t k = 0; k < by_cell[c].size(); ++k) {
                 const Landed& l = by_cell[c][k];
+                // l.plane holds the face's plane as found when it landed.
+                const FaceKey key = face_key(level, *l.face, PlaneRef{l.plane / 2, l.plane % 2 != 0});
                 if (lefts[c][k].whole) {
-                    limited[c].emplace_back();
-                    limited_pieces(l.winding, l.face->axes, limited[c].back());
+                    limited.clear();
+                    limited_pieces(l.winding, l.face->axes, limited);
+                    runs[r].add(key, static_cast<int>(c), limited);
                 }
                 for (const Winding& w : lefts[c][k].parts) {
-                    limited[c].emplace_back();
-                    limited_pieces(w, l.face->axes, limited[c].back());
+                    limited.clear();
+                    limited_pieces(w, l.face->axes, limited);
+                    runs[r].add(key, static_cast<int>(c), limited);
                 }
             }
+            std::vector<Landed>().swap(by_cell[c]);
+            std::vector<Uncovered>().swap(lefts[c]);
         }
     });
-    size_t pieces = 0;
-    size_t corners = 0;
-    for (const auto& of_cell : limited) {
-        for (const std::vector<LimitedPiece>& of_winding : of_cell) {
-            pieces += of_winding.size();
-            for (const LimitedPiece& piece : of_winding) {
-                corners += piece.corners.size();
-            }
-        }
-    }
-    writer.reserve(pieces, corners);
-    for (size_t c = 0; c < bsp.cells.size(); ++c) {
-        cell_range[c].first = out.polygons.size();
-        size_t next = 0;
-        for (size_t k = 0; k < by_cell[c].size(); ++k) {
-            const Landed& l = by_cell[c][k];
-            const size_t windings_of = (lefts[c][k].whole ? 1 : 0) + lefts[c][k].parts.size();
-            for (size_t j = 0; j < windings_of; ++j) {
-                // l.plane holds the face's plane as found when it landed.
-                writer.add_pieces(*l.face, PlaneRef{l.plane / 2, l.plane % 2 != 0}, limited[c][next++],
-                                  static_cast<int>(c));
-            }
-        }
-        std::vector<std::vector<LimitedPiece>>().swap(limited[c]);
-        std::vector<Uncovered>().swap(lefts[c]);
-        cell_range[c].second = out.polygons.size();
-    }
-    model.assign(out.polygons.size(), 0);
     bsp.movers.assign(level.movers.size(), empty_bounds());
     for (size_t m = 0; m < level.movers.size(); ++m) {
         std::vector<size_t> members;
@@ -477,13 +495,17 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
         }
         // The model's brushes cut one another where they overlap.
         const std::vector<std::vector<std::vector<Winding>>> parts = body_face_parts(level, windings, members);
+        std::vector<LimitedPiece> limited;
         for (size_t k = 0; k < members.size(); ++k) {
             const LevelBrush& brush = level.brushes[members[k]];
             for (size_t i = 0; i < brush.faces.size(); ++i) {
                 add_bounds(bsp.movers[m], windings[members[k]][i]);
                 for (const Winding& w : parts[k][i]) {
-                    if (brush.faces[i].look != FaceLook::HIDDEN) {
-                        writer.add(brush.faces[i], w, -1);
+                    const LevelFace& f = brush.faces[i];
+                    if (f.look != FaceLook::HIDDEN) {
+                        limited.clear();
+                        limited_pieces(w, f.axes, limited);
+                        runs[cell_runs + m].add(face_key(level, f, bsp.planes.find(f.plane)), -1, limited);
                     }
                 }
             }
@@ -491,7 +513,55 @@ SurfaceMap build_level_surfaces(const LevelModel& level, const std::vector<std::
         if (bsp.movers[m].lo[0] > bsp.movers[m].hi[0]) {
             bsp.movers[m] = Box{}; // a mover of no brush
         }
-        model.resize(out.polygons.size(), static_cast<int>(m + 1));
+    }
+    std::vector<std::vector<FaceKey>> face_keys(runs.size());
+    std::vector<std::vector<Point>> corner_keys(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r) {
+        face_keys[r].swap(runs[r].faces);
+        corner_keys[r].swap(runs[r].corners);
+    }
+    FirstSeenIndex<FaceKey, FaceKeyHash> face_index;
+    const std::vector<std::vector<uint32_t>> face_numbers = face_index.build(pool, face_keys);
+    add_faces(level, bsp, face_index.distinct(), pool, out);
+    std::vector<std::vector<uint32_t>> corner_numbers;
+    {
+        FirstSeenIndex<Point, PointHash> vertex_index;
+        corner_numbers = vertex_index.build(pool, corner_keys);
+        out.vertices = vertex_index.distinct();
+    }
+    std::vector<std::vector<SurfacePolygon>> run_polygons(runs.size());
+    pool.run(runs.size(), [&](size_t r) {
+        runs[r].faces.swap(face_keys[r]);
+        runs[r].polygons(face_numbers[r], corner_numbers[r], run_polygons[r]);
+        std::vector<FaceKey>().swap(runs[r].faces);
+        std::vector<Point>().swap(corner_keys[r]);
+    });
+    std::vector<size_t> run_first(runs.size() + 1, 0);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        run_first[r + 1] = run_first[r] + run_polygons[r].size();
+    }
+    out.polygons.resize(run_first[runs.size()]);
+    pool.run(runs.size(), [&](size_t r) {
+        std::move(run_polygons[r].begin(), run_polygons[r].end(),
+                  out.polygons.begin() + static_cast<std::ptrdiff_t>(run_first[r]));
+        std::vector<SurfacePolygon>().swap(run_polygons[r]);
+    });
+    // The world's polygons come in cell order.
+    std::vector<std::pair<size_t, size_t>> cell_range(bsp.cells.size());
+    {
+        size_t p = 0;
+        for (size_t c = 0; c < bsp.cells.size(); ++c) {
+            cell_range[c].first = p;
+            while (p < run_first[cell_runs] && out.polygons[p].cell == static_cast<int>(c)) {
+                ++p;
+            }
+            cell_range[c].second = p;
+        }
+    }
+    std::vector<int> model(out.polygons.size(), 0); // of each polygon: 0 the world, 1 + m mover m
+    for (size_t m = 0; m < level.movers.size(); ++m) {
+        std::fill(model.begin() + static_cast<std::ptrdiff_t>(run_first[cell_runs + m]),
+                  model.begin() + static_cast<std::ptrdiff_t>(run_first[cell_runs + m + 1]), static_cast<int>(m + 1));
     }
     const std::vector<size_t> first = add_seam_vertices(out, model, POLYGON_CORNERS_DRAWN);
     for (size_t c = 0; c < bsp.cells.size(); ++c) {

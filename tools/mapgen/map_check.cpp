@@ -5,6 +5,7 @@
 #include "tools/mapgen/hull_brushes.h"
 #include "tools/mapgen/map_writers.h"
 #include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/zero_bytes.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -40,19 +41,20 @@ bool check_rplanes(const LevelBsp& map, const std::string& text, uint32_t map_id
             return false;
         }
     }
-    for (const Plane& p : map.planes.planes()) {
-        float v[4];
-        if (!in.scan("%f %f %f %f", 4, v, v + 1, v + 2, v + 3)) {
-            return false;
-        }
-        for (size_t k = 0; k < 3; ++k) {
-            if (!in.expect(v[k] == static_cast<float>(p.normal[k]), "a plane normal differs")) {
-                return false;
+    const auto& table = map.planes.planes();
+    if (!in.scan_lines(table.size(), [&table](size_t i, const char* line) -> const char* {
+            float v[4];
+            if (std::sscanf(line, "%f %f %f %f", v, v + 1, v + 2, v + 3) != 4) {
+                return "";
             }
-        }
-        if (!in.expect(v[3] == -static_cast<float>(p.dist), "a plane offset differs")) {
-            return false;
-        }
+            for (size_t k = 0; k < 3; ++k) {
+                if (v[k] != static_cast<float>(table[i].normal[k])) {
+                    return "a plane normal differs";
+                }
+            }
+            return v[3] == -static_cast<float>(table[i].dist) ? nullptr : "a plane offset differs";
+        })) {
+        return false;
     }
     return in.at_end();
 }
@@ -77,24 +79,45 @@ bool check_rtrees(const LevelBsp& map, const std::string& text, uint32_t map_id,
             return false;
         }
     }
-    for (const LevelCell& c : map.cells) {
-        int v[3];
-        if (!in.scan("%d %d %d", 3, v, v + 1, v + 2) ||
-            !in.expect(v[0] == c.first_polygon && v[1] == c.polygon_count && v[2] == (c.solid ? 1 : 0),
-                       "a cell differs")) {
-            return false;
-        }
+    if (!in.scan_lines(map.cells.size(), [&map](size_t i, const char* line) -> const char* {
+            const LevelCell& c = map.cells[i];
+            int v[3];
+            if (std::sscanf(line, "%d %d %d", v, v + 1, v + 2) != 3) {
+                return "";
+            }
+            return v[0] == c.first_polygon && v[1] == c.polygon_count && v[2] == (c.solid ? 1 : 0) ? nullptr
+                                                                                                   : "a cell differs";
+        })) {
+        return false;
     }
-    for (const LevelNode& n : map.nodes) {
-        int plane = 0;
-        unsigned unused = 0;
-        unsigned front = 0;
-        unsigned back = 0;
-        if (!in.scan("%d 0x%x 0x%x 0x%x", 4, &plane, &unused, &front, &back) ||
-            !in.expect(plane == n.plane && front == n.front && back == n.back, "a node differs") ||
-            !in.corner(n.box.lo) || !in.corner(n.box.hi) || !in.box(n.front_box) || !in.box(n.back_box)) {
-            return false;
-        }
+    // A node's lines: plane and children, its box's two corners, the children's boxes.
+    if (!in.scan_groups(map.nodes.size(), 5, [&map](size_t i, size_t k, const char* line) -> const char* {
+            const LevelNode& n = map.nodes[i];
+            if (k == 0) {
+                int plane = 0;
+                unsigned unused = 0;
+                unsigned front = 0;
+                unsigned back = 0;
+                if (std::sscanf(line, "%d 0x%x 0x%x 0x%x", &plane, &unused, &front, &back) != 4) {
+                    return "";
+                }
+                return plane == n.plane && front == n.front && back == n.back ? nullptr : "a node differs";
+            }
+            if (k <= 2) {
+                float v[3];
+                if (std::sscanf(line, "%f %f %f", v, v + 1, v + 2) != 3) {
+                    return "";
+                }
+                return Lines::same(v, k == 1 ? n.box.lo : n.box.hi) ? nullptr : "a corner differs";
+            }
+            const Box& b = k == 3 ? n.front_box : n.back_box;
+            float v[6];
+            if (std::sscanf(line, "%f %f %f %f %f %f", v, v + 1, v + 2, v + 3, v + 4, v + 5) != 6) {
+                return "";
+            }
+            return Lines::same(v, b.lo) && Lines::same(v + 3, b.hi) ? nullptr : "a box differs";
+        })) {
+        return false;
     }
     return in.at_end();
 }
@@ -118,18 +141,40 @@ bool check_pvs(const std::vector<CellSet>& pvs, const std::vector<uint8_t>& bin,
     // Each cell's set read back on the workers; the first that differs, in order, is told.
     WorkerPool pool;
     const size_t wrong = pool.find_first(cells, [&](size_t c) {
+        // Read back as it is compared: bytes past the set are ignored, and
+        // a set that ends early reads 0xEE after its end.
+        const CellSet& want = pvs[c];
+        const size_t end = data + size;
         size_t at = data + le32(bin, pold + 8 + 4 * c);
-        CellSet bits;
-        bits.reserve(pvs[c].size());
-        while (bits.size() * 8 < cells && at < data + size) {
+        size_t got = 0;
+        const auto zeros = [&](size_t from, size_t n) {
+            const size_t upto = std::min(from + n, want.size());
+            return from >= upto || zero_bytes(want.data() + from, upto - from) == upto - from;
+        };
+        while (got * 8 < cells && at < end) {
             const uint8_t control = bin[at++];
             const size_t n = (control & 0x7Fu) + 1u;
-            for (size_t i = 0; i < n; ++i) {
-                bits.push_back((control & 0x80u) != 0 ? 0 : at < data + size ? bin[at++] : 0);
+            if ((control & 0x80u) != 0) {
+                if (!zeros(got, n)) {
+                    return true;
+                }
+            } else {
+                const size_t literal = std::min(n, end - at);
+                const size_t upto = std::min(got + literal, want.size());
+                if ((got < upto && std::memcmp(want.data() + got, bin.data() + at, upto - got) != 0) ||
+                    !zeros(got + literal, n - literal)) {
+                    return true;
+                }
+                at += literal;
+            }
+            got += n;
+        }
+        for (size_t k = got; k < want.size(); ++k) {
+            if (want[k] != 0xEE) {
+                return true;
             }
         }
-        bits.resize(pvs[c].size(), 0xEE);
-        return bits != pvs[c];
+        return false;
     });
     if (wrong < cells) {
         error = "pvs.bin: the set of cell " + std::to_string(wrong) + " differs";

@@ -4,9 +4,12 @@
 #include "tools/mapgen/file_text.h"
 #include "tools/mapgen/text_chunks.h"
 #include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/zero_bytes.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace mapgen {
 
@@ -147,10 +150,7 @@ std::vector<uint8_t> pack_pvs(const CellSet& bits)
     std::vector<uint8_t> out;
     size_t i = 0;
     while (i < bits.size()) {
-        size_t run = 0;
-        while (i + run < bits.size() && bits[i + run] == 0 && run < RUN_MAX) {
-            ++run;
-        }
+        const size_t run = zero_bytes(bits.data() + i, std::min(RUN_MAX, bits.size() - i));
         // A lone zero byte amid literals costs no more as a literal.
         if (run >= 2 || (run == 1 && i + 1 == bits.size())) {
             out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
@@ -183,16 +183,18 @@ std::vector<uint8_t> write_pvs(const std::vector<CellSet>& pvs, int cells, uint3
             sets[c] = pack_pvs(pvs[c]);
         }
     });
-    std::map<std::vector<uint8_t>, uint32_t> known;
+    std::unordered_map<std::string_view, uint32_t> known;
+    known.reserve(sets.size());
     std::vector<uint8_t> data;
     std::vector<uint8_t> offsets;
+    offsets.reserve(4 * sets.size());
     for (const std::vector<uint8_t>& packed : sets) {
-        auto at = known.find(packed);
-        if (at == known.end()) {
-            at = known.emplace(packed, static_cast<uint32_t>(data.size())).first;
+        const auto at = known.try_emplace(std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()),
+                                          static_cast<uint32_t>(data.size()));
+        if (at.second) {
             data.insert(data.end(), packed.begin(), packed.end());
         }
-        put32(offsets, at->second);
+        put32(offsets, at.first->second);
     }
     std::vector<uint8_t> head;
     put32(head, 0);

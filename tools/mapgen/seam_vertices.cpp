@@ -1,5 +1,6 @@
 #include "tools/mapgen/seam_vertices.h"
 
+#include "tools/mapgen/first_seen.h"
 #include "tools/mapgen/loader_convex.h"
 #include "tools/mapgen/vec3.h"
 #include "tools/mapgen/worker_pool.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 
 namespace mapgen {
@@ -43,23 +43,82 @@ struct CellKeyHash {
 
 int64_t cell_of(double v) { return static_cast<int64_t>(std::floor(v / HASH_CELL)); }
 
+// Keys a run of the cell numbering holds.
+constexpr size_t KEYS_RUN = 4096;
+
+// The items of each cell, in their order: cell c's are items[first[c]] up
+// to items[first[c + 1]].
+struct CellMembers {
+    std::vector<uint32_t> first;
+    std::vector<int> items;
+};
+
+// Numbers the cells of `keys` (items' cells, in runs of KEYS_RUN) into
+// `cells` and lists each cell's items.
+CellMembers group_by_cell(WorkerPool& pool, FirstSeenIndex<CellKey, CellKeyHash>& cells,
+                          const std::vector<std::vector<CellKey>>& keys, const std::vector<int>& items)
+{
+    const std::vector<std::vector<uint32_t>> numbers = cells.build(pool, keys);
+    CellMembers out;
+    out.first.assign(cells.distinct().size() + 1, 0);
+    for (const std::vector<uint32_t>& run : numbers) {
+        for (const uint32_t c : run) {
+            ++out.first[c + 1];
+        }
+    }
+    for (size_t c = 0; c + 1 < out.first.size(); ++c) {
+        out.first[c + 1] += out.first[c];
+    }
+    std::vector<uint32_t> at(out.first.begin(), out.first.end() - 1);
+    out.items.resize(items.size());
+    size_t i = 0;
+    for (const std::vector<uint32_t>& run : numbers) {
+        for (const uint32_t c : run) {
+            out.items[at[c]++] = items[i++];
+        }
+    }
+    return out;
+}
+
 // The vertices each model's polygons use, by the cell they lie in.
 class VertexHash {
 public:
-    VertexHash(const SurfaceMap& s, const std::vector<int>& model) : points_(s.vertices)
+    VertexHash(const SurfaceMap& s, const std::vector<int>& model, WorkerPool& pool) : points_(s.vertices)
     {
-        std::vector<int> listed(s.vertices.size(), -1);
+        // A vertex shared by two models is listed under each: the world's,
+        // then the movers' (a vertex twice under one does no harm).
+        std::vector<uint8_t> in_world(s.vertices.size(), 0);
+        std::vector<std::pair<int, int>> listed; // model, vertex
+        std::vector<int> last(s.vertices.size(), -1);
         for (size_t p = 0; p < s.polygons.size(); ++p) {
             for (const int v : s.polygons[p].vertices) {
-                // A vertex shared by two models is listed under each.
-                if (listed[static_cast<size_t>(v)] == model[p]) {
-                    continue;
+                if (model[p] == 0) {
+                    in_world[static_cast<size_t>(v)] = 1;
+                } else if (last[static_cast<size_t>(v)] != model[p]) {
+                    last[static_cast<size_t>(v)] = model[p];
+                    listed.emplace_back(model[p], v);
                 }
-                listed[static_cast<size_t>(v)] = model[p];
-                const Point& x = points_[static_cast<size_t>(v)];
-                cells_[CellKey{model[p], cell_of(x[0]), cell_of(x[1]), cell_of(x[2])}].push_back(v);
             }
         }
+        for (size_t v = 0; v < in_world.size(); ++v) {
+            if (in_world[v] != 0) {
+                vertices_.push_back(static_cast<int>(v));
+            }
+        }
+        const size_t world = vertices_.size();
+        for (const auto& [m, v] : listed) {
+            vertices_.push_back(v);
+        }
+        // Each listed vertex's cell on the workers; the cells' lists in order.
+        std::vector<std::vector<CellKey>> keys((vertices_.size() + KEYS_RUN - 1) / KEYS_RUN);
+        pool.run(keys.size(), [&](size_t r) {
+            for (size_t i = r * KEYS_RUN; i < vertices_.size() && i < (r + 1) * KEYS_RUN; ++i) {
+                const Point& x = points_[static_cast<size_t>(vertices_[i])];
+                keys[r].push_back(
+                    CellKey{i < world ? 0 : listed[i - world].first, cell_of(x[0]), cell_of(x[1]), cell_of(x[2])});
+            }
+        });
+        members_ = group_by_cell(pool, cells_, keys, vertices_);
     }
 
     // What one thread looking up edges keeps between them: the vertices
@@ -101,12 +160,13 @@ public:
             for (int64_t x = lo[0]; x <= hi[0]; ++x) {
                 for (int64_t y = lo[1]; y <= hi[1]; ++y) {
                     for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-                        const auto cell = cells_.find(CellKey{model, x, y, z});
-                        if (cell == cells_.end()) {
+                        const int64_t cell = cells_.find(CellKey{model, x, y, z});
+                        if (cell < 0) {
                             continue;
                         }
-                        for (const int v : cell->second) {
-                            consider(v, a, b, pa, d, len, found, scratch);
+                        for (uint32_t k = members_.first[static_cast<size_t>(cell)];
+                             k < members_.first[static_cast<size_t>(cell) + 1]; ++k) {
+                            consider(members_.items[k], a, b, pa, d, len, found, scratch);
                         }
                     }
                 }
@@ -140,51 +200,112 @@ private:
     }
 
     const std::vector<Point>& points_;
-    std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells_;
+    std::vector<int> vertices_; // listed, world's first
+    FirstSeenIndex<CellKey, CellKeyHash> cells_;
+    CellMembers members_;
 };
 
 // Makes one vertex of those that lie within SEAM_EPSILON of each other
 // (corners that cuts along different planes placed a hair apart) and drops
 // the vertices no polygon uses; a polygon left with fewer than three corners
 // loses them all.
-void weld_vertices(SurfaceMap& s)
+void weld_vertices(SurfaceMap& s, WorkerPool& pool)
 {
-    std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
-    std::vector<int> to(s.vertices.size(), -1);
-    std::vector<Point> kept;
-    for (SurfacePolygon& p : s.polygons) {
-        std::vector<int> corners;
+    // The vertices in the order the polygons first use them: each is welded
+    // to the first one before it, in that order, that it lies that close to.
+    std::vector<int> order;
+    std::vector<int> rank(s.vertices.size(), -1);
+    for (const SurfacePolygon& p : s.polygons) {
         for (const int v : p.vertices) {
-            int& w = to[static_cast<size_t>(v)];
-            if (w < 0) {
-                const Point& x = s.vertices[static_cast<size_t>(v)];
-                for (int64_t cx = cell_of(x[0] - SEAM_EPSILON); cx <= cell_of(x[0] + SEAM_EPSILON) && w < 0; ++cx) {
-                    for (int64_t cy = cell_of(x[1] - SEAM_EPSILON); cy <= cell_of(x[1] + SEAM_EPSILON) && w < 0; ++cy) {
-                        for (int64_t cz = cell_of(x[2] - SEAM_EPSILON); cz <= cell_of(x[2] + SEAM_EPSILON) && w < 0;
-                             ++cz) {
-                            const auto cell = cells.find(CellKey{0, cx, cy, cz});
-                            for (size_t k = 0; cell != cells.end() && k < cell->second.size() && w < 0; ++k) {
-                                const Vec3 d = sub(kept[static_cast<size_t>(cell->second[k])], x);
-                                w = dot(d, d) <= SEAM_EPSILON * SEAM_EPSILON ? cell->second[k] : -1;
-                            }
+            if (rank[static_cast<size_t>(v)] < 0) {
+                rank[static_cast<size_t>(v)] = static_cast<int>(order.size());
+                order.push_back(v);
+            }
+        }
+    }
+    const size_t n = order.size();
+    const auto at = [&](size_t i) -> const Point& { return s.vertices[static_cast<size_t>(order[i])]; };
+    std::vector<std::vector<CellKey>> keys((n + KEYS_RUN - 1) / KEYS_RUN);
+    pool.run(keys.size(), [&](size_t r) {
+        for (size_t i = r * KEYS_RUN; i < n && i < (r + 1) * KEYS_RUN; ++i) {
+            keys[r].push_back(CellKey{0, cell_of(at(i)[0]), cell_of(at(i)[1]), cell_of(at(i)[2])});
+        }
+    });
+    std::vector<int> ranks(n);
+    for (size_t i = 0; i < n; ++i) {
+        ranks[i] = static_cast<int>(i);
+    }
+    FirstSeenIndex<CellKey, CellKeyHash> cells;
+    const CellMembers members = group_by_cell(pool, cells, keys, ranks);
+    // The first vertex, in the cells' order and then in order of use, for
+    // which `take` holds among those that lie that close to vertex i.
+    const auto first_near = [&](size_t i, const auto& take) {
+        const Point& x = at(i);
+        for (int64_t cx = cell_of(x[0] - SEAM_EPSILON); cx <= cell_of(x[0] + SEAM_EPSILON); ++cx) {
+            for (int64_t cy = cell_of(x[1] - SEAM_EPSILON); cy <= cell_of(x[1] + SEAM_EPSILON); ++cy) {
+                for (int64_t cz = cell_of(x[2] - SEAM_EPSILON); cz <= cell_of(x[2] + SEAM_EPSILON); ++cz) {
+                    const int64_t cell = cells.find(CellKey{0, cx, cy, cz});
+                    if (cell < 0) {
+                        continue;
+                    }
+                    for (uint32_t k = members.first[static_cast<size_t>(cell)];
+                         k < members.first[static_cast<size_t>(cell) + 1]; ++k) {
+                        const size_t j = static_cast<size_t>(members.items[k]);
+                        const Vec3 d = sub(at(j), x);
+                        if (j != i && take(j) && dot(d, d) <= SEAM_EPSILON * SEAM_EPSILON) {
+                            return static_cast<int>(j);
                         }
                     }
                 }
-                if (w < 0) {
-                    w = static_cast<int>(kept.size());
-                    kept.push_back(x);
-                    cells[CellKey{0, cell_of(x[0]), cell_of(x[1]), cell_of(x[2])}].push_back(w);
+            }
+        }
+        return -1;
+    };
+    // Most vertices have none that close: found on the workers, they stay;
+    // the few others are settled in order.
+    std::vector<uint8_t> alone(n, 0);
+    pool.run(keys.size(), [&](size_t r) {
+        for (size_t i = r * KEYS_RUN; i < n && i < (r + 1) * KEYS_RUN; ++i) {
+            alone[i] = first_near(i, [](size_t) { return true; }) < 0 ? 1 : 0;
+        }
+    });
+    std::vector<int> onto(n, -1); // the vertex (in order of use) one is welded to; -1 kept
+    for (size_t i = 0; i < n; ++i) {
+        if (alone[i] == 0) {
+            onto[i] = first_near(i, [&](size_t j) { return j < i && onto[j] < 0; });
+        }
+    }
+    std::vector<int> to(s.vertices.size(), -1);
+    std::vector<Point> kept;
+    for (size_t i = 0; i < n; ++i) {
+        if (onto[i] < 0) {
+            to[static_cast<size_t>(order[i])] = static_cast<int>(kept.size());
+            kept.push_back(at(i));
+        } else {
+            to[static_cast<size_t>(order[i])] = to[static_cast<size_t>(order[static_cast<size_t>(onto[i])])];
+        }
+    }
+    pool.run_ranges(s.polygons.size(), 1024, [&](size_t begin, size_t end) {
+        for (size_t q = begin; q < end; ++q) {
+            SurfacePolygon& p = s.polygons[q];
+            std::vector<int> corners;
+            corners.reserve(p.vertices.size());
+            for (const int v : p.vertices) {
+                const int w = to[static_cast<size_t>(v)];
+                if (corners.empty() || corners.back() != w) {
+                    corners.push_back(w);
                 }
             }
-            if (corners.empty() || corners.back() != w) {
-                corners.push_back(w);
+            while (corners.size() > 1 && corners.front() == corners.back()) {
+                corners.pop_back();
+            }
+            if (corners.size() >= 3) {
+                p.vertices = std::move(corners);
+            } else {
+                p.vertices.clear();
             }
         }
-        while (corners.size() > 1 && corners.front() == corners.back()) {
-            corners.pop_back();
-        }
-        p.vertices = corners.size() >= 3 ? corners : std::vector<int>{};
-    }
+    });
     s.vertices = std::move(kept);
 }
 
@@ -357,12 +478,12 @@ void loader_convex_pieces(SurfacePolygon p, const SurfaceMap& s, std::vector<Sur
 
 std::vector<size_t> add_seam_vertices(SurfaceMap& surfaces, const std::vector<int>& model, size_t corners_max)
 {
-    weld_vertices(surfaces);
-    const VertexHash hash(surfaces, model);
+    WorkerPool pool;
+    weld_vertices(surfaces, pool);
+    const VertexHash hash(surfaces, model, pool);
     // Each polygon mended on the workers (the vertices are only read), its
     // pieces joined in the polygons' order.
     std::vector<std::vector<SurfacePolygon>> mended_pieces(surfaces.polygons.size());
-    WorkerPool pool;
     pool.run_ranges(surfaces.polygons.size(), 256, [&](size_t begin, size_t end) {
         VertexHash::Scratch scratch;
         for (size_t p = begin; p < end; ++p) {
@@ -389,19 +510,22 @@ std::vector<size_t> add_seam_vertices(SurfaceMap& surfaces, const std::vector<in
             for (SurfacePolygon& piece : pieces) {
                 loader_convex_pieces(std::move(piece), surfaces, mended_pieces[p]);
             }
+            // Freed here, on the workers, rather than all at once after.
+            std::vector<int>().swap(surfaces.polygons[p].vertices);
         }
     });
-    std::vector<SurfacePolygon> out;
-    out.reserve(surfaces.polygons.size());
-    std::vector<size_t> first;
-    first.reserve(surfaces.polygons.size() + 1);
-    for (std::vector<SurfacePolygon>& pieces : mended_pieces) {
-        first.push_back(out.size());
-        for (SurfacePolygon& piece : pieces) {
-            out.push_back(std::move(piece));
-        }
+    std::vector<size_t> first(surfaces.polygons.size() + 1, 0);
+    for (size_t p = 0; p < mended_pieces.size(); ++p) {
+        first[p + 1] = first[p] + mended_pieces[p].size();
     }
-    first.push_back(out.size());
+    std::vector<SurfacePolygon> out(first.back());
+    pool.run_ranges(mended_pieces.size(), 1024, [&](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p) {
+            std::move(mended_pieces[p].begin(), mended_pieces[p].end(),
+                      out.begin() + static_cast<std::ptrdiff_t>(first[p]));
+            std::vector<SurfacePolygon>().swap(mended_pieces[p]);
+        }
+    });
     surfaces.polygons = std::move(out);
     return first;
 }

@@ -77,6 +77,25 @@ TEST(SeamVertices, ACornerOnANeighboursEdgeIsAddedToItAsTheSameVertex)
     EXPECT_EQ(s.polygons[2].vertices.size(), 4u);
 }
 
+// Three triangles whose tips lie in a row 0.015 apart: the second's tip is
+// welded to the first's, and the third's, too far from the first, stays,
+// though it lies as near the second's as that did to the first's.
+TEST(SeamVertices, ACornerIsWeldedOnlyToOneThatStays)
+{
+    SurfaceMap s;
+    level_fixture::add_polygon(s, {{64, 0, 0}, {32, -32, 0}, {32, 32, 0}}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    level_fixture::add_polygon(s, {{64.015, 0, 0}, {96, 32, 0}, {96, -32, 0}}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0},
+                               {0, 1, 0});
+    level_fixture::add_polygon(s, {{64.03, 0, 0}, {64.03, 0, 32}, {64.03, 32, 32}}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0},
+                               {0, 0, 1});
+    add_seam_vertices(s, {0, 0, 0}, POLYGON_CORNERS_DRAWN);
+    ASSERT_EQ(s.polygons.size(), 3u);
+    EXPECT_EQ(s.vertices.size(), 8u);
+    EXPECT_EQ(s.polygons[1].vertices[0], s.polygons[0].vertices[0]);
+    EXPECT_NE(s.polygons[2].vertices[0], s.polygons[0].vertices[0]);
+    EXPECT_EQ(corner(s, 2, 0), (Point{64.03, 0, 0}));
+}
+
 // The same squares with the halves a mover's: the door moves away, so its
 // corners have no place in the world's edges, nor the world's in its.
 TEST(SeamVertices, AMoversCornersStayOutOfTheWorldsEdges)
