@@ -69,6 +69,12 @@ endfunction()
 # ostrel_test_program(<target>): a GoogleTest program's compilation.
 function(ostrel_test_program name)
   ostrel_test_options(${name})
+  if(OSTREL_SANITIZE)
+    if(NOT TARGET ostrel_death_test_leaks)
+      add_library(ostrel_death_test_leaks OBJECT ${CMAKE_SOURCE_DIR}/tests/support/death_test_leaks.cpp)
+    endif()
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:ostrel_death_test_leaks>)
+  endif()
   if(OSTREL_TEST_PCH)
     # Compiled once, with the test programs' own options, for them all.
     if(NOT TARGET ostrel_test_headers)
@@ -112,10 +118,43 @@ function(ostrel_test name)
   if(A_FILTER)
     set(filter TEST_FILTER ${A_FILTER})
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${A_LABELS}"
-    DISCOVERY_TIMEOUT 60 ${filter})
+  if(OSTREL_TESTS_BY_SUITE)
+    ostrel_discover_suites(${name} "${A_LABELS}" "${A_FILTER}")
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${A_LABELS}"
+      DISCOVERY_TIMEOUT 60 ${filter})
+  endif()
+endfunction()
+
+# Under the sanitizers a test process takes some 0.2 s of processor time to
+# start and end (mapping the program, the leak check's scan at exit), more
+# than most tests take to run: there each test suite runs in one process, as
+# one CTest test named for the suite.
+if(OSTREL_SANITIZE)
+  set(tests_by_suite_default ON)
+else()
+  set(tests_by_suite_default OFF)
+endif()
+option(OSTREL_TESTS_BY_SUITE "Register one CTest test per GoogleTest suite instead of one per test" ${tests_by_suite_default})
+
+# ostrel_discover_suites(<target> <labels> <filter>): after each build of the
+# test program, register its suites (those the gtest filter leaves) as tests.
+function(ostrel_discover_suites name labels filter)
+  get_property(executor TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS ${tests_file}
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D "TEST_EXECUTOR=${executor}"
+            -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D "TEST_LABELS=${labels}" -D "TEST_FILTER=${filter}"
+            -D CTEST_FILE=${tests_file} -P ${CMAKE_SOURCE_DIR}/cmake/suite_tests.cmake
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${tests_file}\")\n  include(\"${tests_file}\")\nelse()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # ostrel_fuzzer(<name> <source> LIBS <lib>...): a libFuzzer target (with

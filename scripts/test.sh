@@ -7,6 +7,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 scripts/deps.sh
 jobs="${JOBS:-$(nproc)}"
+# Tests spend a part of their time waiting (on sockets, clocks, programs they
+# start): two at a time a core keep the cores busy.
+test_jobs="${TEST_JOBS:-$((jobs * 2))}"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1
 # A test that lacks what it needs from the machine (an OpenGL context, an X
 # display, a tool) fails here instead of skipping (tests/support/skip_or_fail.h).
@@ -57,7 +60,7 @@ fi
 cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${rel_flags[@]}" > /dev/null
 cmake --build build/rel -j "$jobs"
 step "release tests"
-ctest --test-dir build/rel -j "$jobs" --output-on-failure --timeout 300 -LE xvfb || status=1
+ctest --test-dir build/rel -j "$test_jobs" --output-on-failure --timeout 300 -LE xvfb || status=1
 scratch_left
 step "window tests on Xvfb"
 # One X server for them all, one test at a time: they share its keyboard focus.
@@ -85,7 +88,7 @@ step "sanitizer tests"
 ulimit -S -s $((1024 * 1024)) 2> /dev/null || ulimit -S -s unlimited 2> /dev/null || true
 # The end-to-end tests play the demo base that the release build wrote.
 OSTREL_DEMO_BASE="$root/build/rel/demo/kavrin" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 -LE 'no_sanitizer|xvfb' || status=1
+  ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 600 -LE 'no_sanitizer|xvfb' || status=1
 scratch_left
 
 step "fuzz runs"
