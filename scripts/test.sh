@@ -87,8 +87,10 @@ step "sanitizer tests"
 # to 1 GB (only what is used is taken) for the tests and the fuzz targets.
 ulimit -S -s $((1024 * 1024)) 2> /dev/null || ulimit -S -s unlimited 2> /dev/null || true
 # The end-to-end tests play the demo base that the release build wrote.
+# A test here is a whole suite (one process each): the time bound is a
+# suite's, the longest of which take two and a half minutes on two cores.
 OSTREL_DEMO_BASE="$root/build/rel/demo/kavrin" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 600 -LE 'no_sanitizer|xvfb' || status=1
+  ctest --test-dir build/asan -j "$test_jobs" --output-on-failure --timeout 1200 -LE 'no_sanitizer|xvfb' || status=1
 scratch_left
 
 step "fuzz runs"
