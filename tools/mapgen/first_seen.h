@@ -114,8 +114,11 @@ public:
         });
         std::vector<std::vector<uint32_t>> out(n_chunks);
         pool.run(n_chunks, [&](size_t c) {
+            // A first sight keeps its number: other chunks read it meanwhile.
             for (size_t f = offset[c]; f < offset[c + 1]; ++f) {
-                number[f] = number[first_of[f]];
+                if (first_of[f] != f) {
+                    number[f] = number[first_of[f]];
+                }
             }
             out[c].resize(local[c].size());
             for (size_t i = 0; i < local[c].size(); ++i) {
