@@ -356,13 +356,20 @@ TEST_F(ServerUdp, OneAddressHoldsAFewSlotsAndOthersStillGetIn)
     fake_client::Options o;
     o.name = "flood";
     FakeClient model(&hive, "local", o);
+    // The flood's sockets close once they have echoed: a port of theirs may
+    // then be taken by another program's socket, whose answer to the accept
+    // may end that slot, and a later request take its place. The count
+    // reaches the limit and never passes it.
+    int most = 0;
     for (int i = 0; i < 400; i += 20) {
         EXPECT_EQ(proven_requests(std::vector<uint32_t>(20, LOOPBACK_2), model.request()), 20);
+        most = std::max(most, slots_named("flood"));
     }
     for (int n = 0; n < 10; ++n) {
         frame();
+        most = std::max(most, slots_named("flood"));
     }
-    EXPECT_EQ(slots_named("flood"), var("S_MaxClientsPerAddress")->int_value());
+    EXPECT_EQ(most, var("S_MaxClientsPerAddress")->int_value());
     EXPECT_TRUE(capture.contains("Server: Client rejected (too many connections from this address)"));
     EXPECT_FALSE(capture.contains("client limit exceeded"));
 
