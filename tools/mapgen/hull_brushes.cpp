@@ -221,28 +221,21 @@ std::vector<std::vector<HullBrush>> hull_brushes(const LevelModel& level, const 
         }
     }
     std::vector<std::vector<HullBrush>> grown(hulls.size() * models);
-    std::vector<size_t> ends; // of each list's brushes, counted over all lists
+    std::vector<size_t> sizes;
     for (size_t j = 0; j < grown.size(); ++j) {
         grown[j].resize(members[j % models].size());
-        ends.push_back((ends.empty() ? 0 : ends.back()) + grown[j].size());
+        sizes.push_back(grown[j].size());
     }
     WorkerPool pool;
-    pool.run_ranges(ends.empty() ? 0 : ends.back(), 64, [&](size_t begin, size_t end) {
-        size_t j = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), begin) - ends.begin());
-        for (size_t at = begin; at < end; ++at) {
-            while (at >= ends[j]) {
-                ++j;
-            }
-            const size_t i = at - (j == 0 ? 0 : ends[j - 1]);
-            // The corners, most of a brush's memory, stay behind: a tree splits by the planes alone.
-            const HullBrush& shape = shapes[members[j % models][i]];
-            HullBrush brush;
-            brush.planes = shape.planes;
-            brush.bounds = shape.bounds;
-            brush.contents = shape.contents;
-            brush.zone = shape.zone;
-            grown[j][i] = grown_by(std::move(brush), hulls[j / models]);
-        }
+    pool.run_lists(sizes, 64, [&](size_t j, size_t i) {
+        // The corners, most of a brush's memory, stay behind: a tree splits by the planes alone.
+        const HullBrush& shape = shapes[members[j % models][i]];
+        HullBrush brush;
+        brush.planes = shape.planes;
+        brush.bounds = shape.bounds;
+        brush.contents = shape.contents;
+        brush.zone = shape.zone;
+        grown[j][i] = grown_by(std::move(brush), hulls[j / models]);
     });
     return grown;
 }

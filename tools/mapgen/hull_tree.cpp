@@ -355,20 +355,13 @@ private:
     void start(WorkerPool& pool)
     {
         std::vector<std::vector<HullFragment>> fragments(trees_.size());
-        std::vector<size_t> ends; // of each tree's brushes, counted over all trees
+        std::vector<size_t> sizes;
         for (size_t t = 0; t < trees_.size(); ++t) {
             fragments[t].resize(trees_[t].brushes->size());
-            ends.push_back((ends.empty() ? 0 : ends.back()) + fragments[t].size());
+            sizes.push_back(fragments[t].size());
         }
-        pool.run_ranges(ends.empty() ? 0 : ends.back(), 64, [&](size_t begin, size_t end) {
-            size_t t = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), begin) - ends.begin());
-            for (size_t at = begin; at < end; ++at) {
-                while (at >= ends[t]) {
-                    ++t;
-                }
-                const size_t i = at - (t == 0 ? 0 : ends[t - 1]);
-                fragments[t][i] = brush_fragment((*trees_[t].brushes)[i], static_cast<uint32_t>(i));
-            }
+        pool.run_lists(sizes, 64, [&](size_t t, size_t i) {
+            fragments[t][i] = brush_fragment((*trees_[t].brushes)[i], static_cast<uint32_t>(i));
         });
         pool.run(trees_.size(), [&](size_t t) {
             std::erase_if(fragments[t], [](const HullFragment& f) { return f.empty(); });

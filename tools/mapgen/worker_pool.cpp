@@ -94,6 +94,24 @@ void WorkerPool::run_ranges(size_t count, size_t chunk, const std::function<void
     run((count + chunk - 1) / chunk, [&](size_t r) { work(r * chunk, std::min(count, (r + 1) * chunk)); });
 }
 
+void WorkerPool::run_lists(const std::vector<size_t>& sizes, size_t chunk,
+                           const std::function<void(size_t, size_t)>& work)
+{
+    std::vector<size_t> ends; // of each list's items, counted over all lists
+    for (const size_t n : sizes) {
+        ends.push_back((ends.empty() ? 0 : ends.back()) + n);
+    }
+    run_ranges(ends.empty() ? 0 : ends.back(), chunk, [&](size_t begin, size_t end) {
+        size_t list = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), begin) - ends.begin());
+        for (size_t at = begin; at < end; ++at) {
+            while (at >= ends[list]) {
+                ++list;
+            }
+            work(list, at - (list == 0 ? 0 : ends[list - 1]));
+        }
+    });
+}
+
 size_t WorkerPool::find_first(size_t count, const std::function<bool(size_t)>& test)
 {
     std::vector<uint8_t> holds(count, 0);

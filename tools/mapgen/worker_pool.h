@@ -40,6 +40,10 @@ public:
     // work(begin, end) over 0 .. count in ranges of `chunk` items (the last
     // may be shorter): many small items cost one hand-out a range.
     void run_ranges(size_t count, size_t chunk, const std::function<void(size_t, size_t)>& work);
+    // work(list, item) for every item of lists of the given sizes, all the
+    // lists' items handed out as one run in ranges of `chunk`, so that many
+    // short lists and a few long ones share the workers alike.
+    void run_lists(const std::vector<size_t>& sizes, size_t chunk, const std::function<void(size_t, size_t)>& work);
     // The first item, in order, for which test(i) holds, the items tried on
     // the workers; count when none does.
     size_t find_first(size_t count, const std::function<bool(size_t)>& test);
