@@ -40,7 +40,7 @@ private:
 };
 
 // The average number of cells an open cell sees.
-double visible_cells(const mapgen::LevelBsp& bsp, const std::vector<mapgen::CellSet>& pvs)
+double visible_cells(const mapgen::LevelBsp& bsp, const mapgen::VisibleSets& pvs)
 {
     size_t seen = 0;
     size_t open = 0;
@@ -77,7 +77,7 @@ void dense_visibility()
     for (const bool wide : {false, true}) {
         const Stage stage(wide ? "dense_visibility_tenfold" : "dense_visibility");
         size_t coarse = 0;
-        const std::vector<mapgen::CellSet> pvs =
+        const mapgen::VisibleSets pvs =
             mapgen::compute_pvs(bsp, &coarse, wide ? 10 * mapgen::FLOW_STEPS_MAX : mapgen::FLOW_STEPS_MAX);
         const char* const name = wide ? "dense_tenfold" : "dense";
         std::printf("%s_coarse_portals %zu portals\n%s_visible_cells %.1f cells\n", name, coarse, name,
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     {
         const Stage stage("visibility");
         size_t coarse = 0;
-        const std::vector<mapgen::CellSet> pvs = mapgen::compute_pvs(bsp, &coarse);
+        const mapgen::VisibleSets pvs = mapgen::compute_pvs(bsp, &coarse);
         std::printf("level_coarse_portals %zu portals\nlevel_visible_cells %.1f cells\n", coarse, visible_cells(bsp, pvs));
     }
     {

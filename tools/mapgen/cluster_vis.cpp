@@ -12,13 +12,11 @@ namespace {
 // sees cells, so that some dozens make a range worth handing out, and many
 // ranges keep the workers even to the end.
 constexpr size_t CLUSTERS_A_RANGE = 32;
-// Cells of no cluster a worker zeroes at once.
-constexpr size_t CELLS_A_RANGE = 256;
 
 } // namespace
 
-std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& clusters, std::vector<CellSet> cluster_pvs,
-                                         const LevelBsp& bsp)
+VisibleSets cells_from_clusters(const BuildTree& tree, const LevelBsp& clusters, const VisibleSets& cluster_pvs,
+                                const LevelBsp& bsp)
 {
     std::vector<int> cluster_of_leaf(tree.nodes.size(), -1);
     for (size_t k = 0; k < clusters.cells.size(); ++k) {
@@ -50,30 +48,23 @@ std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& 
             members[at[cluster[c] >= 0 ? static_cast<size_t>(cluster[c]) : cluster_count]++] = static_cast<int>(c);
         }
     }
-    const size_t bytes = (bsp.cells.size() + 7) / 8;
-    std::vector<CellSet> sets(bsp.cells.size());
-    // The cells of a cluster see alike: the set is made once for the
-    // cluster, and the cluster's own set freed as soon as it is used, so
-    // that the cells' sets take the memory it leaves.
+    // Row 0 for the cells that see nothing, then a row for each cluster with cells.
+    std::vector<size_t> row(cluster_count, 0);
+    size_t rows = 1;
+    for (size_t k = 0; k < cluster_count; ++k) {
+        row[k] = first[k] < first[k + 1] ? rows++ : 0;
+    }
+    VisibleSets sets(bsp.cells.size(), rows);
+    // The cells of a cluster see alike: the set is made once for the cluster.
     const size_t cluster_ranges = (cluster_count + CLUSTERS_A_RANGE - 1) / CLUSTERS_A_RANGE;
-    const size_t lone = first[cluster_count + 1] - first[cluster_count];
     WorkerPool pool;
-    pool.run(cluster_ranges + (lone + CELLS_A_RANGE - 1) / CELLS_A_RANGE, [&](size_t r) {
-        if (r >= cluster_ranges) {
-            const size_t begin = first[cluster_count] + (r - cluster_ranges) * CELLS_A_RANGE;
-            const size_t end = std::min(first[cluster_count + 1], begin + CELLS_A_RANGE);
-            for (size_t i = begin; i < end; ++i) {
-                sets[static_cast<size_t>(members[i])].assign(bytes, 0); // solid, or of no cluster: sees nothing
-            }
-            return;
-        }
+    pool.run(cluster_ranges, [&](size_t r) {
         for (size_t k = r * CLUSTERS_A_RANGE; k < std::min(cluster_count, (r + 1) * CLUSTERS_A_RANGE); ++k) {
-            CellSet seen;
-            seen.swap(cluster_pvs[k]);
-            if (first[k] == first[k + 1]) {
+            if (row[k] == 0) {
                 continue;
             }
-            CellSet set(bytes, 0);
+            const std::span<const uint8_t> seen = cluster_pvs[k];
+            const std::span<uint8_t> set = sets.row(row[k]);
             for (size_t byte = 0; byte < seen.size(); ++byte) {
                 for (unsigned bits = seen[byte]; bits != 0; bits &= bits - 1) {
                     const size_t other = byte * 8 + static_cast<size_t>(__builtin_ctz(bits));
@@ -86,11 +77,9 @@ std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& 
                     }
                 }
             }
-            CellSet().swap(seen);
-            for (size_t i = first[k] + 1; i < first[k + 1]; ++i) {
-                sets[static_cast<size_t>(members[i])] = set;
+            for (size_t i = first[k]; i < first[k + 1]; ++i) {
+                sets.share(static_cast<size_t>(members[i]), row[k]);
             }
-            sets[static_cast<size_t>(members[first[k]])] = std::move(set);
         }
     });
     return sets;

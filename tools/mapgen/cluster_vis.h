@@ -5,15 +5,17 @@
 #include "tools/mapgen/build_tree.h"
 #include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/visible_sets.h"
 
 #include <vector>
 
 namespace mapgen {
 
-// `clusters` is the tree flattened before the split, `cluster_pvs` its sets
-// (taken, and freed as they are used: a large level's take hundreds of
-// megabytes); `bsp` the tree flattened after it. Solid cells see nothing.
-std::vector<CellSet> cells_from_clusters(const BuildTree& tree, const LevelBsp& clusters, std::vector<CellSet> cluster_pvs,
-                                         const LevelBsp& bsp);
+// `clusters` is the tree flattened before the split, `cluster_pvs` its sets;
+// `bsp` the tree flattened after it. Solid cells see nothing:
+// they and the cells of no cluster share row 0, and the cells of a cluster
+// share a row, the clusters' rows in cluster order.
+VisibleSets cells_from_clusters(const BuildTree& tree, const LevelBsp& clusters, const VisibleSets& cluster_pvs,
+                                const LevelBsp& bsp);
 
 } // namespace mapgen

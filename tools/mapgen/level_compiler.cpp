@@ -130,7 +130,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     const LevelBsp clusters = flatten_tree(tree);
     pass.reset();
     size_t coarse = 0;
-    std::vector<CellSet> cluster_pvs = compute_pvs(clusters, &coarse);
+    VisibleSets cluster_pvs = compute_pvs(clusters, &coarse);
     give_back_freed_memory();
     step("detail split");
     split_detail_leaves(tree, level, windings);
@@ -138,9 +138,8 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);
     step("visible cells from the clusters");
-    // The clusters' sets are freed as the cells' take their place: what is
-    // left free is kept for the faces, handed back after the map files.
-    std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, std::move(cluster_pvs), bsp);
+    VisibleSets pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
+    cluster_pvs = VisibleSets{};
     step("faces");
     std::vector<int> model_polygons;
     const SurfaceMap surfaces = build_level_surfaces(level, windings, bsp, model_polygons);
@@ -154,10 +153,10 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
         error = "self-check failed: " + error;
         return false;
     }
-    // Each cell's set, a bit for every cell, took more than a gigabyte at
-    // 40,000 brushes; pvs.bin holds them now, packed.
-    std::vector<CellSet>().swap(pvs);
-    give_back_freed_memory();
+    // The cells' sets, a bit for every cell, take hundreds of megabytes at
+    // 40,000 brushes; pvs.bin holds them now, packed. One block, it goes
+    // back to the system as it is freed.
+    pvs = VisibleSets{};
     step("collision hulls");
     const VolumeMap hulls = build_volume(level);
     if (hulls.too_large) {

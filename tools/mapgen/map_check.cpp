@@ -122,7 +122,7 @@ bool check_rtrees(const LevelBsp& map, const std::string& text, uint32_t map_id,
     return in.at_end();
 }
 
-bool check_pvs(const std::vector<CellSet>& pvs, const std::vector<uint8_t>& bin, uint32_t map_id, std::string& error)
+bool check_pvs(const VisibleSets& pvs, const std::vector<uint8_t>& bin, uint32_t map_id, std::string& error)
 {
     const size_t cells = pvs.size();
     const size_t pold = 12 + 16;
@@ -143,7 +143,7 @@ bool check_pvs(const std::vector<CellSet>& pvs, const std::vector<uint8_t>& bin,
     const size_t wrong = pool.find_first(cells, [&](size_t c) {
         // Read back as it is compared: bytes past the set are ignored, and
         // a set that ends early reads 0xEE after its end.
-        const CellSet& want = pvs[c];
+        const std::span<const uint8_t> want = pvs[c];
         const size_t end = data + size;
         size_t at = data + le32(bin, pold + 8 + 4 * c);
         size_t got = 0;
@@ -482,13 +482,13 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
     return true;
 }
 
-bool check_map_files(const BspMap& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
+bool check_map_files(const BspMap& map, const VisibleSets& pvs, uint32_t map_id, const std::string& rplanes,
                      const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error)
 {
     return check_map_files(as_level_bsp(map), pvs, map_id, rplanes, rtrees, pvs_bin, error);
 }
 
-bool check_map_files(const LevelBsp& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
+bool check_map_files(const LevelBsp& map, const VisibleSets& pvs, uint32_t map_id, const std::string& rplanes,
                      const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error)
 {
     if (!check_rplanes(map, rplanes, map_id, error)) {

@@ -3,7 +3,7 @@
 // reader of its own and compares them with the structures they came from.
 #include "tools/mapgen/bsp_map.h"
 #include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/visible_sets.h"
 #include "tools/mapgen/volume_map.h"
 
 #include <cstdint>
@@ -13,9 +13,9 @@
 namespace mapgen {
 
 // False with the first difference in `error`.
-bool check_map_files(const BspMap& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
+bool check_map_files(const BspMap& map, const VisibleSets& pvs, uint32_t map_id, const std::string& rplanes,
                      const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error);
-bool check_map_files(const LevelBsp& map, const std::vector<CellSet>& pvs, uint32_t map_id, const std::string& rplanes,
+bool check_map_files(const LevelBsp& map, const VisibleSets& pvs, uint32_t map_id, const std::string& rplanes,
                      const std::string& rtrees, const std::vector<uint8_t>& pvs_bin, std::string& error);
 
 // Reads volume.txt back and checks, at the centre of every leaf of every

@@ -145,7 +145,7 @@ std::string write_volume(const VolumeMap& volume, uint32_t map_id)
     return out;
 }
 
-std::vector<uint8_t> pack_pvs(const CellSet& bits)
+std::vector<uint8_t> pack_pvs(std::span<const uint8_t> bits)
 {
     std::vector<uint8_t> out;
     size_t i = 0;
@@ -172,23 +172,24 @@ std::vector<uint8_t> pack_pvs(const CellSet& bits)
     return out;
 }
 
-std::vector<uint8_t> write_pvs(const std::vector<CellSet>& pvs, int cells, uint32_t map_id)
+std::vector<uint8_t> write_pvs(const VisibleSets& pvs, int cells, uint32_t map_id)
 {
-    // Each set packed on the workers; cells that see the same set share one
+    // Each row packed on the workers; cells that see the same set share one
     // packed string, the first in cell order.
-    std::vector<std::vector<uint8_t>> sets(pvs.size());
+    std::vector<std::vector<uint8_t>> rows(pvs.rows());
     WorkerPool pool;
-    pool.run_ranges(pvs.size(), 64, [&](size_t begin, size_t end) {
-        for (size_t c = begin; c < end; ++c) {
-            sets[c] = pack_pvs(pvs[c]);
+    pool.run_ranges(rows.size(), 64, [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            rows[r] = pack_pvs(pvs.row(r));
         }
     });
     std::unordered_map<std::string_view, uint32_t> known;
-    known.reserve(sets.size());
+    known.reserve(rows.size());
     std::vector<uint8_t> data;
     std::vector<uint8_t> offsets;
-    offsets.reserve(4 * sets.size());
-    for (const std::vector<uint8_t>& packed : sets) {
+    offsets.reserve(4 * pvs.size());
+    for (size_t c = 0; c < pvs.size(); ++c) {
+        const std::vector<uint8_t>& packed = rows[pvs.row_of(c)];
         const auto at = known.try_emplace(std::string_view(reinterpret_cast<const char*>(packed.data()), packed.size()),
                                           static_cast<uint32_t>(data.size()));
         if (at.second) {

@@ -4,7 +4,7 @@
 // identifier in its header when it is not 0.
 #include "tools/mapgen/bsp_map.h"
 #include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/visible_sets.h"
 #include "tools/mapgen/volume_map.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ std::string write_rtrees(const BspMap& map, uint32_t map_id);
 std::string write_rplanes(const LevelBsp& bsp, uint32_t map_id);
 std::string write_rtrees(const LevelBsp& bsp, uint32_t map_id);
 std::string write_volume(const VolumeMap& volume, uint32_t map_id);
-std::vector<uint8_t> write_pvs(const std::vector<CellSet>& pvs, int cells, uint32_t map_id);
+std::vector<uint8_t> write_pvs(const VisibleSets& pvs, int cells, uint32_t map_id);
 // "lightmap.bin" without lightmaps, until the generator bakes them: a HEAD of
 // nine words (version 1, map identifier, polygons, colours, data bytes, rows,
 // lamps, an unused word, lamp references), POLD with a 0 (no lightmap) for
@@ -30,6 +30,6 @@ std::vector<uint8_t> write_unlit_lightmap(uint32_t map_id, uint32_t polygons, ui
 
 // One cell's bits run-length packed: a control byte 0x80 | (n - 1) for n zero
 // bytes, n - 1 for n literal bytes that follow (n up to 128).
-std::vector<uint8_t> pack_pvs(const CellSet& bits);
+std::vector<uint8_t> pack_pvs(std::span<const uint8_t> bits);
 
 } // namespace mapgen

@@ -114,7 +114,7 @@ bool generate_map(const std::string& description, const std::vector<std::string>
     }
     out.warnings = model.warnings;
     const BspMap map = build_bsp(model);
-    const std::vector<CellSet> pvs = compute_pvs(map);
+    const VisibleSets pvs(compute_pvs(map));
 
     const std::string rplanes = write_rplanes(map, model.map_id);
     const std::string rtrees = write_rtrees(map, model.map_id);

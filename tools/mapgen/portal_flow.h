@@ -8,6 +8,7 @@
 #include "tools/mapgen/bsp_map.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace mapgen {
@@ -18,6 +19,6 @@ using CellSet = std::vector<uint8_t>;
 // Open cells see themselves and what the flow reaches; solid cells see nothing.
 std::vector<CellSet> compute_pvs(const BspMap& map);
 
-inline bool cell_in(const CellSet& set, int cell) { return ((set[static_cast<size_t>(cell) >> 3] >> (cell & 7)) & 1) != 0; }
+inline bool cell_in(std::span<const uint8_t> set, int cell) { return ((set[static_cast<size_t>(cell) >> 3] >> (cell & 7)) & 1) != 0; }
 
 } // namespace mapgen

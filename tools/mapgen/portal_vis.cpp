@@ -157,7 +157,7 @@ public:
         }
     }
 
-    std::vector<CellSet> run()
+    VisibleSets run()
     {
         WorkerPool pool;
         {
@@ -245,9 +245,11 @@ public:
             p.might = TrimmedBits{};
         }
         PassProgress progress("visibility: cells", bsp_.cells.size());
-        std::vector<CellSet> sets(bsp_.cells.size());
+        // A row for each cell; a solid cell's is never written, nor its pages touched.
+        VisibleSets sets(bsp_.cells.size(), bsp_.cells.size());
         pool.run(bsp_.cells.size(), [this, &sets, &progress](size_t c) {
-            sets[c] = cell_set(c);
+            sets.share(c, c);
+            fill_cell_set(c, sets.row(c));
             progress.advance();
         });
         return sets;
@@ -587,11 +589,11 @@ private:
         return true;
     }
 
-    CellSet cell_set(size_t c) const
+    // Into a row of zeros.
+    void fill_cell_set(size_t c, std::span<uint8_t> set) const
     {
-        CellSet set((bsp_.cells.size() + 7) / 8, 0);
         if (bsp_.cells[c].solid) {
-            return set;
+            return;
         }
         const auto mark = [&set](int cell) { set[static_cast<size_t>(cell) >> 3] |= static_cast<uint8_t>(1u << (cell & 7)); };
         mark(static_cast<int>(c));
@@ -608,7 +610,6 @@ private:
                 mark(portals_[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))].to);
             }
         }
-        return set;
     }
 
     const LevelBsp& bsp_;
@@ -622,10 +623,10 @@ private:
 
 } // namespace
 
-std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
+VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
 {
     PortalVis vis(bsp, steps_max);
-    std::vector<CellSet> sets = vis.run();
+    VisibleSets sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();
     }

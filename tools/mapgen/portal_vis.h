@@ -15,6 +15,7 @@
 // in parts on several workers, which share what they see.
 #include "tools/mapgen/level_bsp.h"
 #include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/visible_sets.h"
 
 #include <cmath>
 #include <vector>
@@ -43,7 +44,7 @@ inline int flow_round(size_t might_count)
 // Open cells see themselves, their neighbours and what the flow reaches;
 // solid cells see nothing. `coarse` gets the number of directed portals
 // whose flow met the step limit and kept the flood's larger set.
-std::vector<CellSet> compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX);
+VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX);
 
 // The memory of the portals' sets: two bits for every pair of directed
 // portals (what the flood reaches and what the flow sees).

@@ -77,10 +77,10 @@ TEST(CompileLimits, VisibilityPastItsStepLimitNeverMissesACell)
     const LevelModel level = features_level();
     const LevelBsp bsp = sealed_tree(level);
     size_t coarse = 0;
-    const std::vector<CellSet> exact = compute_pvs(bsp, &coarse);
+    const VisibleSets exact = compute_pvs(bsp, &coarse);
     ASSERT_EQ(coarse, 0u);
     for (const size_t budget : {size_t{0}, size_t{1}, size_t{3}}) {
-        const std::vector<CellSet> rough = compute_pvs(bsp, &coarse, budget);
+        const VisibleSets rough = compute_pvs(bsp, &coarse, budget);
         EXPECT_GT(coarse, 0u) << "budget " << budget;
         if (budget == 0) {
             EXPECT_EQ(coarse, 2 * bsp.portals.size()) << "no flow runs: every portal keeps its flood";

@@ -99,7 +99,7 @@ TEST(LevelVisibility, ARoomAroundTwoCornersIsHidden)
     level.brushes.push_back(box_brush({784, 256, -16}, {800, 272, 144}, 302));
     add_start(level, {128, 128, 64});
     const LevelBsp bsp = compiled_tree(level);
-    const std::vector<CellSet> pvs = compute_pvs(bsp);
+    const VisibleSets pvs = compute_pvs(bsp);
     const int a = bsp.cell_at({128, 128, 64});
     const int b = bsp.cell_at({392, 400, 64});
     const int c = bsp.cell_at({656, 128, 64});

@@ -283,6 +283,15 @@ private:
     size_t base_ = 0;
 };
 
+std::vector<CellSet> as_sets(const mapgen::VisibleSets& sets)
+{
+    std::vector<CellSet> out;
+    for (size_t c = 0; c < sets.size(); ++c) {
+        out.emplace_back(sets[c].begin(), sets[c].end());
+    }
+    return out;
+}
+
 size_t visible_pairs(const std::vector<CellSet>& sets)
 {
     size_t n = 0;
@@ -312,7 +321,7 @@ TEST(PortalVis, FlowOnWorkersGivesThePlainUnlimitedFlowsSetsOnEveryShape)
         for (const unsigned threads : {1u, 3u}) {
             mapgen::set_worker_threads(threads);
             size_t coarse = 1;
-            const std::vector<CellSet> sets = mapgen::compute_pvs(bsp, &coarse);
+            const std::vector<CellSet> sets = as_sets(mapgen::compute_pvs(bsp, &coarse));
             EXPECT_EQ(coarse, 0u) << shape.name;
             EXPECT_EQ(sets, plain) << shape.name << " on " << threads << " workers";
         }
@@ -329,7 +338,7 @@ TEST(PortalVis, FlowOnWorkersGivesThePlainUnlimitedFlowsSetsOnEveryShape)
 TEST(PortalVis, TheCorridorsEndsDoNotSeeEachOther)
 {
     const LevelBsp bsp = clusters_of(corridor());
-    const std::vector<CellSet> sets = mapgen::compute_pvs(bsp);
+    const mapgen::VisibleSets sets = mapgen::compute_pvs(bsp);
     const int first = bsp.cell_at({64, 64, 64});
     const int last = bsp.cell_at({2100, 64, 64});
     const int next_leg = bsp.cell_at({192, 450, 64});

@@ -113,11 +113,11 @@ TEST(RandomLevels, EveryPolygonIsConvexOnItsPlaneAndFacesItsCell)
         std::vector<Vec3> leak;
         ASSERT_TRUE(fill_outside(tree, level, leak, error)) << error;
         const LevelBsp clusters = flatten_tree(tree);
-        const std::vector<CellSet> cluster_pvs = compute_pvs(clusters);
+        const VisibleSets cluster_pvs = compute_pvs(clusters);
         split_detail_leaves(tree, level, windings);
         make_tree_portals(tree);
         LevelBsp bsp = flatten_tree(tree);
-        const std::vector<CellSet> pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
+        const VisibleSets pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
         // Points that see each other between structural leaves still do between the cells.
         std::uniform_real_distribution<double> in_room(1.0, 511.0);
         for (int i = 0; i < 300; ++i) {
