@@ -21,6 +21,8 @@ constexpr size_t AXIAL_ONLY_ABOVE = 64;
 // of small brushes would weigh every plane against every brush at each node
 // (hours); past this every n-th candidate is weighed.
 constexpr size_t NODE_WEIGHINGS_MOST = size_t{1} << 22;
+// Fewer brushes than this become fragments on the caller's thread alone.
+constexpr size_t FRAGMENTS_ALONE_BELOW = 256;
 
 enum Sides { FRONT = 1, BACK = 2, CROSS = 3 };
 
@@ -168,27 +170,53 @@ public:
         return value;
     }
 
-    // Sorts (and splits) the fragments to the two sides of a plane; consumes them.
-    void part(std::vector<Fragment>& fragments, int plane, std::vector<Fragment>& front, std::vector<Fragment>& back)
+    // Sorts (and splits) the fragments to the two sides of a plane; consumes
+    // them. With a pool, runs of them are sorted on the workers and joined
+    // in order: the same sides as on one thread.
+    void part(std::vector<Fragment>& fragments, int plane, std::vector<Fragment>& front, std::vector<Fragment>& back,
+              WorkerPool* pool = nullptr) const
     {
         const Plane& p = planes_.plane(plane);
-        for (Fragment& f : fragments) {
-            const int side = classify(f, plane, p);
-            if (side == FRONT) {
-                front.push_back(std::move(f));
-            } else if (side == BACK) {
-                back.push_back(std::move(f));
-            } else {
-                split(f, plane, p, front, back);
+        const size_t runs = pool == nullptr ? 1 : (fragments.size() + PARTED_A_RUN - 1) / PARTED_A_RUN;
+        if (runs <= 1) {
+            part_run(fragments.data(), fragments.data() + fragments.size(), plane, p, front, back);
+        } else {
+            std::vector<std::vector<Fragment>> sides(2 * runs);
+            pool->run(runs, [&](size_t r) {
+                Fragment* const begin = fragments.data() + r * PARTED_A_RUN;
+                part_run(begin, std::min(begin + PARTED_A_RUN, fragments.data() + fragments.size()), plane, p,
+                         sides[2 * r], sides[2 * r + 1]);
+            });
+            for (size_t k = 0; k < sides.size(); ++k) {
+                std::vector<Fragment>& to = k % 2 == 0 ? front : back;
+                to.insert(to.end(), std::make_move_iterator(sides[k].begin()), std::make_move_iterator(sides[k].end()));
             }
         }
         fragments.clear();
         fragments.shrink_to_fit();
+    }
+
+private:
+    // Fragments a worker sorts at once when a node is parted on the workers.
+    static constexpr size_t PARTED_A_RUN = 256;
+
+    void part_run(Fragment* begin, Fragment* end, int plane, const Plane& p, std::vector<Fragment>& front,
+                  std::vector<Fragment>& back) const
+    {
+        for (Fragment* f = begin; f != end; ++f) {
+            const int side = classify(*f, plane, p);
+            if (side == FRONT) {
+                front.push_back(std::move(*f));
+            } else if (side == BACK) {
+                back.push_back(std::move(*f));
+            } else {
+                split(*f, plane, p, front, back);
+            }
+        }
         mark_tested(front, plane, p);
         mark_tested(back, plane, p);
     }
 
-private:
     void build_at(int index, std::vector<Fragment> fragments)
     {
         const int plane = choose_plane(fragments);
@@ -268,7 +296,8 @@ private:
         return sides == 0 ? BACK : sides;
     }
 
-    void split(const Fragment& f, int index, const Plane& p, std::vector<Fragment>& front, std::vector<Fragment>& back)
+    void split(const Fragment& f, int index, const Plane& p, std::vector<Fragment>& front,
+               std::vector<Fragment>& back) const
     {
         Winding mid = base_winding(p);
         for (const Side& s : f.sides) {
@@ -374,7 +403,7 @@ public:
         }
         std::vector<std::vector<BuildNode>> parts(pending_.size());
         pool.run(pending_.size(), [&](size_t i) { TreeBuilder(tree_.planes, parts[i]).build(std::move(pending_[i])); });
-        place(root, parts);
+        place(root, parts, pool);
     }
 
 private:
@@ -429,30 +458,54 @@ private:
                                      [](const Fragment& f) { return f.solid; });
             return;
         }
-        builder.part(open.fragments, made.plane, sides[2 * i], sides[2 * i + 1]);
+        builder.part(open.fragments, made.plane, sides[2 * i], sides[2 * i + 1], pool);
     }
 
-    int place(const Ref& ref, const std::vector<std::vector<BuildNode>>& parts)
+    // The top's nodes numbered here, each subtree's nodes copied into
+    // place after them on the workers.
+    void place(const Ref& root, const std::vector<std::vector<BuildNode>>& parts, WorkerPool& pool)
     {
-        const int index = static_cast<int>(tree_.nodes.size());
-        if (ref.pending) {
-            for (const BuildNode& n : parts[ref.index]) {
-                tree_.nodes.push_back(n);
-                for (int& child : tree_.nodes.back().children) {
-                    child = child >= 0 ? child + index : child;
+        std::vector<BuildNode> top(top_.size());
+        std::vector<int> top_at(top_.size());
+        std::vector<int> part_at(parts.size());
+        size_t next = tree_.nodes.size();
+        number(root, parts, top, top_at, part_at, next);
+        tree_.nodes.resize(next);
+        for (size_t i = 0; i < top_.size(); ++i) {
+            tree_.nodes[static_cast<size_t>(top_at[i])] = top[i];
+        }
+        pool.run(parts.size(), [&](size_t i) {
+            const int first = part_at[i];
+            for (size_t k = 0; k < parts[i].size(); ++k) {
+                BuildNode& n = tree_.nodes[static_cast<size_t>(first) + k];
+                n = parts[i][k];
+                for (int& child : n.children) {
+                    child = child >= 0 ? child + first : child;
                 }
             }
+        });
+    }
+
+    // Numbers the nodes as one thread builds them: a node, its front
+    // subtree, then its back subtree.
+    int number(const Ref& ref, const std::vector<std::vector<BuildNode>>& parts, std::vector<BuildNode>& top,
+               std::vector<int>& top_at, std::vector<int>& part_at, size_t& next) const
+    {
+        const int index = static_cast<int>(next);
+        if (ref.pending) {
+            part_at[ref.index] = index;
+            next += parts[ref.index].size();
             return index;
         }
-        const Top& top = top_[ref.index];
-        tree_.nodes.emplace_back();
-        tree_.nodes.back().plane = top.plane;
-        tree_.nodes.back().solid = top.solid;
-        if (top.plane >= 0) {
-            const int front = place(top.children[0], parts);
-            tree_.nodes[static_cast<size_t>(index)].children[0] = front;
-            const int back = place(top.children[1], parts);
-            tree_.nodes[static_cast<size_t>(index)].children[1] = back;
+        const Top& from = top_[ref.index];
+        ++next;
+        BuildNode& node = top[ref.index];
+        top_at[ref.index] = index;
+        node.plane = from.plane;
+        node.solid = from.solid;
+        if (from.plane >= 0) {
+            node.children[0] = number(from.children[0], parts, top, top_at, part_at, next);
+            node.children[1] = number(from.children[1], parts, top, top_at, part_at, next);
         }
         return index;
     }
@@ -477,16 +530,29 @@ int BuildTree::leaf_at(const Vec3& p) const
 
 namespace {
 
-Fragment fragment_of(BuildTree& tree, const LevelBrush& brush, const std::vector<Winding>& windings)
+Fragment fragment_of(const std::vector<PlaneRef>& refs, const std::vector<Winding>& windings)
 {
     Fragment f;
     f.bounds = empty_bounds();
-    for (size_t i = 0; i < brush.faces.size(); ++i) {
-        const PlaneRef ref = tree.planes.add(brush.faces[i].plane);
-        f.sides.push_back(Side{ref, windings[i], false});
+    for (size_t i = 0; i < refs.size(); ++i) {
+        f.sides.push_back(Side{refs[i], windings[i], false});
         add_bounds(f.bounds, windings[i]);
     }
     return f;
+}
+
+std::vector<PlaneRef> plane_refs(BuildTree& tree, const LevelBrush& brush)
+{
+    std::vector<PlaneRef> refs;
+    for (const LevelFace& face : brush.faces) {
+        refs.push_back(tree.planes.add(face.plane));
+    }
+    return refs;
+}
+
+Fragment fragment_of(BuildTree& tree, const LevelBrush& brush, const std::vector<Winding>& windings)
+{
+    return fragment_of(plane_refs(tree, brush), windings);
 }
 
 } // namespace
@@ -495,16 +561,28 @@ BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vecto
 {
     BuildTree tree;
     tree.world = empty_bounds();
+    // The planes are numbered in the brushes' order on one thread; the
+    // fragments, copies of the brushes' windings, are made on the workers.
+    std::vector<std::vector<PlaneRef>> refs(level.brushes.size());
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        refs[b] = plane_refs(tree, level.brushes[b]);
+    }
+    std::vector<Fragment> all(level.brushes.size());
+    WorkerPool(level.brushes.size() < FRAGMENTS_ALONE_BELOW ? 1 : 0)
+        .run_ranges(all.size(), 64, [&](size_t begin, size_t end) {
+            for (size_t b = begin; b < end; ++b) {
+                all[b] = fragment_of(refs[b], windings[b]);
+            }
+        });
     std::vector<Fragment> fragments;
     for (size_t b = 0; b < level.brushes.size(); ++b) {
-        const LevelBrush& brush = level.brushes[b];
-        Fragment f = fragment_of(tree, brush, windings[b]);
+        const Fragment& f = all[b];
         for (size_t k = 0; k < 3; ++k) {
             tree.world.lo[k] = std::min(tree.world.lo[k], f.bounds.lo[k]);
             tree.world.hi[k] = std::max(tree.world.hi[k], f.bounds.hi[k]);
         }
-        if (brush.role == BrushRole::STRUCTURAL) {
-            fragments.push_back(std::move(f));
+        if (level.brushes[b].role == BrushRole::STRUCTURAL) {
+            fragments.push_back(std::move(all[b]));
         }
     }
     if (level.brushes.empty()) {
