@@ -10,17 +10,25 @@ void LevelBaker::prepare()
 {
     const size_t count = surfaces_.polygons.size();
     polygons_.resize(count);
+    // Each polygon's frame on the workers; their samples numbered in order.
+    pool_.run_ranges(count, 256, [this](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            PolygonSamples& p = polygons_[i];
+            const SurfacePolygon& sp = surfaces_.polygons[i];
+            const SurfaceFace& face = surfaces_.faces[static_cast<size_t>(sp.face)];
+            if ((face.flags & FACE_FLAG_SKY) == 0) {
+                p.lit = true;
+                p.surface = &face;
+                p.frame = lightmap_frame(sp);
+            }
+        }
+    });
     size_t samples = 0;
     for (size_t i = 0; i < count; ++i) {
         PolygonSamples& p = polygons_[i];
-        const SurfacePolygon& sp = surfaces_.polygons[i];
-        const SurfaceFace& face = surfaces_.faces[static_cast<size_t>(sp.face)];
-        if ((face.flags & FACE_FLAG_SKY) != 0) {
+        if (!p.lit) {
             continue;
         }
-        p.lit = true;
-        p.surface = &face;
-        p.frame = lightmap_frame(sp);
         p.first = samples;
         samples += static_cast<size_t>(p.frame.width * p.frame.height);
         order_.push_back(i);
