@@ -9,6 +9,7 @@
 #include "tools/mapgen/brush_map_build.h"
 #include "tools/mapgen/pass_progress.h"
 #include "tools/mapgen/worker_pool.h"
+#include "tools/support/large_pages.h"
 #include "tools/viewer/map_viewer.h"
 #include "world/shared_map.h"
 
@@ -63,6 +64,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // As mapgen compiles.
+    tools::run_with_large_pages(argv);
     levelgen::LevelOptions options;
     options.brushes = 3500;
     bool same = false;

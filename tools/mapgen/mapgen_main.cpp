@@ -8,6 +8,7 @@
 #include "tools/mapgen/pass_progress.h"
 #include "tools/mapgen/worker_pool.h"
 #include "tools/support/input_file.h"
+#include "tools/support/large_pages.h"
 #include "tools/support/tool_main.h"
 #include "tools/support/tool_usage.h"
 
@@ -224,4 +225,8 @@ int run(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv) { return tools::run_tool("mapgen", run, argc, argv); }
+int main(int argc, char** argv)
+{
+    tools::run_with_large_pages(argv);
+    return tools::run_tool("mapgen", run, argc, argv);
+}
