@@ -201,7 +201,48 @@ void free_brushes(std::vector<std::vector<HullBrush>>& lists)
     lists.clear();
 }
 
+// The shapes grown by every hull, and each model's brushes' middles.
+VolumeBrushes grown_brushes(const LevelModel& level, const std::vector<HullBrush>& shapes, size_t models,
+                            const std::vector<std::array<double, 3>>& hulls)
+{
+    VolumeBrushes out;
+    out.models = models;
+    out.grown = hull_brushes(level, shapes, models, hulls);
+    std::vector<Vec3> middles(shapes.size(), Vec3{});
+    WorkerPool pool;
+    pool.run_ranges(shapes.size(), 256, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b) {
+            for (const Vec3& c : shapes[b].corners) {
+                for (size_t k = 0; k < 3; ++k) {
+                    middles[b][k] += c[k] / static_cast<double>(shapes[b].corners.size());
+                }
+            }
+        }
+    });
+    // Each model's, in the order of its grown brushes.
+    out.middles.resize(models);
+    for (size_t b = 0; b < shapes.size(); ++b) {
+        const int model = volume_model(level.brushes[b]);
+        if (model >= 0 && static_cast<size_t>(model) < models && !shapes[b].planes.empty()) {
+            out.middles[static_cast<size_t>(model)].push_back(middles[b]);
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+VolumeBrushes volume_brushes(const LevelModel& level, const std::vector<std::array<double, 3>>& hulls)
+{
+    const size_t models = 1 + level.movers.size();
+    return grown_brushes(level, level_shapes(level, models), models, hulls);
+}
+
+void free_volume_brushes(VolumeBrushes& brushes)
+{
+    free_brushes(brushes.grown);
+    brushes = VolumeBrushes{};
+}
 
 void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<double, 3>& hull,
                   std::vector<VolumeBox>& solids, std::vector<VolumeBox>& zones)
@@ -267,7 +308,7 @@ std::vector<std::array<double, 3>> hull_vectors(const LevelModel& level)
     return level.hulls.empty() ? hull_vectors(RoomModel{}) : level.hulls;
 }
 
-VolumeMap build_volume(const LevelModel& level)
+VolumeMap build_volume(const LevelModel& level, VolumeBrushes* kept)
 {
     VolumeMap out;
     // The world's box and each mover's: their brushes before they grow, the
@@ -296,7 +337,8 @@ VolumeMap build_volume(const LevelModel& level)
     // Every tree of every hull at once, their work shared among the workers:
     // each hull's, the world's and each mover's in turn.
     const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
-    std::vector<std::vector<HullBrush>> grown = hull_brushes(level, shapes, boxes.size(), hulls);
+    VolumeBrushes brushes = grown_brushes(level, shapes, boxes.size(), hulls);
+    std::vector<std::vector<HullBrush>>& grown = brushes.grown;
     free_brushes(shaped);
     std::vector<HullTreeJob> jobs;
     for (size_t j = 0; j < grown.size(); ++j) {
@@ -311,7 +353,11 @@ VolumeMap build_volume(const LevelModel& level)
         const size_t model = j % boxes.size();
         (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(trees[j]);
     }
-    free_brushes(grown);
+    if (kept != nullptr) {
+        *kept = std::move(brushes);
+    } else {
+        free_volume_brushes(brushes);
+    }
     return out;
 }
 

@@ -173,3 +173,53 @@ TEST(HullTreeCheck, RefusesATreeDeeperThanTheEngineWalks)
     EXPECT_FALSE(mapgen::check_volume_file(level, fits, 0, broken, error));
     EXPECT_NE(error.find("does not read back"), std::string::npos) << error;
 }
+
+// A tree that answers otherwise than its brushes somewhere is named, the
+// first in the check's order (the world's trees, then each mover's),
+// whether the check grows the brushes itself or is given those the trees
+// were built from.
+TEST(HullTreeCheck, NamesTheFirstTreeThatAnswersOtherwise)
+{
+    mapgen::LevelModel level;
+    level.movers = {"door"};
+    for (int i = 0; i < 6; ++i) {
+        const Vec3 lo{64.0 * i, 0, 0};
+        level.brushes.push_back(i % 2 == 0 ? box(lo, {lo[0] + 32, 48, 40}) : wedge(lo, {lo[0] + 40, 32, 56}));
+    }
+    mapgen::LevelBrush door = box({0, 128, 0}, {16, 192, 96});
+    door.role = mapgen::BrushRole::MOVER;
+    door.mover = 0;
+    level.brushes.push_back(door);
+    mapgen::VolumeBrushes kept;
+    const mapgen::VolumeMap volume = mapgen::build_volume(level, &kept);
+    ASSERT_EQ(volume.mover_trees.size(), 1u);
+    std::string error;
+    EXPECT_TRUE(mapgen::check_volume_file(volume, kept, 0, mapgen::write_volume(volume, 0), error)) << error;
+    // Every leaf of a tree filled with contents no brush has.
+    const auto spoiled = [&volume](std::vector<const mapgen::VolumeTreeMap*> trees) {
+        mapgen::VolumeMap v = volume;
+        for (const mapgen::VolumeTreeMap* t : trees) {
+            for (size_t i = t->first_leaf; i < t->end_leaf; ++i) {
+                v.leaves[i].contents = 0x12;
+            }
+        }
+        return mapgen::write_volume(v, 0);
+    };
+    const struct {
+        std::vector<const mapgen::VolumeTreeMap*> trees;
+        const char* named;
+    } cases[] = {
+        {{&volume.mover_trees[0][2]}, "model 1 tree 2 gives other contents"},
+        {{&volume.mover_trees[0][0], &volume.trees[1]}, "model 0 tree 1 gives other contents"},
+        {{&volume.trees[2], &volume.trees[0]}, "model 0 tree 0 gives other contents"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = spoiled(c.trees);
+        EXPECT_FALSE(mapgen::check_volume_file(volume, kept, 0, text, error));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_FALSE(mapgen::check_volume_file(level, volume, 0, text, error));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+    mapgen::free_volume_brushes(kept);
+    EXPECT_TRUE(kept.grown.empty());
+}
