@@ -452,7 +452,7 @@ bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_
     for (const VolumeTreeMap& t : volume.trees) {
         hulls.push_back(t.hull);
     }
-    VolumeBrushes brushes = volume_brushes(level, hulls);
+    VolumeBrushes brushes = volume_brushes(level, 1 + volume.movers.size(), hulls);
     const bool ok = check_volume_file(volume, brushes, map_id, text, error);
     free_volume_brushes(brushes);
     return ok;

@@ -201,42 +201,7 @@ void free_brushes(std::vector<std::vector<HullBrush>>& lists)
     lists.clear();
 }
 
-// The shapes grown by every hull, and each model's brushes' middles.
-VolumeBrushes grown_brushes(const LevelModel& level, const std::vector<HullBrush>& shapes, size_t models,
-                            const std::vector<std::array<double, 3>>& hulls)
-{
-    VolumeBrushes out;
-    out.models = models;
-    out.grown = hull_brushes(level, shapes, models, hulls);
-    std::vector<Vec3> middles(shapes.size(), Vec3{});
-    WorkerPool pool;
-    pool.run_ranges(shapes.size(), 256, [&](size_t begin, size_t end) {
-        for (size_t b = begin; b < end; ++b) {
-            for (const Vec3& c : shapes[b].corners) {
-                for (size_t k = 0; k < 3; ++k) {
-                    middles[b][k] += c[k] / static_cast<double>(shapes[b].corners.size());
-                }
-            }
-        }
-    });
-    // Each model's, in the order of its grown brushes.
-    out.middles.resize(models);
-    for (size_t b = 0; b < shapes.size(); ++b) {
-        const int model = volume_model(level.brushes[b]);
-        if (model >= 0 && static_cast<size_t>(model) < models && !shapes[b].planes.empty()) {
-            out.middles[static_cast<size_t>(model)].push_back(middles[b]);
-        }
-    }
-    return out;
-}
-
 } // namespace
-
-VolumeBrushes volume_brushes(const LevelModel& level, const std::vector<std::array<double, 3>>& hulls)
-{
-    const size_t models = 1 + level.movers.size();
-    return grown_brushes(level, level_shapes(level, models), models, hulls);
-}
 
 void free_volume_brushes(VolumeBrushes& brushes)
 {
@@ -311,21 +276,11 @@ std::vector<std::array<double, 3>> hull_vectors(const LevelModel& level)
 VolumeMap build_volume(const LevelModel& level, VolumeBrushes* kept)
 {
     VolumeMap out;
-    // The world's box and each mover's: their brushes before they grow, the
-    // shapes every hull grows from.
-    std::vector<Box> boxes(1 + level.movers.size(), empty_bounds());
-    std::vector<std::vector<HullBrush>> shaped(1, level_shapes(level, boxes.size()));
-    const std::vector<HullBrush>& shapes = shaped[0];
-    for (size_t b = 0; b < shapes.size(); ++b) {
-        if (shapes[b].planes.empty()) {
-            continue;
-        }
-        Box& box = boxes[static_cast<size_t>(volume_model(level.brushes[b]))];
-        for (size_t k = 0; k < 3; ++k) {
-            box.lo[k] = std::min(box.lo[k], shapes[b].bounds.lo[k]);
-            box.hi[k] = std::max(box.hi[k], shapes[b].bounds.hi[k]);
-        }
-    }
+    const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
+    VolumeBrushes brushes = volume_brushes(level, 1 + level.movers.size(), hulls);
+    std::vector<std::vector<HullBrush>>& grown = brushes.grown;
+    // The world's box and each mover's: their brushes before they grow.
+    std::vector<Box> boxes = brushes.boxes;
     for (Box& b : boxes) {
         if (!(b.lo[0] <= b.hi[0])) {
             b = Box{}; // a model with nothing to meet: a point at the origin
@@ -336,10 +291,6 @@ VolumeMap build_volume(const LevelModel& level, VolumeBrushes* kept)
     out.mover_trees.resize(level.movers.size());
     // Every tree of every hull at once, their work shared among the workers:
     // each hull's, the world's and each mover's in turn.
-    const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
-    VolumeBrushes brushes = grown_brushes(level, shapes, boxes.size(), hulls);
-    std::vector<std::vector<HullBrush>>& grown = brushes.grown;
-    free_brushes(shaped);
     std::vector<HullTreeJob> jobs;
     for (size_t j = 0; j < grown.size(); ++j) {
         const std::array<double, 3>& hull = hulls[j / boxes.size()];

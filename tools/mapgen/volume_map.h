@@ -74,24 +74,14 @@ void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<do
 
 VolumeMap build_volume(const RoomModel& model, const BspMap& map);
 
-// The brushes of a level's volume models grown by each hull, as its hull
-// trees are built from them (without their corners).
-struct VolumeBrushes {
-    size_t models = 0;                         // the world and each mover
-    std::vector<std::vector<HullBrush>> grown; // hull h's brushes of model m at h * models + m
-    std::vector<std::vector<Vec3>> middles;    // of model m's brushes: their corners' mean
-};
-
-// The level's brushes grown by each of the hulls, on the workers.
-VolumeBrushes volume_brushes(const LevelModel& level, const std::vector<std::array<double, 3>>& hulls);
-// Frees them on the workers: hundreds of thousands of small blocks.
+// Frees the brushes on the workers: hundreds of thousands of small blocks.
 void free_volume_brushes(VolumeBrushes& brushes);
 
 // The level's hull trees on planes of any direction (see hull_brushes.h
 // and hull_tree.h): the world's brushes in the world's trees, each mover's
 // in trees of its own, built around the origin where the level places them;
-// each tree's subtrees on the workers. The brushes they were built from go
-// to `kept` when given, as volume_brushes makes them.
+// each tree's subtrees on the workers. The brushes they were built from
+// (volume_brushes of the world and every mover) go to `kept` when given.
 VolumeMap build_volume(const LevelModel& level, VolumeBrushes* kept = nullptr);
 
 // The level's hull vectors, or the default three.

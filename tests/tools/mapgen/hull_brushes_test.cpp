@@ -223,3 +223,38 @@ TEST(HullTreeCheck, NamesTheFirstTreeThatAnswersOtherwise)
     mapgen::free_volume_brushes(kept);
     EXPECT_TRUE(kept.grown.empty());
 }
+
+// A brush that encloses nothing is left out of every hull's brushes, and
+// the middles stay with the brushes they belong to: the trees and the
+// check are those of the level without it.
+TEST(HullTreeCheck, BrushesThatEncloseNothingAreLeftOut)
+{
+    mapgen::LevelModel level;
+    level.movers = {"door"};
+    mapgen::LevelModel flat = level;
+    for (int i = 0; i < 5; ++i) {
+        const Vec3 lo{64.0 * i, 0, 0};
+        mapgen::LevelBrush b = i % 2 == 0 ? box(lo, {lo[0] + 32, 48, 40}) : wedge(lo, {lo[0] + 40, 32, 56});
+        b.mover = i == 3 ? 0 : -1;
+        b.role = i == 3 ? mapgen::BrushRole::MOVER : mapgen::BrushRole::STRUCTURAL;
+        level.brushes.push_back(b);
+        flat.brushes.push_back(b);
+        // No thickness: no space inside, in the same model.
+        mapgen::LevelBrush none = box({lo[0], 100, 0}, {lo[0] + 16, 100, 16});
+        none.mover = b.mover;
+        none.role = b.role;
+        flat.brushes.push_back(none);
+    }
+    mapgen::VolumeBrushes kept;
+    mapgen::VolumeBrushes flat_kept;
+    const mapgen::VolumeMap volume = mapgen::build_volume(level, &kept);
+    const mapgen::VolumeMap flat_volume = mapgen::build_volume(flat, &flat_kept);
+    EXPECT_EQ(mapgen::write_volume(flat_volume, 0), mapgen::write_volume(volume, 0));
+    ASSERT_EQ(flat_kept.middles.size(), kept.middles.size());
+    for (size_t m = 0; m < kept.middles.size(); ++m) {
+        EXPECT_EQ(flat_kept.middles[m], kept.middles[m]) << "model " << m;
+    }
+    std::string error;
+    EXPECT_TRUE(mapgen::check_volume_file(flat_volume, flat_kept, 0, mapgen::write_volume(flat_volume, 0), error))
+        << error;
+}
