@@ -137,6 +137,68 @@ TEST(HullBrushes, EachRoleMeetsThePhysicsAsItShould)
     EXPECT_TRUE(mapgen::hull_brushes(level, 2, {0, 0, 0}).empty());
 }
 
+// Every hull's brushes grown at once are those each hull grows alone, in
+// the same order, whatever the roles and shapes, brushes that enclose
+// nothing left out; with their middles and each model's box.
+TEST(HullBrushes, EveryHullAtOnceGrowsWhatEachHullGrowsAlone)
+{
+    mapgen::LevelModel level;
+    level.movers = {"door", "lift"};
+    const mapgen::BrushRole roles[] = {mapgen::BrushRole::STRUCTURAL, mapgen::BrushRole::MOVER,
+                                       mapgen::BrushRole::DETAIL,     mapgen::BrushRole::ILLUSIONARY,
+                                       mapgen::BrushRole::LIQUID,     mapgen::BrushRole::TRIGGER,
+                                       mapgen::BrushRole::CLIP};
+    for (int i = 0; i < 21; ++i) {
+        const Vec3 lo{48.0 * i, 8.0 * (i % 3), 0};
+        mapgen::LevelBrush b = i % 4 == 1   ? wedge(lo, {lo[0] + 40, lo[1] + 32, 56})
+                               : i % 4 == 3 ? box(lo, {lo[0] + 16, lo[1], 16}) // no thickness: encloses nothing
+                                            : box(lo, {lo[0] + 32, lo[1] + 48, 40});
+        b.role = roles[i % 7];
+        b.contents = b.role == mapgen::BrushRole::TRIGGER ? 3 + i : b.role == mapgen::BrushRole::LIQUID ? 60 : 1;
+        b.mover = b.role == mapgen::BrushRole::MOVER ? i % 2 : -1;
+        level.brushes.push_back(b);
+    }
+    const std::vector<std::array<double, 3>> hulls = {{0, 0, 0}, {8, 8, 8}, {16, 16, 28}};
+    const mapgen::VolumeBrushes all = mapgen::volume_brushes(level, 3, hulls);
+    ASSERT_EQ(all.grown.size(), 9u);
+    for (size_t m = 0; m < 3; ++m) {
+        mapgen::Box box = mapgen::empty_bounds();
+        for (size_t h = 0; h < hulls.size(); ++h) {
+            const std::vector<mapgen::HullBrush> alone = mapgen::hull_brushes(level, static_cast<int>(m), hulls[h]);
+            const std::vector<mapgen::HullBrush>& at_once = all.grown[h * 3 + m];
+            ASSERT_EQ(at_once.size(), alone.size()) << "model " << m << " hull " << h;
+            ASSERT_EQ(all.middles[m].size(), alone.size());
+            for (size_t i = 0; i < alone.size(); ++i) {
+                ASSERT_EQ(at_once[i].planes.size(), alone[i].planes.size());
+                for (size_t p = 0; p < alone[i].planes.size(); ++p) {
+                    EXPECT_EQ(at_once[i].planes[p].normal, alone[i].planes[p].normal);
+                    EXPECT_EQ(at_once[i].planes[p].dist, alone[i].planes[p].dist);
+                }
+                EXPECT_EQ(at_once[i].bounds.lo, alone[i].bounds.lo);
+                EXPECT_EQ(at_once[i].bounds.hi, alone[i].bounds.hi);
+                EXPECT_EQ(at_once[i].contents, alone[i].contents);
+                EXPECT_EQ(at_once[i].zone, alone[i].zone);
+                EXPECT_EQ(at_once[i].hull, alone[i].hull);
+                Vec3 middle{};
+                for (const Vec3& c : alone[i].corners) {
+                    for (size_t k = 0; k < 3; ++k) {
+                        middle[k] += c[k] / static_cast<double>(alone[i].corners.size());
+                    }
+                    if (h == 0) {
+                        for (size_t k = 0; k < 3; ++k) {
+                            box.lo[k] = std::min(box.lo[k], c[k]);
+                            box.hi[k] = std::max(box.hi[k], c[k]);
+                        }
+                    }
+                }
+                EXPECT_EQ(all.middles[m][i], middle);
+            }
+        }
+        EXPECT_EQ(all.boxes[m].lo, box.lo) << "model " << m;
+        EXPECT_EQ(all.boxes[m].hi, box.hi) << "model " << m;
+    }
+}
+
 // A tree the engine would refuse to load (deeper than its walks go) fails
 // the compiler's own check instead of making a map that does not load.
 TEST(HullTreeCheck, RefusesATreeDeeperThanTheEngineWalks)
