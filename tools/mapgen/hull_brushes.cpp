@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace mapgen {
 
@@ -162,6 +163,22 @@ int volume_model(const LevelBrush& brush)
 
 namespace {
 
+// The items whose brushes enclose something, in order.
+template <typename T>
+void keep_solid(std::vector<T>& items, const std::vector<uint8_t>& solid)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (solid[i] != 0) {
+            if (kept != i) {
+                items[kept] = std::move(items[i]);
+            }
+            ++kept;
+        }
+    }
+    items.resize(kept);
+}
+
 HullBrush shape_of(const LevelBrush& b)
 {
     HullBrush shape = brush_shape(brush_planes(b));
@@ -192,52 +209,93 @@ std::vector<HullBrush> hull_brushes(const LevelModel& level, int model, const st
     return grown;
 }
 
-std::vector<HullBrush> level_shapes(const LevelModel& level, size_t models)
+VolumeBrushes volume_brushes(const LevelModel& level, size_t models, const std::vector<std::array<double, 3>>& hulls)
 {
-    std::vector<HullBrush> shapes(level.brushes.size());
+    // Each brush's place among its model's, in the level's order.
+    constexpr size_t NONE = SIZE_MAX;
+    std::vector<size_t> place(level.brushes.size(), NONE);
+    std::vector<size_t> counts(models, 0);
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        const int model = volume_model(level.brushes[b]);
+        if (model >= 0 && static_cast<size_t>(model) < models) {
+            place[b] = counts[static_cast<size_t>(model)]++;
+        }
+    }
+    VolumeBrushes out;
+    out.models = models;
+    out.grown.resize(hulls.size() * models);
+    for (size_t j = 0; j < out.grown.size(); ++j) {
+        out.grown[j].resize(counts[j % models]);
+    }
+    out.middles.resize(models);
+    for (size_t m = 0; m < models; ++m) {
+        out.middles[m].resize(counts[m]);
+    }
+    std::vector<Box> bounds(level.brushes.size(), empty_bounds());
+    // Whether each model's brushes enclose anything.
+    std::vector<std::vector<uint8_t>> solid(models);
+    for (size_t m = 0; m < models; ++m) {
+        solid[m].resize(counts[m], 0);
+    }
+    // Every hull's brushes in one job, so that the movers' few brushes do
+    // not each wait for a job of their own; each shape is let go on the
+    // worker that made it.
     WorkerPool pool;
     pool.run_ranges(level.brushes.size(), 64, [&](size_t begin, size_t end) {
         for (size_t b = begin; b < end; ++b) {
-            const int model = volume_model(level.brushes[b]);
-            if (model >= 0 && static_cast<size_t>(model) < models) {
-                shapes[b] = shape_of(level.brushes[b]);
+            if (place[b] == NONE) {
+                continue;
+            }
+            HullBrush shape = shape_of(level.brushes[b]);
+            if (shape.planes.empty()) {
+                continue; // left without planes in the lists, dropped below
+            }
+            const size_t model = static_cast<size_t>(volume_model(level.brushes[b]));
+            solid[model][place[b]] = 1;
+            Vec3& middle = out.middles[model][place[b]];
+            for (const Vec3& c : shape.corners) {
+                for (size_t k = 0; k < 3; ++k) {
+                    middle[k] += c[k] / static_cast<double>(shape.corners.size());
+                }
+            }
+            bounds[b] = shape.bounds;
+            // The corners, most of a brush's memory, stay behind: a tree splits by the planes alone.
+            shape.corners = {};
+            for (size_t h = 0; h + 1 < hulls.size(); ++h) {
+                out.grown[h * models + model][place[b]] = grown_by(shape, hulls[h]);
+            }
+            if (!hulls.empty()) {
+                out.grown[(hulls.size() - 1) * models + model][place[b]] = grown_by(std::move(shape), hulls.back());
             }
         }
     });
-    return shapes;
-}
-
-std::vector<std::vector<HullBrush>> hull_brushes(const LevelModel& level, const std::vector<HullBrush>& shapes,
-                                                 size_t models, const std::vector<std::array<double, 3>>& hulls)
-{
-    // The brushes each model keeps, in the level's order; then every hull's
-    // grown from them in one job, so that the movers' few brushes do not
-    // each wait for a job of their own.
-    std::vector<std::vector<size_t>> members(models);
-    for (size_t b = 0; b < shapes.size(); ++b) {
-        const int model = volume_model(level.brushes[b]);
-        if (model >= 0 && static_cast<size_t>(model) < models && !shapes[b].planes.empty()) {
-            members[static_cast<size_t>(model)].push_back(b);
+    out.boxes.assign(models, empty_bounds());
+    bool hollow = false; // a brush that encloses nothing
+    for (size_t b = 0; b < level.brushes.size(); ++b) {
+        if (place[b] == NONE) {
+            continue;
+        }
+        const size_t model = static_cast<size_t>(volume_model(level.brushes[b]));
+        if (solid[model][place[b]] == 0) {
+            hollow = true;
+            continue;
+        }
+        Box& box = out.boxes[model];
+        for (size_t k = 0; k < 3; ++k) {
+            box.lo[k] = std::min(box.lo[k], bounds[b].lo[k]);
+            box.hi[k] = std::max(box.hi[k], bounds[b].hi[k]);
         }
     }
-    std::vector<std::vector<HullBrush>> grown(hulls.size() * models);
-    std::vector<size_t> sizes;
-    for (size_t j = 0; j < grown.size(); ++j) {
-        grown[j].resize(members[j % models].size());
-        sizes.push_back(grown[j].size());
+    if (hollow) {
+        pool.run(out.grown.size() + models, [&](size_t j) {
+            if (j < out.grown.size()) {
+                keep_solid(out.grown[j], solid[j % models]);
+            } else {
+                keep_solid(out.middles[j - out.grown.size()], solid[j - out.grown.size()]);
+            }
+        });
     }
-    WorkerPool pool;
-    pool.run_lists(sizes, 64, [&](size_t j, size_t i) {
-        // The corners, most of a brush's memory, stay behind: a tree splits by the planes alone.
-        const HullBrush& shape = shapes[members[j % models][i]];
-        HullBrush brush;
-        brush.planes = shape.planes;
-        brush.bounds = shape.bounds;
-        brush.contents = shape.contents;
-        brush.zone = shape.zone;
-        grown[j][i] = grown_by(std::move(brush), hulls[j / models]);
-    });
-    return grown;
+    return out;
 }
 
 bool inside(const HullBrush& brush, const Vec3& p)

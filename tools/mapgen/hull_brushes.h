@@ -38,14 +38,19 @@ HullBrush grown_by(HullBrush shape, const std::array<double, 3>& hull);
 // illusionary brushes are left out.
 std::vector<HullBrush> hull_brushes(const LevelModel& level, int model, const std::array<double, 3>& hull);
 
-// The shape of each brush of a volume model below `models`, with its
-// contents (other brushes' have no planes); on the workers.
-std::vector<HullBrush> level_shapes(const LevelModel& level, size_t models);
-// hull_brushes for every hull and model at once, grown from level_shapes,
-// but without their corners (which the trees do not use): hull h's brushes
-// of model m at h * models + m.
-std::vector<std::vector<HullBrush>> hull_brushes(const LevelModel& level, const std::vector<HullBrush>& shapes,
-                                                 size_t models, const std::vector<std::array<double, 3>>& hulls);
+// The brushes of a level's volume models grown by each of several hulls.
+struct VolumeBrushes {
+    size_t models = 0; // the world and each mover
+    // hull_brushes for hull h and model m at h * models + m, but without
+    // their corners (which the trees do not use).
+    std::vector<std::vector<HullBrush>> grown;
+    std::vector<std::vector<Vec3>> middles; // of model m's brushes, in the same order: their corners' mean
+    std::vector<Box> boxes; // of each model's brushes before they grow; empty_bounds() when it has none
+};
+
+// Every hull's brushes of the models below `models` at once, on the
+// workers: each brush shaped once and grown by every hull.
+VolumeBrushes volume_brushes(const LevelModel& level, size_t models, const std::vector<std::array<double, 3>>& hulls);
 
 // Where on or behind every plane.
 bool inside(const HullBrush& brush, const Vec3& p);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -19,6 +20,52 @@ namespace {
 // In nodes of more fragments than this only axis planes are weighed while
 // any is left: a slanted plane is weighed corner by corner.
 constexpr size_t SLANTED_AT_MOST = 8;
+// A node's fragments shared among the workers go in ranges of this many;
+// the ranges are the same whatever the number of workers.
+constexpr size_t SHARED_RANGE = 256;
+
+// work(range, begin, end) over 0 .. count in ranges of SHARED_RANGE on the
+// workers, or in one range on this thread without them.
+void over_ranges(WorkerPool* pool, size_t count, const std::function<void(size_t, size_t, size_t)>& work)
+{
+    if (pool == nullptr) {
+        work(0, 0, count);
+        return;
+    }
+    pool->run_ranges(count, SHARED_RANGE, [&](size_t begin, size_t end) { work(begin / SHARED_RANGE, begin, end); });
+}
+
+size_t ranges_of(WorkerPool* pool, size_t count)
+{
+    return pool == nullptr ? 1 : (count + SHARED_RANGE - 1) / SHARED_RANGE;
+}
+
+// The first of count candidates worth most by weigh(i), count when there is
+// none; weighed on the workers with a pool, the same one.
+template <typename Weigh>
+size_t first_worth_most(WorkerPool* pool, size_t count, const Weigh& weigh)
+{
+    std::vector<std::pair<size_t, long>> bests(ranges_of(pool, count), {count, 0});
+    over_ranges(pool, count, [&](size_t range, size_t begin, size_t end) {
+        auto& [at, most] = bests[range];
+        for (size_t i = begin; i < end; ++i) {
+            const long value = weigh(i);
+            if (at == count || value > most) {
+                at = i;
+                most = value;
+            }
+        }
+    });
+    size_t best = count;
+    long most = 0;
+    for (const auto& [at, value] : bests) {
+        if (at != count && (best == count || value > most)) {
+            best = at;
+            most = value;
+        }
+    }
+    return best;
+}
 
 // What fills a region whole.
 struct Fill {
@@ -130,11 +177,64 @@ public:
     }
 
     // Sorts (and cuts) the fragments to the plane's sides, settling the
-    // sides that lie on it; consumes them.
+    // sides that lie on it; consumes them. With a pool, on its workers: each
+    // side's fragments come in the same order.
     static void part(std::vector<HullFragment>& fragments, const Plane& split, std::vector<HullFragment>& front,
-                     std::vector<HullFragment>& back)
+                     std::vector<HullFragment>& back, WorkerPool* pool = nullptr)
     {
-        for (HullFragment& f : fragments) {
+        if (pool == nullptr) {
+            part_range(fragments, 0, fragments.size(), split, front, back);
+        } else {
+            const size_t ranges = ranges_of(pool, fragments.size());
+            std::vector<std::vector<HullFragment>> parts[2] = {std::vector<std::vector<HullFragment>>(ranges),
+                                                               std::vector<std::vector<HullFragment>>(ranges)};
+            over_ranges(pool, fragments.size(), [&](size_t range, size_t begin, size_t end) {
+                part_range(fragments, begin, end, split, parts[0][range], parts[1][range]);
+            });
+            for (int side = 0; side < 2; ++side) {
+                std::vector<HullFragment>& out = side == 0 ? front : back;
+                std::vector<size_t> starts(ranges + 1, 0);
+                for (size_t r = 0; r < ranges; ++r) {
+                    starts[r + 1] = starts[r] + parts[side][r].size();
+                }
+                out.resize(starts[ranges]);
+                pool->run(ranges, [&](size_t r) {
+                    std::move(parts[side][r].begin(), parts[side][r].end(), out.begin() + static_cast<long>(starts[r]));
+                });
+            }
+        }
+        fragments.clear();
+        fragments.shrink_to_fit();
+    }
+
+    // An unsettled side's plane: among many fragments, the axis plane worth
+    // most by the fragments' bounds; among few, or with no axis plane left,
+    // any plane worth most by the fragments' corners. With a pool, the same
+    // plane weighed on its workers.
+    static Plane choose(const std::vector<HullFragment>& fragments, WorkerPool* pool = nullptr)
+    {
+        std::vector<uint8_t> axial(ranges_of(pool, fragments.size()), 0);
+        over_ranges(pool, fragments.size(), [&](size_t range, size_t begin, size_t end) {
+            for (size_t i = begin; i < end && axial[range] == 0; ++i) {
+                for (const FragmentSide& s : fragments[i].sides) {
+                    axial[range] = axial[range] != 0 || (!s.settled && axis_of(s.plane.normal) >= 0) ? 1 : 0;
+                }
+            }
+        });
+        const bool any_axial = std::find(axial.begin(), axial.end(), 1) != axial.end();
+        return any_axial && fragments.size() > SLANTED_AT_MOST ? best_axial(fragments, pool)
+                                                               : best_of_all(fragments, pool);
+    }
+
+private:
+    uint32_t leaf(const Fill& fill) { return shared_leaf(leaves_, fill, region_, out_); }
+
+    // The fragments of begin .. end sorted to the plane's sides, in order.
+    static void part_range(std::vector<HullFragment>& fragments, size_t begin, size_t end, const Plane& split,
+                           std::vector<HullFragment>& front, std::vector<HullFragment>& back)
+    {
+        for (size_t i = begin; i < end; ++i) {
+            HullFragment& f = fragments[i];
             switch (fragment_side(f, split)) {
             case PlaneSide::FRONT:
                 front.push_back(std::move(f));
@@ -154,8 +254,6 @@ public:
             }
             }
         }
-        fragments.clear();
-        fragments.shrink_to_fit();
         for (HullFragment& f : front) {
             settle_sides(f, flipped(split));
         }
@@ -164,75 +262,80 @@ public:
         }
     }
 
-    // An unsettled side's plane: among many fragments, the axis plane worth
-    // most by the fragments' bounds; among few, or with no axis plane left,
-    // any plane worth most by the fragments' corners.
-    static Plane choose(const std::vector<HullFragment>& fragments)
+    static Plane best_axial(const std::vector<HullFragment>& fragments, WorkerPool* pool)
     {
-        bool any_axial = false;
-        for (const HullFragment& f : fragments) {
-            for (const FragmentSide& s : f.sides) {
-                any_axial = any_axial || (!s.settled && axis_of(s.plane.normal) >= 0);
+        // Each axis's lows, then each axis's highs, sorted.
+        std::array<std::vector<double>, 6> ends;
+        for (std::vector<double>& e : ends) {
+            e.resize(fragments.size());
+        }
+        // Each axis plane once, however many sides lie on it.
+        std::vector<std::vector<std::pair<size_t, double>>> found(ranges_of(pool, fragments.size()));
+        over_ranges(pool, fragments.size(), [&](size_t range, size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                for (size_t k = 0; k < 3; ++k) {
+                    ends[k][i] = fragments[i].bounds.lo[k];
+                    ends[3 + k][i] = fragments[i].bounds.hi[k];
+                }
+                for (const FragmentSide& s : fragments[i].sides) {
+                    const int axis = axis_of(s.plane.normal);
+                    if (!s.settled && axis >= 0) {
+                        const size_t k = static_cast<size_t>(axis);
+                        found[range].emplace_back(k, s.plane.normal[k] * s.plane.dist);
+                    }
+                }
+            }
+            std::sort(found[range].begin(), found[range].end());
+            found[range].erase(std::unique(found[range].begin(), found[range].end()), found[range].end());
+        });
+        const auto sort_ends = [&ends](size_t e) { std::sort(ends[e].begin(), ends[e].end()); };
+        if (pool != nullptr) {
+            pool->run(ends.size(), sort_ends);
+        } else {
+            for (size_t e = 0; e < ends.size(); ++e) {
+                sort_ends(e);
             }
         }
-        return any_axial && fragments.size() > SLANTED_AT_MOST ? best_axial(fragments) : best_of_all(fragments);
-    }
-
-private:
-    uint32_t leaf(const Fill& fill) { return shared_leaf(leaves_, fill, region_, out_); }
-
-    static Plane best_axial(const std::vector<HullFragment>& fragments)
-    {
-        std::array<std::vector<double>, 3> lows;
-        std::array<std::vector<double>, 3> highs;
-        for (const HullFragment& f : fragments) {
-            for (size_t k = 0; k < 3; ++k) {
-                lows[k].push_back(f.bounds.lo[k]);
-                highs[k].push_back(f.bounds.hi[k]);
-            }
+        // The ranges' planes merged two by two, each round on the workers
+        // (there are several ranges only with a pool).
+        for (size_t step = 1; step < found.size(); step *= 2) {
+            pool->run((found.size() + 2 * step - 1) / (2 * step), [&found, step](size_t pair) {
+                std::vector<std::pair<size_t, double>>& into = found[2 * pair * step];
+                if (2 * pair * step + step < found.size()) {
+                    std::vector<std::pair<size_t, double>>& from = found[2 * pair * step + step];
+                    std::vector<std::pair<size_t, double>> merged;
+                    merged.reserve(into.size() + from.size());
+                    std::merge(into.begin(), into.end(), from.begin(), from.end(), std::back_inserter(merged));
+                    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+                    into = std::move(merged);
+                    from = {};
+                }
+            });
         }
-        for (size_t k = 0; k < 3; ++k) {
-            std::sort(lows[k].begin(), lows[k].end());
-            std::sort(highs[k].begin(), highs[k].end());
-        }
+        const std::vector<std::pair<size_t, double>> planes = std::move(found[0]);
         const auto count = [](const std::vector<double>& v, double from, double to) {
             return static_cast<long>(std::upper_bound(v.begin(), v.end(), to) - std::lower_bound(v.begin(), v.end(), from));
         };
-        // Each axis plane once, however many sides lie on it.
-        std::vector<std::pair<size_t, double>> planes;
-        for (const HullFragment& f : fragments) {
-            for (const FragmentSide& s : f.sides) {
-                const int axis = axis_of(s.plane.normal);
-                if (!s.settled && axis >= 0) {
-                    const size_t k = static_cast<size_t>(axis);
-                    planes.emplace_back(k, s.plane.normal[k] * s.plane.dist);
-                }
-            }
-        }
-        std::sort(planes.begin(), planes.end());
-        planes.erase(std::unique(planes.begin(), planes.end()), planes.end());
         const long all = static_cast<long>(fragments.size());
-        bool found = false;
-        Plane best{};
-        long best_worth = 0;
-        for (const auto& [k, at] : planes) {
-            const long back = count(highs[k], -HUGE_VAL, at + FRAGMENT_EPSILON);
-            const long front = count(lows[k], at - FRAGMENT_EPSILON, HUGE_VAL);
-            const long facing = count(highs[k], at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON) +
-                                count(lows[k], at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON);
-            const long value = worth(facing, front, back, std::max(0L, all - front - back));
-            if (!found || value > best_worth) {
-                found = true;
-                Vec3 n{};
-                n[k] = 1.0;
-                best = Plane{n, at};
-                best_worth = value;
-            }
+        const size_t best = first_worth_most(pool, planes.size(), [&](size_t i) {
+            const auto& [k, at] = planes[i];
+            const std::vector<double>& lows = ends[k];
+            const std::vector<double>& highs = ends[3 + k];
+            const long back = count(highs, -HUGE_VAL, at + FRAGMENT_EPSILON);
+            const long front = count(lows, at - FRAGMENT_EPSILON, HUGE_VAL);
+            const long facing = count(highs, at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON) +
+                                count(lows, at - FRAGMENT_EPSILON, at + FRAGMENT_EPSILON);
+            return worth(facing, front, back, std::max(0L, all - front - back));
+        });
+        if (best == planes.size()) {
+            return Plane{};
         }
-        return best;
+        Vec3 n{};
+        n[planes[best].first] = 1.0;
+        return Plane{n, planes[best].second};
     }
 
-    static Plane best_of_all(const std::vector<HullFragment>& fragments)
+    static Plane best_of_all(const std::vector<HullFragment>& fragments, WorkerPool* pool)
     {
         // Each plane once, with the number of unsettled sides on it.
         std::vector<std::pair<std::array<double, 4>, long>> planes;
@@ -254,26 +357,21 @@ private:
             }
         }
         planes.resize(kept);
-        bool found = false;
-        Plane best{};
-        long best_worth = 0;
-        for (const auto& [p, facing] : planes) {
-            const Plane plane{{p[0], p[1], p[2]}, p[3]};
+        const auto plane_of = [&planes](size_t i) {
+            const std::array<double, 4>& p = planes[i].first;
+            return Plane{{p[0], p[1], p[2]}, p[3]};
+        };
+        const size_t best = first_worth_most(pool, planes.size(), [&](size_t i) {
+            const Plane plane = plane_of(i);
             long counts[3] = {0, 0, 0};
             for (const HullFragment& o : fragments) {
                 ++counts[static_cast<int>(fragment_side(o, plane))];
             }
-            const long value = worth(facing, counts[static_cast<int>(PlaneSide::FRONT)],
-                                     counts[static_cast<int>(PlaneSide::BACK)],
-                                     counts[static_cast<int>(PlaneSide::ACROSS)]) +
-                               (axis_of(plane.normal) >= 0 ? 5 : 0);
-            if (!found || value > best_worth) {
-                found = true;
-                best = plane;
-                best_worth = value;
-            }
-        }
-        return best;
+            return worth(planes[i].second, counts[static_cast<int>(PlaneSide::FRONT)],
+                         counts[static_cast<int>(PlaneSide::BACK)], counts[static_cast<int>(PlaneSide::ACROSS)]) +
+                   (axis_of(plane.normal) >= 0 ? 5 : 0);
+        });
+        return best < planes.size() ? plane_of(best) : Plane{};
     }
 
     const std::vector<HullBrush>& brushes_;
@@ -312,6 +410,7 @@ public:
     {
         WorkerPool pool;
         start(pool);
+        split_largest(pool);
         pool.run(pool.size(), [this](size_t) { serve(); });
         return lay_out(pool, out);
     }
@@ -319,6 +418,8 @@ public:
 private:
     static constexpr size_t SHARED_FRAGMENTS_LEAST = 256;
     static constexpr size_t SUBTREES_AIMED = 256;
+    // Fewer fragments are not worth sharing among the workers.
+    static constexpr size_t SHARED_SPLIT_LEAST = 512;
 
     // A node of a tree's top, a region's answer, or a subtree built alone.
     struct Ref {
@@ -375,6 +476,30 @@ private:
         unfinished_ = tasks_.size();
     }
 
+    // While a region holds more than its share of all the fragments left to
+    // split, a worker taking it alone would keep the others waiting: the
+    // largest is split with its fragments shared among the workers.
+    void split_largest(WorkerPool& pool)
+    {
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        while (!tasks_.empty() && pool.size() > 1) {
+            size_t all = 0;
+            for (const Task& t : tasks_) {
+                all += t.fragments.size();
+            }
+            const Task& largest = tasks_.front();
+            if (largest.fragments.size() < SHARED_SPLIT_LEAST || largest.fragments.size() * pool.size() <= all) {
+                return;
+            }
+            std::pop_heap(tasks_.begin(), tasks_.end());
+            Task task = std::move(tasks_.back());
+            tasks_.pop_back();
+            work(task, lock, &pool);
+            --unfinished_;
+            lock.unlock();
+        }
+    }
+
     // A worker: takes the largest region left until none is left or under way.
     void serve()
     {
@@ -396,8 +521,9 @@ private:
     }
 
     // As HullTreeBuilder::build does at a node, or the subtree built whole;
-    // returns with the lock held and the answer given.
-    void work(Task& task, std::unique_lock<std::mutex>& lock)
+    // returns with the lock held and the answer given. With a pool, the
+    // node's fragments are shared among its workers.
+    void work(Task& task, std::unique_lock<std::mutex>& lock, WorkerPool* pool = nullptr)
     {
         const Tree& tree = trees_[task.tree];
         if (task.fragments.size() < tree.share_below || task.depth > VOLUME_DEPTH_MAX) {
@@ -422,9 +548,9 @@ private:
             *task.answer = Ref{Ref::FILLED, 0, std::move(task.fill)};
             return;
         }
-        const Plane plane = HullTreeBuilder::choose(task.fragments);
+        const Plane plane = HullTreeBuilder::choose(task.fragments, pool);
         std::vector<HullFragment> sides[2];
-        HullTreeBuilder::part(task.fragments, plane, sides[0], sides[1]);
+        HullTreeBuilder::part(task.fragments, plane, sides[0], sides[1], pool);
         lock.lock();
         Tree& mine = trees_[task.tree];
         *task.answer = Ref{Ref::TOP, mine.top.size(), {}};

@@ -158,14 +158,18 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     // back to the system as it is freed.
     pvs = VisibleSets{};
     step("collision hulls");
-    const VolumeMap hulls = build_volume(level);
+    // The brushes the trees grow from are kept for the check.
+    VolumeBrushes brushes;
+    const VolumeMap hulls = build_volume(level, &brushes);
     if (hulls.too_large) {
         error = "the collision hulls need more than " + std::to_string(VOLUME_NODES_MOST) + " nodes or a way " +
                 std::to_string(VOLUME_DEPTH_MAX) + " deep: too many brushes, or slanted brushes that cross one another";
         return false;
     }
     const std::string volume = write_volume(hulls, id);
-    if (!check_volume_file(level, hulls, id, volume, error)) {
+    const bool checked = check_volume_file(hulls, brushes, id, volume, error);
+    free_volume_brushes(brushes);
+    if (!checked) {
         error = "self-check failed: volume.txt: " + error;
         return false;
     }

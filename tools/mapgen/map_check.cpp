@@ -324,32 +324,35 @@ int tree_depth(const ReadVolume& v, int root)
     return most;
 }
 
-// Points to try a level's tree at: some spread over its region, and for
-// each brush its middle and a point just before and just behind each of
-// its planes there, at most VOLUME_PROBES in all.
-std::vector<Vec3> probe_points(const std::vector<HullBrush>& brushes, const Box& region)
+// Points to try a level's tree at: some spread over its region, and of
+// the points near the brushes (each brush's middle, then a point just
+// before and just behind each of its planes there) every so many, at most
+// VOLUME_PROBES in all.
+std::vector<Vec3> probe_points(const std::vector<HullBrush>& brushes, const std::vector<Vec3>& middles,
+                               const Box& region)
 {
-    std::vector<Vec3> near;
+    size_t near = 0;
     for (const HullBrush& b : brushes) {
-        Vec3 mid{};
-        for (const Vec3& c : b.corners) {
-            for (size_t k = 0; k < 3; ++k) {
-                mid[k] += c[k] / static_cast<double>(b.corners.size());
-            }
-        }
-        near.push_back(mid);
-        for (const Plane& p : b.planes) {
-            const double to_plane = p.dist - (p.normal[0] * mid[0] + p.normal[1] * mid[1] + p.normal[2] * mid[2]);
-            for (const double off : {-PROBE_OFFSET, PROBE_OFFSET}) {
-                const double d = to_plane + off;
-                near.push_back({mid[0] + p.normal[0] * d, mid[1] + p.normal[1] * d, mid[2] + p.normal[2] * d});
-            }
-        }
+        near += 1 + 2 * b.planes.size();
     }
+    const size_t stride = near / (VOLUME_PROBES / 2) + 1;
     std::vector<Vec3> out;
-    const size_t stride = near.size() / (VOLUME_PROBES / 2) + 1;
-    for (size_t i = 0; i < near.size(); i += stride) {
-        out.push_back(near[i]);
+    size_t first = 0; // the near points before brush b's
+    for (size_t b = 0; b < brushes.size(); ++b) {
+        const Vec3& mid = middles[b];
+        const size_t points = 1 + 2 * brushes[b].planes.size();
+        for (size_t i = (first + stride - 1) / stride * stride; i < first + points; i += stride) {
+            if (i == first) {
+                out.push_back(mid);
+                continue;
+            }
+            const Plane& p = brushes[b].planes[(i - first - 1) / 2];
+            const double off = (i - first - 1) % 2 == 0 ? -PROBE_OFFSET : PROBE_OFFSET;
+            const double to_plane = p.dist - (p.normal[0] * mid[0] + p.normal[1] * mid[1] + p.normal[2] * mid[2]);
+            const double d = to_plane + off;
+            out.push_back({mid[0] + p.normal[0] * d, mid[1] + p.normal[1] * d, mid[2] + p.normal[2] * d});
+        }
+        first += points;
     }
     uint32_t seed = 12345u;
     const auto next = [&seed]() {
@@ -445,39 +448,77 @@ bool check_volume_file(const RoomModel& model, const BspMap& map, const VolumeMa
 bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_t map_id, const std::string& text,
                        std::string& error)
 {
+    std::vector<std::array<double, 3>> hulls;
+    for (const VolumeTreeMap& t : volume.trees) {
+        hulls.push_back(t.hull);
+    }
+    VolumeBrushes brushes = volume_brushes(level, 1 + volume.movers.size(), hulls);
+    const bool ok = check_volume_file(volume, brushes, map_id, text, error);
+    free_volume_brushes(brushes);
+    return ok;
+}
+
+bool check_volume_file(const VolumeMap& volume, const VolumeBrushes& brushes, uint32_t map_id, const std::string& text,
+                       std::string& error)
+{
     ReadVolume v;
     if (!read_volume_text(text, map_id, volume.movers.size(), false, v, error)) {
         return false;
     }
     const size_t trees = volume.trees.size();
+    const size_t models = 1 + volume.movers.size();
+    if (brushes.models != models || brushes.grown.size() != trees * models || brushes.middles.size() != models) {
+        error = "the brushes are not those of the trees";
+        return false;
+    }
+    // Every tree of every model, model by model, at once on the workers:
+    // first their depths, then their probes; the first failure, in that
+    // order, is told.
     WorkerPool pool;
-    for (size_t model = 0; model <= volume.movers.size(); ++model) {
-        for (size_t t = 0; t < trees; ++t) {
-            if (tree_depth(v, v.roots[model * trees + t]) > VOLUME_DEPTH_MAX) {
-                error = "model " + std::to_string(model) + " tree " + std::to_string(t) + " is deeper than " +
-                        std::to_string(VOLUME_DEPTH_MAX) + " nodes, which the engine refuses";
-                return false;
-            }
-            const VolumeTreeMap& tree = model == 0 ? volume.trees[t] : volume.mover_trees[model - 1][t];
-            const std::vector<HullBrush> brushes = hull_brushes(level, static_cast<int>(model), tree.hull);
-            const std::vector<Vec3> probes = probe_points(brushes, tree.region);
-            // Each probe alone on the workers; the first that fails, in order, is told.
-            const size_t wrong = pool.find_first(probes.size(), [&](size_t i) {
-                std::vector<long long> expected;
-                if (!expected_leaf(brushes, probes[i], expected)) {
-                    return false;
-                }
-                const std::vector<long long>* const got = leaf_at(v, v.roots[model * trees + t], probes[i]);
-                return got == nullptr || *got != expected;
-            });
-            if (wrong < probes.size()) {
-                const Vec3& p = probes[wrong];
-                error = "model " + std::to_string(model) + " tree " + std::to_string(t) +
-                        " gives other contents or triggers at " + number(p[0]) + " " + number(p[1]) + " " +
-                        number(p[2]);
-                return false;
-            }
+    std::vector<int> depths(trees * models);
+    pool.run(depths.size(), [&](size_t i) { depths[i] = tree_depth(v, v.roots[i]); });
+    const size_t deep = static_cast<size_t>(
+        std::find_if(depths.begin(), depths.end(), [](int d) { return d > VOLUME_DEPTH_MAX; }) - depths.begin());
+    // Tree i's probes, model by model: the brushes of model i / trees grown by hull i % trees.
+    const auto brushes_of = [&](size_t i) -> const std::vector<HullBrush>& {
+        return brushes.grown[i % trees * models + i / trees];
+    };
+    std::vector<std::vector<Vec3>> probes(deep);
+    pool.run(deep, [&](size_t i) {
+        const size_t model = i / trees;
+        const VolumeTreeMap& tree = model == 0 ? volume.trees[i % trees] : volume.mover_trees[model - 1][i % trees];
+        probes[i] = probe_points(brushes_of(i), brushes.middles[model], tree.region);
+    });
+    std::vector<size_t> ends; // of each tree's probes, counted over all trees
+    for (const std::vector<Vec3>& p : probes) {
+        ends.push_back((ends.empty() ? 0 : ends.back()) + p.size());
+    }
+    const size_t all = ends.empty() ? 0 : ends.back();
+    // Tree i of probe `at`, and the probe.
+    const auto tree_of = [&ends](size_t at) {
+        return static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+    };
+    const auto probe = [&](size_t i, size_t at) -> const Vec3& { return probes[i][at - (i == 0 ? 0 : ends[i - 1])]; };
+    const size_t wrong = pool.find_first(all, [&](size_t at) {
+        const size_t i = tree_of(at);
+        std::vector<long long> expected;
+        if (!expected_leaf(brushes_of(i), probe(i, at), expected)) {
+            return false;
         }
+        const std::vector<long long>* const got = leaf_at(v, v.roots[i], probe(i, at));
+        return got == nullptr || *got != expected;
+    });
+    if (wrong < all) {
+        const size_t i = tree_of(wrong);
+        const Vec3& p = probe(i, wrong);
+        error = "model " + std::to_string(i / trees) + " tree " + std::to_string(i % trees) +
+                " gives other contents or triggers at " + number(p[0]) + " " + number(p[1]) + " " + number(p[2]);
+        return false;
+    }
+    if (deep < depths.size()) {
+        error = "model " + std::to_string(deep / trees) + " tree " + std::to_string(deep % trees) + " is deeper than " +
+                std::to_string(VOLUME_DEPTH_MAX) + " nodes, which the engine refuses";
+        return false;
     }
     return true;
 }

@@ -28,5 +28,8 @@ bool check_volume_file(const RoomModel& model, const BspMap& map, const VolumeMa
 // brushes grown by the tree's hull.
 bool check_volume_file(const LevelModel& level, const VolumeMap& volume, uint32_t map_id, const std::string& text,
                        std::string& error);
+// The same against the brushes the trees were built from (see build_volume).
+bool check_volume_file(const VolumeMap& volume, const VolumeBrushes& brushes, uint32_t map_id, const std::string& text,
+                       std::string& error);
 
 } // namespace mapgen

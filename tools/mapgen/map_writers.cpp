@@ -95,6 +95,27 @@ std::string write_rtrees(const LevelBsp& bsp, uint32_t map_id)
 
 std::string write_volume(const VolumeMap& volume, uint32_t map_id)
 {
+    // The lines after the nodes first, so that the text grows only once to
+    // its whole size.
+    std::string tail = "# the world model: its box, then the root element of each tree\n";
+    tail += box_line(volume.model_box);
+    const auto element = [&](uint32_t e) {
+        return std::to_string((e & CHILD_CELL) != 0 ? volume.nodes.size() + (e & ~CHILD_CELL) : e) + "\n";
+    };
+    for (const VolumeTreeMap& t : volume.trees) {
+        tail += element(t.root);
+    }
+    if (!volume.movers.empty()) {
+        tail += volume.mover_trees.empty() ? "# each mover: its box, then an open leaf of each tree, for it does not collide\n"
+                                           : "# each mover: its box, then the root element of each of its trees\n";
+    }
+    for (size_t m = 0; m < volume.movers.size(); ++m) {
+        tail += box_line(volume.movers[m]);
+        for (size_t t = 0; t < volume.trees.size(); ++t) {
+            tail += element(volume.mover_trees.empty() ? CHILD_CELL | static_cast<uint32_t>(volume.trees[t].open_leaf)
+                                                       : volume.mover_trees[m][t].root);
+        }
+    }
     std::string out = header("textualVolume,version001", map_id);
     size_t pool = 0;
     for (const VolumeLeaf& l : volume.leaves) {
@@ -109,7 +130,7 @@ std::string write_volume(const VolumeMap& volume, uint32_t map_id)
         out += number(t.hull[0]) + " " + number(t.hull[1]) + " " + number(t.hull[2]) + "\n";
     }
     out += "# per leaf: contents, trigger count, trigger numbers\n";
-    out += text_in_chunks(volume.leaves.size(), [&](size_t i, std::string& text) {
+    append_in_chunks(out, volume.leaves.size(), [&](size_t i, std::string& text) {
         const VolumeLeaf& l = volume.leaves[i];
         text += std::to_string(l.contents) + " " + std::to_string(l.triggers.size());
         for (const int32_t n : l.triggers) {
@@ -118,30 +139,12 @@ std::string write_volume(const VolumeMap& volume, uint32_t map_id)
         text += "\n";
     });
     out += "# per node: plane normal and distance, front and back child\n";
-    out += text_in_chunks(volume.nodes.size(), [&](size_t i, std::string& text) {
+    append_in_chunks(out, volume.nodes.size(), [&](size_t i, std::string& text) {
         const VolumeNode& n = volume.nodes[i];
         text += number(n.normal[0]) + " " + number(n.normal[1]) + " " + number(n.normal[2]) + " " +
                 number(n.distance) + " " + hex(n.front) + " " + hex(n.back) + "\n";
-    });
-    out += "# the world model: its box, then the root element of each tree\n";
-    out += box_line(volume.model_box);
-    const auto element = [&](uint32_t e) {
-        return std::to_string((e & CHILD_CELL) != 0 ? volume.nodes.size() + (e & ~CHILD_CELL) : e) + "\n";
-    };
-    for (const VolumeTreeMap& t : volume.trees) {
-        out += element(t.root);
-    }
-    if (!volume.movers.empty()) {
-        out += volume.mover_trees.empty() ? "# each mover: its box, then an open leaf of each tree, for it does not collide\n"
-                                          : "# each mover: its box, then the root element of each of its trees\n";
-    }
-    for (size_t m = 0; m < volume.movers.size(); ++m) {
-        out += box_line(volume.movers[m]);
-        for (size_t t = 0; t < volume.trees.size(); ++t) {
-            out += element(volume.mover_trees.empty() ? CHILD_CELL | static_cast<uint32_t>(volume.trees[t].open_leaf)
-                                                      : volume.mover_trees[m][t].root);
-        }
-    }
+    }, tail.size());
+    out += tail;
     return out;
 }
 

@@ -13,7 +13,8 @@ constexpr size_t CHUNK_ITEMS = 2048;
 
 } // namespace
 
-std::string text_in_chunks(size_t count, const std::function<void(size_t, std::string&)>& write)
+void append_in_chunks(std::string& out, size_t count, const std::function<void(size_t, std::string&)>& write,
+                      size_t more)
 {
     std::vector<std::string> chunks((count + CHUNK_ITEMS - 1) / CHUNK_ITEMS);
     WorkerPool pool(chunks.size() > 1 ? 0 : 1);
@@ -22,15 +23,22 @@ std::string text_in_chunks(size_t count, const std::function<void(size_t, std::s
             write(i, chunks[c]);
         }
     });
-    size_t size = 0;
+    size_t size = out.size() + more;
     for (const std::string& chunk : chunks) {
         size += chunk.size();
     }
-    std::string out;
+    // Grown once to its whole size: a large text grown step by step is
+    // copied into fresh memory at every step.
     out.reserve(size);
     for (const std::string& chunk : chunks) {
         out += chunk;
     }
+}
+
+std::string text_in_chunks(size_t count, const std::function<void(size_t, std::string&)>& write)
+{
+    std::string out;
+    append_in_chunks(out, count, write);
     return out;
 }
 

@@ -203,6 +203,12 @@ void free_brushes(std::vector<std::vector<HullBrush>>& lists)
 
 } // namespace
 
+void free_volume_brushes(VolumeBrushes& brushes)
+{
+    free_brushes(brushes.grown);
+    brushes = VolumeBrushes{};
+}
+
 void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<double, 3>& hull,
                   std::vector<VolumeBox>& solids, std::vector<VolumeBox>& zones)
 {
@@ -267,24 +273,14 @@ std::vector<std::array<double, 3>> hull_vectors(const LevelModel& level)
     return level.hulls.empty() ? hull_vectors(RoomModel{}) : level.hulls;
 }
 
-VolumeMap build_volume(const LevelModel& level)
+VolumeMap build_volume(const LevelModel& level, VolumeBrushes* kept)
 {
     VolumeMap out;
-    // The world's box and each mover's: their brushes before they grow, the
-    // shapes every hull grows from.
-    std::vector<Box> boxes(1 + level.movers.size(), empty_bounds());
-    std::vector<std::vector<HullBrush>> shaped(1, level_shapes(level, boxes.size()));
-    const std::vector<HullBrush>& shapes = shaped[0];
-    for (size_t b = 0; b < shapes.size(); ++b) {
-        if (shapes[b].planes.empty()) {
-            continue;
-        }
-        Box& box = boxes[static_cast<size_t>(volume_model(level.brushes[b]))];
-        for (size_t k = 0; k < 3; ++k) {
-            box.lo[k] = std::min(box.lo[k], shapes[b].bounds.lo[k]);
-            box.hi[k] = std::max(box.hi[k], shapes[b].bounds.hi[k]);
-        }
-    }
+    const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
+    VolumeBrushes brushes = volume_brushes(level, 1 + level.movers.size(), hulls);
+    std::vector<std::vector<HullBrush>>& grown = brushes.grown;
+    // The world's box and each mover's: their brushes before they grow.
+    std::vector<Box> boxes = brushes.boxes;
     for (Box& b : boxes) {
         if (!(b.lo[0] <= b.hi[0])) {
             b = Box{}; // a model with nothing to meet: a point at the origin
@@ -295,9 +291,6 @@ VolumeMap build_volume(const LevelModel& level)
     out.mover_trees.resize(level.movers.size());
     // Every tree of every hull at once, their work shared among the workers:
     // each hull's, the world's and each mover's in turn.
-    const std::vector<std::array<double, 3>> hulls = hull_vectors(level);
-    std::vector<std::vector<HullBrush>> grown = hull_brushes(level, shapes, boxes.size(), hulls);
-    free_brushes(shaped);
     std::vector<HullTreeJob> jobs;
     for (size_t j = 0; j < grown.size(); ++j) {
         const std::array<double, 3>& hull = hulls[j / boxes.size()];
@@ -311,7 +304,11 @@ VolumeMap build_volume(const LevelModel& level)
         const size_t model = j % boxes.size();
         (model == 0 ? out.trees : out.mover_trees[model - 1]).push_back(trees[j]);
     }
-    free_brushes(grown);
+    if (kept != nullptr) {
+        *kept = std::move(brushes);
+    } else {
+        free_volume_brushes(brushes);
+    }
     return out;
 }
 

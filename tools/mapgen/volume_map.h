@@ -6,6 +6,7 @@
 // the same way. Every tree splits space on axis planes until each leaf lies
 // wholly inside or outside every box.
 #include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/hull_brushes.h"
 #include "tools/mapgen/level_model.h"
 
 #include <array>
@@ -73,11 +74,15 @@ void volume_boxes(const RoomModel& model, const BspMap& map, const std::array<do
 
 VolumeMap build_volume(const RoomModel& model, const BspMap& map);
 
+// Frees the brushes on the workers: hundreds of thousands of small blocks.
+void free_volume_brushes(VolumeBrushes& brushes);
+
 // The level's hull trees on planes of any direction (see hull_brushes.h
 // and hull_tree.h): the world's brushes in the world's trees, each mover's
 // in trees of its own, built around the origin where the level places them;
-// each tree's subtrees on the workers.
-VolumeMap build_volume(const LevelModel& level);
+// each tree's subtrees on the workers. The brushes they were built from
+// (volume_brushes of the world and every mover) go to `kept` when given.
+VolumeMap build_volume(const LevelModel& level, VolumeBrushes* kept = nullptr);
 
 // The level's hull vectors, or the default three.
 std::vector<std::array<double, 3>> hull_vectors(const LevelModel& level);

@@ -137,6 +137,68 @@ TEST(HullBrushes, EachRoleMeetsThePhysicsAsItShould)
     EXPECT_TRUE(mapgen::hull_brushes(level, 2, {0, 0, 0}).empty());
 }
 
+// Every hull's brushes grown at once are those each hull grows alone, in
+// the same order, whatever the roles and shapes, brushes that enclose
+// nothing left out; with their middles and each model's box.
+TEST(HullBrushes, EveryHullAtOnceGrowsWhatEachHullGrowsAlone)
+{
+    mapgen::LevelModel level;
+    level.movers = {"door", "lift"};
+    const mapgen::BrushRole roles[] = {mapgen::BrushRole::STRUCTURAL, mapgen::BrushRole::MOVER,
+                                       mapgen::BrushRole::DETAIL,     mapgen::BrushRole::ILLUSIONARY,
+                                       mapgen::BrushRole::LIQUID,     mapgen::BrushRole::TRIGGER,
+                                       mapgen::BrushRole::CLIP};
+    for (int i = 0; i < 21; ++i) {
+        const Vec3 lo{48.0 * i, 8.0 * (i % 3), 0};
+        mapgen::LevelBrush b = i % 4 == 1   ? wedge(lo, {lo[0] + 40, lo[1] + 32, 56})
+                               : i % 4 == 3 ? box(lo, {lo[0] + 16, lo[1], 16}) // no thickness: encloses nothing
+                                            : box(lo, {lo[0] + 32, lo[1] + 48, 40});
+        b.role = roles[i % 7];
+        b.contents = b.role == mapgen::BrushRole::TRIGGER ? 3 + i : b.role == mapgen::BrushRole::LIQUID ? 60 : 1;
+        b.mover = b.role == mapgen::BrushRole::MOVER ? i % 2 : -1;
+        level.brushes.push_back(b);
+    }
+    const std::vector<std::array<double, 3>> hulls = {{0, 0, 0}, {8, 8, 8}, {16, 16, 28}};
+    const mapgen::VolumeBrushes all = mapgen::volume_brushes(level, 3, hulls);
+    ASSERT_EQ(all.grown.size(), 9u);
+    for (size_t m = 0; m < 3; ++m) {
+        mapgen::Box box = mapgen::empty_bounds();
+        for (size_t h = 0; h < hulls.size(); ++h) {
+            const std::vector<mapgen::HullBrush> alone = mapgen::hull_brushes(level, static_cast<int>(m), hulls[h]);
+            const std::vector<mapgen::HullBrush>& at_once = all.grown[h * 3 + m];
+            ASSERT_EQ(at_once.size(), alone.size()) << "model " << m << " hull " << h;
+            ASSERT_EQ(all.middles[m].size(), alone.size());
+            for (size_t i = 0; i < alone.size(); ++i) {
+                ASSERT_EQ(at_once[i].planes.size(), alone[i].planes.size());
+                for (size_t p = 0; p < alone[i].planes.size(); ++p) {
+                    EXPECT_EQ(at_once[i].planes[p].normal, alone[i].planes[p].normal);
+                    EXPECT_EQ(at_once[i].planes[p].dist, alone[i].planes[p].dist);
+                }
+                EXPECT_EQ(at_once[i].bounds.lo, alone[i].bounds.lo);
+                EXPECT_EQ(at_once[i].bounds.hi, alone[i].bounds.hi);
+                EXPECT_EQ(at_once[i].contents, alone[i].contents);
+                EXPECT_EQ(at_once[i].zone, alone[i].zone);
+                EXPECT_EQ(at_once[i].hull, alone[i].hull);
+                Vec3 middle{};
+                for (const Vec3& c : alone[i].corners) {
+                    for (size_t k = 0; k < 3; ++k) {
+                        middle[k] += c[k] / static_cast<double>(alone[i].corners.size());
+                    }
+                    if (h == 0) {
+                        for (size_t k = 0; k < 3; ++k) {
+                            box.lo[k] = std::min(box.lo[k], c[k]);
+                            box.hi[k] = std::max(box.hi[k], c[k]);
+                        }
+                    }
+                }
+                EXPECT_EQ(all.middles[m][i], middle);
+            }
+        }
+        EXPECT_EQ(all.boxes[m].lo, box.lo) << "model " << m;
+        EXPECT_EQ(all.boxes[m].hi, box.hi) << "model " << m;
+    }
+}
+
 // A tree the engine would refuse to load (deeper than its walks go) fails
 // the compiler's own check instead of making a map that does not load.
 TEST(HullTreeCheck, RefusesATreeDeeperThanTheEngineWalks)
@@ -172,4 +234,89 @@ TEST(HullTreeCheck, RefusesATreeDeeperThanTheEngineWalks)
     broken.replace(at + 6, 2, "zz");
     EXPECT_FALSE(mapgen::check_volume_file(level, fits, 0, broken, error));
     EXPECT_NE(error.find("does not read back"), std::string::npos) << error;
+}
+
+// A tree that answers otherwise than its brushes somewhere is named, the
+// first in the check's order (the world's trees, then each mover's),
+// whether the check grows the brushes itself or is given those the trees
+// were built from.
+TEST(HullTreeCheck, NamesTheFirstTreeThatAnswersOtherwise)
+{
+    mapgen::LevelModel level;
+    level.movers = {"door"};
+    for (int i = 0; i < 6; ++i) {
+        const Vec3 lo{64.0 * i, 0, 0};
+        level.brushes.push_back(i % 2 == 0 ? box(lo, {lo[0] + 32, 48, 40}) : wedge(lo, {lo[0] + 40, 32, 56}));
+    }
+    mapgen::LevelBrush door = box({0, 128, 0}, {16, 192, 96});
+    door.role = mapgen::BrushRole::MOVER;
+    door.mover = 0;
+    level.brushes.push_back(door);
+    mapgen::VolumeBrushes kept;
+    const mapgen::VolumeMap volume = mapgen::build_volume(level, &kept);
+    ASSERT_EQ(volume.mover_trees.size(), 1u);
+    std::string error;
+    EXPECT_TRUE(mapgen::check_volume_file(volume, kept, 0, mapgen::write_volume(volume, 0), error)) << error;
+    // Every leaf of a tree filled with contents no brush has.
+    const auto spoiled = [&volume](std::vector<const mapgen::VolumeTreeMap*> trees) {
+        mapgen::VolumeMap v = volume;
+        for (const mapgen::VolumeTreeMap* t : trees) {
+            for (size_t i = t->first_leaf; i < t->end_leaf; ++i) {
+                v.leaves[i].contents = 0x12;
+            }
+        }
+        return mapgen::write_volume(v, 0);
+    };
+    const struct {
+        std::vector<const mapgen::VolumeTreeMap*> trees;
+        const char* named;
+    } cases[] = {
+        {{&volume.mover_trees[0][2]}, "model 1 tree 2 gives other contents"},
+        {{&volume.mover_trees[0][0], &volume.trees[1]}, "model 0 tree 1 gives other contents"},
+        {{&volume.trees[2], &volume.trees[0]}, "model 0 tree 0 gives other contents"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = spoiled(c.trees);
+        EXPECT_FALSE(mapgen::check_volume_file(volume, kept, 0, text, error));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_FALSE(mapgen::check_volume_file(level, volume, 0, text, error));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+    mapgen::free_volume_brushes(kept);
+    EXPECT_TRUE(kept.grown.empty());
+}
+
+// A brush that encloses nothing is left out of every hull's brushes, and
+// the middles stay with the brushes they belong to: the trees and the
+// check are those of the level without it.
+TEST(HullTreeCheck, BrushesThatEncloseNothingAreLeftOut)
+{
+    mapgen::LevelModel level;
+    level.movers = {"door"};
+    mapgen::LevelModel flat = level;
+    for (int i = 0; i < 5; ++i) {
+        const Vec3 lo{64.0 * i, 0, 0};
+        mapgen::LevelBrush b = i % 2 == 0 ? box(lo, {lo[0] + 32, 48, 40}) : wedge(lo, {lo[0] + 40, 32, 56});
+        b.mover = i == 3 ? 0 : -1;
+        b.role = i == 3 ? mapgen::BrushRole::MOVER : mapgen::BrushRole::STRUCTURAL;
+        level.brushes.push_back(b);
+        flat.brushes.push_back(b);
+        // No thickness: no space inside, in the same model.
+        mapgen::LevelBrush none = box({lo[0], 100, 0}, {lo[0] + 16, 100, 16});
+        none.mover = b.mover;
+        none.role = b.role;
+        flat.brushes.push_back(none);
+    }
+    mapgen::VolumeBrushes kept;
+    mapgen::VolumeBrushes flat_kept;
+    const mapgen::VolumeMap volume = mapgen::build_volume(level, &kept);
+    const mapgen::VolumeMap flat_volume = mapgen::build_volume(flat, &flat_kept);
+    EXPECT_EQ(mapgen::write_volume(flat_volume, 0), mapgen::write_volume(volume, 0));
+    ASSERT_EQ(flat_kept.middles.size(), kept.middles.size());
+    for (size_t m = 0; m < kept.middles.size(); ++m) {
+        EXPECT_EQ(flat_kept.middles[m], kept.middles[m]) << "model " << m;
+    }
+    std::string error;
+    EXPECT_TRUE(mapgen::check_volume_file(flat_volume, flat_kept, 0, mapgen::write_volume(flat_volume, 0), error))
+        << error;
 }
