@@ -2,8 +2,8 @@
 // Large memory pages for a tool that allocates gigabytes on many threads.
 // Each small page a thread first writes costs a trip to the system, and on
 // some machines (virtual ones most) those trips made the map compiler's
-// passes wait on one another: a 40,000-brush level compiled in 24 s with
-// small pages and 17 s with large ones. The C library takes large pages for
+// passes wait on one another: a 40,000-brush level compiled in 21 s with
+// small pages and 16.5 s with large ones. The C library takes large pages for
 // its heaps only when told so as the program starts, by its tunable
 // "glibc.malloc.hugetlb=1" in GLIBC_TUNABLES; so the tool starts itself
 // again with it set, once.
