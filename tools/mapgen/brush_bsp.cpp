@@ -1,5 +1,6 @@
 #include "tools/mapgen/brush_bsp.h"
 
+#include "tools/mapgen/parted_runs.h"
 #include "tools/mapgen/vec3.h"
 #include "tools/mapgen/worker_pool.h"
 
@@ -177,21 +178,10 @@ public:
               WorkerPool* pool = nullptr) const
     {
         const Plane& p = planes_.plane(plane);
-        const size_t runs = pool == nullptr ? 1 : (fragments.size() + PARTED_A_RUN - 1) / PARTED_A_RUN;
-        if (runs <= 1) {
-            part_run(fragments.data(), fragments.data() + fragments.size(), plane, p, front, back);
-        } else {
-            std::vector<std::vector<Fragment>> sides(2 * runs);
-            pool->run(runs, [&](size_t r) {
-                Fragment* const begin = fragments.data() + r * PARTED_A_RUN;
-                part_run(begin, std::min(begin + PARTED_A_RUN, fragments.data() + fragments.size()), plane, p,
-                         sides[2 * r], sides[2 * r + 1]);
-            });
-            for (size_t k = 0; k < sides.size(); ++k) {
-                std::vector<Fragment>& to = k % 2 == 0 ? front : back;
-                to.insert(to.end(), std::make_move_iterator(sides[k].begin()), std::make_move_iterator(sides[k].end()));
-            }
-        }
+        part_in_runs(pool, fragments, PARTED_A_RUN, front, back,
+                     [&](Fragment* begin, Fragment* end, std::vector<Fragment>& to_front, std::vector<Fragment>& to_back) {
+                         part_run(begin, end, plane, p, to_front, to_back);
+                     });
         fragments.clear();
         fragments.shrink_to_fit();
     }

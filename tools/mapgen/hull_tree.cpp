@@ -1,6 +1,7 @@
 #include "tools/mapgen/hull_tree.h"
 
 #include "tools/mapgen/hull_fragment.h"
+#include "tools/mapgen/parted_runs.h"
 #include "tools/mapgen/vec3.h"
 #include "tools/mapgen/worker_pool.h"
 
@@ -182,27 +183,9 @@ public:
     static void part(std::vector<HullFragment>& fragments, const Plane& split, std::vector<HullFragment>& front,
                      std::vector<HullFragment>& back, WorkerPool* pool = nullptr)
     {
-        if (pool == nullptr) {
-            part_range(fragments, 0, fragments.size(), split, front, back);
-        } else {
-            const size_t ranges = ranges_of(pool, fragments.size());
-            std::vector<std::vector<HullFragment>> parts[2] = {std::vector<std::vector<HullFragment>>(ranges),
-                                                               std::vector<std::vector<HullFragment>>(ranges)};
-            over_ranges(pool, fragments.size(), [&](size_t range, size_t begin, size_t end) {
-                part_range(fragments, begin, end, split, parts[0][range], parts[1][range]);
-            });
-            for (int side = 0; side < 2; ++side) {
-                std::vector<HullFragment>& out = side == 0 ? front : back;
-                std::vector<size_t> starts(ranges + 1, 0);
-                for (size_t r = 0; r < ranges; ++r) {
-                    starts[r + 1] = starts[r] + parts[side][r].size();
-                }
-                out.resize(starts[ranges]);
-                pool->run(ranges, [&](size_t r) {
-                    std::move(parts[side][r].begin(), parts[side][r].end(), out.begin() + static_cast<long>(starts[r]));
-                });
-            }
-        }
+        part_in_runs(pool, fragments, SHARED_RANGE, front, back,
+                     [&split](HullFragment* begin, HullFragment* end, std::vector<HullFragment>& to_front,
+                              std::vector<HullFragment>& to_back) { part_run(begin, end, split, to_front, to_back); });
         fragments.clear();
         fragments.shrink_to_fit();
     }
@@ -230,11 +213,11 @@ private:
     uint32_t leaf(const Fill& fill) { return shared_leaf(leaves_, fill, region_, out_); }
 
     // The fragments of begin .. end sorted to the plane's sides, in order.
-    static void part_range(std::vector<HullFragment>& fragments, size_t begin, size_t end, const Plane& split,
-                           std::vector<HullFragment>& front, std::vector<HullFragment>& back)
+    static void part_run(HullFragment* begin, HullFragment* end, const Plane& split, std::vector<HullFragment>& front,
+                         std::vector<HullFragment>& back)
     {
-        for (size_t i = begin; i < end; ++i) {
-            HullFragment& f = fragments[i];
+        for (HullFragment* at = begin; at != end; ++at) {
+            HullFragment& f = *at;
             switch (fragment_side(f, split)) {
             case PlaneSide::FRONT:
                 front.push_back(std::move(f));
