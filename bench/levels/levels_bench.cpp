@@ -7,8 +7,8 @@
 // level again on one worker and tells whether the files are the same.
 #include "tools/levelgen/level_generator.h"
 #include "tools/mapgen/brush_map_build.h"
-#include "tools/mapgen/pass_progress.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/pass_progress.h"
+#include "tools/mapgen/common/worker_pool.h"
 #include "tools/support/large_pages.h"
 #include "tools/viewer/map_viewer.h"
 #include "world/shared_map.h"

@@ -6,14 +6,14 @@
 // much the limit costs in cells seen and saves in time (the exact flow takes
 // minutes there). Progress goes to standard error.
 #include "bench/mapgen/generated_level.h"
-#include "tools/mapgen/brush_bsp.h"
-#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/tree/brush_bsp.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_faces.h"
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/portal_vis.h"
-#include "tools/mapgen/tree_portals.h"
+#include "tools/mapgen/faces/level_faces.h"
+#include "tools/mapgen/light/light_map.h"
+#include "tools/mapgen/tree/outside_fill.h"
+#include "tools/mapgen/vis/portal_vis.h"
+#include "tools/mapgen/tree/tree_portals.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,16 +4,16 @@
 // separate steps, detail crates and a light; and the writing and self-check
 // of volume.txt.
 // Prints "name value unit" lines, the core count first.
-#include "tools/mapgen/brush_bsp.h"
-#include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/level_faces.h"
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/map_check.h"
-#include "tools/mapgen/map_writers.h"
-#include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/tree_portals.h"
-#include "tools/mapgen/volume_map.h"
+#include "tools/mapgen/tree/brush_bsp.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
+#include "tools/mapgen/faces/level_faces.h"
+#include "tools/mapgen/light/light_map.h"
+#include "tools/mapgen/write/map_check.h"
+#include "tools/mapgen/write/map_writers.h"
+#include "tools/mapgen/tree/outside_fill.h"
+#include "tools/mapgen/tree/level_bsp.h"
+#include "tools/mapgen/tree/tree_portals.h"
+#include "tools/mapgen/hulls/volume_map.h"
 #include "tools/mapgen/room_level_fixture.h"
 
 #include <algorithm>

@@ -6,16 +6,16 @@
 // light pass's seconds and share of the compile, the CPU seconds of the
 // bake and the load average it ran under.
 #include "tools/levelgen/level_generator.h"
-#include "tools/mapgen/brush_bsp.h"
-#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/tree/brush_bsp.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
 #include "tools/mapgen/brush_map_build.h"
-#include "tools/mapgen/brush_map_reader.h"
-#include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/level_faces.h"
-#include "tools/mapgen/level_from_brush_map.h"
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/tree_portals.h"
+#include "tools/mapgen/read/brush_map_reader.h"
+#include "tools/mapgen/tree/level_bsp.h"
+#include "tools/mapgen/faces/level_faces.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
+#include "tools/mapgen/light/light_map.h"
+#include "tools/mapgen/tree/outside_fill.h"
+#include "tools/mapgen/tree/tree_portals.h"
 
 #include <chrono>
 #include <cstdint>

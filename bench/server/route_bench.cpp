@@ -2,7 +2,7 @@
 // opposite one relaxes every node of the grid.
 #include "fsys/fsys.h"
 #include "server/route_graph.h"
-#include "tools/mapgen/graph_writer.h"
+#include "tools/mapgen/write/graph_writer.h"
 #include "tests/support/scratch_dir.h"
 
 #include <benchmark/benchmark.h>

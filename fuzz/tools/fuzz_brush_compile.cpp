@@ -1,9 +1,9 @@
 // Any small brush map through the whole compile: a refusal with a reason, or
 // the map's files, never a fault nor a hang. Maps are kept to a few brushes
 // so that each run stays within the fuzzer's time and memory.
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Any bytes as a brush map: a refusal with a reason of printable ASCII that
 // names a line, or a level whose brushes have their faces, planes of unit
 // normals and textures within the list, never a fault.
-#include "tools/mapgen/brush_map_reader.h"
-#include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/read/brush_map_reader.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Any bytes as a texture package (and as a palette): a refusal in printable
 // words, or textures each of its size, never a fault nor a read outside the
 // bytes.
-#include "tools/mapgen/palette_file.h"
-#include "tools/mapgen/wad_reader.h"
+#include "tools/mapgen/textures/palette_file.h"
+#include "tools/mapgen/textures/wad_reader.h"
 
 #include <cstddef>
 #include <cstdint>

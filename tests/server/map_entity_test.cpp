@@ -2,7 +2,7 @@
 // entities.txt by class and by a key's value, and reads their keys.
 #include "builtin_fixture.h"
 
-#include "tools/mapgen/entities_writer.h"
+#include "tools/mapgen/write/entities_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "fsys/temp_tree.h"
 #include "server/route_graph.h"
 #include "support/print_capture.h"
-#include "tools/mapgen/graph_writer.h"
+#include "tools/mapgen/write/graph_writer.h"
 #include "tools/mapgen/room_model.h"
 
 #include <gtest/gtest.h>

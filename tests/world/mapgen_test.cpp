@@ -1,5 +1,5 @@
-#include "tools/mapgen/bsp_map.h"
-#include "tools/mapgen/map_writers.h"
+#include "tools/mapgen/tree/bsp_map.h"
+#include "tools/mapgen/write/map_writers.h"
 #include "world/entity_link.h"
 #include "world/pvs_decode.h"
 #include "world_fixture.h"

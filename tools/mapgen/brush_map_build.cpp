@@ -1,10 +1,10 @@
 #include "tools/mapgen/brush_map_build.h"
 
-#include "tools/mapgen/brush_map_reader.h"
-#include "tools/mapgen/entities_writer.h"
-#include "tools/mapgen/level_from_brush_map.h"
-#include "tools/mapgen/liquid_textures.h"
-#include "tools/mapgen/texture_roles.h"
+#include "tools/mapgen/read/brush_map_reader.h"
+#include "tools/mapgen/write/entities_writer.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
+#include "tools/mapgen/textures/liquid_textures.h"
+#include "tools/mapgen/textures/texture_roles.h"
 
 namespace mapgen {
 

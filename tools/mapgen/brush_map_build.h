@@ -4,7 +4,7 @@
 // added for the map's scripts. Nothing is written here; the caller writes
 // the files, or on a leak only the way out (write_leak_points) beside the .map.
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_textures.h"
+#include "tools/mapgen/textures/level_textures.h"
 
 #include <functional>
 #include <string>

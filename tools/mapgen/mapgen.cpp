@@ -1,15 +1,15 @@
 #include "tools/mapgen/mapgen.h"
 
 #include "tools/fsys/write_bytes.h"
-#include "tools/mapgen/bsp_map.h"
-#include "tools/mapgen/client_files.h"
-#include "tools/mapgen/graph_writer.h"
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
+#include "tools/mapgen/write/client_files.h"
+#include "tools/mapgen/write/graph_writer.h"
+#include "tools/mapgen/light/light_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 #include "tools/textures/procedural.h"
-#include "tools/mapgen/map_check.h"
-#include "tools/mapgen/map_writers.h"
-#include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/write/map_check.h"
+#include "tools/mapgen/write/map_writers.h"
+#include "tools/mapgen/vis/portal_flow.h"
 #include "tools/mapgen/room_model.h"
 
 #include <algorithm>
@@ -86,16 +86,6 @@ std::vector<MapFile> generated_textures(const SurfaceMap& surfaces)
     return out;
 }
 
-const MapFile* MapFiles::find(const std::string& name) const
-{
-    for (const MapFile& f : files) {
-        if (f.name == name) {
-            return &f;
-        }
-    }
-    return nullptr;
-}
-
 bool generate_map(const std::string& description, MapFiles& out, std::string& error)
 {
     return generate_map(description, {}, out, error);
@@ -145,26 +135,6 @@ bool generate_map(const std::string& description, const std::vector<std::string>
     }
     out.textures = generated_textures(surfaces);
     return true;
-}
-
-std::vector<std::string> base_texture_names(const std::string& base)
-{
-    namespace fs = std::filesystem;
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const fs::directory_entry& folder : fs::directory_iterator(fs::path(base) / "textures", ec)) {
-        std::error_code inner;
-        if (!folder.is_directory(inner)) {
-            continue;
-        }
-        for (const fs::directory_entry& file : fs::directory_iterator(folder.path(), inner)) {
-            if (file.path().extension() == ".cmt" && file.is_regular_file(inner)) {
-                names.push_back(folder.path().filename().string() + "/" + file.path().stem().string());
-            }
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool write_map_directory(const MapFiles& files, const std::string& directory, std::string& error)

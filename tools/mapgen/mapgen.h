@@ -3,8 +3,10 @@
 // files of a map directory. The pipeline: description -> room model -> BSP
 // map -> PVS by portal flow -> writers -> a check that reads the files back.
 // The same description always gives the same bytes.
+#include "tools/mapgen/common/map_files.h"
+#include "tools/mapgen/textures/base_textures.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,18 +15,6 @@ namespace mapgen {
 // The longest map name: the folder under "maps/" that the server loads.
 constexpr size_t MAP_NAME_MOST = 9;
 
-struct MapFile {
-    std::string name; // within the map directory, e.g. "rtrees.txt"
-    std::vector<uint8_t> bytes;
-};
-
-struct MapFiles {
-    std::vector<MapFile> files;
-    std::vector<MapFile> textures; // the textures the map names, within the base directory
-    std::vector<std::string> warnings; // "line N: warning: ...", the map written all the same
-    const MapFile* find(const std::string& name) const;
-};
-
 // False with a message in `error` when the description is bad or the check fails.
 // The description may name mapgen's own textures ("ostrel/brick", ...) and
 // those of `base_textures` ("resource/name", as base_texture_names lists them).
@@ -32,10 +22,6 @@ bool generate_map(const std::string& description, const std::vector<std::string>
                   std::string& error);
 // Naming mapgen's own textures only.
 bool generate_map(const std::string& description, MapFiles& out, std::string& error);
-
-// "resource/name" of each texture file "textures/RESOURCE/NAME.cmt" of the
-// base directory, sorted; none when it has no such folder.
-std::vector<std::string> base_texture_names(const std::string& base);
 
 struct SurfaceMap;
 // The textures of mapgen's own (its walls' and skies') that the map names, as

@@ -3,10 +3,10 @@
 // that holds "maps/<name>"). The level is a room description, or a brush
 // map of a level editor (a ".map" file, or a text that opens with '{').
 #include "tools/mapgen/brush_map_build.h"
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/mapgen.h"
-#include "tools/mapgen/pass_progress.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/pass_progress.h"
+#include "tools/mapgen/common/worker_pool.h"
 #include "tools/support/input_file.h"
 #include "tools/support/large_pages.h"
 #include "tools/support/tool_main.h"

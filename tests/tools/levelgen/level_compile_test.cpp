@@ -4,7 +4,7 @@
 // across the seam into a corridor through the volume.txt it writes.
 #include "compiled_level.h"
 #include "server/physics_fixture.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and features a real level carries, faces that point out of their brushes
 // and the number of brushes asked for.
 #include "tools/levelgen/level_generator.h"
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "tools/mapgen/brush_map_build.h"
-#include "tools/mapgen/entities_writer.h"
+#include "tools/mapgen/write/entities_writer.h"
 
 #include "brush_map_text.h"
 #include "support/scratch_dir.h"

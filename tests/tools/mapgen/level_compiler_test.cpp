@@ -1,6 +1,6 @@
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/client_check.h"
-#include "tools/mapgen/client_files.h"
+#include "tools/mapgen/write/client_check.h"
+#include "tools/mapgen/write/client_files.h"
 #include "tools/mapgen/room_level_fixture.h"
 
 #include <gtest/gtest.h>

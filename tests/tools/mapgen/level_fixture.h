@@ -4,7 +4,7 @@
 // SurfaceMap before the compiler makes one.
 #include "brush_fixture.h"
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 
 #include <cmath>
 #include <vector>

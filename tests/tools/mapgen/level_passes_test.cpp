@@ -1,14 +1,14 @@
 // The compiler's passes one by one: texture mapping, visibility over brush
 // portals, the route graph, movers, and the limits a drawn polygon keeps.
-#include "tools/mapgen/brush_bsp.h"
-#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/tree/brush_bsp.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_faces.h"
-#include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/portal_vis.h"
+#include "tools/mapgen/faces/level_faces.h"
+#include "tools/mapgen/tree/outside_fill.h"
+#include "tools/mapgen/vis/portal_vis.h"
 #include "tools/mapgen/room_level_fixture.h"
-#include "tools/mapgen/tree_portals.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/tree/tree_portals.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <gtest/gtest.h>
 

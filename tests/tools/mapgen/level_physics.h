@@ -3,9 +3,9 @@
 // loaded by the server's physics, with bodies to walk through them.
 #include "level_fixture.h"
 #include "server/physics_fixture.h"
-#include "tools/mapgen/map_check.h"
-#include "tools/mapgen/map_writers.h"
-#include "tools/mapgen/volume_map.h"
+#include "tools/mapgen/write/map_check.h"
+#include "tools/mapgen/write/map_writers.h"
+#include "tools/mapgen/hulls/volume_map.h"
 
 class LevelPhysics : public PhysicsMapTest {
 protected:

@@ -3,17 +3,17 @@
 // keeps to the limits; none lies inside a cell (detail faces included), and
 // splitting by detail hides no cell a structural leaf saw; the portals made
 // on several workers are those made on one.
-#include "tools/mapgen/brush_bsp.h"
-#include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/cluster_vis.h"
+#include "tools/mapgen/tree/brush_bsp.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
+#include "tools/mapgen/vis/cluster_vis.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_faces.h"
-#include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/portal_vis.h"
+#include "tools/mapgen/faces/level_faces.h"
+#include "tools/mapgen/tree/outside_fill.h"
+#include "tools/mapgen/vis/portal_vis.h"
 #include "tools/mapgen/room_level_fixture.h"
-#include "tools/mapgen/tree_portals.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/tree/tree_portals.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <gtest/gtest.h>
 

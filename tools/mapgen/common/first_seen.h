@@ -10,7 +10,7 @@
 //   FirstSeenIndex<Point, PointHash> index;
 //   const auto numbers = index.build(pool, corners_of_chunk); // numbers[c][i]
 //   index.distinct();                                         // the keys by number
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <cstddef>
 #include <cstdint>

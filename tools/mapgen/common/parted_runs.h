@@ -5,7 +5,7 @@
 // same order, whatever the number of workers.
 //
 //   part_in_runs(pool, fragments, 256, front, back, [&](Fragment* begin, Fragment* end, auto& f, auto& b) { ... });
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tools/mapgen/pass_progress.h"
+#include "tools/mapgen/common/pass_progress.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "tools/mapgen/text_chunks.h"
+#include "tools/mapgen/common/text_chunks.h"
 
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <vector>
 

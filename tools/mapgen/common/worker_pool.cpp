@@ -1,4 +1,4 @@
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "tools/mapgen/compile_limits.h"
+#include "tools/mapgen/faces/compile_limits.h"
 
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <algorithm>
 #include <cmath>

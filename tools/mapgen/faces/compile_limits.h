@@ -2,7 +2,7 @@
 // Bounds that keep the compile of any level within minutes and a few
 // gigabytes, checked before the passes that would run past them.
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/winding.h"
+#include "tools/mapgen/geometry/winding.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
-#include "tools/mapgen/face_overlap.h"
+#include "tools/mapgen/faces/face_overlap.h"
 
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <algorithm>
 #include <cmath>

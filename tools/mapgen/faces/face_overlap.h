@@ -11,7 +11,7 @@
 // A liquid's inside is open: the brushes of one liquid cut one another's
 // faces too, so that no wall stands inside a pool of overlapping boxes.
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/winding.h"
+#include "tools/mapgen/geometry/winding.h"
 
 #include <cstddef>
 #include <vector>

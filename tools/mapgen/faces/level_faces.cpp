@@ -1,10 +1,10 @@
-#include "tools/mapgen/level_faces.h"
+#include "tools/mapgen/faces/level_faces.h"
 
-#include "tools/mapgen/face_overlap.h"
-#include "tools/mapgen/first_seen.h"
-#include "tools/mapgen/seam_vertices.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/faces/face_overlap.h"
+#include "tools/mapgen/common/first_seen.h"
+#include "tools/mapgen/faces/seam_vertices.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,9 +10,9 @@
 // more than POLYGON_CORNERS_DRAWN corners or spans more than POLYGON_SPAN_MAX
 // texels on s or t; then each polygon gets the corners of the others that lie
 // on its edges, so that no seam between two of them shows a crack.
-#include "tools/mapgen/level_bsp.h"
+#include "tools/mapgen/tree/level_bsp.h"
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 
 #include <vector>
 

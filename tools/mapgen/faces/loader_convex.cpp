@@ -1,4 +1,4 @@
-#include "tools/mapgen/loader_convex.h"
+#include "tools/mapgen/faces/loader_convex.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 // plane's normal and divided by both edges' lengths, falls below
 // -LOADER_CONVEX_TOLERANCE. The compiler checks its polygons the same way,
 // on the numbers as the files hold them, before it writes them.
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 
 #include <cstddef>
 

@@ -1,9 +1,9 @@
-#include "tools/mapgen/seam_vertices.h"
+#include "tools/mapgen/faces/seam_vertices.h"
 
-#include "tools/mapgen/first_seen.h"
-#include "tools/mapgen/loader_convex.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/first_seen.h"
+#include "tools/mapgen/faces/loader_convex.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>

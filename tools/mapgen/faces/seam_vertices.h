@@ -9,7 +9,7 @@
 // pieces that keep its vertices (convex, within its texel span); so is one
 // that the world loader would find not convex on its corners as the file
 // holds them (see loader_convex.h).
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 
 #include <cstddef>
 #include <vector>

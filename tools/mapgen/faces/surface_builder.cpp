@@ -1,4 +1,4 @@
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,7 @@
 // algorithmic texture patches over them, faces (a plane, a patch and a
 // texture mapping of one texel a unit, origin on the plane) and one polygon
 // per wall tile, in the order of the BSP map's walls.
-#include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
 
-#include "tools/mapgen/plane_table.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/geometry/plane_table.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <algorithm>
 #include <cmath>

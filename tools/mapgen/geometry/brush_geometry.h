@@ -2,7 +2,7 @@
 // The shape of a brush from its planes: each face's winding is its plane's
 // base winding clipped behind every other plane of the brush.
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/winding.h"
+#include "tools/mapgen/geometry/winding.h"
 
 #include <string>
 #include <vector>

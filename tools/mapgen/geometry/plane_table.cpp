@@ -1,6 +1,6 @@
-#include "tools/mapgen/plane_table.h"
+#include "tools/mapgen/geometry/plane_table.h"
 
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <cmath>
 

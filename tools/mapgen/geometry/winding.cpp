@@ -1,6 +1,6 @@
-#include "tools/mapgen/winding.h"
+#include "tools/mapgen/geometry/winding.h"
 
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <algorithm>
 #include <cmath>

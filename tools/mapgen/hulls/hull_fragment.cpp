@@ -1,7 +1,7 @@
-#include "tools/mapgen/hull_fragment.h"
+#include "tools/mapgen/hulls/hull_fragment.h"
 
-#include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <algorithm>
 #include <cmath>

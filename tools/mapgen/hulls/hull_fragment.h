@@ -3,8 +3,8 @@
 // brush clipped by the cuts on the way down, kept as the windings of its
 // sides, so that where it lies against a plane is known from its corners,
 // not guessed from its bounds.
-#include "tools/mapgen/hull_brushes.h"
-#include "tools/mapgen/winding.h"
+#include "tools/mapgen/hulls/hull_brushes.h"
+#include "tools/mapgen/geometry/winding.h"
 
 #include <cstdint>
 #include <vector>

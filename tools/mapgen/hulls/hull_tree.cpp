@@ -1,9 +1,9 @@
-#include "tools/mapgen/hull_tree.h"
+#include "tools/mapgen/hulls/hull_tree.h"
 
-#include "tools/mapgen/hull_fragment.h"
-#include "tools/mapgen/parted_runs.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/hulls/hull_fragment.h"
+#include "tools/mapgen/common/parted_runs.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>

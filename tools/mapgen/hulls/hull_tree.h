@@ -6,8 +6,8 @@
 // it (open space when none), its triggers the numbers of the zones that hold
 // it. Regions answering the same share one leaf, and a node whose two sides
 // answer the same is that answer's leaf.
-#include "tools/mapgen/hull_brushes.h"
-#include "tools/mapgen/volume_map.h"
+#include "tools/mapgen/hulls/hull_brushes.h"
+#include "tools/mapgen/hulls/volume_map.h"
 
 #include <vector>
 

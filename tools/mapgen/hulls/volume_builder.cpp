@@ -1,8 +1,8 @@
-#include "tools/mapgen/volume_map.h"
+#include "tools/mapgen/hulls/volume_map.h"
 
-#include "tools/mapgen/hull_tree.h"
-#include "tools/mapgen/winding.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/hulls/hull_tree.h"
+#include "tools/mapgen/geometry/winding.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // walls between rooms (less their doors) and the blocks; trigger zones widen
 // the same way. Every tree splits space on axis planes until each leaf lies
 // wholly inside or outside every box.
-#include "tools/mapgen/bsp_map.h"
-#include "tools/mapgen/hull_brushes.h"
+#include "tools/mapgen/tree/bsp_map.h"
+#include "tools/mapgen/hulls/hull_brushes.h"
 #include "tools/mapgen/level_model.h"
 
 #include <array>

@@ -6,13 +6,13 @@
 // job writes only its own polygon's samples, and every pseudo-random
 // direction comes from the sample's own numbers, so any thread count gives
 // the same file. Each pass has a file of its own (light_*_pass.cpp).
-#include "tools/mapgen/light_map.h"
+#include "tools/mapgen/light/light_map.h"
 
-#include "tools/mapgen/light_falloff.h"
-#include "tools/mapgen/light_tracer.h"
-#include "tools/mapgen/pass_progress.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/light/light_falloff.h"
+#include "tools/mapgen/light/light_tracer.h"
+#include "tools/mapgen/common/pass_progress.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The bake's last pass, and the bake as a whole.
-#include "tools/mapgen/level_light_bake.h"
-#include "tools/mapgen/light_palette.h"
+#include "tools/mapgen/light/level_light_bake.h"
+#include "tools/mapgen/light/light_palette.h"
 
 namespace mapgen::light_bake {
 

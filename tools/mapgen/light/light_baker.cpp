@@ -1,7 +1,7 @@
-#include "tools/mapgen/light_map.h"
+#include "tools/mapgen/light/light_map.h"
 
-#include "tools/mapgen/light_palette.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/light/light_palette.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>

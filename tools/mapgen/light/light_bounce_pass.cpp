@@ -1,5 +1,5 @@
 // Light reflected off lit faces, gathered by rays from each sample.
-#include "tools/mapgen/level_light_bake.h"
+#include "tools/mapgen/light/level_light_bake.h"
 
 namespace mapgen::light_bake {
 

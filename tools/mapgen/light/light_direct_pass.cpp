@@ -1,5 +1,5 @@
 // Point, spot and surface lights, with a shadow ray a sample.
-#include "tools/mapgen/level_light_bake.h"
+#include "tools/mapgen/light/level_light_bake.h"
 
 namespace mapgen::light_bake {
 

@@ -1,5 +1,5 @@
 // Corners and crevices darkened: the share of short rays that meet a brush.
-#include "tools/mapgen/level_light_bake.h"
+#include "tools/mapgen/light/level_light_bake.h"
 
 namespace mapgen::light_bake {
 

@@ -1,4 +1,4 @@
-#include "tools/mapgen/light_falloff.h"
+#include "tools/mapgen/light/light_falloff.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // lamp go into the base lightmap as colours; each lamp's lights go into a
 // layer of their own, an intensity a sample that the lamp's ramp colours.
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tools/mapgen/light_palette.h"
+#include "tools/mapgen/light/light_palette.h"
 
 #include <algorithm>
 #include <array>

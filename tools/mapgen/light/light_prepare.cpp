@@ -1,8 +1,8 @@
 // The bake's first pass: the samples of every polygon, the brush face
 // each polygon lies on, smooth normals, and the lights as they bake.
-#include "tools/mapgen/level_light_bake.h"
+#include "tools/mapgen/light/level_light_bake.h"
 
-#include "tools/mapgen/winding.h"
+#include "tools/mapgen/geometry/winding.h"
 
 namespace mapgen::light_bake {
 

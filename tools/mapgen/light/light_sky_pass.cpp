@@ -1,5 +1,5 @@
 // The suns and the sky's dome: light from every direction that meets a sky face.
-#include "tools/mapgen/level_light_bake.h"
+#include "tools/mapgen/light/level_light_bake.h"
 
 namespace mapgen::light_bake {
 

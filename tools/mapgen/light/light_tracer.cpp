@@ -1,9 +1,9 @@
-#include "tools/mapgen/light_tracer.h"
+#include "tools/mapgen/light/light_tracer.h"
 
-#include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/hull_brushes.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
+#include "tools/mapgen/hulls/hull_brushes.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "tools/mapgen/brush_map_light.h"
+#include "tools/mapgen/read/brush_map_light.h"
 
-#include "tools/mapgen/file_text.h"
+#include "tools/mapgen/common/file_text.h"
 
 #include <algorithm>
 #include <cmath>

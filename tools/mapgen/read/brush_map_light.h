@@ -12,8 +12,8 @@
 // No value stops a level: one that is not all numbers is read as far as it
 // goes, noted in the EntityValues the rest of the map's keys go through (one
 // warning a key and class); a key no part of the compiler reads is named once.
-#include "tools/mapgen/brush_map_reader.h"
-#include "tools/mapgen/entity_values.h"
+#include "tools/mapgen/read/brush_map_reader.h"
+#include "tools/mapgen/read/entity_values.h"
 #include "tools/mapgen/level_model.h"
 
 #include <map>

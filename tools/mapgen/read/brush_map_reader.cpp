@@ -1,4 +1,4 @@
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "tools/mapgen/entity_values.h"
+#include "tools/mapgen/read/entity_values.h"
 
-#include "tools/mapgen/file_text.h"
+#include "tools/mapgen/common/file_text.h"
 
 #include <algorithm>
 

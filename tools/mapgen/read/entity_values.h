@@ -5,7 +5,7 @@
 // numbers that lead it, or leaves the key's default, and is noted; the notes
 // come out as one warning for each class and key, with a count, so that a
 // level with a thousand such items says it once.
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 
 #include <string>
 #include <vector>

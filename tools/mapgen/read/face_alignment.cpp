@@ -1,7 +1,7 @@
-#include "tools/mapgen/face_alignment.h"
+#include "tools/mapgen/read/face_alignment.h"
 
-#include "tools/mapgen/plane_table.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/geometry/plane_table.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <cmath>
 

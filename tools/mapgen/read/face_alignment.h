@@ -1,7 +1,7 @@
 #pragma once
 // A brush map face's plane and texture axes, as the level editors compute
 // them, so that a face is textured here as the editor shows it.
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/level_model.h"
 
 namespace mapgen {

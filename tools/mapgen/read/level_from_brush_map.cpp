@@ -1,8 +1,8 @@
-#include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
 
-#include "tools/mapgen/brush_map_light.h"
-#include "tools/mapgen/entity_values.h"
-#include "tools/mapgen/face_alignment.h"
+#include "tools/mapgen/read/brush_map_light.h"
+#include "tools/mapgen/read/entity_values.h"
+#include "tools/mapgen/read/face_alignment.h"
 
 #include <algorithm>
 #include <cctype>

@@ -21,7 +21,7 @@
 // out with everything in it, as the editor's export leaves it out.
 // World keys: "id" (the map identifier, decimal or 0x hex), "sky" (box or
 // dome), "hull1" .. "hull8" ("x y z" half sizes, from hull1 on without a gap).
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/level_model.h"
 
 #include <string>

@@ -1,7 +1,8 @@
-#include "tools/mapgen/level_textures.h"
+#include "tools/mapgen/textures/level_textures.h"
 
-#include "tools/mapgen/texture_sources.h"
-#include "tools/mapgen/texture_roles.h"
+#include "tools/mapgen/textures/base_textures.h"
+#include "tools/mapgen/textures/texture_sources.h"
+#include "tools/mapgen/textures/texture_roles.h"
 
 #include "tools/import/image_import.h"
 #include "tools/textures/procedural.h"

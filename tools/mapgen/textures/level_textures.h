@@ -19,8 +19,8 @@
 // axes are scaled to count in the texels written. Offsets are kept within
 // one repeat of the texture.
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/mapgen.h"
-#include "tools/mapgen/texture_packages.h"
+#include "tools/mapgen/common/map_files.h"
+#include "tools/mapgen/textures/texture_packages.h"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "tools/mapgen/liquid_textures.h"
+#include "tools/mapgen/textures/liquid_textures.h"
 
-#include "tools/mapgen/texture_roles.h"
+#include "tools/mapgen/textures/texture_roles.h"
 
 #include "tools/fsys/chunk_writer.h"
 

@@ -6,7 +6,7 @@
 // map's resource, and the brush's liquid faces wear that copy. The same
 // texture on an opaque liquid, or on a wall, stays as it was.
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/level_textures.h"
+#include "tools/mapgen/textures/level_textures.h"
 
 #include <cstdint>
 #include <vector>

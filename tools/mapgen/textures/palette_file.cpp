@@ -1,4 +1,4 @@
-#include "tools/mapgen/palette_file.h"
+#include "tools/mapgen/textures/palette_file.h"
 
 #include <algorithm>
 

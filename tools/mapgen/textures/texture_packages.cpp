@@ -1,4 +1,4 @@
-#include "tools/mapgen/texture_packages.h"
+#include "tools/mapgen/textures/texture_packages.h"
 
 #include "tools/support/input_file.h"
 

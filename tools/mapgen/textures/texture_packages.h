@@ -13,8 +13,8 @@
 // the key's order), else "gfx/palette.lmp" under the base; with none, one
 // warning, and they are drawn in greys (grey_palette).
 #include "tools/import/image_load.h"
-#include "tools/mapgen/palette_file.h"
-#include "tools/mapgen/wad_reader.h"
+#include "tools/mapgen/textures/palette_file.h"
+#include "tools/mapgen/textures/wad_reader.h"
 
 #include <map>
 #include <string>

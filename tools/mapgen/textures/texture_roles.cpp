@@ -1,4 +1,4 @@
-#include "tools/mapgen/texture_roles.h"
+#include "tools/mapgen/textures/texture_roles.h"
 
 #include "tools/textures/texture_writer.h"
 

@@ -16,10 +16,10 @@
 //   those games show the back through) both are written twice as bright;
 // - a six-picture sky the world names ("sky" or "skyname" NAME, pictures
 //   NAMErt, NAMEbk, NAMElf, NAMEft, NAMEup and NAMEdn): the engine's sky box.
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/level_model.h"
-#include "tools/mapgen/level_textures.h"
-#include "tools/mapgen/texture_sources.h"
+#include "tools/mapgen/textures/level_textures.h"
+#include "tools/mapgen/textures/texture_sources.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/mapgen/texture_sources.h"
+#include "tools/mapgen/textures/texture_sources.h"
 
 #include <algorithm>
 #include <filesystem>

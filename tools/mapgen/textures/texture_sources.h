@@ -9,7 +9,7 @@
 //   a '+' spelled "plus_" ("*water1" is star_water1.png or #water1.png);
 // - a texture of that last part in the packages the world's "wad" key names.
 #include "tools/import/image_import.h"
-#include "tools/mapgen/texture_packages.h"
+#include "tools/mapgen/textures/texture_packages.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/mapgen/wad_reader.h"
+#include "tools/mapgen/textures/wad_reader.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/mapgen/block_faces.h"
+#include "tools/mapgen/tree/block_faces.h"
 
 #include <set>
 

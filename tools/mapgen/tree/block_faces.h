@@ -2,7 +2,7 @@
 // The blocks and stairs of a room description in the map's tree: a block that
 // stops bodies is solid space inside its room, so that its faces are the walls
 // of the open cells around it.
-#include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
 
 #include <array>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "tools/mapgen/brush_bsp.h"
+#include "tools/mapgen/tree/brush_bsp.h"
 
-#include "tools/mapgen/parted_runs.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/parted_runs.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // until each leaf is inside a brush or outside all of them. A split plane is
 // chosen among the faces of the brushes in the node: axis planes first, then
 // those that cut the fewest brushes and balance the two sides.
-#include "tools/mapgen/build_tree.h"
+#include "tools/mapgen/tree/build_tree.h"
 #include "tools/mapgen/level_model.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
-#include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
 
-#include "tools/mapgen/block_faces.h"
+#include "tools/mapgen/tree/block_faces.h"
 
 #include <algorithm>
 #include <cmath>

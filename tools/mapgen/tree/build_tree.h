@@ -4,8 +4,8 @@
 // (solid) or wholly outside them (open); then the portals between leaves and
 // the fill from outside work on it, before it is flattened into the files'
 // order (level_bsp.h).
-#include "tools/mapgen/plane_table.h"
-#include "tools/mapgen/winding.h"
+#include "tools/mapgen/geometry/plane_table.h"
+#include "tools/mapgen/geometry/winding.h"
 
 #include <vector>
 

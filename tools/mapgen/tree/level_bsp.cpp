@@ -1,7 +1,7 @@
-#include "tools/mapgen/level_bsp.h"
+#include "tools/mapgen/tree/level_bsp.h"
 
-#include "tools/mapgen/bsp_map.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/tree/bsp_map.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 namespace mapgen {
 

@@ -3,8 +3,8 @@
 // first order from the root, cells (leaves) in the order the nodes name
 // them, solid subtrees merged into single solid cells, and the portals
 // between open cells.
-#include "tools/mapgen/build_tree.h"
-#include "tools/mapgen/plane_table.h"
+#include "tools/mapgen/tree/build_tree.h"
+#include "tools/mapgen/geometry/plane_table.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/mapgen/outside_fill.h"
+#include "tools/mapgen/tree/outside_fill.h"
 
 #include <deque>
 

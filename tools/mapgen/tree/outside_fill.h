@@ -3,7 +3,7 @@
 // joins to the space beyond the world's box is outside the level and becomes
 // solid. A place the level names as inside (an entity's origin) that the
 // fill reaches is a leak: the level is not sealed.
-#include "tools/mapgen/build_tree.h"
+#include "tools/mapgen/tree/build_tree.h"
 #include "tools/mapgen/level_model.h"
 
 #include <string>

@@ -1,7 +1,7 @@
-#include "tools/mapgen/tree_portals.h"
+#include "tools/mapgen/tree/tree_portals.h"
 
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // the outside) as a convex winding on the plane of the node that parts them.
 // Each node's plane, clipped to the portals around the node, becomes a portal
 // between its children; the portals around it are split between them.
-#include "tools/mapgen/build_tree.h"
+#include "tools/mapgen/tree/build_tree.h"
 
 namespace mapgen {
 

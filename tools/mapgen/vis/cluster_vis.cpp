@@ -1,6 +1,6 @@
-#include "tools/mapgen/cluster_vis.h"
+#include "tools/mapgen/vis/cluster_vis.h"
 
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 

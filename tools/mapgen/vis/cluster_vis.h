@@ -2,10 +2,10 @@
 // The visible sets of the cells after the detail split, from those of the
 // structural leaves (clusters) they lie in: a cell sees every cell of every
 // cluster its own cluster sees, so that detail never narrows what is seen.
-#include "tools/mapgen/build_tree.h"
-#include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/portal_flow.h"
-#include "tools/mapgen/visible_sets.h"
+#include "tools/mapgen/tree/build_tree.h"
+#include "tools/mapgen/tree/level_bsp.h"
+#include "tools/mapgen/vis/portal_flow.h"
+#include "tools/mapgen/vis/visible_sets.h"
 
 #include <vector>
 

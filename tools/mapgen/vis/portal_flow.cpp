@@ -1,7 +1,7 @@
-#include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/vis/portal_flow.h"
 
-#include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/separators.h"
+#include "tools/mapgen/tree/level_bsp.h"
+#include "tools/mapgen/vis/separators.h"
 
 #include <cmath>
 #include <map>

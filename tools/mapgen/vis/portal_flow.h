@@ -5,7 +5,7 @@
 // portal of the chain from the last one passed (through an edge of one and a
 // corner of the other); the next portal is clipped to them. The clipping
 // keeps a small margin, so the result errs on the side of seeing more.
-#include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
 
 #include <cstdint>
 #include <span>

@@ -1,9 +1,9 @@
-#include "tools/mapgen/portal_vis.h"
+#include "tools/mapgen/vis/portal_vis.h"
 
-#include "tools/mapgen/pass_progress.h"
-#include "tools/mapgen/separators.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/pass_progress.h"
+#include "tools/mapgen/vis/separators.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <array>

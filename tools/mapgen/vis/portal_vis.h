@@ -13,9 +13,9 @@
 // portal whose way back, flowed earlier, does not see a portal's way back
 // is left out of that portal's flow. The largest flows of a round are split
 // in parts on several workers, which share what they see.
-#include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/portal_flow.h"
-#include "tools/mapgen/visible_sets.h"
+#include "tools/mapgen/tree/level_bsp.h"
+#include "tools/mapgen/vis/portal_flow.h"
+#include "tools/mapgen/vis/visible_sets.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/mapgen/separators.h"
+#include "tools/mapgen/vis/separators.h"
 
 #include <cmath>
 

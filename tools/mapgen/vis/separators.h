@@ -2,7 +2,7 @@
 // The geometry of portal visibility: what of a portal some straight line
 // through two others can reach. Clipping keeps a small margin, so that lines
 // grazing an edge pass: the result errs on the side of seeing more.
-#include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "tools/mapgen/visible_sets.h"
+#include "tools/mapgen/vis/visible_sets.h"
 
 #include <algorithm>
 #include <new>

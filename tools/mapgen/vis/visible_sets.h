@@ -8,7 +8,7 @@
 //   VisibleSets sets(cells, rows);     // all zero, every cell on row 0
 //   mark(sets.row(1), 7); sets.share(3, 1);
 //   cell_in(sets[3], 7);               // true
-#include "tools/mapgen/portal_flow.h"
+#include "tools/mapgen/vis/portal_flow.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 // The generator's own reading of the text and binary files it wrote, for
 // its self-check; it shares nothing with the engine's readers.
-#include "tools/mapgen/bsp_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
 
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 #include <cstdint>

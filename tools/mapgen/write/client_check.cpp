@@ -1,7 +1,7 @@
-#include "tools/mapgen/client_check.h"
+#include "tools/mapgen/write/client_check.h"
 
-#include "tools/mapgen/check_lines.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/write/check_lines.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <cctype>
 #include <cstdlib>

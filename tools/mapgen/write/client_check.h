@@ -1,9 +1,9 @@
 #pragma once
 // The generator's check of the client's files: reads each back with a
 // reader of its own and compares it with the structures it came from.
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/mapgen.h"
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/common/map_files.h"
+#include "tools/mapgen/faces/surface_map.h"
+#include "tools/mapgen/light/light_map.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
-#include "tools/mapgen/client_files.h"
+#include "tools/mapgen/write/client_files.h"
 
-#include "tools/mapgen/client_check.h"
-#include "tools/mapgen/client_writers.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/write/client_check.h"
+#include "tools/mapgen/write/client_writers.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <utility>
 

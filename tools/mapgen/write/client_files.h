@@ -1,9 +1,9 @@
 #pragma once
 // The files only the client reads, written and read back: the last passes
 // of both the room generator and the level compiler.
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/mapgen.h"
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/common/map_files.h"
+#include "tools/mapgen/faces/surface_map.h"
+#include "tools/mapgen/light/light_map.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "tools/mapgen/client_writers.h"
+#include "tools/mapgen/write/client_writers.h"
 
 #include "tools/fsys/chunk_writer.h"
-#include "tools/mapgen/file_text.h"
-#include "tools/mapgen/text_chunks.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/common/file_text.h"
+#include "tools/mapgen/common/text_chunks.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // Writers of the files only the client reads: "textures.txt",
 // "patches.txt", "info.txt", "geometry.txt", "lightmap.bin" and
 // "lights.txt", from the generator's own structures.
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/light/light_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "tools/mapgen/entities_writer.h"
+#include "tools/mapgen/write/entities_writer.h"
 
-#include "tools/mapgen/file_text.h"
+#include "tools/mapgen/common/file_text.h"
 
 namespace mapgen {
 

@@ -1,4 +1,4 @@
-#include "tools/mapgen/graph_writer.h"
+#include "tools/mapgen/write/graph_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "tools/mapgen/map_check.h"
+#include "tools/mapgen/write/map_check.h"
 
-#include "tools/mapgen/check_lines.h"
-#include "tools/mapgen/file_text.h"
-#include "tools/mapgen/hull_brushes.h"
-#include "tools/mapgen/map_writers.h"
-#include "tools/mapgen/worker_pool.h"
-#include "tools/mapgen/zero_bytes.h"
+#include "tools/mapgen/write/check_lines.h"
+#include "tools/mapgen/common/file_text.h"
+#include "tools/mapgen/hulls/hull_brushes.h"
+#include "tools/mapgen/write/map_writers.h"
+#include "tools/mapgen/common/worker_pool.h"
+#include "tools/mapgen/write/zero_bytes.h"
 
 #include <cstdio>
 #include <algorithm>

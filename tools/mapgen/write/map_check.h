@@ -1,10 +1,10 @@
 #pragma once
 // The generator's check of its own output: reads the files back with a
 // reader of its own and compares them with the structures they came from.
-#include "tools/mapgen/bsp_map.h"
-#include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/visible_sets.h"
-#include "tools/mapgen/volume_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
+#include "tools/mapgen/tree/level_bsp.h"
+#include "tools/mapgen/vis/visible_sets.h"
+#include "tools/mapgen/hulls/volume_map.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
-#include "tools/mapgen/map_writers.h"
+#include "tools/mapgen/write/map_writers.h"
 
 #include "tools/fsys/chunk_writer.h"
-#include "tools/mapgen/file_text.h"
-#include "tools/mapgen/text_chunks.h"
-#include "tools/mapgen/worker_pool.h"
-#include "tools/mapgen/zero_bytes.h"
+#include "tools/mapgen/common/file_text.h"
+#include "tools/mapgen/common/text_chunks.h"
+#include "tools/mapgen/common/worker_pool.h"
+#include "tools/mapgen/write/zero_bytes.h"
 
 #include <algorithm>
 #include <cstdio>

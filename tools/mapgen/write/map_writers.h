@@ -2,10 +2,10 @@
 // Writers of the map files, from the generator's own structures:
 // "rplanes.txt", "rtrees.txt", "volume.txt" and "pvs.bin". Each file names the map
 // identifier in its header when it is not 0.
-#include "tools/mapgen/bsp_map.h"
-#include "tools/mapgen/level_bsp.h"
-#include "tools/mapgen/visible_sets.h"
-#include "tools/mapgen/volume_map.h"
+#include "tools/mapgen/tree/bsp_map.h"
+#include "tools/mapgen/tree/level_bsp.h"
+#include "tools/mapgen/vis/visible_sets.h"
+#include "tools/mapgen/hulls/volume_map.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // numbers are those of one pass over the keys in order, whatever the
 // number of workers, and a key seen again in a later chunk keeps the number
 // of its first sight.
-#include "tools/mapgen/first_seen.h"
+#include "tools/mapgen/common/first_seen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The bounds that keep a compile within minutes and gigabytes: a level past
 // them is refused before the pass that would balloon, and a flow past the
 // visibility's step limit keeps sets that never miss a cell.
-#include "tools/mapgen/brush_bsp.h"
-#include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/compile_limits.h"
+#include "tools/mapgen/tree/brush_bsp.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
+#include "tools/mapgen/faces/compile_limits.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/portal_vis.h"
+#include "tools/mapgen/tree/outside_fill.h"
+#include "tools/mapgen/vis/portal_vis.h"
 #include "tools/mapgen/room_level_fixture.h"
-#include "tools/mapgen/tree_portals.h"
+#include "tools/mapgen/tree/tree_portals.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // away the solid face it lies on.
 #include "tools/mapgen/brush_map_build.h"
 
-#include "brush_map_text.h"
+#include "tools/mapgen/brush_map_text.h"
 
 #include <gtest/gtest.h>
 

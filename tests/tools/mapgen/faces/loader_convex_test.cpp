@@ -2,8 +2,8 @@
 // own does, on polygons at the edge of its tolerance: corners nudged by
 // hairs across the line of their neighbours, far from the origin, on planes
 // of any direction.
-#include "tools/mapgen/loader_convex.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/faces/loader_convex.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include "support/print_capture.h"
 #include "world/map_polygon.h"

@@ -3,15 +3,15 @@
 // corners a hair apart become one; a polygon that outgrows its corners is
 // cut into convex pieces of its own vertices. On a compiled level, no corner
 // lies inside another polygon's edge.
-#include "tools/mapgen/brush_bsp.h"
-#include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/level_faces.h"
+#include "tools/mapgen/tree/brush_bsp.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
+#include "tools/mapgen/faces/level_faces.h"
 #include "tools/mapgen/level_fixture.h"
-#include "tools/mapgen/outside_fill.h"
+#include "tools/mapgen/tree/outside_fill.h"
 #include "tools/mapgen/room_level_fixture.h"
-#include "tools/mapgen/seam_vertices.h"
-#include "tools/mapgen/tree_portals.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/faces/seam_vertices.h"
+#include "tools/mapgen/tree/tree_portals.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tools/mapgen/brush_fixture.h"
-#include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/plane_table.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/winding.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
+#include "tools/mapgen/geometry/plane_table.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/geometry/winding.h"
 
 #include <gtest/gtest.h>
 

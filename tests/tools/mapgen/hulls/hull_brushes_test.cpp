@@ -1,10 +1,10 @@
-#include "level_fixture.h"
-#include "tools/mapgen/brush_geometry.h"
-#include "tools/mapgen/hull_brushes.h"
-#include "tools/mapgen/map_check.h"
-#include "tools/mapgen/map_writers.h"
-#include "tools/mapgen/volume_map.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/level_fixture.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
+#include "tools/mapgen/hulls/hull_brushes.h"
+#include "tools/mapgen/write/map_check.h"
+#include "tools/mapgen/write/map_writers.h"
+#include "tools/mapgen/hulls/volume_map.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <gtest/gtest.h>
 

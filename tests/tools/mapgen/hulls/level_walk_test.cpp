@@ -1,4 +1,4 @@
-#include "level_physics.h"
+#include "tools/mapgen/level_physics.h"
 
 #include <gtest/gtest.h>
 

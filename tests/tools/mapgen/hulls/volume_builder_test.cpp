@@ -1,6 +1,6 @@
-#include "level_physics.h"
-#include "tools/mapgen/hull_brushes.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/level_physics.h"
+#include "tools/mapgen/hulls/hull_brushes.h"
+#include "tools/mapgen/geometry/vec3.h"
 #include "world/tree_cast.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "level_fixture.h"
-#include "tools/mapgen/light_map.h"
+#include "tools/mapgen/level_fixture.h"
+#include "tools/mapgen/light/light_map.h"
 
 #include <gtest/gtest.h>
 

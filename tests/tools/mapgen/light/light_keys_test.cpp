@@ -2,11 +2,11 @@
 // it, compiled the whole way and measured on the written lightmap.bin and
 // geometry.txt: the level of the sample nearest a point of a face.
 #include "tools/mapgen/brush_map_build.h"
-#include "tools/mapgen/light_falloff.h"
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/light_palette.h"
+#include "tools/mapgen/light/light_falloff.h"
+#include "tools/mapgen/light/light_map.h"
+#include "tools/mapgen/light/light_palette.h"
 
-#include "brush_map_text.h"
+#include "tools/mapgen/brush_map_text.h"
 #include "support/scratch_dir.h"
 #include "tools/import/image_bytes.h"
 

@@ -1,6 +1,6 @@
-#include "tools/mapgen/brush_map_reader.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 
-#include "brush_map_text.h"
+#include "tools/mapgen/brush_map_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The level editor's game files of docs/editor/ offer what the compiler
 // reads: every class of the entity definitions is one it knows, with the
 // role the definitions promise, and the configuration names them.
-#include "tools/mapgen/brush_map_light.h"
-#include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/read/brush_map_light.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
 
-#include "brush_map_text.h"
+#include "tools/mapgen/brush_map_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "tools/mapgen/face_alignment.h"
-#include "tools/mapgen/vec3.h"
+#include "tools/mapgen/read/face_alignment.h"
+#include "tools/mapgen/geometry/vec3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "tools/mapgen/brush_map_light.h"
+#include "tools/mapgen/read/brush_map_light.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
 
-#include "brush_map_text.h"
+#include "tools/mapgen/brush_map_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "tools/mapgen/level_textures.h"
-#include "tools/mapgen/liquid_textures.h"
+#include "tools/mapgen/textures/level_textures.h"
+#include "tools/mapgen/textures/liquid_textures.h"
 
 #include "support/scratch_dir.h"
 #include "tools/fsys/write_bytes.h"

@@ -4,12 +4,12 @@
 // files written: painted texels, a cut-out's holes, animation frames, the
 // sky's layers and box.
 #include "tools/mapgen/brush_map_build.h"
-#include "tools/mapgen/palette_file.h"
-#include "tools/mapgen/texture_packages.h"
-#include "tools/mapgen/texture_sources.h"
-#include "tools/mapgen/wad_reader.h"
+#include "tools/mapgen/textures/palette_file.h"
+#include "tools/mapgen/textures/texture_packages.h"
+#include "tools/mapgen/textures/texture_sources.h"
+#include "tools/mapgen/textures/wad_reader.h"
 
-#include "brush_map_text.h"
+#include "tools/mapgen/brush_map_text.h"
 #include "support/scratch_dir.h"
 #include "support/wad_writer.h"
 #include "tools/fsys/write_bytes.h"

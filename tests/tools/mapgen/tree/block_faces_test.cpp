@@ -1,8 +1,8 @@
 // The drawn faces of a room description's blocks and stairs: which parts show,
 // in which cell, facing which way, and what they wear.
-#include "tools/mapgen/block_faces.h"
-#include "tools/mapgen/light_map.h"
-#include "tools/mapgen/surface_map.h"
+#include "tools/mapgen/tree/block_faces.h"
+#include "tools/mapgen/light/light_map.h"
+#include "tools/mapgen/faces/surface_map.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // brushes give faces a hundred-thousandth apart that must not open a crack
 // from the room to the void.
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
 
-#include "brush_map_text.h"
+#include "tools/mapgen/brush_map_text.h"
 
 #include <gtest/gtest.h>
 

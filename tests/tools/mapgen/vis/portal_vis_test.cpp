@@ -5,16 +5,16 @@
 // they see (these small levels have rounds of few portals, so they split
 // many), gives the very sets of a plain one-portal-at-a-time flow with no
 // limit, and the same sets on one worker or several.
-#include "tools/mapgen/brush_bsp.h"
-#include "tools/mapgen/brush_geometry.h"
+#include "tools/mapgen/tree/brush_bsp.h"
+#include "tools/mapgen/geometry/brush_geometry.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/outside_fill.h"
-#include "tools/mapgen/portal_vis.h"
+#include "tools/mapgen/tree/outside_fill.h"
+#include "tools/mapgen/vis/portal_vis.h"
 #include "tools/mapgen/room_level_fixture.h"
-#include "tools/mapgen/separators.h"
-#include "tools/mapgen/tree_portals.h"
-#include "tools/mapgen/vec3.h"
-#include "tools/mapgen/worker_pool.h"
+#include "tools/mapgen/vis/separators.h"
+#include "tools/mapgen/tree/tree_portals.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/common/worker_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The cells' visible sets kept as shared rows: what a cell reads, and the
 // pvs.bin written from them, are those of a set for every cell.
-#include "tools/mapgen/map_writers.h"
-#include "tools/mapgen/visible_sets.h"
+#include "tools/mapgen/write/map_writers.h"
+#include "tools/mapgen/vis/visible_sets.h"
 
 #include <gtest/gtest.h>
 

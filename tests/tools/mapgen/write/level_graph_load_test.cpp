@@ -1,9 +1,9 @@
 // Levels drawn as an editor saves them, compiled the whole way, their route
 // graph read back by the server.
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/level_from_brush_map.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
 
-#include "brush_map_text.h"
+#include "tools/mapgen/brush_map_text.h"
 #include "server/route_fixture.h"
 
 #include <gtest/gtest.h>
