@@ -21,7 +21,7 @@ enum class LightFalloff { LINEAR, INVERSE, INVERSE_SQUARE, NONE, LOCAL_MINIMUM, 
 
 struct BakeLight {
     LightVec position{};
-    double value = 300.0;        // the editor's light value; a quarter of it is the engine's level
+    double value = 300.0;        // the editor's light value; half of it is the engine's level
     LightVec colour{1, 1, 1};    // 0-1 a channel
     LightFalloff falloff = LightFalloff::LINEAR;
     double scale = 1.0;          // distances are multiplied by it ("wait")

@@ -50,8 +50,11 @@ constexpr double REFLECTANCE = 0.5;
 // Surface light copies: one every this many units of the face, this far in front of it.
 constexpr double SURFACE_SPACING = 128.0;
 constexpr double SURFACE_LIFT = 2.0;
-// The editors' value per engine level.
-constexpr double VALUE_PER_LEVEL = 4.0;
+// The editors' value per engine level. The engine keeps texture colours at
+// half their painted brightness, so its level 64 draws a texture as painted,
+// where the editors' engines draw 128, and its brightest, 127, draws it twice
+// as bright, where theirs draw 255.
+constexpr double VALUE_PER_LEVEL = 2.0;
 constexpr double LEVEL_MOST = 127.0;
 // The editors' brightest light value.
 constexpr double EDITOR_VALUE_MOST = 255.0;

@@ -20,7 +20,7 @@ Lightmaps LevelBaker::finish()
         for (size_t s = p.first; s < p.first + static_cast<size_t>(p.frame.width * p.frame.height); ++s) {
             LightColour out{};
             for (size_t c = 0; c < 3; ++c) {
-                // The editors' light ends at their brightest, 255: a quarter of it here.
+                // The editors' light ends at their brightest, 255: half of it here.
                 const double top = lighting_.described ? EDITOR_VALUE_MOST / VALUE_PER_LEVEL : LEVEL_MOST;
                 double level = std::min(top, static_cast<double>((direct_[s][c] + sky_at(s)[c]) * dirt_at(s) + clean_[s][c] + bounce_at(s)[c]));
                 if (lighting_.gamma != 1.0 && level > 0.0) {

@@ -10,7 +10,7 @@ namespace mapgen {
 constexpr double LIGHT_REACH_MOST = 262144.0;
 // The editors' unit of distance of the 1/x falloffs.
 constexpr double FALLOFF_UNIT = 128.0;
-// A value below which a light is taken to reach no further (a quarter of a level).
+// A value below which a light is taken to reach no further (half a level).
 constexpr double LIGHT_VALUE_LEAST = 1.0;
 
 // The light's value at distance d, before the angle. Distances are

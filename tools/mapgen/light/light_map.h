@@ -15,7 +15,7 @@ namespace mapgen {
 
 constexpr int LIGHT_TEXEL = 16;       // texture units between samples
 constexpr int LIGHTMAP_SIDE_MAX = 32; // samples a lightmap may hold on each axis
-constexpr int LIGHT_AMBIENT = 10;     // light level of a sample no light reaches (32: full)
+constexpr int LIGHT_AMBIENT = 10;     // light level of a sample no light reaches (64: as painted)
 constexpr double LIGHT_LEVEL = 64.0;  // level a full light gives at its centre
 
 struct LampLayer {

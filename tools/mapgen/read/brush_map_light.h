@@ -2,10 +2,10 @@
 // A level editor's light keys made the level's light. Those editors'
 // compilers light a point linearly by default: a light of value L ("light",
 // 300 when absent) and falloff scale w ("wait", 1) gives L - w * d at
-// distance d, on a scale where 128 is plain lit and 255 the brightest; the
-// engine's level is a quarter of that (32 plain lit). The engine's own
-// record of each light (lights.txt) keeps a range of L / w units (written
-// in hundreds) and an intensity of L / 256, at most 1; the baker reads the
+// distance d, on a scale where 128 draws a face as painted and 255 twice as
+// bright; the engine's level is half of that (64 as painted). The engine's
+// own record of each light (lights.txt) keeps a range of L / w units
+// (written in hundreds) and an intensity of L / 128, at most 1; the baker reads the
 // keys' full meaning from LevelLighting: falloffs, cones, copies over faces,
 // suns, the sky's dome, minimum light, dirt, bounce and smooth shading.
 //
@@ -23,7 +23,7 @@
 namespace mapgen {
 
 constexpr double EDITOR_LIGHT_DEFAULT = 300.0;
-constexpr double EDITOR_LIGHT_FULL = 256.0; // the editors' value the engine's intensity 1 stands for
+constexpr double EDITOR_LIGHT_FULL = 128.0; // the editors' value the engine's intensity 1 stands for
 constexpr double LIGHT_RANGE_LEAST = 0.01;  // hundreds of units, as room descriptions take
 constexpr double LIGHT_RANGE_MOST = 100.0;
 constexpr int LAMP_MOST = 255;

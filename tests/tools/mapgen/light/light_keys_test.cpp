@@ -25,7 +25,7 @@
 namespace light_keys_test {
 
 using P3 = std::array<double, 3>;
-using Levels = std::array<int, 3>; // red, green, blue of a sample, 32 plain lit
+using Levels = std::array<int, 3>; // red, green, blue of a sample, 64 as painted
 
 P3 minus(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 double dot3(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -297,7 +297,7 @@ std::vector<LightCase> cases()
                    [](const WrittenLight& w) {
                        const int west = grey(w.at({200, 256, 0}, UP));
                        const int east = grey(w.at({300, 256, 0}, UP));
-                       EXPECT_GT(west, 40) << "sunlit";
+                       EXPECT_GT(west, 80) << "sunlit";
                        EXPECT_EQ(east, 0) << "in the wall's shadow";
                        EXPECT_EQ(grey(w.at({450, 256, 0}, UP)), west) << "past the shadow, sunlit again";
                    }});
@@ -310,19 +310,19 @@ std::vector<LightCase> cases()
                    [](const WrittenLight& w) {
                        const int open = grey(w.at({448, 256, 0}, UP));
                        const int roofed = grey(w.at({64, 256, 0}, UP));
-                       // The yard's walls hide the low sky: a part of the dome's 40.
-                       EXPECT_GE(open, 10);
-                       EXPECT_LE(open, 40);
+                       // The yard's walls hide the low sky: a part of the dome's 80.
+                       EXPECT_GE(open, 20);
+                       EXPECT_LE(open, 80);
                        EXPECT_LT(roofed * 2, open);
                    }});
-    // No light at all, a minimum light of 80: a quarter of it everywhere.
+    // No light at all, a minimum light of 80: half of it everywhere.
     out.push_back({"MinimumLightIsEvenAndAsTheKeySays",
                    maptext::world(room({0, 0, 0}, {512, 512, 256}), "\"light\" \"80\"\n") + maptext::start(256, 256, 24),
                    [](const WrittenLight& w) {
                        for (const P3& x : {P3{8, 8, 0}, P3{256, 256, 0}, P3{500, 300, 0}}) {
-                           EXPECT_EQ(w.at(x, UP), (Levels{20, 20, 20}));
+                           EXPECT_EQ(w.at(x, UP), (Levels{40, 40, 40}));
                        }
-                       EXPECT_EQ(w.at({0, 256, 128}, EAST), (Levels{20, 20, 20}));
+                       EXPECT_EQ(w.at({0, 256, 128}, EAST), (Levels{40, 40, 40}));
                    }});
     // Cut-outs standing on the floor, a func_wall and a world brush: the
     // floor under them shows through their holes, so it is drawn and lit.
@@ -334,8 +334,8 @@ std::vector<LightCase> cases()
                                        maptext::box({100, 0, 0}, {108, 512, 64}, "{fence")) +
                        maptext::start(200, 256, 24),
                    [](const WrittenLight& w) {
-                       EXPECT_EQ(w.at({104, 256, 0}, UP), (Levels{20, 20, 20})) << "under the func_wall";
-                       EXPECT_EQ(w.at({304, 256, 0}, UP), (Levels{20, 20, 20})) << "under the world's brush";
+                       EXPECT_EQ(w.at({104, 256, 0}, UP), (Levels{40, 40, 40})) << "under the func_wall";
+                       EXPECT_EQ(w.at({304, 256, 0}, UP), (Levels{40, 40, 40})) << "under the world's brush";
                    }});
     // Two rooms, one light each 64 above the floor: from right under it to
     // 110 aside (twice as far), a 1/x^2 light keeps less of its light than
@@ -350,7 +350,7 @@ std::vector<LightCase> cases()
                        const double square =
                            grey(w.at({256 + 110, 1280, 0}, UP)) / double(grey(w.at({256, 1280, 0}, UP)));
                        EXPECT_GT(grey(w.at({256 + 110, 1280, 0}, UP)), 0);
-                       EXPECT_LT(grey(w.at({256, 1280, 0}, UP)), 64) << "below the brightest";
+                       EXPECT_LT(grey(w.at({256, 1280, 0}, UP)), 127) << "below the brightest";
                        EXPECT_LT(square, linear * 0.75) << linear << " " << square;
                    }});
     // A spotlight pointing down, a cone of 30 degrees from 192 up: a circle
@@ -359,8 +359,8 @@ std::vector<LightCase> cases()
                    maptext::world(room({0, 0, 0}, {512, 512, 256}), DARK) +
                        light({256, 256, 192}, "\"light\" \"400\"\n\"mangle\" \"0 -90 0\"\n\"angle\" \"30\"\n"),
                    [](const WrittenLight& w) {
-                       EXPECT_GT(grey(w.at({256, 256, 0}, UP)), 30);
-                       EXPECT_GT(grey(w.at({256 + 32, 256, 0}, UP)), 20);
+                       EXPECT_GT(grey(w.at({256, 256, 0}, UP)), 60);
+                       EXPECT_GT(grey(w.at({256 + 32, 256, 0}, UP)), 40);
                        EXPECT_EQ(grey(w.at({256 + 96, 256, 0}, UP)), 0);
                        EXPECT_EQ(grey(w.at({256, 256 - 160, 0}, UP)), 0);
                        EXPECT_EQ(grey(w.at({0, 256, 128}, EAST)), 0) << "a wall outside the cone";
@@ -371,7 +371,7 @@ std::vector<LightCase> cases()
                                   DARK) +
                        light({16, 16, 16}, "\"light\" \"350\"\n\"_surface\" \"lamp_panel\"\n"),
                    [](const WrittenLight& w) {
-                       EXPECT_GT(grey(w.at({256, 256, 0}, UP)), 3) << "under the panel";
+                       EXPECT_GT(grey(w.at({256, 256, 0}, UP)), 6) << "under the panel";
                        EXPECT_EQ(grey(w.at({16, 16, 0}, UP)), 0) << "beside the template light, out of the copies' reach";
                    }});
     // Light of no falloff and no angle, so that only the corners' dirt differs.
@@ -381,7 +381,7 @@ std::vector<LightCase> cases()
                    [](const WrittenLight& w) {
                        const int corner = grey(w.at({0, 8, 8}, EAST));
                        const int middle = grey(w.at({0, 256, 128}, EAST));
-                       EXPECT_EQ(middle, 40) << "the middle of a wall sees no brush within the dirt's depth";
+                       EXPECT_EQ(middle, 80) << "the middle of a wall sees no brush within the dirt's depth";
                        EXPECT_LT(corner, middle - 8);
                        EXPECT_GT(corner, 0);
                    }});
@@ -391,9 +391,9 @@ std::vector<LightCase> cases()
                    maptext::world(room({0, 0, 0}, {512, 512, 256}), DARK + "\"_bounce\" \"1\"\n") +
                        light({256, 256, 192}, "\"light\" \"600\"\n\"mangle\" \"0 -90 0\"\n\"angle\" \"60\"\n\"delay\" \"3\"\n"),
                    [](const WrittenLight& w) {
-                       EXPECT_EQ(grey(w.at({256, 256, 0}, UP)), 64) << "the brightest, 255 of the editors'";
-                       EXPECT_GE(grey(w.at({0, 256, 64}, EAST)), 2);
-                       EXPECT_LT(grey(w.at({0, 256, 64}, EAST)), 40);
+                       EXPECT_EQ(grey(w.at({256, 256, 0}, UP)), 127) << "the brightest, 255 of the editors'";
+                       EXPECT_GE(grey(w.at({0, 256, 64}, EAST)), 4);
+                       EXPECT_LT(grey(w.at({0, 256, 64}, EAST)), 80);
                    }});
     // Half-Life's "r g b brightness".
     out.push_back({"HalfLifeLightIsOrange",
@@ -401,7 +401,7 @@ std::vector<LightCase> cases()
                        light({256, 256, 64}, "\"_light\" \"255 128 0 200\"\n"),
                    [](const WrittenLight& w) {
                        const Levels l = w.at({256, 256, 0}, UP);
-                       EXPECT_GT(l[0], 25);
+                       EXPECT_GT(l[0], 50);
                        EXPECT_NEAR(l[1], l[0] / 2, 1);
                        EXPECT_EQ(l[2], 0);
                    }});
@@ -410,7 +410,7 @@ std::vector<LightCase> cases()
                    maptext::world(room({0, 0, 0}, {512, 512, 256}, "rock", "sky1"), DARK) +
                        light({256, 256, 128}, "\"angles\" \"0 90 0\"\n\"pitch\" \"-90\"\n\"_light\" \"255 255 0 200\"\n",
                              "light_environment"),
-                   [](const WrittenLight& w) { EXPECT_EQ(w.at({256, 256, 0}, UP), (Levels{50, 50, 0})); }});
+                   [](const WrittenLight& w) { EXPECT_EQ(w.at({256, 256, 0}, UP), (Levels{100, 100, 0})); }});
     // A dark room, a pillar of its own minimum light, shadowing nothing.
     out.push_back({"BrushEntityMinimumLight",
                    maptext::world(room({0, 0, 0}, {512, 512, 256}), DARK) +
@@ -418,7 +418,7 @@ std::vector<LightCase> cases()
                                        maptext::box({200, 200, 0}, {300, 300, 128}, "rock")) +
                        maptext::start(64, 64, 24),
                    [](const WrittenLight& w) {
-                       EXPECT_EQ(w.at({256, 256, 128}, UP), (Levels{30, 0, 0}));
+                       EXPECT_EQ(w.at({256, 256, 128}, UP), (Levels{60, 0, 0}));
                        EXPECT_EQ(w.at({256, 100, 0}, UP), (Levels{0, 0, 0})) << "the world keeps its own";
                    }});
     // Two ridges lit from one side, one smooth: across its crest the light
@@ -434,7 +434,7 @@ std::vector<LightCase> cases()
                        const P3 right = {-left[0], 0, left[2]};
                        const int sharp = grey(w.at({248, 1280, 94}, left)) - grey(w.at({264, 1280, 94}, right));
                        const int smooth = grey(w.at({248, 256, 94}, left)) - grey(w.at({264, 256, 94}, right));
-                       EXPECT_GT(sharp, 12);
+                       EXPECT_GT(sharp, 24);
                        EXPECT_LT(std::abs(smooth) * 3, sharp) << smooth << " " << sharp;
                    }});
     return out;
@@ -492,7 +492,7 @@ TEST(LightKeys, BouncedLightTakesTheColourOfTheFaceItLeaves)
         return WrittenLight(files).at({0, 256, 96}, EAST);
     };
     const Levels grey_wall = wall("");
-    EXPECT_GT(grey_wall[0], 2);
+    EXPECT_GT(grey_wall[0], 4);
     EXPECT_EQ(grey_wall[1], grey_wall[0]);
     EXPECT_EQ(grey_wall[2], grey_wall[0]);
     const Levels red_wall = wall("\"_bouncecolorscale\" \"1\"\n");

@@ -266,10 +266,10 @@ TEST(LevelFromBrushMap, LightsReachAsFarAsTheEditorsCompilersLetThem)
         int lamp;
     } cases[] = {
         {"DefaultReachesThreeHundred", "", 3.0, 1.0, {255, 255, 255}, 0},
-        {"DimmerIsWeaker", "\"light\" \"128\"", 1.28, 0.5, {255, 255, 255}, 0},
-        {"WaitShortensTheReach", "\"light\" \"200\"\n\"wait\" \"2\"", 1.0, 200.0 / 256, {255, 255, 255}, 0},
-        {"WaitOfZeroIsOne", "\"light\" \"200\"\n\"wait\" \"0\"", 2.0, 200.0 / 256, {255, 255, 255}, 0},
-        {"UnderscoreLight", "\"_light\" \"64\"", 0.64, 0.25, {255, 255, 255}, 0},
+        {"DimmerIsWeaker", "\"light\" \"100\"", 1.0, 100.0 / 128, {255, 255, 255}, 0},
+        {"WaitShortensTheReach", "\"light\" \"100\"\n\"wait\" \"2\"", 0.5, 100.0 / 128, {255, 255, 255}, 0},
+        {"WaitOfZeroIsOne", "\"light\" \"100\"\n\"wait\" \"0\"", 1.0, 100.0 / 128, {255, 255, 255}, 0},
+        {"UnderscoreLight", "\"_light\" \"64\"", 0.64, 0.5, {255, 255, 255}, 0},
         {"ColourOfFractions", "\"_color\" \"1 0.5 0\"", 3.0, 1.0, {255, 128, 0}, 0},
         {"ColourOfBytes", "\"_color\" \"255 128 0\"", 3.0, 1.0, {255, 128, 0}, 0},
         {"FarReachIsHeld", "\"light\" \"50000\"", 100.0, 1.0, {255, 255, 255}, 0},
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const mapgen::LevelModel& l) {
                        ASSERT_EQ(l.lights.size(), 2u);
                        EXPECT_EQ(l.lights[0].colour, (std::array<int, 3>{255, 255, 128}));
-                       EXPECT_DOUBLE_EQ(l.lights[0].intensity, 200.0 / 256.0);
+                       EXPECT_DOUBLE_EQ(l.lights[0].range, 2.0) << "a value of 200";
                        EXPECT_EQ(l.lights[1].colour, (std::array<int, 3>{255, 128, 0}));
                    }},
         // The heading and the spotlight's cone both read a light's "angle": one entity, counted once.
