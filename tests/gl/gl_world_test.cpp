@@ -14,6 +14,7 @@
 #include "support/nearest_on_top.h"
 #include "support/see_through_scene.h"
 #include "support/colour_words.h"
+#include "support/grey_room.h"
 #include "support/tagged_lines.h"
 #include "host/host_gl.h"
 #include "renderer/poly_renderer.h"
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <set>
@@ -1597,3 +1599,53 @@ TEST_F(GLWorldTest, SeeThroughWaterShowsTheFloorFromAboveAndItsSurfaceFromBelow)
     EXPECT_GT(below[2], 40) << "the surface from below";
     EXPECT_GT(below[0], 30) << "the ceiling through the surface";
 }
+
+// A maker's light values as the OpenGL program draws them, as the software
+// renderer does: a grey room lit only by the world's minimum light shows its
+// picture as painted at 128 and twice as bright at 255; a channel that would
+// pass white stays white.
+struct GLMakerLightCase {
+    const char* name;
+    uint8_t painted; // the picture's grey
+    int minlight;
+    int least; // the wall's grey drawn, from least to most
+    int most;
+};
+
+void PrintTo(const GLMakerLightCase& c, std::ostream* os) { *os << c.name; }
+
+class GLMakerLight : public GLWorldTest, public ::testing::WithParamInterface<GLMakerLightCase> {};
+
+TEST_P(GLMakerLight, TheWallIsDrawnAsTheEditorsEnginesDrawIt)
+{
+    const GLMakerLightCase& c = GetParam();
+    const std::string pictures = tree_.path("pictures");
+    std::filesystem::create_directories(pictures);
+    ASSERT_TRUE(grey_room::write_picture(pictures, c.painted));
+    mapgen::MapFiles files;
+    std::string error;
+    ASSERT_TRUE(grey_room::compile(pictures, tree_.path("kavrin"), c.minlight, files, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(open_files(files, 64, 48));
+    if (IsSkipped()) {
+        return;
+    }
+    set("R_Flat", "False");
+    // From the middle of the room, level, at the middle of the wall toward +x.
+    draw(Pose{{grey_room::SIDE / 2.0f, grey_room::SIDE / 2.0f, grey_room::HEIGHT / 2.0f}, 0.0f, 0.0f});
+    const std::vector<Rgb> pixels = frame();
+    for (int y = 16; y < 32; ++y) {
+        for (int x = 24; x < 40; ++x) {
+            const Rgb p = pixels[static_cast<size_t>(y * 64 + x)];
+            ASSERT_EQ(p[1], p[0]) << "grey at " << x << " " << y;
+            ASSERT_EQ(p[2], p[0]) << "grey at " << x << " " << y;
+            ASSERT_GE(p[0], c.least) << "painted " << int{c.painted} << ", _minlight " << c.minlight;
+            ASSERT_LE(p[0], c.most) << "painted " << int{c.painted} << ", _minlight " << c.minlight;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, GLMakerLight,
+                         ::testing::Values(GLMakerLightCase{"PlainLitIsAsPainted", 100, 128, 90, 110},
+                                           GLMakerLightCase{"BrightestIsTwiceAsPainted", 100, 255, 180, 200},
+                                           GLMakerLightCase{"TwiceALightGreyIsWhite", 200, 255, 255, 255}),
+                         [](const ::testing::TestParamInfo<GLMakerLightCase>& i) { return std::string(i.param.name); });
