@@ -105,6 +105,11 @@ TEST_F(ConsCmdTest, SetToggleAndTheirMessages)
     EXPECT_TRUE(prints_.contains("Count Int = 0x10"));
     run("Set Count abc");
     EXPECT_TRUE(prints_.contains("Warning: Can't set 'Count' to 'abc' !"));
+    // Only a whole number: what reads back is the value in force.
+    run("Set Count 1e12");
+    EXPECT_TRUE(prints_.contains("Warning: Can't set 'Count' to '1e12' !"));
+    EXPECT_EQ(i->as_int(), 16);
+    EXPECT_STREQ(i->string(), "0x10");
     run("Set Nothing 1");
     EXPECT_TRUE(prints_.contains("Warning: Unknown variable 'Nothing' !"));
     run("Toggle Flag");
