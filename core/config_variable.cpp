@@ -237,7 +237,8 @@ void ConfigVariable::print() const
     } else if (type_ == CVTYPE_STRING) {
         text = format_temp("'%s'", string_);
     }
-    print_format(P_MESSAGE, "%s %s %c %s", name_, type_name(type_), invalid ? ':' : '=', text);
+    // A string may hold anything a command line or a player put there.
+    print_shown(P_MESSAGE, "%s %s %c %s", name_, type_name(type_), invalid ? ':' : '=', text);
 }
 
 ConfigVariableList::~ConfigVariableList()
