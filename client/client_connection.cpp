@@ -338,7 +338,8 @@ void Client::handle_accept(NetStreamIn& stream)
     }
     char title[TEXT_SIZE];
     (void)stream.read_string(title, sizeof title);
-    print_format(P_MESSAGE, "Client: Accepted to '%s'", title);
+    // Joins, refusals and kicks are logged: a host running a player looks for them there.
+    print_format(P_IMPORTANT, "Client: Accepted to '%s'", title);
     if (stream.read_string(server_commands_, sizeof server_commands_) != 0) {
         server_commands_[0] = '\0';
         return;
@@ -352,7 +353,7 @@ void Client::handle_reject(NetStreamIn& stream)
     char reason[TEXT_SIZE];
     (void)stream.read_string(reason, sizeof reason);
     const ScopedStandIns shown(remote_server_);
-    print_format(P_MESSAGE, "Client: Rejected (%s)", reason);
+    print_format(P_IMPORTANT, "Client: Rejected (%s)", reason);
     net_state_ = CSTATE_DISCONNECTING;
 }
 
@@ -365,7 +366,7 @@ void Client::handle_kick(NetStreamIn& stream)
         return;
     }
     const ScopedStandIns shown(remote_server_);
-    print_format(P_MESSAGE, "Client: Kicked by the host: %s", reason);
+    print_format(P_IMPORTANT, "Client: Kicked by the host: %s", reason);
     net_state_ = CSTATE_DISCONNECTING;
 }
 

@@ -66,6 +66,12 @@ int Client::init_video()
         read_size_option("height", height);
     }
     if (set_mode(driver, width, height) != 0) {
+        // A mode of another size (the software program's windows are at
+        // most 1024 pixels wide, and no larger than the desktop) is said.
+        if ((width > 0 && v_mode_->xres != width) || (height > 0 && v_mode_->yres != height)) {
+            print_format(P_IMPORTANT, "Client: The video mode is %d x %d (asked: %d x %d)", v_mode_->xres,
+                         v_mode_->yres, width, height);
+        }
         return 1;
     }
     return set_mode(driver, 0, 0) != 0 || set_mode(0, 0, 0) != 0 ? 1 : 0;

@@ -304,7 +304,8 @@ void ConsCmd::run_builtin(int id, int argc, const char* const* argv)
         if (n != 1) {
             break;
         }
-        print_format(P_MESSAGE, "%s", argv[1]);
+        // The host's own text too: a pasted escape sequence would reach the terminal.
+        print_shown(P_MESSAGE, "%s", argv[1]);
         return;
     case BI_WAIT: {
         if (n != 1) {

@@ -99,13 +99,19 @@ int ConfigVariable::set_string(const char* text)
             copy_cut(string_, "0");
             break;
         }
+        // The whole text or nothing: the string kept is what reads back, so
+        // it must be the value in force ("1e12" is not 1).
         int32_t v = 0;
-        if (!scan_int(text, v)) {
+        if (!scan_whole_int(text, v)) {
             flags_ |= CVF_INVALID;
             return 0;
         }
         value_ = static_cast<uint32_t>(v);
-        copy_cut(string_, text);
+        if (std::strlen(text) < CVAR_STRLEN) {
+            copy_cut(string_, text);
+        } else {
+            std::snprintf(string_, CVAR_STRLEN, "%d", v); // cut, it would read as another number
+        }
         break;
     }
     case CVTYPE_FLOAT: {
@@ -231,7 +237,8 @@ void ConfigVariable::print() const
     } else if (type_ == CVTYPE_STRING) {
         text = format_temp("'%s'", string_);
     }
-    print_format(P_MESSAGE, "%s %s %c %s", name_, type_name(type_), invalid ? ':' : '=', text);
+    // A string may hold anything a command line or a player put there.
+    print_shown(P_MESSAGE, "%s %s %c %s", name_, type_name(type_), invalid ? ':' : '=', text);
 }
 
 ConfigVariableList::~ConfigVariableList()

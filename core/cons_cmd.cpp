@@ -372,17 +372,20 @@ void ConsCmd::exec_buffer()
             }
             continue;
         }
-        if (end >= CONSCMD_MAX_COMMAND) {
-            print_format(P_WARNING, "Console: Command too long (%d chars)", static_cast<int>(end));
+        // The newline that ends a line is no character of the command: the
+        // count is of what was typed.
+        const size_t length = end - (text[end - 1] == '\n' ? 1 : 0);
+        if (length >= CONSCMD_MAX_COMMAND) {
+            print_format(P_WARNING, "Console: Command too long (%zu chars)", length);
             drop_front(end);
             ++commands;
             continue;
         }
         char command[CONSCMD_MAX_COMMAND];
-        std::memcpy(command, text, end);
+        std::memcpy(command, text, length);
         drop_front(end);
         ++commands;
-        argc_ = tokenize_command(command, end, token_area_, argv_);
+        argc_ = tokenize_command(command, length, token_area_, argv_);
         if (argc_ > 0) {
             dispatch(argc_, argv_);
         }

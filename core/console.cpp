@@ -103,7 +103,13 @@ void Console::release_print()
 
 void Console::output_handler(int stream, const char* text, uintptr_t context)
 {
-    (void)error_line_to_stderr(stream, text);
+    // Important lines (a join, a refusal, a kick, a map loading) reach
+    // standard output as well: a host running a player reads them there.
+    if (!error_line_to_stderr(stream, text) && stream == P_IMPORTANT) {
+        std::fputs(text, stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
     reinterpret_cast<Console*>(context)->add_message(text);
 }
 

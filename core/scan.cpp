@@ -20,7 +20,8 @@ int digit_value(char c)
     return 99;
 }
 
-bool scan_base(const char* p, bool auto_base, int32_t& value)
+// end, when given, gets where the number stops.
+bool scan_base(const char* p, bool auto_base, int32_t& value, const char** end = nullptr)
 {
     while (is_blank(*p)) {
         ++p;
@@ -56,12 +57,32 @@ bool scan_base(const char* p, bool auto_base, int32_t& value)
     }
     const uint32_t bits = static_cast<uint32_t>(magnitude);
     value = static_cast<int32_t>(negative ? 0u - bits : bits);
+    if (end != nullptr) {
+        *end = p;
+    }
     return true;
 }
 
 } // namespace
 
 bool scan_int(const char* text, int32_t& value) { return text != nullptr && scan_base(text, true, value); }
+
+bool scan_whole_int(const char* text, int32_t& value)
+{
+    int32_t v = 0;
+    const char* end = nullptr;
+    if (text == nullptr || !scan_base(text, true, v, &end)) {
+        return false;
+    }
+    while (is_blank(*end)) {
+        ++end;
+    }
+    if (*end != '\0') {
+        return false;
+    }
+    value = v;
+    return true;
+}
 
 bool scan_decimal(const char* text, int32_t& value) { return text != nullptr && scan_base(text, false, value); }
 

@@ -1,5 +1,6 @@
 #include "core/stand_in.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -43,6 +44,20 @@ size_t utf8_length(const unsigned char* p)
     return n;
 }
 
+// Whether the 3-byte character at p (valid UTF-8) turns the direction of
+// the text or breaks its line, or is invisible: U+200E/F, U+202A-202E,
+// U+2066-2069, U+2028/9 and U+FEFF. A name of them could hide or reorder
+// what follows it on the reader's line.
+bool is_hidden_format(const unsigned char* p)
+{
+    const unsigned code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    return code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+// "<U+202E>" for such a character: no wider than STAND_IN_GROWTH times its 3 bytes.
+constexpr size_t HIDDEN_STAND_IN = 8;
+
 } // namespace
 
 bool has_control(const char* text)
@@ -67,7 +82,7 @@ bool needs_stand_ins(const char* text)
             continue;
         }
         const size_t n = utf8_length(p);
-        if (n == 0) {
+        if (n == 0 || (n == 3 && is_hidden_format(p))) {
             return true;
         }
         p += n;
@@ -82,8 +97,9 @@ void stand_in_copy(char* out, size_t size, const char* text)
     while (*p != 0) {
         const unsigned char c = *p;
         size_t take = 1;
+        size_t skip = 0; // bytes of text a stand-in of another length replaces
         const char* bytes = reinterpret_cast<const char*>(p);
-        char pair[2];
+        char pair[HIDDEN_STAND_IN + 1];
         if (is_control(c)) {
             pair[0] = '^';
             pair[1] = static_cast<char>(c ^ 0x40); // 10 -> 'J', 27 -> '[', 127 -> '?'
@@ -94,6 +110,12 @@ void stand_in_copy(char* out, size_t size, const char* text)
             if (take == 0) {
                 bytes = REPLACEMENT;
                 take = sizeof REPLACEMENT - 1;
+            } else if (take == 3 && is_hidden_format(p)) {
+                const unsigned code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+                std::snprintf(pair, sizeof pair, "<U+%04X>", code);
+                bytes = pair;
+                take = HIDDEN_STAND_IN;
+                skip = 3;
             }
         }
         if (n + take >= size) {
@@ -101,7 +123,7 @@ void stand_in_copy(char* out, size_t size, const char* text)
         }
         std::memcpy(out + n, bytes, take);
         n += take;
-        p += bytes == reinterpret_cast<const char*>(p) ? take : 1;
+        p += skip != 0 ? skip : bytes == reinterpret_cast<const char*>(p) ? take : 1;
     }
     out[n] = '\0';
 }

@@ -77,8 +77,9 @@ void DedicatedConsole::pump()
             print_string(P_WARNING, "Server: Console line dropped: the command buffer is full");
         }
     }
-    for (int n = input_.take_refused(); n > 0; --n) {
-        print_format(P_WARNING, "Server: Console line refused: longer than %zu characters", host::INPUT_LINE_MAX);
+    for (const size_t length : input_.take_refused()) {
+        print_format(P_WARNING, "Server: Console line refused: longer than %zu characters (%zu)", host::INPUT_LINE_MAX,
+                     length);
     }
 }
 

@@ -205,6 +205,9 @@ int Engine::init(int argc, const char* const* argv)
         }
     }
     server_ = new (std::nothrow) Server;
+    if (server_ != nullptr) {
+        server_->background = &ban_writes_;
+    }
     if (server_ == nullptr || server_->init(hive_, share_) == 0) {
         return fail("server");
     }

@@ -3,6 +3,7 @@
 // the main loop's frames and releases everything in the reverse order.
 // Started with -dedicated it runs the server alone: no window, video, sound
 // or client, its console on standard input and output.
+#include "core/background_work.h"
 #include "engine/dedicated_console.h"
 #include "engine/frame_pacer.h"
 
@@ -69,6 +70,8 @@ private:
     ShareManager* share_ = nullptr;
     Client* client_ = nullptr;
     Server* server_ = nullptr;
+    // The server's writes of bans.txt, on a thread of their own; it outlives the server.
+    ThreadWork ban_writes_;
     double shutdown_start_ = 0.0;
     int shutting_down_ = 0;
     double smoothed_fps_ = 0.0;

@@ -1,6 +1,7 @@
 #include "host/host_input_lines.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -53,10 +54,16 @@ bool InputLines::take(std::string& line)
         const size_t end = pending_.find('\n');
         if (refusing_) {
             if (end == std::string::npos) {
+                refusing_length_ += pending_.size();
                 pending_.clear();
-                refusing_ = !ended_;
+                if (ended_) {
+                    refusing_ = false;
+                    refused_.push_back(refusing_length_);
+                }
                 return false;
             }
+            refusing_length_ += end - (end > 0 && pending_[end - 1] == '\r' ? 1 : 0);
+            refused_.push_back(refusing_length_);
             pending_.erase(0, end + 1);
             refusing_ = false;
             continue;
@@ -66,7 +73,7 @@ bool InputLines::take(std::string& line)
         const bool cr = length > 0 && pending_[length - 1] == '\r';
         if (length - (cr ? 1 : 0) > INPUT_LINE_MAX) {
             refusing_ = true;
-            ++refused_;
+            refusing_length_ = 0; // counted from the line's start, still pending
             continue;
         }
         if (end == std::string::npos && !(ended_ && !pending_.empty())) {
@@ -81,11 +88,6 @@ bool InputLines::take(std::string& line)
     }
 }
 
-int InputLines::take_refused()
-{
-    const int n = refused_;
-    refused_ = 0;
-    return n;
-}
+std::vector<size_t> InputLines::take_refused() { return std::exchange(refused_, {}); }
 
 } // namespace host

@@ -4,6 +4,7 @@
 // its end is there. The end of the input is remembered, not acted on.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -23,15 +24,17 @@ public:
     bool ended() const { return ended_; }
     // The descriptor to wait on, -1 once the input has ended.
     int fd() const { return ended_ ? -1 : fd_; }
-    // Lines refused for their length since the last call.
-    int take_refused();
+    // The lengths of the lines refused since the last call (without their
+    // ends), oldest first; a line is told once its end has come.
+    std::vector<size_t> take_refused();
 
 private:
     int fd_;
     bool ended_ = false;
     // Within a line too long: what comes up to its end is dropped.
     bool refusing_ = false;
-    int refused_ = 0;
+    size_t refusing_length_ = 0;
+    std::vector<size_t> refused_;
     std::string pending_;
 };
 

@@ -7,11 +7,13 @@
 #include "core/stand_in.h"
 #include "net/net_socket.h"
 #include "net/net_stream_out.h"
+#include "server/ban_file.h"
 #include "server/game_protocol.h"
 #include "server/script_glue.h"
 #include "server/server.h"
 #include "server/server_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,8 @@ constexpr int ADMIN_BANLIST = 5;
 
 constexpr const char* BANS_FILE = "bans.txt";
 constexpr const char* NO_REASON = "no reason given";
+// Lines of bans BanList prints at once.
+constexpr size_t BAN_PAGE_LINES = 50;
 
 const ServerCommand admin_commands[] = {
     {"Status", ADMIN_STATUS, "Status\n     List the players", 0, 1, 1, "Only administrators can list the players"},
@@ -36,7 +40,8 @@ const ServerCommand admin_commands[] = {
      "Only administrators can ban"},
     {"Unban", ADMIN_UNBAN, "Unban <a.b.c.d>|<a.b.c.d/n>\n     Let an address or prefix in again", 1, 2, 2,
      "Only administrators can ban"},
-    {"BanList", ADMIN_BANLIST, "BanList\n     List the addresses kept out", 0, 1, 1, "Only administrators can ban"},
+    {"BanList", ADMIN_BANLIST, "BanList [<page>]\n     List the addresses kept out, a page at a time", 0, 1, 2,
+     "Only administrators can ban"},
 };
 
 // The name as Status shows it, padded to its column: control characters as
@@ -157,13 +162,20 @@ std::string bans_path()
     return base_path(BANS_FILE, path) ? path : std::string();
 }
 
-// Keeps the list in the base's file, when the program has a base.
-void keep_bans(const Server& s)
+// Writes the change to the base's file, when the program has one, off the
+// main loop: a ban adds a line, an unban writes the file again without it.
+void keep_ban(Server& s, const BanEntry& entry, bool add)
 {
     const std::string path = bans_path();
-    if (!path.empty()) {
-        (void)s.bans.save(path);
+    if (path.empty()) {
+        return;
     }
+    if (!s.bans.writable()) {
+        print_format(P_WARNING, "Server: '%s' was not read, so it is not written: this ban holds only for this run",
+                     path.c_str());
+        return;
+    }
+    s.background->post([path, entry, add] { return add ? ban_file::append(path, entry) : ban_file::drop(path, entry); });
 }
 
 void ban(Server& s, const char* text, bool add)
@@ -180,7 +192,7 @@ void ban(Server& s, const char* text, bool add)
             print_format(P_ERROR, "Server: %s is not banned (see BanList)", shown.c_str());
             return;
         }
-        keep_bans(s);
+        keep_ban(s, entry, false);
         print_format(P_MESSAGE, "Server: %s is no longer banned", shown.c_str());
         return;
     }
@@ -188,7 +200,7 @@ void ban(Server& s, const char* text, bool add)
         print_format(P_MESSAGE, "Server: %s is banned already", shown.c_str());
         return;
     }
-    keep_bans(s);
+    keep_ban(s, entry, true);
     print_format(P_MESSAGE, "Server: Banned %s", shown.c_str());
     for (int c = 0; c < SERVER_MAXCLIENTS; ++c) {
         if (s.client[c].state != SCSTATE_FREE && !s.client[c].kicked && s.banned(s.client[c].socket)) {
@@ -197,13 +209,32 @@ void ban(Server& s, const char* text, bool add)
     }
 }
 
-void ban_list(const Server& s)
+// A page of the list: a list of millions would hold the frame for seconds.
+void ban_list(const Server& s, const char* page_word)
 {
-    const std::vector<BanEntry>& entries = s.bans.entries();
-    print_format(P_MESSAGE, "Server: %d address%s banned", static_cast<int>(entries.size()),
-                 entries.size() == 1 ? "" : "es or prefixes");
-    for (const BanEntry& e : entries) {
-        print_format(P_MESSAGE, "  %s", BanList::text(e).c_str());
+    const size_t count = s.bans.size();
+    const size_t pages = count == 0 ? 1 : (count + BAN_PAGE_LINES - 1) / BAN_PAGE_LINES;
+    size_t page = 1;
+    if (page_word != nullptr) {
+        const bool digits = page_word[0] != '\0' && std::strspn(page_word, "0123456789") == std::strlen(page_word);
+        page = digits && std::strlen(page_word) <= 9 ? std::strtoul(page_word, nullptr, 10) : 0;
+        if (page < 1 || page > pages) {
+            print_shown(P_ERROR, "Server: No page '%s' of the bans: pages 1 to %zu", page_word, pages);
+            return;
+        }
+    }
+    const char* const noun = count == 1 ? "" : "es or prefixes";
+    if (pages == 1) {
+        print_format(P_MESSAGE, "Server: %zu address%s banned", count, noun);
+    } else {
+        print_format(P_MESSAGE, "Server: %zu address%s banned, page %zu of %zu", count, noun, page, pages);
+    }
+    const size_t end = std::min(count, page * BAN_PAGE_LINES);
+    for (size_t i = (page - 1) * BAN_PAGE_LINES; i < end; ++i) {
+        print_format(P_MESSAGE, "  %s", BanList::text(s.bans.entry(i)).c_str());
+    }
+    if (page < pages) {
+        print_format(P_MESSAGE, "Server: BanList %zu shows the next page", page + 1);
     }
 }
 
@@ -226,7 +257,7 @@ void execute_admin_command(int id, int argc, const char* const* argv, void* cont
         ban(s, argv[1], id == ADMIN_BAN);
         break;
     case ADMIN_BANLIST:
-        ban_list(s);
+        ban_list(s, argc > 1 ? argv[1] : nullptr);
         break;
     default:
         break;
@@ -266,10 +297,19 @@ bool Server::kick_client(int c, const char* reason)
 
 void Server::load_bans()
 {
+    background->finish(); // the writes of an earlier run first
+    report_ban_writes();
     const std::string path = bans_path();
-    if (!path.empty() && bans.load(path) && !bans.entries().empty()) {
-        print_format(P_MESSAGE, "Server: %d address%s banned (%s)", static_cast<int>(bans.entries().size()),
-                     bans.entries().size() == 1 ? "" : "es or prefixes", BANS_FILE);
+    if (!path.empty() && bans.load(path) && bans.size() > 0) {
+        print_format(P_MESSAGE, "Server: %zu address%s banned (%s)", bans.size(),
+                     bans.size() == 1 ? "" : "es or prefixes", BANS_FILE);
+    }
+}
+
+void Server::report_ban_writes()
+{
+    for (const std::string& answer : background->take_answers()) {
+        print_shown(P_ERROR, "%s", answer.c_str());
     }
 }
 

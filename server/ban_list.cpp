@@ -1,19 +1,17 @@
 #include "server/ban_list.h"
 
 #include "core/print.h"
+#include "server/ban_lines.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
 constexpr size_t BAN_LINE_MAX = 256;
-// Far beyond any list kept by hand; a larger file is left as it is.
-constexpr uintmax_t BAN_FILE_MAX = 64u << 20;
 // Lines not taken that are told one by one; the rest are counted.
 constexpr int BAN_LINES_TOLD = 10;
 
@@ -30,17 +28,37 @@ bool read_number(const char*& p, int digits, uint32_t limit, uint32_t* value)
 }
 
 // The words of a line without its comment and the blanks around them.
-std::string content(const std::string& line)
+std::string_view content(std::string_view line)
 {
-    const std::string text = line.substr(0, line.find('#'));
+    const std::string_view text = line.substr(0, line.find('#'));
     const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
+    if (first == std::string_view::npos) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 uint32_t prefix_mask(int prefix) { return prefix == 0 ? 0 : ~0u << (32 - prefix); }
+
+// Keys of 40 bits (address and prefix) in order: five passes of a byte each,
+// a few times quicker than a comparison sort over millions of them.
+void sort_keys(std::vector<uint64_t>* keys)
+{
+    std::vector<uint64_t> other(keys->size());
+    for (int shift = 0; shift < 40; shift += 8) {
+        size_t starts[257] = {};
+        for (const uint64_t k : *keys) {
+            ++starts[(k >> shift & 0xFF) + 1];
+        }
+        for (size_t b = 1; b < 257; ++b) {
+            starts[b] += starts[b - 1];
+        }
+        for (const uint64_t k : *keys) {
+            other[starts[k >> shift & 0xFF]++] = k;
+        }
+        keys->swap(other);
+    }
+}
 
 } // namespace
 
@@ -84,49 +102,119 @@ std::string BanList::text(const BanEntry& entry)
     return out;
 }
 
+BanLine BanList::read_line(std::string_view line, BanEntry* entry, std::string* why)
+{
+    if (line.size() > BAN_LINE_MAX) {
+        *why = " is longer than " + std::to_string(BAN_LINE_MAX) + " characters";
+        return BanLine::REFUSED;
+    }
+    const std::string_view words = content(line);
+    if (words.empty()) {
+        return BanLine::BLANK;
+    }
+    if (words.find('\0') != std::string_view::npos) {
+        *why = " holds a zero byte";
+        return BanLine::REFUSED;
+    }
+    char text[BAN_LINE_MAX + 1];
+    std::memcpy(text, words.data(), words.size());
+    text[words.size()] = '\0';
+    if (!parse(text, entry, why)) {
+        *why = ": " + *why;
+        return BanLine::REFUSED;
+    }
+    return BanLine::BAN;
+}
+
+size_t BanList::chunk_of(uint64_t k) const
+{
+    const auto after = std::upper_bound(chunks_.begin(), chunks_.end(), k,
+                                        [](uint64_t key, const std::vector<uint64_t>& c) { return key < c.front(); });
+    return after == chunks_.begin() ? 0 : static_cast<size_t>(after - chunks_.begin()) - 1;
+}
+
+bool BanList::contains(uint64_t k) const
+{
+    if (chunks_.empty()) {
+        return false;
+    }
+    const std::vector<uint64_t>& c = chunks_[chunk_of(k)];
+    return std::binary_search(c.begin(), c.end(), k);
+}
+
 bool BanList::matches(uint32_t address) const
 {
     for (int prefix = 0; prefix <= 32; ++prefix) {
-        if ((prefixes_ >> prefix & 1) != 0 && keys_.count(key({address & prefix_mask(prefix), prefix})) != 0) {
+        if (prefix_counts_[prefix] > 0 && contains(key({address & prefix_mask(prefix), prefix}))) {
             return true;
         }
     }
     return false;
 }
 
+BanEntry BanList::entry(size_t i) const
+{
+    size_t c = 0;
+    while (i >= chunks_[c].size()) {
+        i -= chunks_[c].size();
+        ++c;
+    }
+    const uint64_t k = chunks_[c][i];
+    return {static_cast<uint32_t>(k >> 8), static_cast<int>(k & 0xFF)};
+}
+
 bool BanList::add(const BanEntry& entry)
 {
-    if (!keys_.insert(key(entry)).second) {
+    const uint64_t k = key(entry);
+    if (chunks_.empty()) {
+        chunks_.push_back({k});
+        ++size_;
+        ++prefix_counts_[entry.prefix];
+        return true;
+    }
+    const size_t n = chunk_of(k);
+    std::vector<uint64_t>& c = chunks_[n];
+    const auto at = std::lower_bound(c.begin(), c.end(), k);
+    if (at != c.end() && *at == k) {
         return false;
     }
-    entries_.push_back(entry);
-    prefixes_ |= uint64_t(1) << entry.prefix;
-    lines_.push_back(text(entry));
+    c.insert(at, k);
+    if (c.size() > CHUNK_MAX) {
+        std::vector<uint64_t> upper(c.begin() + static_cast<ptrdiff_t>(c.size() / 2), c.end());
+        c.resize(c.size() / 2);
+        chunks_.insert(chunks_.begin() + static_cast<ptrdiff_t>(n) + 1, std::move(upper));
+    }
+    ++size_;
+    ++prefix_counts_[entry.prefix];
     return true;
 }
 
 bool BanList::remove(const BanEntry& entry)
 {
-    if (keys_.erase(key(entry)) == 0) {
+    const uint64_t k = key(entry);
+    if (chunks_.empty()) {
         return false;
     }
-    entries_.erase(std::find(entries_.begin(), entries_.end(), entry));
-    // Every line that says it goes: one written by hand as 10.1.2.3/24 as well.
-    std::erase_if(lines_, [&entry](const std::string& line) {
-        BanEntry other;
-        std::string why;
-        const std::string words = content(line);
-        return !words.empty() && parse(words.c_str(), &other, &why) && other == entry;
-    });
+    const size_t n = chunk_of(k);
+    std::vector<uint64_t>& c = chunks_[n];
+    const auto at = std::lower_bound(c.begin(), c.end(), k);
+    if (at == c.end() || *at != k) {
+        return false;
+    }
+    c.erase(at);
+    if (c.empty()) {
+        chunks_.erase(chunks_.begin() + static_cast<ptrdiff_t>(n));
+    }
+    --size_;
+    --prefix_counts_[entry.prefix];
     return true;
 }
 
 void BanList::clear()
 {
-    entries_.clear();
-    keys_.clear();
-    prefixes_ = 0;
-    lines_.clear();
+    std::vector<std::vector<uint64_t>>().swap(chunks_);
+    size_ = 0;
+    std::fill(std::begin(prefix_counts_), std::end(prefix_counts_), 0);
     writable_ = true;
 }
 
@@ -150,37 +238,33 @@ bool BanList::load(const std::string& path)
                      static_cast<int>(BAN_FILE_MAX >> 20), only_now);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* const file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         print_format(P_ERROR, "Server: Can't read '%s' (%s): %s", path.c_str(), std::strerror(errno), only_now);
         return false;
     }
+    BanLines lines(file);
+    std::vector<uint64_t> keys;
     int number = 0;
     int untaken = 0;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string_view line; lines.next(&line);) {
         ++number;
-        const std::string words = line.size() > BAN_LINE_MAX ? std::string() : content(line);
+        if (line.empty()) {
+            continue;
+        }
         BanEntry entry;
         std::string why;
-        if (line.size() > BAN_LINE_MAX) {
-            why = " is longer than " + std::to_string(BAN_LINE_MAX) + " characters";
-        } else if (words.find('\0') != std::string::npos) {
-            why = " holds a zero byte";
-        } else if (!words.empty() && parse(words.c_str(), &entry, &why)) {
-            if (keys_.insert(key(entry)).second) {
-                entries_.push_back(entry);
-                prefixes_ |= uint64_t(1) << entry.prefix;
-            }
-        } else if (!words.empty()) {
-            why = ": " + why;
-        }
-        // Lines not taken are told, the first few of them, and kept as they are.
-        if (!why.empty() && ++untaken <= BAN_LINES_TOLD) {
+        const BanLine kind = read_line(line, &entry, &why);
+        if (kind == BanLine::BAN) {
+            keys.push_back(key(entry));
+        } else if (kind == BanLine::REFUSED && ++untaken <= BAN_LINES_TOLD) {
+            // Lines not taken are told, the first few of them; they stay in the file.
             print_shown(P_ERROR, "Server: %s line %d%s", path.c_str(), number, why.c_str());
         }
-        lines_.push_back(std::move(line));
     }
-    if (in.bad()) {
+    const bool failed = lines.failed();
+    std::fclose(file);
+    if (failed) {
         print_format(P_ERROR, "Server: Can't read '%s' to its end: %s", path.c_str(), only_now);
         return false;
     }
@@ -188,32 +272,17 @@ bool BanList::load(const std::string& path)
         print_format(P_ERROR, "Server: %s: %d more lines not taken (kept in the file)", path.c_str(),
                      untaken - BAN_LINES_TOLD);
     }
+    sort_keys(&keys);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    size_ = keys.size();
+    chunks_.reserve((keys.size() + CHUNK_MAX - 1) / CHUNK_MAX);
+    for (size_t first = 0; first < keys.size(); first += CHUNK_MAX) {
+        const auto begin = keys.begin() + static_cast<ptrdiff_t>(first);
+        chunks_.emplace_back(begin, begin + static_cast<ptrdiff_t>(std::min(CHUNK_MAX, keys.size() - first)));
+    }
+    for (const uint64_t k : keys) {
+        ++prefix_counts_[k & 0xFF];
+    }
     writable_ = true;
-    return true;
-}
-
-bool BanList::save(const std::string& path) const
-{
-    if (!writable_) {
-        print_format(P_WARNING, "Server: '%s' was not read, so it is not written: this ban holds only for this run",
-                     path.c_str());
-        return false;
-    }
-    const std::string part = path + ".new";
-    std::FILE* const f = std::fopen(part.c_str(), "w");
-    if (f == nullptr) {
-        print_format(P_ERROR, "Server: Can't write '%s' (%s)", part.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool written = true;
-    for (const std::string& line : lines_) {
-        written = written && std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fputc('\n', f) != EOF;
-    }
-    written = std::fclose(f) == 0 && written;
-    if (!written || std::rename(part.c_str(), path.c_str()) != 0) {
-        std::remove(part.c_str());
-        print_format(P_ERROR, "Server: Can't write '%s'", path.c_str());
-        return false;
-    }
     return true;
 }

@@ -1,11 +1,17 @@
 #pragma once
-// The addresses a host keeps out: IPv4 addresses and prefixes, kept in a
-// text file of the base, one a line, with '#' comments. The file's lines are
-// kept as they are; a ban adds a line, an unban takes its lines away.
+// The addresses a host keeps out: IPv4 addresses and prefixes, read from a
+// text file of the base, one a line, with '#' comments. Only the bans are
+// kept in memory, 8 bytes each, in address order; the file's other lines
+// stay in the file (ban_file writes it).
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
+
+// Far beyond any list kept by hand: a larger file is left as it is, and no
+// ban makes the file grow past it.
+constexpr uintmax_t BAN_FILE_MAX = 64u << 20;
 
 struct BanEntry {
     uint32_t address = 0; // a.b.c.d as (a << 24) | ... | d, the bits past the prefix cleared
@@ -14,15 +20,24 @@ struct BanEntry {
     bool operator==(const BanEntry&) const = default;
 };
 
+// What one line of the file says.
+enum class BanLine { BLANK, BAN, REFUSED };
+
 class BanList {
 public:
     // "a.b.c.d" or "a.b.c.d/n": false with the reason in why.
     static bool parse(const char* text, BanEntry* entry, std::string* why);
     // "a.b.c.d", or "a.b.c.d/n" for a prefix shorter than 32 bits.
     static std::string text(const BanEntry& entry);
+    // One line of the file, without its '\n': a blank or comment line, a ban
+    // in entry, or a line refused with why's text to follow its number.
+    static BanLine read_line(std::string_view line, BanEntry* entry, std::string* why);
 
     bool matches(uint32_t address) const;
-    const std::vector<BanEntry>& entries() const { return entries_; }
+    size_t size() const { return size_; }
+    // The i-th ban in address order (a prefix after the address alone); i
+    // below size(). Costs a walk over the chunks, a few thousand at most.
+    BanEntry entry(size_t i) const;
     // false when the entry is there already.
     bool add(const BanEntry& entry);
     // false when it was not there.
@@ -30,24 +45,26 @@ public:
 
     // Reads the whole file: a missing file is an empty list. Lines that are
     // no address are told by file and line and kept out of the list (their
-    // text stays in the file). false when the file cannot be read: it is then
-    // never written over, and bans made from now on hold for this run only.
+    // text stays in the file). false when the file cannot be read: it must
+    // then never be written, and bans made from now on hold for this run only.
     bool load(const std::string& path);
-    // Writes the lines beside the file and puts them in its place: false when
-    // that fails, or when the file could not be read.
-    bool save(const std::string& path) const;
-    // Whether save may write the file: false after a load that failed.
+    // Whether the file may be written: false after a load that failed.
     bool writable() const { return writable_; }
 
 private:
-    static uint64_t key(const BanEntry& entry) { return uint64_t(entry.prefix) << 32 | entry.address; }
+    static uint64_t key(const BanEntry& entry) { return uint64_t(entry.address) << 8 | uint64_t(entry.prefix); }
     void clear();
 
-    std::vector<BanEntry> entries_;
-    // The entries by key, and which prefix lengths occur: a match looks up
-    // each length once, however long the list.
-    std::unordered_set<uint64_t> keys_;
-    uint64_t prefixes_ = 0; // bit n: some entry has prefix n
-    std::vector<std::string> lines_;
+    // The chunk that holds key, or would: the last whose first key is not above it.
+    size_t chunk_of(uint64_t k) const;
+    bool contains(uint64_t k) const;
+
+    // The keys in order, in chunks of at most CHUNK_MAX: a ban or unban moves
+    // at most a chunk and the list of chunks, however long the list. A match
+    // looks up each prefix length in use once.
+    static constexpr size_t CHUNK_MAX = 2048;
+    std::vector<std::vector<uint64_t>> chunks_;
+    size_t size_ = 0;
+    int32_t prefix_counts_[33] = {}; // bans of each prefix length
     bool writable_ = true;
 };

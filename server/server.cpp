@@ -94,6 +94,8 @@ int Server::init(Hive* h, ShareManager* s)
 
 void Server::shutdown()
 {
+    background->finish();
+    report_ban_writes();
     unload_map();
     if (client != nullptr) {
         if (hive != nullptr) {
@@ -124,6 +126,7 @@ int Server::frame(double frame_now, int shutting_down)
 {
     now = frame_now;
     const double start = sys_time();
+    report_ban_writes();
     double script_acc = 0.0;
     double physics_acc = 0.0;
     double net_acc = 0.0;

@@ -4,6 +4,7 @@
 // slots and its console command set. Server::frame runs once per engine
 // frame: connections and messages, world ticks of 1/70 s, console commands,
 // then the object updates of every spawned client.
+#include "core/background_work.h"
 #include "server/ban_list.h"
 #include "server/camera_manager.h"
 #include "server/dyn_light_manager.h"
@@ -194,6 +195,9 @@ public:
 
     // The addresses kept out, read from the base's bans.txt at start.
     BanList bans;
+    // Where bans.txt is written: the engine gives a thread of its own, so
+    // that no frame waits for the disk; by default each write runs at once.
+    BackgroundWork* background = &own_work_;
     // Whether the peer of socket is banned.
     bool banned(const NetSocket* socket) const;
     // Sends client c away at the host's word: it is told why, nothing of it
@@ -211,11 +215,14 @@ public:
     int waiting_count = 0;
 
 private:
+    InlineWork own_work_;
     int register_map_commands();
     void unregister_map_commands();
     int register_admin_commands();
     void unregister_admin_commands();
     void load_bans();
+    // Prints what the writes of bans.txt answered since the last frame.
+    void report_ban_writes();
     void set_server_permissions();
     int script_world_init(const char* save);
     void script_world_done();

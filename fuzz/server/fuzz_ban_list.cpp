@@ -1,6 +1,7 @@
-// bans.txt read from any bytes; what it takes must come back the same when
-// written and read again, and each entry's text must read as that entry.
+// bans.txt read from any bytes: each entry's text must read as that entry,
+// and the file written again without its first ban must hold the rest.
 #include "core/print.h"
+#include "server/ban_file.h"
 #include "server/ban_list.h"
 #include "tests/support/scratch_dir.h"
 
@@ -36,19 +37,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!bans.load(s->file)) {
         return 0;
     }
-    for (const BanEntry& e : bans.entries()) {
+    for (size_t i = 0; i < bans.size(); ++i) {
+        const BanEntry e = bans.entry(i);
         BanEntry again;
         std::string why;
         if (!BanList::parse(BanList::text(e).c_str(), &again, &why) || !(again == e)) {
             std::abort();
         }
     }
-    if (!bans.save(s->file)) {
+    // The file written again without one of its bans holds the others still.
+    if (bans.size() == 0 || !ban_file::drop(s->file, bans.entry(0)).empty()) {
         return 0;
     }
     BanList reread;
-    if (!reread.load(s->file) || reread.entries() != bans.entries()) {
+    if (!reread.load(s->file) || reread.size() + 1 != bans.size()) {
         std::abort();
+    }
+    for (size_t i = 0; i < reread.size(); ++i) {
+        if (!(reread.entry(i) == bans.entry(i + 1))) {
+            std::abort();
+        }
     }
     return 0;
 }

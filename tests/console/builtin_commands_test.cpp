@@ -105,6 +105,11 @@ TEST_F(ConsCmdTest, SetToggleAndTheirMessages)
     EXPECT_TRUE(prints_.contains("Count Int = 0x10"));
     run("Set Count abc");
     EXPECT_TRUE(prints_.contains("Warning: Can't set 'Count' to 'abc' !"));
+    // Only a whole number: what reads back is the value in force.
+    run("Set Count 1e12");
+    EXPECT_TRUE(prints_.contains("Warning: Can't set 'Count' to '1e12' !"));
+    EXPECT_EQ(i->as_int(), 16);
+    EXPECT_STREQ(i->string(), "0x10");
     run("Set Nothing 1");
     EXPECT_TRUE(prints_.contains("Warning: Unknown variable 'Nothing' !"));
     run("Toggle Flag");
@@ -119,6 +124,13 @@ TEST_F(ConsCmdTest, SetToggleAndTheirMessages)
     EXPECT_FALSE(prints_.contains("hello"));
     run("Echo \"x;y\"");
     EXPECT_TRUE(prints_.contains("x;y"));
+    // The host's own text and a string read back show escapes, bells, a
+    // right-to-left override and invalid UTF-8 by stand-ins, never raw.
+    run("Echo \"a\x1b[2J\x07\xE2\x80\xAE\xFFz\"");
+    EXPECT_TRUE(prints_.contains("a^[[2J^G<U+202E>\xEF\xBF\xBDz"));
+    run("Set RegS1 \"\x1b]0;t\x7F\x08\"");
+    run("Set RegS1");
+    EXPECT_TRUE(prints_.contains("RegS1 String = '^[]0;t^?^H'"));
     // The temporary variables exist for scratch work.
     run("Set RegI2 5;Cv_Add RegI2 RegI2;Set RegS0 text");
     ASSERT_NE(cvar_list->find("RegI2"), nullptr);

@@ -38,8 +38,8 @@ TEST_F(ConsCmdTest, StrayClosingParenthesisIsReportedOnceAndTheRestRuns)
 
 TEST_F(ConsCmdTest, CommandOfAThousandCharactersIsDroppedAndOneOf999Runs)
 {
-    // The newline that add_text appends belongs to the command.
-    const std::string run999 = "Rec " + std::string(994, 'x');
+    // The newline that ends the line is not counted: 999 typed characters run.
+    const std::string run999 = "Rec " + std::string(995, 'x');
     run(run999.c_str());
     EXPECT_EQ(calls_.size(), 1u);
     EXPECT_FALSE(prints_.contains("too long"));
@@ -48,6 +48,40 @@ TEST_F(ConsCmdTest, CommandOfAThousandCharactersIsDroppedAndOneOf999Runs)
     run((drop1000 + "\nRec after").c_str());
     EXPECT_EQ(messages(), (std::vector<std::string>{"Warning: Console: Command too long (1000 chars)"}));
     EXPECT_EQ(calls_, (std::vector<Call>{{"Rec", "after"}}));
+}
+
+// The count said is of the characters typed, whatever ends the command; a
+// line of many commands as long as the host's input allows runs whole.
+TEST_F(ConsCmdTest, ACommandTooLongIsCountedAsTyped)
+{
+    const struct {
+        const char* why;
+        std::string text;
+        const char* line; // "" when it runs
+        size_t runs;
+    } cases[] = {
+        {"a line of 4096", "Rec " + std::string(4092, 'x') + "\n", "Warning: Console: Command too long (4096 chars)", 0},
+        {"its newline added", "Rec " + std::string(4092, 'x'), "Warning: Console: Command too long (4096 chars)", 0},
+        {"ended by a semicolon, which counts", "Rec " + std::string(995, 'x') + ";", "Warning: Console: Command too long (1000 chars)", 0},
+        {"a line of 4096 in eight commands", [] {
+             std::string line;
+             for (int i = 0; i < 8; ++i) {
+                 line += "Rec " + std::string(i < 7 ? 507 : 508, 'x') + (i < 7 ? ";" : "");
+             }
+             return line;
+         }(), "", 8},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.why);
+        prints_.clear();
+        calls_.clear();
+        if (k.runs == 8) {
+            ASSERT_EQ(k.text.size(), 4096u);
+        }
+        run(k.text.c_str());
+        EXPECT_EQ(calls_.size(), k.runs);
+        EXPECT_EQ(messages(), k.line[0] != '\0' ? std::vector<std::string>{k.line} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(ConsCmdTest, HugeLinesAndBuffersCostBoundedWork)

@@ -42,6 +42,26 @@ TEST(ScanInt, FollowsPercentIRules)
     }
 }
 
+// An integer variable keeps its text: only a text that is one whole number is taken.
+TEST(ScanWholeInt, TakesOnlyAWholeNumber)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"12", true, 12},       {" -7 ", true, -7},    {"0x10", true, 16},   {"010", true, 8},
+        {"12abc", false, 0},    {"1e12", false, 0},    {"1.5", false, 0},    {"0x", false, 0},
+        {"08", false, 0},       {"12 3", false, 0},    {"", false, 0},       {"2147483648", false, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t v = 99;
+        EXPECT_EQ(scan_whole_int(c.text, v), c.ok) << c.text;
+        EXPECT_EQ(v, c.ok ? c.value : 99) << c.text;
+    }
+}
+
 TEST(ByteOrder, SwapsReverseBytes)
 {
     EXPECT_EQ(swap16(0x1234u), 0x3412u);

@@ -48,7 +48,14 @@ TEST_F(CvarFixture, ParsesTextsByType)
         {CVTYPE_BOOL, "0x1", 1, "True", 1},       {CVTYPE_BOOL, "false", 1, "False", 0},
         {CVTYPE_BOOL, "0", 1, "False", 0},        {CVTYPE_BOOL, "2", 0, "False", 0},
         {CVTYPE_BOOL, "yes", 0, "False", 0},      {CVTYPE_BOOL, nullptr, 1, "false", 0},
-        {CVTYPE_INT, "12abc", 1, "12abc", 12},    {CVTYPE_INT, "0x10", 1, "0x10", 16},
+        {CVTYPE_INT, "0x10", 1, "0x10", 16},
+        // Only a whole number is taken: what reads back is the value in force.
+        {CVTYPE_INT, "12abc", 0, "0", 0},         {CVTYPE_INT, "1e12", 0, "0", 0},
+        {CVTYPE_INT, "1.5", 0, "0", 0},           {CVTYPE_INT, "08", 0, "0", 0},
+        {CVTYPE_INT, "12 ", 1, "12 ", 12},        {CVTYPE_INT, " -7", 1, " -7", static_cast<uint32_t>(-7)},
+        {CVTYPE_INT, "2147483648", 0, "0", 0},    {CVTYPE_INT, "-2147483648", 1, "-2147483648", 0x80000000u},
+        {CVTYPE_INT, "000000000000000000000000000000000000025", 1, "21", 21}, // too long to keep: its value
+
         {CVTYPE_INT, "-010", 1, "-010", static_cast<uint32_t>(-8)},
         {CVTYPE_INT, "abc", 0, "0", 0},           {CVTYPE_INT, "99999999999", 0, "0", 0},
         {CVTYPE_INT, nullptr, 1, "0", 0},         {CVTYPE_FLOAT, "1.5x", 1, "1.5x", 0x3FC00000},

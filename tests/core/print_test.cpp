@@ -304,6 +304,39 @@ TEST(StandIn, InvalidUtf8AndItsControlsBecomeReplacementCharacters)
     EXPECT_EQ(std::string(small), "abc") << "a character is never cut";
 }
 
+// Characters that reorder, hide or break the reader's line are shown by their
+// code; their neighbours among the same three-byte forms pass.
+TEST(StandIn, DirectionAndSeparatorCharactersShowTheirCode)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"a\xE2\x80\x8E" "b", "a<U+200E>b"},          // left-to-right mark
+        {"\xE2\x80\x8F", "<U+200F>"},                 // right-to-left mark
+        {"\xE2\x80\xAA", "<U+202A>"},                 // embedding, first of its row
+        {"evil\xE2\x80\xAEgnp.exe", "evil<U+202E>gnp.exe"}, // right-to-left override
+        {"\xE2\x81\xA6x\xE2\x81\xA9", "<U+2066>x<U+2069>"}, // isolates
+        {"\xE2\x80\xA8\xE2\x80\xA9", "<U+2028><U+2029>"},   // line and paragraph separators
+        {"\xEF\xBB\xBFname", "<U+FEFF>name"},         // zero-width no-break space
+        {"\xE2\x80\x8D", "\xE2\x80\x8D"},             // U+200D joins emoji: kept
+        {"\xE2\x80\xAF", "\xE2\x80\xAF"},             // U+202F narrow no-break space: kept
+        {"\xE2\x81\xA5", "\xE2\x81\xA5"},             // U+2065 unassigned: kept
+        {"\xE2\x81\xAA", "\xE2\x81\xAA"},             // U+206A: kept
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        stand_in_copy(out, sizeof out, c.text);
+        EXPECT_EQ(std::string(out), c.shown) << c.shown;
+        EXPECT_EQ(needs_stand_ins(c.text), std::string(c.shown) != c.text) << c.shown;
+    }
+    char small[10];
+    stand_in_copy(small, sizeof small, "a\xE2\x80\xAE");
+    EXPECT_EQ(std::string(small), "a<U+202E>");
+    stand_in_copy(small, sizeof small, "ab\xE2\x80\xAE");
+    EXPECT_EQ(std::string(small), "ab") << "a stand-in that does not fit is left out whole";
+}
+
 // A copy sees every line of the streams 0 to 3 printed in its scope, without
 // the stream's prefix, also where this program hides the stream or a gate
 // holds the line back; not the debugging streams, nor what the gate itself

@@ -92,12 +92,13 @@ TEST(InputLines, ALineLongerThanTheLimitIsRefusedUpToItsEnd)
         const char* what;
         std::vector<std::string> pieces;
         std::vector<std::string> lines;
-        int refused;
+        std::vector<size_t> refused; // their lengths
     } cases[] = {
-        {"the longest line taken", {longest + "\r\nEcho b\n"}, {longest, "Echo b"}, 0},
-        {"one over, tail on the same write", {over + "Quit\nEcho b\n"}, {"Echo b"}, 1},
-        {"its end comes in a later write", {over, "AAAA", "Quit\nEcho b\n"}, {"Echo b"}, 1},
-        {"two long lines in a row", {over + "\n" + over + "\nEcho c\n"}, {"Echo c"}, 2},
+        {"the longest line taken", {longest + "\r\nEcho b\n"}, {longest, "Echo b"}, {}},
+        {"one over", {longest + "a\r\nEcho b\n"}, {"Echo b"}, {host::INPUT_LINE_MAX + 1}},
+        {"one over, tail on the same write", {over + "Quit\nEcho b\n"}, {"Echo b"}, {over.size() + 4}},
+        {"its end comes in a later write", {over, "AAAA", "Quit\nEcho b\n"}, {"Echo b"}, {over.size() + 8}},
+        {"two long lines in a row", {over + "\n" + over + "\nEcho c\n"}, {"Echo c"}, {over.size(), over.size()}},
     };
     for (const Case& c : cases) {
         Pipe p;
@@ -114,7 +115,7 @@ TEST(InputLines, ALineLongerThanTheLimitIsRefusedUpToItsEnd)
         }
         EXPECT_EQ(taken, c.lines) << c.what;
         EXPECT_EQ(lines.take_refused(), c.refused) << c.what;
-        EXPECT_EQ(lines.take_refused(), 0) << c.what;
+        EXPECT_TRUE(lines.take_refused().empty()) << c.what;
     }
 }
 

@@ -4,9 +4,11 @@
 
 #include "net/udp_protocol.h"
 #include "net/udp_socket.h"
+#include "support/file_text.h"
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -194,7 +196,7 @@ TEST_F(AdminCommands, BadInputGetsAClearLineAndChangesNothing)
         console(k.command);
         EXPECT_TRUE(capture.contains(k.line)) << printed();
         EXPECT_EQ(server.clients, 3);
-        EXPECT_TRUE(server.bans.entries().empty());
+        EXPECT_EQ(server.bans.size(), 0u);
         EXPECT_FALSE(std::filesystem::exists(tree.path("bans.txt")));
     }
     console("Kick twin");
@@ -295,7 +297,7 @@ TEST_F(AdminCommands, OnlyAdministratorsMayUseThemFromAClient)
         }
         EXPECT_TRUE(told(player, k.refusal));
     }
-    EXPECT_TRUE(server.bans.entries().empty());
+    EXPECT_EQ(server.bans.size(), 0u);
     EXPECT_FALSE(victim.rejected);
     advance(5.0);
     ASSERT_TRUE(admin.send_command("Status"));
@@ -389,7 +391,7 @@ TEST_F(AdminCommands, BansOutlastARestartInBansTxt)
     ASSERT_EQ(server.init(&hive, &share), 1);
     EXPECT_TRUE(capture.contains("Server: ./bans.txt line 4: 'not-an-address' is no IPv4 address or prefix")) << printed();
     EXPECT_TRUE(capture.contains("Server: 1 address banned (bans.txt)"));
-    ASSERT_EQ(server.bans.entries().size(), 1u);
+    ASSERT_EQ(server.bans.size(), 1u);
     console("Ban 10.20.0.0/16");
     console("Unban 192.168.7.7");
     std::ifstream in(tree.path("bans.txt"));
@@ -398,10 +400,106 @@ TEST_F(AdminCommands, BansOutlastARestartInBansTxt)
     EXPECT_EQ(text.str(), "# kept out\n\nnot-an-address\n10.20.0.0/16\n");
     server.shutdown();
     ASSERT_EQ(server.init(&hive, &share), 1);
-    ASSERT_EQ(server.bans.entries().size(), 1u);
-    EXPECT_EQ(BanList::text(server.bans.entries()[0]), "10.20.0.0/16");
+    ASSERT_EQ(server.bans.size(), 1u);
+    EXPECT_EQ(BanList::text(server.bans.entry(0)), "10.20.0.0/16");
     EXPECT_TRUE(server.bans.matches(0x0A14FFFFu));
     EXPECT_FALSE(server.bans.matches(0x0A150000u));
+}
+
+// A long list is shown a page at a time, in address order, each page saying
+// how to see the next; a page that is not there is refused.
+TEST_F(AdminCommands, BanListShowsAPageAtATime)
+{
+    for (int i = 119; i >= 0; --i) {
+        console("Ban 10.0." + std::to_string(i) + ".1");
+    }
+    const struct {
+        const char* command;
+        const char* header;
+        const char* first;
+        const char* last;
+        const char* next; // "" when the page is the last
+        size_t entries;
+    } cases[] = {
+        {"BanList", "Server: 120 addresses or prefixes banned, page 1 of 3", "  10.0.0.1", "  10.0.49.1",
+         "Server: BanList 2 shows the next page", 50},
+        {"BanList 2", "page 2 of 3", "  10.0.50.1", "  10.0.99.1", "Server: BanList 3 shows the next page", 50},
+        {"BanList 3", "page 3 of 3", "  10.0.100.1", "  10.0.119.1", "", 20},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.command);
+        console(k.command);
+        std::vector<std::string> entries;
+        for (const auto& l : capture.lines()) {
+            if (l.text.rfind("  ", 0) == 0) {
+                entries.push_back(l.text);
+            }
+        }
+        ASSERT_EQ(entries.size(), k.entries) << printed();
+        EXPECT_EQ(entries.front(), k.first);
+        EXPECT_EQ(entries.back(), k.last);
+        EXPECT_TRUE(capture.contains(k.header)) << printed();
+        EXPECT_EQ(capture.contains("shows the next page"), k.next[0] != '\0');
+        if (k.next[0] != '\0') {
+            EXPECT_TRUE(capture.contains(k.next));
+        }
+    }
+    for (const char* bad : {"BanList 4", "BanList 0", "BanList x", "BanList 99999999999"}) {
+        console(bad);
+        EXPECT_TRUE(capture.contains("of the bans: pages 1 to 3")) << bad << printed();
+        EXPECT_FALSE(capture.contains("  10.0.")) << bad;
+    }
+}
+
+// Jobs held until the test runs them: a write that has not run yet.
+class HeldWork final : public BackgroundWork {
+public:
+    void post(Job job) override { jobs_.push_back(std::move(job)); }
+    std::vector<std::string> take_answers() override { return std::exchange(answers_, {}); }
+    void finish() override
+    {
+        for (Job& job : jobs_) {
+            std::string answer = job();
+            if (!answer.empty()) {
+                answers_.push_back(std::move(answer));
+            }
+        }
+        jobs_.clear();
+    }
+    size_t held() const { return jobs_.size(); }
+
+private:
+    std::vector<Job> jobs_;
+    std::vector<std::string> answers_;
+};
+
+// Ban and Unban hold at once; bans.txt is written by the background work,
+// never in the command, and a write that fails is told at a later frame.
+TEST_F(AdminCommands, BansAreWrittenOffTheMainLoopAndFailuresTold)
+{
+    HeldWork held;
+    BackgroundWork* const own = server.background;
+    server.background = &held;
+    tree.write("bans.txt", "# kept out\n");
+    console("Ban 10.20.0.0/16");
+    EXPECT_TRUE(server.bans.matches(0x0A140001u)) << "the ban holds before the file is written";
+    EXPECT_EQ(held.held(), 1u);
+    EXPECT_EQ(read_file(tree.path("bans.txt")), "# kept out\n");
+    held.finish();
+    EXPECT_EQ(read_file(tree.path("bans.txt")), "# kept out\n10.20.0.0/16\n");
+
+    // The file turned into a folder: the unban holds, and the failure is told.
+    std::filesystem::remove(tree.path("bans.txt"));
+    std::filesystem::create_directory(tree.path("bans.txt"));
+    console("Unban 10.20.0.0/16");
+    EXPECT_FALSE(server.bans.matches(0x0A140001u));
+    held.finish();
+    capture.clear();
+    frame({});
+    EXPECT_TRUE(capture.contains("Error: Server: Can't read")) << printed();
+    EXPECT_TRUE(capture.contains("the unban holds only for this run")) << printed();
+    server.background = own;
+    std::filesystem::remove(tree.path("bans.txt"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The addresses and prefixes of Ban and bans.txt: what is taken, what is
 // refused, and which addresses a prefix holds.
+#include "server/ban_file.h"
 #include "server/ban_list.h"
 #include "server/server_client.h"
 #include "support/print_capture.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -88,7 +90,7 @@ TEST(BanList, OddFilesAreToldAndReadNoFurtherThanTheyShould)
     const std::string path = (folder.root() / "bans.txt").string();
     BanList bans;
     EXPECT_TRUE(bans.load(path)); // none: no bans
-    EXPECT_TRUE(bans.entries().empty());
+    EXPECT_EQ(bans.size(), 0u);
     const struct {
         const char* why;
         std::string bytes;
@@ -106,7 +108,7 @@ TEST(BanList, OddFilesAreToldAndReadNoFurtherThanTheyShould)
         capture.clear();
         std::ofstream(path, std::ios::binary | std::ios::trunc) << k.bytes;
         EXPECT_TRUE(bans.load(path));
-        EXPECT_EQ(static_cast<int>(bans.entries().size()), k.entries);
+        EXPECT_EQ(static_cast<int>(bans.size()), k.entries);
         EXPECT_EQ(capture.contains(k.line), k.line[0] != '\0');
     }
     std::filesystem::remove(path);
@@ -114,7 +116,7 @@ TEST(BanList, OddFilesAreToldAndReadNoFurtherThanTheyShould)
     capture.clear();
     EXPECT_FALSE(bans.load(path));
     EXPECT_TRUE(capture.contains("is not a file: no bans read"));
-    EXPECT_TRUE(bans.entries().empty());
+    EXPECT_EQ(bans.size(), 0u);
 }
 
 std::string read_all(const std::string& path)
@@ -152,12 +154,12 @@ TEST(BanList, ABanKeepsEveryLineTheFileHeld)
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
         BanList bans;
         ASSERT_TRUE(bans.load(path));
-        EXPECT_EQ(bans.entries().size(), k.lines);
+        EXPECT_EQ(bans.size(), k.lines);
         BanEntry entry;
         std::string why;
         ASSERT_TRUE(BanList::parse("192.168.7.0/24", &entry, &why));
         ASSERT_TRUE(bans.add(entry));
-        ASSERT_TRUE(bans.save(path));
+        ASSERT_EQ(ban_file::append(path, entry), "");
         EXPECT_EQ(read_all(path), bytes + "192.168.7.0/24\n");
         BanList again;
         ASSERT_TRUE(again.load(path));
@@ -187,11 +189,116 @@ TEST(BanList, ABanKeepsEveryLineTheFileHeld)
         EXPECT_TRUE(capture.contains("no bans read, and new bans hold only for this run")) << p;
         EXPECT_TRUE(bans.add(entry));
         EXPECT_TRUE(bans.matches(0x01020304)) << "the ban holds for this run";
-        EXPECT_FALSE(bans.save(p));
-        EXPECT_TRUE(capture.contains("this ban holds only for this run")) << p;
+        EXPECT_FALSE(bans.writable()) << p;
     }
     EXPECT_TRUE(std::filesystem::is_directory(path));
     EXPECT_EQ(std::filesystem::file_size(huge), 65u << 20);
+}
+
+// The writes of Ban and Unban: a line added at the end, or the file written
+// again without the lines of one ban; through a symbolic link to the file it
+// names (one list for several servers), the file's mode kept.
+TEST(BanFile, WritesGoThroughALinkAndKeepTheFilesMode)
+{
+    namespace fs = std::filesystem;
+    scratch::ScratchDir folder{"ostrel_bans_test_"};
+    const fs::path shared = folder.root() / "shared.txt";
+    const fs::path link = folder.root() / "bans.txt";
+    fs::create_symlink(shared, link);
+    BanEntry a;
+    BanEntry b;
+    std::string why;
+    ASSERT_TRUE(BanList::parse("10.1.2.0/24", &a, &why));
+    ASSERT_TRUE(BanList::parse("192.168.7.7", &b, &why));
+    const struct {
+        const char* why;
+        std::string before;
+        bool add;
+        const BanEntry& entry;
+        std::string after;
+    } cases[] = {
+        {"a ban makes the file", "", true, a, "10.1.2.0/24\n"},
+        {"a ban after a last line without its end", "# list", true, b, "# list\n192.168.7.7\n"},
+        {"an unban takes every line that names it, however written", "10.1.2.3/24 # x\n1.2.3.4\n10.1.2.0/24\n", false,
+         a, "1.2.3.4\n"},
+        {"an unban keeps comments, blanks and refused lines", "#c\n\n10.1.2.0/24\nnope\r\n" + std::string(300, '7'),
+         false, a, "#c\n\nnope\r\n" + std::string(300, '7') + "\n"},
+        {"an unban of what is not there leaves the file as it was", "1.2.3.4\n", false, b, "1.2.3.4\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.why);
+        if (k.before.empty()) {
+            fs::remove(shared);
+        } else {
+            std::ofstream(shared, std::ios::binary | std::ios::trunc) << k.before;
+            fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        EXPECT_EQ(k.add ? ban_file::append(link.string(), k.entry) : ban_file::drop(link.string(), k.entry), "");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(read_all(shared.string()), k.after);
+        if (!k.before.empty()) {
+            EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        EXPECT_FALSE(fs::exists(shared.string() + ".new"));
+    }
+}
+
+// A ban never makes the file grow past what a start reads: it would lose
+// every ban at the next start.
+TEST(BanFile, ABanIsNotWrittenPastTheBound)
+{
+    scratch::ScratchDir folder{"ostrel_bans_test_"};
+    const std::string path = (folder.root() / "bans.txt").string();
+    std::ofstream(path, std::ios::binary) << "5.6.7.8\n";
+    std::filesystem::resize_file(path, BAN_FILE_MAX - 4); // sparse
+    BanEntry entry;
+    std::string why;
+    ASSERT_TRUE(BanList::parse("1.2.3.4", &entry, &why));
+    EXPECT_NE(ban_file::append(path, entry).find("would grow past 64 MB"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(path), BAN_FILE_MAX - 4);
+}
+
+// The list kept sorted in memory answers as a plain set of bans does, over
+// random bans and unbans of addresses and prefixes, enough of them that its
+// chunks split and empty.
+TEST(BanList, MatchesAsASetOfBansDoes)
+{
+    BanList bans;
+    std::vector<BanEntry> model;
+    uint32_t seed = 90;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int step = 0; step < 16000; ++step) {
+        const int prefix = static_cast<int>(next() >> 28) + 17; // 17-32
+        const uint32_t mask = ~0u << (32 - prefix);
+        BanEntry e{(0x0A000000u | (next() >> 16)) & mask, prefix};
+        // Mostly bans at first, then mostly unbans of what is there.
+        const bool adding = step < 10000 ? next() % 4 != 0 : next() % 4 == 0;
+        if (!adding && !model.empty() && next() % 2 == 0) {
+            e = model[next() % model.size()];
+        }
+        const bool there = std::find(model.begin(), model.end(), e) != model.end();
+        if (adding) {
+            EXPECT_EQ(bans.add(e), !there);
+            if (!there) {
+                model.push_back(e);
+            }
+        } else {
+            EXPECT_EQ(bans.remove(e), there);
+            std::erase(model, e);
+        }
+        const uint32_t probe = 0x0A000000u | (next() >> 16);
+        const bool banned = std::any_of(model.begin(), model.end(), [probe](const BanEntry& m) {
+            return (probe & ~0u << (32 - m.prefix)) == m.address;
+        });
+        ASSERT_EQ(bans.matches(probe), banned) << step;
+    }
+    ASSERT_EQ(bans.size(), model.size());
+    for (size_t i = 1; i < bans.size(); ++i) {
+        const BanEntry a = bans.entry(i - 1);
+        const BanEntry b = bans.entry(i);
+        EXPECT_TRUE(a.address < b.address || (a.address == b.address && a.prefix < b.prefix)) << "address order";
+    }
 }
 
 // The share of resent reliable datagrams counts the last minute only.

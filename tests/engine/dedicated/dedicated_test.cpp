@@ -99,13 +99,17 @@ protected:
     }
 
     // A headless player that runs its main.cfg; its console lines go to its kavrin.log.
-    fs::path player(const std::string& name, const std::string& main_cfg)
+    // every_message false: the log takes what it takes by default.
+    fs::path player(const std::string& name, const std::string& main_cfg, bool every_message = true)
     {
         const fs::path f = folder(name, main_cfg);
         programs_.push_back(std::make_unique<piped::Program>());
+        std::vector<std::string> words = {OSTREL_PROGRAM, "-nosound", "-log", "-set", "MaxFPS", "60"};
+        if (every_message) {
+            words.insert(words.end(), {"-set", "Log_Filter", "mMwel"});
+        }
         EXPECT_TRUE(programs_.back()->start(
-            {OSTREL_PROGRAM, "-nosound", "-log", "-set", "Log_Filter", "mMwel", "-set", "MaxFPS", "60"}, f, {},
-            {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "OSTREL_NO_MESSAGE_BOX=1", "OSTREL_FRAMES=20000"}));
+            words, f, {}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "OSTREL_NO_MESSAGE_BOX=1", "OSTREL_FRAMES=20000"}));
         return f / "kavrin.log";
     }
 
@@ -296,7 +300,10 @@ TEST_F(Dedicated, PlayersLeaveAreKickedAndBannedAndToldWhenTheServerCloses)
 
     const fs::path leaver = player("leaver", joining("leaver", address));
     piped::Program& leaver_program = *programs_.back();
-    const fs::path kicked = player("kicked", joining("kicked", address));
+    // The player's join, kick and refusal reach its log and its standard
+    // output, where a host running it looks, without a filter of its own.
+    const fs::path kicked = player("kicked", joining("kicked", address), false);
+    piped::Program& kicked_program = *programs_.back();
     const fs::path banned = player("banned", joining("banned", address));
     for (const fs::path& log : {leaver, kicked, banned}) {
         ASSERT_TRUE(piped::wait_file(log, "Client: Accepted to ", JOIN_SECONDS)) << read_file(log);
@@ -310,11 +317,14 @@ TEST_F(Dedicated, PlayersLeaveAreKickedAndBannedAndToldWhenTheServerCloses)
 
     s.type("Kick kicked too noisy");
     EXPECT_TRUE(piped::wait_file(kicked, "Client: Kicked by the host: too noisy", JOIN_SECONDS)) << read_file(kicked);
+    EXPECT_TRUE(kicked_program.wait_output("Client: Kicked by the host: too noisy", JOIN_SECONDS))
+        << kicked_program.output();
+    EXPECT_NE(kicked_program.output().find("Client: Accepted to "), std::string::npos) << kicked_program.output();
     EXPECT_TRUE(s.wait_output("Server: Kicked kicked (", JOIN_SECONDS)) << s.output();
 
     s.type("Ban 127.0.0.0/8");
     EXPECT_TRUE(piped::wait_file(banned, "Client: Kicked by the host: banned", JOIN_SECONDS)) << read_file(banned);
-    const fs::path refused = player("refused", joining("refused", address));
+    const fs::path refused = player("refused", joining("refused", address), false);
     EXPECT_TRUE(piped::wait_file(refused, "Client: Rejected (banned)", JOIN_SECONDS)) << read_file(refused);
     EXPECT_TRUE(s.wait_output("Server: Client rejected (banned)", JOIN_SECONDS)) << s.output();
 

@@ -1,0 +1,186 @@
+// bans.txt at its 64 MB bound: how long the server takes to read it, what
+// the list then holds in memory, and the longest time the main loop spends
+// in one Ban, Unban or BanList (the file writes run on the worker thread,
+// timed apart). Prints one "name value unit" line per figure.
+//
+//   bench_ban_list [FOLDER]   (a scratch folder under /tmp by default)
+#include "core/background_work.h"
+#include "core/print.h"
+#include "server/ban_file.h"
+#include "server/ban_list.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <time.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Processor time of the calling thread: on a machine shared with other
+// work, the wall time of a call also holds the time others ran.
+double thread_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The wall and processor times of the longest of many calls.
+struct Longest {
+    double wall = 0.0;
+    double cpu = 0.0;
+    template <typename F>
+    void time(F&& call)
+    {
+        const Clock::time_point t = Clock::now();
+        const double c = thread_seconds();
+        call();
+        cpu = std::max(cpu, thread_seconds() - c);
+        wall = std::max(wall, seconds_since(t));
+    }
+};
+
+void quiet(int, const char*, uintptr_t) {}
+
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM").
+long status_kb(const char* name)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(name, 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void figure(const std::string& name, double value, const char* unit) { std::printf("%s %.3f %s\n", name.c_str(), value, unit); }
+
+// Loads path, printing the time, the bans and the memory the list holds.
+void load(const std::string& name, const std::string& path, BanList* bans)
+{
+    reset_peak();
+    const long before = status_kb("VmRSS");
+    const Clock::time_point t = Clock::now();
+    const double c = thread_seconds();
+    if (!bans->load(path)) {
+        std::printf("%s could not be read\n", path.c_str());
+    }
+    figure(name + "_load_cpu", thread_seconds() - c, "s");
+    figure(name + "_load_wall", seconds_since(t), "s");
+    figure(name + "_bans", static_cast<double>(bans->size()), "bans");
+    figure(name + "_memory", (status_kb("VmRSS") - before) / 1024.0, "MB");
+    figure(name + "_peak_memory", (status_kb("VmHWM") - before) / 1024.0, "MB");
+}
+
+std::string address_text(uint32_t a)
+{
+    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." + std::to_string(a >> 8 & 0xFF) + "." +
+           std::to_string(a & 0xFF);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    print_init();
+    set_stream_handler(quiet, 0);
+    const std::filesystem::path folder =
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "ostrel_ban_bench";
+    std::filesystem::create_directories(folder);
+    const std::string blank = (folder / "blank.txt").string();
+    const std::string path = (folder / "bans.txt").string();
+    const size_t bound = BAN_FILE_MAX - 4096; // room for the bans made below
+
+    std::ofstream(blank, std::ios::binary | std::ios::trunc) << std::string(bound, '\n');
+    {
+        BanList bans;
+        load("blank_lines_64mb", blank, &bans);
+    }
+    std::filesystem::remove(blank);
+
+    std::mt19937 random(90);
+    {
+        std::string bytes;
+        bytes.reserve(bound);
+        for (;;) {
+            const std::string line = address_text(static_cast<uint32_t>(random())) + "\n";
+            if (bytes.size() + line.size() > bound) {
+                break;
+            }
+            bytes += line;
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    BanList bans;
+    load("addresses_64mb", path, &bans);
+
+    // What each command does on the main loop, the longest of many; the
+    // writes are given to the worker as the server gives them.
+    ThreadWork work;
+    constexpr int CALLS = 200;
+    Longest ban;
+    Longest unban;
+    Longest list;
+    std::vector<BanEntry> added;
+    for (int i = 0; i < CALLS; ++i) {
+        const BanEntry e{static_cast<uint32_t>(random()), 32};
+        ban.time([&] {
+            if (bans.add(e)) {
+                work.post([&path, e] { return ban_file::append(path, e); });
+                added.push_back(e);
+            }
+        });
+    }
+    // Each unban writes 64 MB again on the worker: a few suffice.
+    for (size_t i = 0; i < std::min<size_t>(added.size(), 5); ++i) {
+        const BanEntry e = added[i];
+        unban.time([&] {
+            if (bans.remove(e)) {
+                work.post([&path, e] { return ban_file::drop(path, e); });
+            }
+        });
+    }
+    for (int i = 0; i < CALLS; ++i) {
+        const size_t first = bans.size() / CALLS * static_cast<size_t>(i);
+        list.time([&] {
+            for (size_t k = first; k < std::min(bans.size(), first + 50); ++k) {
+                print_format(P_MESSAGE, "  %s", BanList::text(bans.entry(k)).c_str());
+            }
+        });
+    }
+    figure("ban_longest_main_loop_cpu", ban.cpu * 1000.0, "ms");
+    figure("ban_longest_main_loop_wall", ban.wall * 1000.0, "ms");
+    figure("unban_longest_main_loop_cpu", unban.cpu * 1000.0, "ms");
+    figure("unban_longest_main_loop_wall", unban.wall * 1000.0, "ms");
+    figure("banlist_page_longest_main_loop_cpu", list.cpu * 1000.0, "ms");
+    figure("banlist_page_longest_main_loop_wall", list.wall * 1000.0, "ms");
+
+    // The writes themselves, on the worker.
+    const Clock::time_point t = Clock::now();
+    work.finish();
+    figure("worker_writes_of_those_bans_and_unbans", seconds_since(t), "s");
+    const BanEntry e{0x01020304, 32};
+    Clock::time_point w = Clock::now();
+    std::string answer = ban_file::append(path, e);
+    figure("append_one_ban", seconds_since(w) * 1000.0, "ms");
+    w = Clock::now();
+    answer += ban_file::drop(path, e);
+    figure("rewrite_without_one_ban", seconds_since(w), "s");
+    if (!answer.empty()) {
+        std::printf("%s\n", answer.c_str());
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "server/ban_lines.h"
+
+#include <cstring>
+
+bool BanLines::next(std::string_view* line)
+{
+    size_t searched = begin_;
+    for (;;) {
+        const void* const found =
+            end_ > searched ? std::memchr(buffer_.data() + searched, '\n', end_ - searched) : nullptr;
+        if (found != nullptr) {
+            const size_t stop = static_cast<size_t>(static_cast<const char*>(found) - buffer_.data());
+            *line = std::string_view(buffer_.data() + begin_, stop - begin_);
+            begin_ = stop + 1;
+            return true;
+        }
+        if (at_end_) {
+            if (begin_ == end_) {
+                return false;
+            }
+            *line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+            begin_ = end_;
+            return true;
+        }
+        // Keep the start of this line, and make room for a block after it.
+        if (begin_ > 0 && end_ > begin_) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        }
+        end_ -= begin_;
+        searched = end_;
+        begin_ = 0;
+        if (buffer_.size() - end_ < BLOCK) {
+            buffer_.resize(end_ + BLOCK);
+        }
+        const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+        end_ += got;
+        if (got == 0) {
+            at_end_ = true;
+            failed_ = std::ferror(file_) != 0;
+            if (failed_) {
+                return false;
+            }
+        }
+    }
+}
