@@ -72,7 +72,7 @@ bool known_class(const std::string& c)
 }
 
 // What a texture name says about its face: the last part of the name, in any case.
-enum class TextureKind { PLAIN, CLIP, HINT, SKIP, SKY, LIQUID, TOOL_HIDDEN };
+enum class TextureKind { PLAIN, CLIP, HINT, SKIP, SKY, LIQUID, LIQUID_SKIP, TOOL_HIDDEN };
 
 std::string last_part_lower(const std::string& texture)
 {
@@ -98,6 +98,10 @@ TextureKind texture_kind(const std::string& texture)
     }
     if (s == "trigger" || s == "origin" || s == "__tb_empty") {
         return TextureKind::TOOL_HIDDEN;
+    }
+    // The inside walls of a liquid: of its medium, never drawn.
+    if (s == "*waterskip" || s == "*slimeskip" || s == "*lavaskip") {
+        return TextureKind::LIQUID_SKIP;
     }
     if (starts_with(s, "sky")) {
         return TextureKind::SKY;
@@ -461,7 +465,7 @@ private:
                 return true;
             }
             clip = clip || tk == TextureKind::CLIP;
-            if (tk == TextureKind::LIQUID && liquid == nullptr) {
+            if ((tk == TextureKind::LIQUID || tk == TextureKind::LIQUID_SKIP) && liquid == nullptr) {
                 liquid = &f;
             }
         }
@@ -486,7 +490,8 @@ private:
             }
             face.axes = face_texture_axes(f, face.plane.normal);
             const TextureKind tk = texture_kind(f.texture);
-            if (hidden || tk == TextureKind::SKIP || tk == TextureKind::TOOL_HIDDEN || tk == TextureKind::CLIP) {
+            if (hidden || tk == TextureKind::SKIP || tk == TextureKind::TOOL_HIDDEN || tk == TextureKind::CLIP ||
+                tk == TextureKind::LIQUID_SKIP) {
                 face.look = FaceLook::HIDDEN;
             } else if (tk == TextureKind::SKY) {
                 face.look = FaceLook::SKY;

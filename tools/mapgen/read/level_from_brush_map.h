@@ -13,10 +13,12 @@
 // another class is detail, and its class is named once.
 // Roles by texture (the last part of the name, any case): a brush with a
 // "clip" face collides only; one with a "hint" or "hintskip" face is left
-// out; "skip" faces are not drawn; "sky..." faces show the sky; a brush
-// with a "*..." face is a liquid (water, "*slime..." and "*lava..." each a
-// medium of their own) whose faces warp, see-through unless "_wateralpha"
-// of its entity or the world is 1 or it is lava.
+// out; "skip", "trigger", "origin" and "__TB_empty" faces are not drawn;
+// "sky..." faces show the sky; a brush with a "*..." face is a liquid
+// (water, "*slime..." and "*lava..." each a medium of their own) whose faces
+// warp, see-through unless "_wateralpha" of its entity or the world is 1 or
+// it is lava; its "*waterskip", "*slimeskip" and "*lavaskip" faces (the
+// liquid's inside walls) are not drawn.
 // A layer of the editor marked "_tb_layer_omit_from_export" "1" is left
 // out with everything in it, as the editor's export leaves it out.
 // World keys: "id" (the map identifier, decimal or 0x hex), "sky" (box or

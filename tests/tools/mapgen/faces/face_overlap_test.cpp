@@ -289,3 +289,26 @@ TEST(OverlappingBrushes, APoolOfTwoBoxesShowsNoWallInside)
     }
     EXPECT_GT(liquid, 3); // the top and the sides that face the room
 }
+
+// A pool whose walls and floor wear a liquid's skip texture: the compilers
+// of the editors leave those faces undrawn, so only its top shows (facing
+// out and in), and none of its walls.
+TEST(OverlappingBrushes, APoolOfSkipWallsShowsOnlyItsTop)
+{
+    std::string pool = maptext::box({32, 32, 0}, {128, 96, 48}, "*waterskip");
+    pool.replace(pool.rfind("*waterskip"), std::string("*waterskip").size(), "*water"); // the last face: +z
+    mapgen::MapFiles files;
+    const std::string room = maptext::hollow_room({0, 0, 0}, {256, 128, 192}, "wall");
+    ASSERT_NO_FATAL_FAILURE(compile(maptext::world(room + pool) + maptext::start(200, 16, 100), files));
+    int liquid = 0;
+    for (const WrittenPolygon& p : written_polygons(files)) {
+        if (!p.warped) {
+            continue;
+        }
+        ++liquid;
+        for (const V3& c : p.corners) {
+            EXPECT_EQ(c[2], 48.0) << "a liquid polygon off the pool's top";
+        }
+    }
+    EXPECT_GE(liquid, 2);
+}

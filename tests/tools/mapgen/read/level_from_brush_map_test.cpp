@@ -142,6 +142,52 @@ TEST(LevelFromBrushMap, RolesComeFromClassesAndTextures)
     }
 }
 
+// The tool textures of the editors' compilers, on every face but the top of
+// a box (any letter case, in any folder): what the brush becomes, and whether
+// those faces are drawn.
+TEST(LevelFromBrushMap, ToolTexturesAreNeverDrawn)
+{
+    const struct {
+        const char* why;
+        const char* sides;
+        const char* top;
+        mapgen::BrushRole role;
+        int32_t contents;
+        bool sides_drawn;
+    } cases[] = {
+        {"the inside walls of water", "*waterskip", "*water1", mapgen::BrushRole::LIQUID, mapgen::CONTENTS_WATER, false},
+        {"of slime", "liquids/*SlimeSkip", "*slime0", mapgen::BrushRole::LIQUID, mapgen::CONTENTS_SLIME, false},
+        {"of lava", "*LAVASKIP", "*lava1", mapgen::BrushRole::LIQUID, mapgen::CONTENTS_LAVA, false},
+        {"a liquid of skip alone", "*lavaskip", "*lavaskip", mapgen::BrushRole::LIQUID, mapgen::CONTENTS_LAVA, false},
+        {"a liquid named longer is drawn", "*waterskip2", "*water1", mapgen::BrushRole::LIQUID, mapgen::CONTENTS_WATER,
+         true},
+        {"skip", "tools/skip", "rock", mapgen::BrushRole::STRUCTURAL, 0, false},
+        {"a trigger texture on a wall", "trigger", "rock", mapgen::BrushRole::STRUCTURAL, 0, false},
+        {"a rotation origin", "origin", "rock", mapgen::BrushRole::STRUCTURAL, 0, false},
+        {"the editor's empty face", "__TB_empty", "rock", mapgen::BrushRole::STRUCTURAL, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string brush = box({-32, -32, 0}, {32, 32, 32}, c.sides);
+        brush.replace(brush.rfind(c.sides), std::string(c.sides).size(), c.top); // the last face: +z
+        mapgen::LevelModel level;
+        std::string error;
+        ASSERT_TRUE(read(maptext::world(brush) + maptext::start(0, 0, 64), level, error)) << error;
+        ASSERT_EQ(level.brushes.size(), 1u);
+        const mapgen::LevelBrush& b = level.brushes[0];
+        EXPECT_EQ(b.role, c.role);
+        if (c.role == mapgen::BrushRole::LIQUID) {
+            EXPECT_EQ(b.contents, c.contents);
+        }
+        ASSERT_EQ(b.faces.size(), 6u);
+        for (size_t f = 0; f < 5; ++f) {
+            EXPECT_EQ(b.faces[f].look != mapgen::FaceLook::HIDDEN, c.sides_drawn) << f;
+            EXPECT_EQ(b.faces[f].texture >= 0, c.sides_drawn) << "a texture to find for face " << f;
+        }
+        EXPECT_EQ(b.faces[5].look != mapgen::FaceLook::HIDDEN, std::string(c.top) != "*lavaskip");
+    }
+}
+
 TEST(LevelFromBrushMap, BoxBrushesComeOutAsTheirBoxes)
 {
     mapgen::LevelModel level;
