@@ -213,6 +213,12 @@ int run(int argc, char** argv)
             std::fprintf(stderr, "mapgen: --textures %s: no such folder\n", c.textures.c_str());
             return 1;
         }
+        for (const std::string& folder : c.wad_folders) {
+            if (!std::filesystem::is_directory(folder, ec)) {
+                std::fprintf(stderr, "mapgen: --wad %s: no such folder\n", folder.c_str());
+                return 1;
+            }
+        }
         return brush_map(c, text);
     }
     if (!c.textures.empty() || !c.wad_folders.empty() || !c.palette.empty()) {

@@ -205,6 +205,8 @@ TEST(MapgenProgram, RefusesWhatNoMapCanBeAndKeepsMapsApart)
          "mapgen: the map folder's name 'castle_abc' has 10 characters: a map's name has at most 9"},
         {"pictures from nowhere", "--textures levels/nowhere levels/hall.map base/maps/hall base",
          "mapgen: --textures levels/nowhere: no such folder"},
+        {"packages from nowhere", "--wad levels/pictures --wad levels/nowhere levels/hall.map base/maps/hall base",
+         "mapgen: --wad levels/nowhere: no such folder"},
     };
     for (const auto& c : refused) {
         const ToolRun r = run_mapgen(dir, c.args);
