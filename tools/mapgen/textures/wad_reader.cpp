@@ -85,8 +85,13 @@ std::string printable_name(const std::string& name)
 bool read_wad(const uint8_t* bytes, const size_t size, WadPackage& out, std::string& error)
 {
     out = WadPackage{};
-    if (size < 12 || bytes[0] != 'W' || bytes[1] != 'A' || bytes[2] != 'D' || (bytes[3] != '2' && bytes[3] != '3')) {
+    if (size < 4 || bytes[0] != 'W' || bytes[1] != 'A' || bytes[2] != 'D' || (bytes[3] != '2' && bytes[3] != '3')) {
         error = "is no texture package: it begins with neither WAD2 nor WAD3";
+        return false;
+    }
+    if (size < WAD_HEAD_BYTES) {
+        error = "is a WAD" + std::string(1, static_cast<char>(bytes[3])) + " package cut short: " + std::to_string(size) +
+                " bytes, too few for its " + std::to_string(WAD_HEAD_BYTES) + "-byte header";
         return false;
     }
     out.version = bytes[3] - '0';

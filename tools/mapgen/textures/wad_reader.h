@@ -22,6 +22,7 @@ namespace mapgen {
 
 constexpr uint8_t WAD2_TEXTURE_TYPE = 0x44;
 constexpr uint8_t WAD3_TEXTURE_TYPE = 0x43;
+constexpr size_t WAD_HEAD_BYTES = 12;
 constexpr size_t WAD_ENTRY_BYTES = 32;
 constexpr size_t WAD_NAME_BYTES = 16;
 constexpr size_t WAD_TEXTURE_HEAD_BYTES = 40;

@@ -221,7 +221,9 @@ TEST(WadReader, DamagedPackagesAreNamedAndTheRestRead)
     };
     const Case cases[] = {
         {"no package", 2, [](Bytes& w) { w[3] = 'X'; }, false, "begins with neither WAD2 nor WAD3", 0},
-        {"cut in its header", 2, [](Bytes& w) { w.resize(10); }, false, "neither WAD2 nor WAD3", 0},
+        {"cut in its name", 2, [](Bytes& w) { w.resize(3); }, false, "neither WAD2 nor WAD3", 0},
+        {"cut in its header", 2, [](Bytes& w) { w.resize(10); }, false, "a WAD2 package cut short: 10 bytes", 0},
+        {"cut to its name and count", 3, [](Bytes& w) { w.resize(8); }, false, "a WAD3 package cut short: 8 bytes", 0},
         {"a count past the end", 2, [](Bytes& w) { set32(w, 4, 0x7FFFFFFF); }, false, "runs past its end", 0},
         {"a negative directory", 3, [](Bytes& w) { set32(w, 8, 0xFFFFFFF0); }, false, "runs past its end", 0},
         {"cut in its directory", 2, [](Bytes& w) { w.resize(w.size() - 1); }, false, "runs past its end", 0},
