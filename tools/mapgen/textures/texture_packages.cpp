@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 namespace mapgen {
 
@@ -106,6 +107,8 @@ void TexturePackages::open(const PackageSearch& search, std::vector<std::string>
     packages_.clear();
     by_name_.clear();
     std::vector<std::string> wad2;
+    // A package the key names again, by any path, is read and named once.
+    std::set<std::string> met;
     size_t start = 0;
     while (start <= search.wad_key.size()) {
         const size_t end = std::min(search.wad_key.find(';', start), search.wad_key.size());
@@ -115,6 +118,11 @@ void TexturePackages::open(const PackageSearch& search, std::vector<std::string>
             continue;
         }
         const std::string path = find_package(entry, search.map_folder, search.folders);
+        std::error_code ec;
+        const fs::path same = fs::weakly_canonical(path, ec);
+        if (!met.insert(path.empty() ? "?" + entry : ec ? path : same.string()).second) {
+            continue;
+        }
         if (path.empty()) {
             std::string folders = "beside the map";
             for (const std::string& f : search.folders) {

@@ -6,7 +6,8 @@
 // in any letter case, beside the .map and then in each folder given with
 // --wad. A package named but not found, and a damaged one, is named once in
 // a warning; the level compiles all the same, and the textures it would
-// have given are found elsewhere or drawn as the checker.
+// have given are found elsewhere or drawn as the checker. A package the key
+// names more than once, by any path, is read once.
 //
 // A WAD3 texture carries its palette. WAD2 textures need the game's: the
 // --palette file, else "palette.lmp" beside one of the WAD2 packages (in

@@ -610,6 +610,25 @@ TEST_F(PackageLevel, ADamagedPackageIsNamedOnceAndTheLevelStillCompiles)
     EXPECT_NE(file_text(b.files, "info.txt").find("ostrel skyX"), std::string::npos) << "mapgen's own sky";
 }
 
+// A key that names one package many times, by any of its paths: it is read,
+// kept and named once (a key of hundreds of names cost a copy of each).
+TEST_F(PackageLevel, APackageNamedManyTimesIsReadOnce)
+{
+    const wad_writer::Texture good = painted("good", 16, 16, [](int x, int) { return static_cast<uint8_t>(x); });
+    write_file(dir_.path("levels/good.wad"), wad_writer::wad_bytes(2, {good}));
+    write_file(dir_.path("levels/broken.wad"), Bytes{'W', 'A', 'D', '2', 1, 0, 0, 0});
+    mapgen::PackageSearch s = search().packages;
+    s.wad_key = "good.wad;GOOD.WAD;C:\\maker\\good.wad;./good.wad;broken.wad;Broken.wad;gone.wad;gone.wad";
+    std::vector<std::string> warnings;
+    mapgen::TexturePackages packages;
+    packages.open(s, warnings);
+    EXPECT_EQ(packages.names(), std::vector<std::string>{"good.wad"});
+    EXPECT_EQ(count_with(warnings, "broken.wad' is a WAD2 package cut short: 8 bytes"), 1u)
+        << ::testing::PrintToString(warnings);
+    EXPECT_EQ(count_with(warnings, "gone.wad"), 1u);
+    EXPECT_EQ(warnings.size(), 3u) << "the two, and no palette";
+}
+
 // A downloaded level's "sky" names six pictures; without them it compiles
 // with mapgen's own sky and one warning naming the sky.
 TEST_F(PackageLevel, ASkyNameWithoutItsPicturesIsNamedOnce)
