@@ -2,6 +2,7 @@
 
 #include "tools/fsys/write_bytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -187,12 +188,38 @@ TextureImage make_ring(int size)
     return image;
 }
 
+constexpr int MISSING_SIZE = 16;
+constexpr int MISSING_SQUARE = 4;
+constexpr uint8_t MISSING_MAGENTA = 1;
+
 TextureImage make_missing()
 {
-    TextureImage image = make_checker(16, 4);
+    TextureImage image = make_checker(MISSING_SIZE, MISSING_SQUARE);
     set_entry(image, 0, 0, 0, 0);
-    set_entry(image, 1, 255, 0, 255);
+    set_entry(image, MISSING_MAGENTA, 255, 0, 255);
     return image;
+}
+
+TextureLevels missing_levels()
+{
+    const TextureImage image = make_missing();
+    TextureLevels levels;
+    levels.width = image.width;
+    levels.height = image.height;
+    levels.palette = image.palette;
+    const int count = whole_chain_levels(image.width, image.height);
+    for (int i = 0; i < count; ++i) {
+        const int side = std::max(1, MISSING_SIZE >> i);
+        const int square = std::max(1, MISSING_SQUARE >> i);
+        std::vector<uint8_t> level;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                level.push_back(side == 1 ? MISSING_MAGENTA : static_cast<uint8_t>(((x / square) + (y / square)) & 1));
+            }
+        }
+        levels.index.push_back(std::move(level));
+    }
+    return levels;
 }
 
 std::vector<NamedTexture> procedural_textures()

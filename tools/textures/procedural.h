@@ -31,6 +31,10 @@ TextureImage make_glass(int size = 32);
 TextureImage make_ring(int size = 64);
 // The fallback: magenta and black squares.
 TextureImage make_missing();
+// Its whole chain of levels, each the checker of those two colours with its
+// squares halved down to a texel and the 1 x 1 level magenta: a mean of the
+// two would be nearest black, and small or edge-on faces would be drawn so.
+TextureLevels missing_levels();
 
 struct NamedTexture {
     std::string resource;

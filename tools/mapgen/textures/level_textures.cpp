@@ -267,7 +267,7 @@ void find_level_textures(LevelModel& level, const TextureSearch& search, Texture
     }
     if (missing) {
         finds.files.push_back({"textures/" + search.resource + "/" + MISSING_TEXTURE_NAME + ".cmt",
-                               tools::cmt_bytes(checker)});
+                               tools::cmt_bytes(tools::missing_levels())});
     }
 }
 

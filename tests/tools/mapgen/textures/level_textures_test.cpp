@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <set>
 
@@ -136,6 +137,11 @@ TEST(FindLevelTextures, BaseTexturesPicturesAndACheckerForTheRest)
     }
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"textures/keep/missing.cmt", "textures/keep/" + wall.name + ".cmt"}));
+    for (const mapgen::MapFile& f : finds.files) {
+        if (f.name == "textures/keep/missing.cmt") {
+            EXPECT_EQ(f.bytes, tools::cmt_bytes(tools::missing_levels())) << "the checker of every level";
+        }
+    }
     ASSERT_EQ(finds.summary.size(), 1u);
     EXPECT_EQ(finds.summary[0], "stone/wall_mossy_02 is keep/" + wall.name);
     const auto warned = [&finds](const std::string& what) {
@@ -145,6 +151,35 @@ TEST(FindLevelTextures, BaseTexturesPicturesAndACheckerForTheRest)
     EXPECT_EQ(warned("\"nowhere/at_all\" is neither in the base"), 1);
     EXPECT_EQ(warned("broken.cmt' holds no texture"), 1);
     EXPECT_EQ(warned("is 100 x 32, resized to 128 x 32"), 1) << "teximport's words";
+}
+
+// The checker's levels keep its two colours down to the last: a mean of
+// magenta and black is nearest black, which drew small and edge-on faces so.
+TEST(MissingTexture, EveryLevelIsMagentaAndBlack)
+{
+    const tools::TextureLevels levels = tools::missing_levels();
+    const tools::TextureImage level0 = tools::make_missing();
+    ASSERT_EQ(levels.index.size(), static_cast<size_t>(tools::whole_chain_levels(16, 16)));
+    EXPECT_EQ(levels.index[0], level0.index);
+    const auto rgb = [&levels](const uint8_t i) {
+        return std::array<int, 3>{levels.palette[3 * i], levels.palette[3 * i + 1], levels.palette[3 * i + 2]};
+    };
+    for (size_t l = 0; l < levels.index.size(); ++l) {
+        const size_t side = std::max<size_t>(1, 16 >> l);
+        ASSERT_EQ(levels.index[l].size(), side * side) << l;
+        int magenta = 0;
+        for (const uint8_t i : levels.index[l]) {
+            const std::array<int, 3> c = rgb(i);
+            magenta += c == std::array<int, 3>{255, 0, 255} ? 1 : 0;
+            EXPECT_TRUE(c == (std::array<int, 3>{255, 0, 255}) || c == (std::array<int, 3>{0, 0, 0})) << l;
+        }
+        EXPECT_EQ(magenta, side == 1 ? 1 : static_cast<int>(side * side / 2)) << "level " << l;
+    }
+    // Where the squares are a texel or more, each level is the mean of the one above.
+    const std::vector<std::vector<uint8_t>> means = tools::index_levels(level0, 3);
+    for (size_t l = 0; l < means.size(); ++l) {
+        EXPECT_EQ(levels.index[l], means[l]) << l;
+    }
 }
 
 // A liquid's texture made see-through: an opaque one gets the alpha, one with
