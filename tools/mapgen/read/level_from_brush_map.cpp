@@ -112,6 +112,28 @@ TextureKind texture_kind(const std::string& texture)
     return TextureKind::PLAIN;
 }
 
+// Decimal digits, or "0x" and hex digits, of at most 32 bits: a leading 0
+// is no octal, as it is to strtoul.
+bool map_identifier(const std::string& text, uint32_t& out)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    uint64_t v = 0;
+    for (const char c : digits) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isdigit(u) == 0 && (!hex || std::isxdigit(u) == 0)) {
+            return false;
+        }
+        const uint64_t d = std::isdigit(u) != 0 ? uint64_t{u} - '0' : uint64_t(std::tolower(u)) - 'a' + 10;
+        v = v * (hex ? 16 : 10) + d;
+        if (v > 0xFFFFFFFFull) {
+            return false;
+        }
+    }
+    out = static_cast<uint32_t>(v);
+    return !digits.empty();
+}
+
 int32_t liquid_contents(const std::string& texture)
 {
     const std::string s = last_part_lower(texture);
@@ -242,12 +264,11 @@ private:
     void world_keys(const BrushMapEntity& world)
     {
         if (const std::string* id = world.find("id")) {
-            char* end = nullptr;
-            const unsigned long long v = std::strtoull(id->c_str(), &end, 0);
-            if (id->empty() || *end != '\0' || v > 0xFFFFFFFFull || (*id)[0] == '-') {
+            uint32_t v = 0;
+            if (!map_identifier(*id, v)) {
                 values_.note(world, 0, "id", "\"id\" is no map identifier (0 to 0xffffffff, decimal or 0x hex): left at 0");
             } else {
-                level_.map_id = static_cast<uint32_t>(v);
+                level_.map_id = v;
             }
         }
         // Any other value is a sky's six pictures, which the textures' step

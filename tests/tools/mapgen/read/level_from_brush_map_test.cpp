@@ -563,6 +563,33 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const mapgen::LevelModel& l) { EXPECT_TRUE(l.hulls.empty()); }}),
     [](const ::testing::TestParamInfo<Unreadable>& i) { return i.param.name; });
 
+// The world's "id" is decimal or 0x hex, whatever its leading zeros.
+TEST(LevelFromBrushMap, TheMapIdentifierIsDecimalOrHex)
+{
+    const struct {
+        const char* value;
+        bool read;
+        uint32_t id;
+    } cases[] = {
+        {"0100", true, 100},          {"09", true, 9},           {"0", true, 0},
+        {"0x1A2b", true, 0x1a2b},     {"0X00ff", true, 0xff},    {"4294967295", true, 0xFFFFFFFFu},
+        {"0xffffffff", true, 0xFFFFFFFFu}, {"4294967296", false, 0}, {"0x100000000", false, 0},
+        {"-1", false, 0},             {"+5", false, 0},          {" 5", false, 0},
+        {"0x", false, 0},             {"1e3", false, 0},         {"ab", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.value + "\"");
+        mapgen::LevelModel level;
+        std::string error;
+        ASSERT_TRUE(read(world_with("\"id\" \"" + std::string(c.value) + "\"\n") + START, level, error)) << error;
+        EXPECT_EQ(level.map_id, c.id);
+        EXPECT_EQ(std::count_if(level.warnings.begin(), level.warnings.end(),
+                                [](const std::string& w) { return w.find("is no map identifier") != std::string::npos; }),
+                  c.read ? 0 : 1);
+    }
+}
+
 // A sky's name where a kind is expected is the name of its six pictures,
 // which the textures' step looks for and names when missing: read, it is
 // the dome, the name kept for the scripts, with no word.
