@@ -387,6 +387,7 @@ NetSocket* DatagramProtocol::accept(void* request, int32_t* length)
     *length = l->request_length <= room ? l->request_length : -1;
     set_state(l, DGLINK_TAKEN);
     l->socket->arm_timeouts();
+    l->socket->await_answer();
     return l->socket;
 }
 

@@ -870,4 +870,57 @@ TEST_F(HandshakeTest, AJoinCancelledOnceTheAcceptCameLeavesNothingAndSaysNoError
     }
 }
 
+// A player who gave up before the server took its request never answers the
+// accept the server then sends: the place is freed after the accept's four
+// unanswered sends (a second apart), not after the 30-s silence. A player who
+// answers keeps its connection however quiet it is after.
+TEST_F(HandshakeTest, AnAcceptNobodyAnswersIsDroppedAfterItsSends)
+{
+    struct Case {
+        const char* name;
+        bool client_answers;
+        double lost_after; // seconds after the accept, 0: never within the run
+    };
+    const Case cases[] = {
+        {"the client gave up", false, 4.0},
+        {"the client acknowledges the accept", true, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.drop_links();
+        client.drop_links();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        cs = nullptr;
+        ss = nullptr;
+        handshake();
+        ASSERT_NE(cs, nullptr);
+        ASSERT_NE(ss, nullptr);
+        auto* const served = static_cast<DatagramSocket*>(ss);
+        ASSERT_EQ(write(served, 1, NET_STREAM_RELIABLE, {'h', 'i'}), NET_OK);
+        ASSERT_EQ(served->message_send(), NET_OK);
+        double lost_at = -1.0;
+        for (double t = 0.0; t < 12.0 && lost_at < 0.0; t += 0.05) {
+            advance(0.05);
+            if (c.client_answers) {
+                (void)read_all(static_cast<DatagramSocket*>(cs));
+                (void)cs->message_send();
+            }
+            (void)read_all(served);
+            (void)served->message_send();
+            lost_at = served->state == NET_SOCKET_LOST ? t + 0.05 : -1.0;
+        }
+        if (c.lost_after > 0.0) {
+            EXPECT_NEAR(lost_at, c.lost_after, 0.1);
+            NetPeerInfo info;
+            ASSERT_TRUE(served->peer_info(&info));
+            EXPECT_GE(info.reliable_sends, NET_DGANSWER_SENDS);
+        } else {
+            EXPECT_LT(lost_at, 0.0);
+            EXPECT_EQ(served->unacknowledged(), 0);
+        }
+        server.close_socket(ss);
+        ss = nullptr;
+    }
+}
+
 } // namespace
