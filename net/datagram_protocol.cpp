@@ -439,14 +439,18 @@ bool DatagramProtocol::route(const DatagramSocket* socket, const NetAddress& sou
         return false;
     }
     carried->deliver(data, length);
+    ++routed_;
     return true;
 }
 
-void DatagramProtocol::receive_listening()
+bool DatagramProtocol::receive_listening()
 {
-    if (listening != nullptr) {
-        listening->receive();
+    if (listening == nullptr) {
+        return false;
     }
+    const int64_t routed = routed_;
+    listening->receive();
+    return routed_ != routed || half_open_.count > 0;
 }
 
 void DatagramProtocol::control(int subtype, DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader,

@@ -84,8 +84,10 @@ public:
     // it carries for that source: true when taken. Control datagrams stay
     // with the listening socket, which answers a repeated request.
     bool route(const DatagramSocket* socket, const NetAddress& source, const uint8_t* data, int32_t length);
-    // Reads what waits at the listening socket, if there is one.
-    void receive_listening();
+    // Reads what waits at the listening socket, if there is one. true when
+    // the user has something to take: a datagram handed to a connection it
+    // carries, or a request waiting for accept.
+    bool receive_listening();
 
     // One control record received by a socket that is not connected.
     void control(int subtype, DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);
@@ -173,6 +175,7 @@ private:
     DatagramLinkQueue refused_;   // rejected, dropped, bad version, no address
     DatagramLinkQueue unproven_;  // plain-form requests whose address has not answered yet
     int32_t plain_held_ = 0;
+    int64_t routed_ = 0; // datagrams the listening socket handed to connections it carries
     DatagramCookie cookie_;
     // Half-open links of each host, so that one machine cannot fill the table.
     std::unordered_map<NetAddress, int32_t, DatagramAddressHash, DatagramAddressSame> half_open_hosts_;
