@@ -68,7 +68,8 @@ void FramePacer::rest(const Server& server, NetProtocol* dedicated, int input_fd
     // answered at once, a player's datagram waits for its connection's read
     // at the next tick (with nobody in, a frame takes it at once), and junk
     // costs its reading alone, never a frame of the whole server.
-    double listen_from = sys_time() + FRAME_PACER_LISTEN_GAP;
+    const double gap = running ? FRAME_PACER_LISTEN_GAP : FRAME_PACER_EMPTY_LISTEN_GAP;
+    double listen_from = sys_time() + gap;
     for (int wake = 0; wake < FRAME_PACER_MAX_WAKES; ++wake) {
         const double now = sys_time();
         const double left = until - now;
@@ -94,6 +95,6 @@ void FramePacer::rest(const Server& server, NetProtocol* dedicated, int input_fd
         if (udp_receive_listening(dedicated) && !running) {
             return;
         }
-        listen_from = sys_time() + FRAME_PACER_LISTEN_GAP;
+        listen_from = sys_time() + gap;
     }
 }

@@ -27,6 +27,10 @@ constexpr int FRAME_PACER_MAX_WAKES = 1000;
 // each wake reading all that came, while a join is still answered within
 // this time.
 constexpr double FRAME_PACER_LISTEN_GAP = 1.0 / 140.0;
+// The same gap while the world does not run: nothing waits for a tick, and a
+// wake's context switch is most of what a stream of junk costs an empty
+// server; a join is still answered within this time.
+constexpr double FRAME_PACER_EMPTY_LISTEN_GAP = 4.0 * FRAME_PACER_LISTEN_GAP;
 
 // The wait of a rest (host::wait_for_input's form): a test's stands in for the host's.
 using FramePacerWait = bool (*)(const int* fds, int count, double seconds, bool* ready);

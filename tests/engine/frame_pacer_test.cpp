@@ -144,7 +144,8 @@ bool arrivals_wait(const int* fds, int count, double seconds, bool* ready)
 
 // Over a second of junk datagrams, the rests of a server with nobody in end
 // (each a frame) only at its longest rest, and of one whose world runs only
-// at its ticks; either way the listening socket wakes it at most once a gap.
+// at its ticks; either way the listening socket wakes it at most once a gap
+// (with nobody in, a longer one).
 TEST(FramePacer, DatagramsWakeTheServerAtMostOnceAGapWithOrWithoutPlayers)
 {
     struct Case {
@@ -152,18 +153,20 @@ TEST(FramePacer, DatagramsWakeTheServerAtMostOnceAGapWithOrWithoutPlayers)
         bool running;
         int per_second;
         int frames_at_most;
+        int wakes_at_most;
         int wakes_at_least;
     };
     const int gaps = static_cast<int>(std::ceil(1.0 / FRAME_PACER_LISTEN_GAP));
+    const int empty_gaps = static_cast<int>(std::ceil(1.0 / FRAME_PACER_EMPTY_LISTEN_GAP));
     const int longest_rests = static_cast<int>(std::ceil(1.0 / FRAME_PACER_LONGEST_REST));
     const int ticks = static_cast<int>(std::ceil(1.0 / SERVER_TICK));
     const Case cases[] = {
-        {"nobody in, quiet", false, 0, longest_rests + 1, 0},
-        {"nobody in, 1,000 a second", false, 1000, longest_rests + 1, gaps / 2},
-        {"nobody in, 100,000 a second", false, 100000, longest_rests + 1, gaps / 2},
-        {"the world runs, quiet", true, 0, ticks + 1, 0},
-        {"the world runs, 1,000 a second", true, 1000, ticks + 1, gaps / 2},
-        {"the world runs, 100,000 a second", true, 100000, ticks + 1, gaps / 2},
+        {"nobody in, quiet", false, 0, longest_rests + 1, 0, 0},
+        {"nobody in, 1,000 a second", false, 1000, longest_rests + 1, empty_gaps + 1, empty_gaps / 2},
+        {"nobody in, 100,000 a second", false, 100000, longest_rests + 1, empty_gaps + 1, empty_gaps / 2},
+        {"the world runs, quiet", true, 0, ticks + 1, 0, 0},
+        {"the world runs, 1,000 a second", true, 1000, ticks + 1, gaps + 1, gaps / 2},
+        {"the world runs, 100,000 a second", true, 100000, ticks + 1, gaps + 1, gaps / 2},
     };
     host::ManualClock clock;
     clock.set_micros(5000000);
@@ -196,7 +199,8 @@ TEST(FramePacer, DatagramsWakeTheServerAtMostOnceAGapWithOrWithoutPlayers)
         }
         EXPECT_LE(frames, k.frames_at_most);
         EXPECT_GE(frames, k.frames_at_most - 2);
-        EXPECT_LE(arrivals.wakes, gaps + 1);
+        EXPECT_LE(arrivals.wakes, k.wakes_at_most);
+        EXPECT_LE(arrivals.wakes, gaps + 1) << "at most once a tick interval, whether or not the world runs";
         EXPECT_GE(arrivals.wakes, k.wakes_at_least);
         server.clients = 0;
         server.world_flags = 0;
