@@ -68,9 +68,9 @@ uint64_t nh_block(const uint32_t* key, const uint8_t* bytes, size_t length)
     return sum;
 }
 
-} // namespace
-
-uint64_t datagram_siphash(const uint64_t key[2], const uint8_t* bytes, size_t length)
+// SipHash-c-d: c rounds a word, d at the end.
+template <int C, int D>
+uint64_t siphash(const uint64_t key[2], const uint8_t* bytes, size_t length)
 {
     uint64_t v0 = 0x736f6d6570736575u ^ key[0];
     uint64_t v1 = 0x646f72616e646f6du ^ key[1];
@@ -81,8 +81,9 @@ uint64_t datagram_siphash(const uint64_t key[2], const uint8_t* bytes, size_t le
         uint64_t m;
         std::memcpy(&m, bytes + i, 8);
         v3 ^= m;
-        sip_round(v0, v1, v2, v3);
-        sip_round(v0, v1, v2, v3);
+        for (int r = 0; r < C; ++r) {
+            sip_round(v0, v1, v2, v3);
+        }
         v0 ^= m;
     }
     uint64_t last = static_cast<uint64_t>(length) << 56;
@@ -90,14 +91,22 @@ uint64_t datagram_siphash(const uint64_t key[2], const uint8_t* bytes, size_t le
         last |= static_cast<uint64_t>(bytes[i]) << (8 * (i - whole));
     }
     v3 ^= last;
-    sip_round(v0, v1, v2, v3);
-    sip_round(v0, v1, v2, v3);
+    for (int r = 0; r < C; ++r) {
+        sip_round(v0, v1, v2, v3);
+    }
     v0 ^= last;
     v2 ^= 0xFF;
-    for (int i = 0; i < 4; ++i) {
+    for (int r = 0; r < D; ++r) {
         sip_round(v0, v1, v2, v3);
     }
     return v0 ^ v1 ^ v2 ^ v3;
+}
+
+} // namespace
+
+uint64_t datagram_siphash(const uint64_t key[2], const uint8_t* bytes, size_t length)
+{
+    return siphash<2, 4>(key, bytes, length);
 }
 
 DatagramTagKeys datagram_tag_keys(const DatagramHandshakeValues& values, bool client_end)
@@ -169,9 +178,12 @@ uint64_t DatagramCookie::value(const NetAddress& key, int64_t bucket) const
     uint64_t words[sizeof(NetAddress) / 8 + 1];
     std::memcpy(words, &key, sizeof(NetAddress));
     words[sizeof(NetAddress) / 8] = static_cast<uint64_t>(bucket);
-    const uint64_t v = datagram_siphash(secret_, reinterpret_cast<const uint8_t*>(words), sizeof words);
+    const uint64_t parity = static_cast<uint64_t>(bucket) & 1u;
+    // SipHash-1-3: a blind sender never sees a value but its own address's,
+    // and each request of a flood costs one of these.
+    const uint64_t v = (siphash<1, 3>(secret_, reinterpret_cast<const uint8_t*>(words), sizeof words) & ~1ull) | parity;
     // 0 stands for "no value yet" in a request.
-    return v != 0 ? v : 1;
+    return v != 0 ? v : 2;
 }
 
 uint64_t DatagramCookie::make(const NetAddress& key, double now) const
@@ -179,8 +191,16 @@ uint64_t DatagramCookie::make(const NetAddress& key, double now) const
     return value(key, static_cast<int64_t>(std::floor(now / DATAGRAM_COOKIE_PERIOD)));
 }
 
-bool DatagramCookie::check(const NetAddress& key, uint64_t v, double now) const
+bool DatagramCookie::check(const NetAddress& key, uint64_t v, double now, uint64_t* fresh) const
 {
     const auto bucket = static_cast<int64_t>(std::floor(now / DATAGRAM_COOKIE_PERIOD));
-    return v != 0 && (v == value(key, bucket) || v == value(key, bucket - 1));
+    const bool before = v != 0 && (v & 1u) != (static_cast<uint64_t>(bucket) & 1u);
+    const uint64_t expected = value(key, before ? bucket - 1 : bucket);
+    if (v != 0 && v == expected) {
+        return true;
+    }
+    if (fresh != nullptr) {
+        *fresh = before ? value(key, bucket) : expected;
+    }
+    return false;
 }

@@ -56,10 +56,14 @@ public:
 
     // The value for an address in the time bucket of now (seconds).
     uint64_t make(const NetAddress& key, double now) const;
-    // Whether value was made for the address in this bucket or the one before.
-    bool check(const NetAddress& key, uint64_t value, double now) const;
+    // Whether value was made for the address in this bucket or the one
+    // before; its low bit tells which, so one hash answers. When it was not,
+    // fresh (if given) gets make's value, the answer's, at no second hash
+    // unless the value named the bucket before.
+    bool check(const NetAddress& key, uint64_t value, double now, uint64_t* fresh = nullptr) const;
 
 private:
+    // Its low bit is the bucket's.
     uint64_t value(const NetAddress& key, int64_t bucket) const;
 
     uint64_t secret_[2] = {};

@@ -47,6 +47,13 @@ constexpr int32_t DGLINK_PLAIN_MAX = DGLINK_UNPROVEN_MAX;
 // answers its address's repetitions, and a flood of new addresses must not
 // grow the table without end.
 constexpr int32_t DGLINK_REFUSED_MAX = 1024;
+// Answers a second at most to requests from addresses that have shown
+// nothing yet (challenges, and plain requests of addresses without a
+// record), and at once after a quiet spell: under a flood of forged
+// requests, answering costs more than reading, and the rest are dropped
+// unanswered (a real client asks again each second).
+constexpr double DGLINK_STRANGER_ANSWERS = 20000.0;
+constexpr double DGLINK_STRANGER_BURST = 1000.0;
 // The reject reason that asks a client to repeat its request later.
 constexpr const char* DGLINK_TRY_LATER = "try later";
 

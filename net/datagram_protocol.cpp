@@ -387,6 +387,7 @@ NetSocket* DatagramProtocol::accept(void* request, int32_t* length)
     *length = l->request_length <= room ? l->request_length : -1;
     set_state(l, DGLINK_TAKEN);
     l->socket->arm_timeouts();
+    l->socket->await_answer();
     return l->socket;
 }
 
@@ -438,14 +439,18 @@ bool DatagramProtocol::route(const DatagramSocket* socket, const NetAddress& sou
         return false;
     }
     carried->deliver(data, length);
+    ++routed_;
     return true;
 }
 
-void DatagramProtocol::receive_listening()
+bool DatagramProtocol::receive_listening()
 {
-    if (listening != nullptr) {
-        listening->receive();
+    if (listening == nullptr) {
+        return false;
     }
+    const int64_t routed = routed_;
+    listening->receive();
+    return routed_ != routed || half_open_.count > 0;
 }
 
 void DatagramProtocol::control(int subtype, DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader,
@@ -582,15 +587,25 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
         // Ours alone: the user gets the block as a plain request carries it.
         block_length -= NET_DGTRAILER_SIZE;
     }
+    const double now = sys_time();
+    const NetAddress key = address_key(source);
+    uint64_t value = 0;
+    const bool challenged = extended && !cookie_.check(key, trailer.cookie, now, &value);
+    // Anyone may send requests from forged addresses, each needing an answer
+    // that costs the server more than the request: a request from an
+    // address that has shown nothing (no challenge echoed, no record) is
+    // answered within a budget, and dropped beyond it; its client asks again.
+    if ((challenged || (!extended && by_address_.find(key) == by_address_.end())) && !stranger_answers_.take(now)) {
+        ++unanswered;
+        return;
+    }
     if (listening->connect(source, true) != NET_OK) {
         print_string(P_ERROR, "Datagram: Can't send to client");
         return;
     }
-    const NetAddress key = address_key(source);
-    if (extended && !cookie_.check(key, trailer.cookie, sys_time())) {
+    if (challenged) {
         // Nothing is kept until the address echoes this: one answer, smaller than the request.
         uint8_t challenge[NET_DGCHALLENGE_SIZE];
-        const uint64_t value = cookie_.make(key, sys_time());
         write_le32(challenge, trailer.nonce);
         write_le32(challenge + 4, static_cast<uint32_t>(value));
         write_le32(challenge + 8, static_cast<uint32_t>(value >> 32));

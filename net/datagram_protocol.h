@@ -84,8 +84,10 @@ public:
     // it carries for that source: true when taken. Control datagrams stay
     // with the listening socket, which answers a repeated request.
     bool route(const DatagramSocket* socket, const NetAddress& source, const uint8_t* data, int32_t length);
-    // Reads what waits at the listening socket, if there is one.
-    void receive_listening();
+    // Reads what waits at the listening socket, if there is one. true when
+    // the user has something to take: a datagram handed to a connection it
+    // carries, or a request waiting for accept.
+    bool receive_listening();
 
     // One control record received by a socket that is not connected.
     void control(int subtype, DatagramSocket* socket, const NetAddress* source, NetStreamIn* reader, int32_t bits);
@@ -112,6 +114,8 @@ public:
     int32_t dropped = 0;  // control records refused: malformed, or not for the socket or link they reached
     int32_t deferred = 0; // requests told to try later because too many links were half-open
     int32_t challenges = 0; // challenges sent
+    // Requests of addresses that had shown nothing, dropped beyond DGLINK_STRANGER_ANSWERS.
+    int64_t unanswered = 0;
     // Where starting numbers and request values come from: the system's
     // random source (tests put a fixed one in).
     uint32_t (*random_source)() = datagram_random32;
@@ -173,7 +177,9 @@ private:
     DatagramLinkQueue refused_;   // rejected, dropped, bad version, no address
     DatagramLinkQueue unproven_;  // plain-form requests whose address has not answered yet
     int32_t plain_held_ = 0;
+    int64_t routed_ = 0; // datagrams the listening socket handed to connections it carries
     DatagramCookie cookie_;
+    TokenBucket stranger_answers_{DGLINK_STRANGER_ANSWERS, DGLINK_STRANGER_BURST};
     // Half-open links of each host, so that one machine cannot fill the table.
     std::unordered_map<NetAddress, int32_t, DatagramAddressHash, DatagramAddressSame> half_open_hosts_;
     LineLimit lines_[DGLINE_COUNT] = {

@@ -117,6 +117,7 @@ void DatagramSocket::say_goodbye()
 void DatagramSocket::free_buffers()
 {
     timeouts_armed_ = false;
+    awaiting_answer_ = false;
     tagged_ = false;
     peer_left_ = false;
     tag_keys_ = DatagramTagKeys{};
@@ -562,10 +563,29 @@ void DatagramSocket::receive()
     if (!carried_) {
         LineLimit::report_all_held();
     }
-    if (timeouts_armed_ && connect_state_ == NET_DGCONS_CONNECTED && state == NET_SOCKET_USABLE &&
-        sys_time() - last_receive_ > NET_DGRECEIVE_TIMEOUT) {
+    check_silence(sys_time());
+}
+
+void DatagramSocket::check_silence(double now)
+{
+    if (!timeouts_armed_ || connect_state_ != NET_DGCONS_CONNECTED || state != NET_SOCKET_USABLE) {
+        return;
+    }
+    if (now - last_receive_ > NET_DGRECEIVE_TIMEOUT) {
         print_string(P_WARNING, "Datagram: Connection timed out");
         state = NET_SOCKET_LOST;
+        return;
+    }
+    if (!awaiting_answer_) {
+        return;
+    }
+    for (int i = 0; i < NET_DGREL_BUFFERS; ++i) {
+        const DatagramBuffer& b = out_ring_[i];
+        if (b.state == NET_DGBOS_FINISHED && b.sends >= NET_DGANSWER_SENDS && b.time <= now) {
+            print_string(P_WARNING, "Datagram: The peer never answered - connection dropped");
+            state = NET_SOCKET_LOST;
+            return;
+        }
     }
 }
 
@@ -839,6 +859,7 @@ void DatagramSocket::acknowledge(uint32_t id)
                 measure_round_trip(sys_time() - b.first_send);
             }
             b.acknowledge();
+            awaiting_answer_ = false;
             if (net_debug()) {
                 print_format(P_DEBUG2, "Datagram: Acked reliable %d", static_cast<int>(id));
             }
@@ -1043,4 +1064,5 @@ void DatagramSocket::keepalive()
         print_string(P_WARNING, "Datagram: Connection timed out (can't send)");
         state = NET_SOCKET_LOST;
     }
+    check_silence(now);
 }

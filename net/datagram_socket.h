@@ -33,6 +33,11 @@ constexpr double NET_DGRESEND_MIN = 0.2;
 constexpr double NET_DGKEEPALIVE_TIME = 0.5;   // silence on the line before a keepalive
 constexpr double NET_DGSEND_TIMEOUT = 2.0;     // without a successful send
 constexpr double NET_DGRECEIVE_TIMEOUT = 30.0; // without an accepted datagram
+// A connection handed out by accept whose peer acknowledges none of its
+// first reliable datagram's sends (a client that gave up before the accept)
+// is lost once that datagram went this many times and waited its resend
+// delay once more: about 4 s at one send a second, not the 30 s above.
+constexpr int32_t NET_DGANSWER_SENDS = 4;
 // Sequence numbers and reliable ids are 31-bit and compared modulo 2^31:
 // a connection may start anywhere and run through the wrap.
 constexpr uint32_t NET_DGNUMBER_MASK = 0x7FFFFFFFu;
@@ -115,6 +120,9 @@ public:
     void keepalive();
     // Set when the socket is handed to the layer's user: both times become now.
     void arm_timeouts();
+    // Set when accept hands the socket out: until the peer acknowledges a
+    // reliable datagram, it is lost after NET_DGANSWER_SENDS unanswered sends.
+    void await_answer() { awaiting_answer_ = true; }
     // After a connect in connected mode: the numbers this end sends from and
     // those it expects of the peer, as the handshake agreed them.
     void start_numbers(uint32_t own_sequence, uint32_t own_reliable, uint32_t peer_sequence, uint32_t peer_reliable);
@@ -208,6 +216,9 @@ private:
     // The next datagram delivered to a carried connection, as receive_datagram gives one.
     int take_delivered(uint8_t* buffer, int32_t* length, NetAddress* source);
     void free_buffers();
+    // Lost when the peer has left a handed-out connection unanswered (see
+    // NET_DGANSWER_SENDS) or been silent past NET_DGRECEIVE_TIMEOUT.
+    void check_silence(double now);
     // Sequence numbers from first_sequence, reliable ids from 0, nothing pending.
     void restart_numbers(uint32_t first_sequence);
     // Sequence numbers only; a datagram held as far ahead is forgotten.
@@ -217,6 +228,7 @@ private:
     DatagramProtocol* owner_;
     int connect_state_ = NET_DGCONS_DISCONNECTED;
     bool timeouts_armed_ = false;
+    bool awaiting_answer_ = false;
     NetAddress peer_{};
     uint8_t* write_buffer_ = nullptr;
     NetStreamOut* open_writer_ = nullptr;

@@ -56,12 +56,11 @@ int udp_listening_handle(const NetProtocol* first)
     return udp != nullptr ? udp->listening_handle() : -1;
 }
 
-void udp_receive_listening(NetProtocol* first)
+bool udp_receive_listening(NetProtocol* first)
 {
     // The protocol is the caller's to change: first_udp only finds it.
-    if (const UDPProtocol* const udp = first_udp(first); udp != nullptr) {
-        const_cast<UDPProtocol*>(udp)->receive_listening();
-    }
+    const UDPProtocol* const udp = first_udp(first);
+    return udp != nullptr && const_cast<UDPProtocol*>(udp)->receive_listening();
 }
 
 NetProtocol* udp_protocol_create()

@@ -58,5 +58,6 @@ uint16_t udp_listening_port(const NetProtocol* first);
 // The handle of that socket, -1 when there is none.
 int udp_listening_handle(const NetProtocol* first);
 // Empties that socket: requests are answered, and what came for the
-// connections it carries waits for their next read.
-void udp_receive_listening(NetProtocol* first);
+// connections it carries waits for their next read. true when a connection
+// got a datagram or a request waits for accept.
+bool udp_receive_listening(NetProtocol* first);

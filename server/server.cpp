@@ -109,6 +109,7 @@ void Server::shutdown()
     }
     current_client = CLIENTID_NONE;
     clients = 0;
+    refusal_lines.end();
     if (k_context != nullptr) {
         script_context_free(*this);
     }

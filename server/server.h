@@ -5,6 +5,8 @@
 // frame: connections and messages, world ticks of 1/70 s, console commands,
 // then the object updates of every spawned client.
 #include "core/background_work.h"
+#include "core/print.h"
+#include "net/address_line_limit.h"
 #include "server/ban_list.h"
 #include "server/camera_manager.h"
 #include "server/dyn_light_manager.h"
@@ -213,6 +215,9 @@ public:
     };
     WaitingClient waiting[SERVER_WAITING_MAX];
     int waiting_count = 0;
+    // The lines of requests refused at accept ("New client", "Client
+    // rejected"), limited by address: anyone may try again and again.
+    AddressLineLimit refusal_lines{"Server", "refused requests", P_MESSAGE};
 
 private:
     InlineWork own_work_;
@@ -234,8 +239,11 @@ private:
     // for a socket without a remote peer: the local client); plain
     // connections and the others are counted apart.
     bool address_full(const NetSocket* socket) const;
-    // Admits or rejects one connection with its request block.
-    void admit(NetSocket* socket, const uint8_t* request, int32_t length);
+    // Admits or rejects one connection with its request block; announced:
+    // its "New client" line was written already (it waited for a place).
+    void admit(NetSocket* socket, const uint8_t* request, int32_t length, bool announced);
+    // Rejects a new connection, its lines limited by its address.
+    void refuse(NetSocket* socket, const char* reason, bool announced);
     // A place for a client of ours when all are taken, from a plain client:
     // 1 one is free now, 2 one is leaving, 0 none.
     int make_room();

@@ -19,11 +19,8 @@
 
 namespace {
 
-// Every request from a new address reaches it, also those refused a moment later.
+// Any client that joins may ask for any rate.
 LineLimit weird_cps_lines("Server", "weird cps", P_WARNING);
-// A banned address may try again and again: each try writes two lines, so at
-// most four tries a minute are told, then their count.
-LineLimit banned_lines("Server", "tries from banned addresses", P_MESSAGE, 1.0, 2.0, 4.0);
 
 // The request's fields after the version and the magic.
 struct Request {
@@ -111,12 +108,13 @@ int Server::make_room()
 void Server::accept_new_client()
 {
     K_ASSERT(hive);
+    refusal_lines.report_held(sys_time());
     // Clients of ours that wait for the place a plain client is leaving.
     int kept = 0;
     for (int w = 0; w < waiting_count; ++w) {
         WaitingClient& wc = waiting[w];
         if (clients < SERVER_MAXCLIENTS) {
-            admit(wc.socket, wc.request, wc.length);
+            admit(wc.socket, wc.request, wc.length, true);
         } else if (now - wc.since > SERVER_LOGOUT_TIMEOUT + 1.0) {
             send_reject(wc.socket, "client limit exceeded");
         } else {
@@ -131,17 +129,28 @@ void Server::accept_new_client()
         if (socket == nullptr) {
             return;
         }
-        if (banned(socket)) {
-            const bool told = banned_lines.admit(sys_time());
-            if (told) {
-                print_string(P_MESSAGE, "Server: New client");
-            }
-            send_reject(socket, "banned", told);
-            continue;
-        }
-        print_string(P_MESSAGE, "Server: New client");
-        admit(socket, request, length);
+        admit(socket, request, length, false);
     }
+}
+
+void Server::refuse(NetSocket* socket, const char* reason, bool announced)
+{
+    // The program's own client is no stranger: all of its refusals are told.
+    bool told = true;
+    NetAddress host{};
+    if (socket->peer_host(&host)) {
+        NetPeerInfo info;
+        char text[ADDRESS_LINE_TEXT] = "an address";
+        if (socket->peer_info(&info) && info.ipv4) {
+            std::snprintf(text, sizeof text, "%u.%u.%u.%u", info.address >> 24, (info.address >> 16) & 0xFFu,
+                          (info.address >> 8) & 0xFFu, info.address & 0xFFu);
+        }
+        told = refusal_lines.admit(host, text, sys_time(), announced ? 1 : 2);
+    }
+    if (told && !announced) {
+        print_string(P_MESSAGE, "Server: New client");
+    }
+    send_reject(socket, reason, told);
 }
 
 void Server::reject_waiting()
@@ -152,11 +161,11 @@ void Server::reject_waiting()
     waiting_count = 0;
 }
 
-void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
+void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bool announced)
 {
     // A request that did not fit the buffer is damaged as well.
     if (length <= 0) {
-        send_reject(socket, "connection request damaged");
+        refuse(socket, "connection request damaged", announced);
         return;
     }
     const bool plain = socket->plain_form();
@@ -179,6 +188,9 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
     } else if (clients >= SERVER_MAXCLIENTS && (plain || (room = make_room()) == 0)) {
         reason = "client limit exceeded";
     } else if (room == 2 && waiting_count < SERVER_WAITING_MAX) {
+        if (!announced) {
+            print_string(P_MESSAGE, "Server: New client");
+        }
         WaitingClient& wc = waiting[waiting_count++];
         wc.socket = socket;
         std::memcpy(wc.request, request, static_cast<size_t>(length));
@@ -198,11 +210,8 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
         sc.flags = r.flags;
         sc.cps = r.cps;
         sc.plain = plain;
-        if (sc.cps < SERVER_MIN_CPS) {
-            const ScopedStandIns shown;
-            weird_cps_lines.print("Server: Client %s - weird cps %d", sc.name, sc.cps);
-            sc.cps = SERVER_MIN_CPS;
-        }
+        const int32_t asked_cps = sc.cps;
+        sc.cps = std::max(sc.cps, SERVER_MIN_CPS);
         // The host's bounds outrank the player's wish; the ceiling, its line's capacity, wins.
         const int32_t floor = S_MinRate->int_value();
         const int32_t ceiling = S_MaxRate->int_value();
@@ -215,7 +224,14 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
         }
         if (reason != nullptr) {
             sc.clear();
-        } else if ((sc.flags & SCFLAG_ADMINISTRATOR) != 0 && is_remote(socket) &&
+        } else if (!announced) {
+            print_string(P_MESSAGE, "Server: New client");
+        }
+        if (reason == nullptr && asked_cps < SERVER_MIN_CPS) {
+            const ScopedStandIns shown;
+            weird_cps_lines.print("Server: Client %s - weird cps %d", sc.name, asked_cps);
+        }
+        if (reason == nullptr && (sc.flags & SCFLAG_ADMINISTRATOR) != 0 && is_remote(socket) &&
                    (plain || !S_RemoteAdministrators->is_true())) {
             // Only the host says who administers its game from elsewhere, and
             // nothing proves who sent a plain request. The request is let in
@@ -228,7 +244,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length)
     }
     in.detach();
     if (reason != nullptr) {
-        send_reject(socket, reason);
+        refuse(socket, reason, announced);
         return;
     }
     ServerClient& sc = client[c];

@@ -12,12 +12,17 @@
 # one of the first player's reliable datagrams, under 100,000 forged
 # connection requests a second (sources within 127.0.0.0/8), under 1,000
 # junk datagrams a second; and 32 players at their own rates, then with
-# S_MinRate 40000. The fake players walk in circles (--move).
+# S_MinRate 40000. The fake players walk in circles (--move). Then a server
+# with nobody in under 1,000 and 100,000 junk datagrams a second; four
+# players under 250,000 forged requests a second; and one player beside
+# requests refused at accept, one after another from 127.0.0.1 (with
+# `refused_lines_per_minute`: the server's lines about them).
 #   bench/dedicated/dedicated_cost.sh [BUILD_DIR] [SECONDS]
 # Prints one "name value unit" line per figure; with KEEP set, the programs'
 # folders and logs are kept; PIN_SERVER and PIN_LOAD (taskset lists) pin the
 # server and the load program; ONLY_LOAD skips the headless players; OSTREL
-# names another build of the program to measure.
+# names another build of the program to measure; ONLY (a list of prefixes,
+# e.g. "flood junk") runs only those loads.
 set -u
 build=$(cd "${1:-build/rel}" && pwd) || exit 1
 seconds=${2:-10}
@@ -116,6 +121,9 @@ start_server() {
 load() {
     local prefix=$1 sets=()
     shift
+    if [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $prefix "* ]]; then
+        return
+    fi
     while [ "$1" != "--" ]; do sets+=("$1"); shift; done
     shift
     start_server "$work/$prefix" -set S_MaxClientsPerAddress 32 "${sets[@]}"
@@ -126,6 +134,11 @@ load() {
     kill "$server" 2> /dev/null
     wait "$server" 2> /dev/null
     pids=("${pids[@]/$server}")
+    if [ "$prefix" = refused ]; then
+        # Every line of a request refused at accept; the players' own "New client" aside.
+        awk -v p="$1" -v s="$seconds" '/Server: (New client|Client rejected)|"refused requests"/ { n++ }
+            END { printf "refused_lines_per_minute %.0f lines/min\n", (n - p) * 60 / s }' "$work/$prefix/server.txt"
+    fi
 }
 
 if [ -z "${ONLY_LOAD:-}" ]; then
@@ -175,3 +188,7 @@ load flood -- 4 --move 1 --flood 100000
 load junk -- 4 --move 1 --junk 1000
 load thirtyTwoOwnRate -- 32 --move 1
 load thirtyTwo -set S_MinRate 40000 -- 32 --move 1
+load emptyJunk1000 -- 0 --junk 1000
+load emptyJunk100000 -- 0 --junk 100000
+load flood250000 -- 4 --move 1 --flood 250000
+load refused -- 1 --move 1 --refused 100

@@ -12,9 +12,14 @@
 //               and half plain, from ever other addresses of 127.0.0.0/8
 //               (IP_PKTINFO chooses the source; only loopback is used)
 //   --junk N    datagrams of no connection from one address
+//   --refused N requests of another protocol version from 127.0.0.1, each
+//               through the whole handshake, which the server refuses at
+//               accept (a new one as soon as the last is refused, at most N)
+// With 0 players only the hostile traffic runs. Given the server's process
+// id, also the server's wake-ups a second (its context switches).
 // Prints one "name value unit" line per figure.
 //   bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--move 1] [--server-pid PID] [--replay N]
-//                        [--flood N] [--junk N]
+//                        [--flood N] [--junk N] [--refused N]
 #include "core/byte_order.h"
 #include "core/poll.h"
 #include "core/print.h"
@@ -112,6 +117,21 @@ long long cpu_ticks(long pid)
         }
     }
     return user + system;
+}
+
+// Context switches of a process, all threads (each a wake-up after a
+// wait, or a preemption); -1 when it is gone.
+long long context_switches(long pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    long long total = -1;
+    while (std::getline(f, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total = std::max(total, 0LL) + std::atoll(line.c_str() + line.find(':') + 1);
+        }
+    }
+    return total;
 }
 
 // The bytes of a connection request: header, control record, version 2,
@@ -261,7 +281,7 @@ std::vector<uint8_t> capture_reliable(Player& p)
 int usage()
 {
     std::fprintf(stderr, "usage: bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--server-pid PID] "
-                         "[--replay N] [--flood N] [--junk N]\n");
+                         "[--replay N] [--flood N] [--junk N] [--refused N]\n");
     return 2;
 }
 
@@ -275,7 +295,7 @@ int main(int argc, char** argv)
     const int port = std::atoi(argv[1]);
     const int count = std::atoi(argv[2]);
     const double seconds = std::atof(argv[3]);
-    if (port < 1 || port > 65535 || count < 1 || count > MAX_PLAYERS || seconds < 1.0 || seconds > 600.0) {
+    if (port < 1 || port > 65535 || count < 0 || count > MAX_PLAYERS || seconds < 1.0 || seconds > 600.0) {
         return usage();
     }
     int32_t cps = 20000;
@@ -283,6 +303,7 @@ int main(int argc, char** argv)
     long server_pid = 0;
     Hostile hostile;
     hostile.port = static_cast<uint16_t>(port);
+    double refused_rate = 0.0;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const double value = std::atof(argv[i + 1]);
@@ -298,6 +319,8 @@ int main(int argc, char** argv)
             hostile.flood = value;
         } else if (option == "--junk") {
             hostile.junk = value;
+        } else if (option == "--refused") {
+            refused_rate = value;
         } else {
             return usage();
         }
@@ -359,7 +382,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    hostile.block = players[0].client->request();
+    {
+        UDPProtocol model_protocol(static_cast<uint16_t>(port), uint16_t{0});
+        fake_client::Options o;
+        o.name = "load0";
+        hostile.block = fake_client::FakeClient(&model_protocol, "127.0.0.1", o).request();
+    }
     if (hostile.replay > 0.0 || hostile.flood > 0.0 || hostile.junk > 0.0) {
         attacker = std::thread(hostile_traffic, &hostile);
     }
@@ -368,13 +396,54 @@ int main(int argc, char** argv)
         p.bits_at_start = p.client->update_bits;
         p.taken_at_start = socket_of(p)->taken();
     }
+    // One refused request at a time, each from a socket of its own.
+    std::unique_ptr<UDPProtocol> refused_protocol;
+    std::unique_ptr<fake_client::FakeClient> refusing;
+    int64_t refused_tries = 0;
+    int64_t refused = 0;
+    double try_start = 0.0;
+    const auto refuse_step = [&](double t) {
+        if (refusing != nullptr) {
+            if (refusing->connect()) {
+                refusing->receive();
+            }
+            const bool over = refusing->rejected || (refusing->connected() && refusing->lost()) || t - try_start > 2.0;
+            if (!over) {
+                return;
+            }
+            refused += refusing->rejected ? 1 : 0;
+            refusing->close();
+            refusing.reset();
+            refused_protocol.reset();
+        }
+        if (refused_tries >= static_cast<int64_t>(refused_rate * t)) {
+            return;
+        }
+        refused_protocol = std::make_unique<UDPProtocol>(static_cast<uint16_t>(port), uint16_t{0});
+        if (refused_protocol->setup() != NET_OK) {
+            refused_protocol.reset();
+            return;
+        }
+        fake_client::Options o;
+        o.name = "refused";
+        o.raw_request = true;
+        o.request_bytes = {9, 0, 0, 0, 0x52, 0x56, 0x4B, 0, 'r', 0};
+        refusing = std::make_unique<fake_client::FakeClient>(refused_protocol.get(), "127.0.0.1", o);
+        ++refused_tries;
+        try_start = t;
+    };
     const long long ticks_before = server_pid > 0 ? cpu_ticks(server_pid) : -1;
+    const long long switches_before = server_pid > 0 ? context_switches(server_pid) : -1;
     const Clock::time_point measure = Clock::now();
     while (seconds_since(measure) < seconds) {
         round();
+        if (refused_rate > 0.0) {
+            refuse_step(seconds_since(measure));
+        }
     }
     const double measured = seconds_since(measure);
     const long long ticks_after = server_pid > 0 ? cpu_ticks(server_pid) : -1;
+    const long long switches_after = server_pid > 0 ? context_switches(server_pid) : -1;
     hostile.stop = true;
     if (attacker.joinable()) {
         attacker.join();
@@ -399,20 +468,30 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_dedicated_load: player %zu lost its connection\n", i);
         }
     }
-    std::printf("updates_per_second_mean %.1f updates/s\n", sum / count);
-    std::printf("updates_per_second_lowest %.1f updates/s\n", lowest);
-    std::printf("update_size_mean %.0f bytes\n", updates > 0 ? static_cast<double>(bits) / 8.0 / static_cast<double>(updates) : 0.0);
-    const Player& first = players[0];
-    std::printf("first_player_updates_per_second %.1f updates/s\n",
-                (first.client->updates_received - first.updates_at_start) / measured);
-    std::printf("first_player_datagrams_per_second %.1f datagrams/s\n",
-                static_cast<double>(socket_of(first)->taken() - first.taken_at_start) / measured);
+    if (count > 0) {
+        std::printf("updates_per_second_mean %.1f updates/s\n", sum / count);
+        std::printf("updates_per_second_lowest %.1f updates/s\n", lowest);
+        std::printf("update_size_mean %.0f bytes\n",
+                    updates > 0 ? static_cast<double>(bits) / 8.0 / static_cast<double>(updates) : 0.0);
+        const Player& first = players[0];
+        std::printf("first_player_updates_per_second %.1f updates/s\n",
+                    (first.client->updates_received - first.updates_at_start) / measured);
+        std::printf("first_player_datagrams_per_second %.1f datagrams/s\n",
+                    static_cast<double>(socket_of(first)->taken() - first.taken_at_start) / measured);
+    }
     if (count > 1) {
         std::printf("other_players_datagrams_per_second %.1f datagrams/s\n", others_datagrams / (count - 1));
     }
     if (hostile.replay > 0.0 || hostile.flood > 0.0 || hostile.junk > 0.0) {
         std::printf("hostile_sent_per_second %.0f datagrams/s\n",
                     static_cast<double>(hostile.sent_replay + hostile.sent_flood + hostile.sent_junk) / measured);
+    }
+    if (refused_rate > 0.0) {
+        std::printf("refused_per_second %.1f requests/s\n", static_cast<double>(refused) / measured);
+    }
+    if (switches_before >= 0 && switches_after >= 0) {
+        std::printf("server_wakeups_per_second %.0f wakeups/s\n",
+                    static_cast<double>(switches_after - switches_before) / measured);
     }
     if (ticks_before >= 0 && ticks_after >= 0) {
         const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));

@@ -1,5 +1,6 @@
-// The dedicated server's rest between frames while its world runs: what
-// comes to the listening socket is read and answered before the tick.
+// The dedicated server's rest between frames: what comes to the listening
+// socket is read and answered before the tick, and a stream of datagrams
+// wakes the server at most once a listening gap, with or without players in.
 #include "core/byte_order.h"
 #include "core/timer.h"
 #include "engine/frame_pacer.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -97,6 +100,111 @@ TEST(FramePacer, ARequestBetweenTicksIsAnsweredBeforeTheTick)
     host::udp_close(joining);
     server.clients = 0;
     server.world_flags = 0;
+}
+
+// Datagrams that reach the listening socket every `every_us`, on the
+// manual clock: a wait that includes that socket ends when the next one is
+// there (all that came since wait in the socket); any other wait runs out.
+// A wait ends on the next whole millisecond, which the engine's clock reads.
+struct Arrivals {
+    host::ManualClock* clock = nullptr;
+    int listening = -1;
+    int64_t every_us = 0; // 0: nothing comes
+    int64_t next_us = 0;
+    int wakes = 0;
+};
+Arrivals arrivals;
+
+bool arrivals_wait(const int* fds, int count, double seconds, bool* ready)
+{
+    int at = -1;
+    for (int i = 0; i < count; ++i) {
+        at = fds[i] == arrivals.listening ? i : at;
+        if (ready != nullptr) {
+            ready[i] = false;
+        }
+    }
+    const int64_t now = arrivals.clock->micros();
+    const int64_t end = now + std::llround(std::max(0.0, seconds) * 1e6);
+    const auto whole_ms = [](int64_t us) { return (us + 999) / 1000 * 1000; };
+    if (at >= 0 && arrivals.every_us > 0 && arrivals.next_us <= end) {
+        arrivals.clock->set_micros(whole_ms(std::max(now, arrivals.next_us)));
+        while (arrivals.next_us <= arrivals.clock->micros()) {
+            arrivals.next_us += arrivals.every_us;
+        }
+        if (ready != nullptr) {
+            ready[at] = true;
+        }
+        ++arrivals.wakes;
+        return true;
+    }
+    arrivals.clock->set_micros(whole_ms(end));
+    return false;
+}
+
+// Over a second of junk datagrams, the rests of a server with nobody in end
+// (each a frame) only at its longest rest, and of one whose world runs only
+// at its ticks; either way the listening socket wakes it at most once a gap
+// (with nobody in, a longer one).
+TEST(FramePacer, DatagramsWakeTheServerAtMostOnceAGapWithOrWithoutPlayers)
+{
+    struct Case {
+        const char* name;
+        bool running;
+        int per_second;
+        int frames_at_most;
+        int wakes_at_most;
+        int wakes_at_least;
+    };
+    const int gaps = static_cast<int>(std::ceil(1.0 / FRAME_PACER_LISTEN_GAP));
+    const int empty_gaps = static_cast<int>(std::ceil(1.0 / FRAME_PACER_EMPTY_LISTEN_GAP));
+    const int longest_rests = static_cast<int>(std::ceil(1.0 / FRAME_PACER_LONGEST_REST));
+    const int ticks = static_cast<int>(std::ceil(1.0 / SERVER_TICK));
+    const Case cases[] = {
+        {"nobody in, quiet", false, 0, longest_rests + 1, 0, 0},
+        {"nobody in, 1,000 a second", false, 1000, longest_rests + 1, empty_gaps + 1, empty_gaps / 2},
+        {"nobody in, 100,000 a second", false, 100000, longest_rests + 1, empty_gaps + 1, empty_gaps / 2},
+        {"the world runs, quiet", true, 0, ticks + 1, 0, 0},
+        {"the world runs, 1,000 a second", true, 1000, ticks + 1, gaps + 1, gaps / 2},
+        {"the world runs, 100,000 a second", true, 100000, ticks + 1, gaps + 1, gaps / 2},
+    };
+    host::ManualClock clock;
+    clock.set_micros(5000000);
+    host::ScopedClock guard(&clock);
+    UDPProtocol protocol(0);
+    ASSERT_EQ(protocol.setup(), NET_OK);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        arrivals = Arrivals{&clock, protocol.listening_handle(), k.per_second > 0 ? 1000000 / k.per_second : 0,
+                            clock.micros(), 0};
+        Server server;
+        if (k.running) {
+            server.clients = 1;
+            server.world_flags = SWF_RUNNING;
+            server.time_world = 0.0;
+            server.time_offset = sys_time() - SERVER_TICK / 2.0;
+        }
+        FramePacer pacer;
+        pacer.set_wait(arrivals_wait);
+        const double end = sys_time() + 1.0;
+        int frames = 0;
+        while (sys_time() < end && frames < 10000) {
+            pacer.frame_begins(sys_time());
+            pacer.rest(server, &protocol, -1);
+            ++frames;
+            // The frame runs the ticks that are due.
+            while (k.running && server.next_tick_due() <= sys_time()) {
+                server.time_world += SERVER_TICK;
+            }
+        }
+        EXPECT_LE(frames, k.frames_at_most);
+        EXPECT_GE(frames, k.frames_at_most - 2);
+        EXPECT_LE(arrivals.wakes, k.wakes_at_most);
+        EXPECT_LE(arrivals.wakes, gaps + 1) << "at most once a tick interval, whether or not the world runs";
+        EXPECT_GE(arrivals.wakes, k.wakes_at_least);
+        server.clients = 0;
+        server.world_flags = 0;
+    }
 }
 
 } // namespace

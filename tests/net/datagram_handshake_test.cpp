@@ -870,4 +870,125 @@ TEST_F(HandshakeTest, AJoinCancelledOnceTheAcceptCameLeavesNothingAndSaysNoError
     }
 }
 
+// A player who gave up before the server took its request never answers the
+// accept the server then sends: the place is freed after the accept's four
+// unanswered sends (a second apart), not after the 30-s silence. A player who
+// answers keeps its connection however quiet it is after.
+TEST_F(HandshakeTest, AnAcceptNobodyAnswersIsDroppedAfterItsSends)
+{
+    struct Case {
+        const char* name;
+        bool client_answers;
+        double lost_after; // seconds after the accept, 0: never within the run
+    };
+    const Case cases[] = {
+        {"the client gave up", false, 4.0},
+        {"the client acknowledges the accept", true, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.drop_links();
+        client.drop_links();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        cs = nullptr;
+        ss = nullptr;
+        handshake();
+        ASSERT_NE(cs, nullptr);
+        ASSERT_NE(ss, nullptr);
+        auto* const served = static_cast<DatagramSocket*>(ss);
+        ASSERT_EQ(write(served, 1, NET_STREAM_RELIABLE, {'h', 'i'}), NET_OK);
+        ASSERT_EQ(served->message_send(), NET_OK);
+        double lost_at = -1.0;
+        for (double t = 0.0; t < 12.0 && lost_at < 0.0; t += 0.05) {
+            advance(0.05);
+            if (c.client_answers) {
+                (void)read_all(static_cast<DatagramSocket*>(cs));
+                (void)cs->message_send();
+            }
+            (void)read_all(served);
+            (void)served->message_send();
+            lost_at = served->state == NET_SOCKET_LOST ? t + 0.05 : -1.0;
+        }
+        if (c.lost_after > 0.0) {
+            EXPECT_NEAR(lost_at, c.lost_after, 0.1);
+            NetPeerInfo info;
+            ASSERT_TRUE(served->peer_info(&info));
+            EXPECT_GE(info.reliable_sends, NET_DGANSWER_SENDS);
+        } else {
+            EXPECT_LT(lost_at, 0.0);
+            EXPECT_EQ(served->unacknowledged(), 0);
+        }
+        server.close_socket(ss);
+        ss = nullptr;
+    }
+}
+
+// A request of this engine's form from `port`, carrying `cookie` (0: none yet).
+std::vector<uint8_t> trailer_request(uint16_t port, uint64_t cookie)
+{
+    std::vector<uint8_t> payload = le32_bytes({NET_DGPROTOCOL_VERSION});
+    payload.insert(payload.end(), PLAYER_REQUEST.begin(), PLAYER_REQUEST.end());
+    uint8_t trailer[NET_DGTRAILER_SIZE];
+    datagram_trailer_write(trailer, {0x1000u + port, 7u, 9u, cookie});
+    payload.insert(payload.end(), trailer, trailer + sizeof trailer);
+    return raw_datagram(NET_DGSEQUENCED,
+                        raw_record(NET_DGM_CONTROL, NET_DGC_REQUEST, static_cast<int32_t>(payload.size()) * 8, payload));
+}
+
+// Forged requests beyond the budget of answers to strangers go unanswered
+// (each answer costs more than the request), while a request that echoes
+// its challenge is answered and handed out whatever the flood.
+TEST_F(HandshakeTest, AFloodOfStrangersGetsItsBudgetOfAnswersAndAProvenRequestGetsIn)
+{
+    constexpr uint16_t REAL = 999;
+    const auto answers_to = [&](uint16_t port, int subtype) {
+        std::vector<std::vector<uint8_t>> got;
+        for (const MemoryNetwork::Sent& d : network.sent) {
+            if (d.to == port && d.bytes.size() > 9 && d.bytes[8] == NET_DGM_CONTROL && d.bytes[9] == subtype) {
+                got.push_back(d.bytes);
+            }
+        }
+        return got;
+    };
+    const auto accept_all = [&] {
+        int handed = 0;
+        uint8_t request[64];
+        int32_t length = sizeof request;
+        for (NetSocket* s = server.accept(request, &length); s != nullptr; s = server.accept(request, &length)) {
+            ++handed;
+            length = sizeof request;
+        }
+        return handed;
+    };
+    network.inject(LISTEN_PORT, REAL, trailer_request(REAL, 0));
+    EXPECT_EQ(accept_all(), 0);
+    const std::vector<std::vector<uint8_t>> challenge = answers_to(REAL, NET_DGC_CHALLENGE);
+    ASSERT_EQ(challenge.size(), 1u);
+    const uint8_t* const c = challenge[0].data() + NET_DATAGRAM_HEADER + NET_DGRECORD_HEADER;
+    const uint64_t cookie = static_cast<uint64_t>(read_le32(c + 8)) << 32 | read_le32(c + 4);
+
+    // Twice the burst at one instant, then the real client's echo.
+    const int32_t before = server.challenges;
+    constexpr int FORGED = 2 * static_cast<int>(DGLINK_STRANGER_BURST);
+    for (int i = 0; i < FORGED; ++i) {
+        const auto port = static_cast<uint16_t>(2000 + i);
+        network.inject(LISTEN_PORT, port, trailer_request(port, 0));
+    }
+    network.inject(LISTEN_PORT, REAL, trailer_request(REAL, cookie));
+    EXPECT_EQ(accept_all(), 1);
+    EXPECT_EQ(answers_to(REAL, NET_DGC_ACCEPT).size(), 1u);
+    EXPECT_LE(server.challenges - before, static_cast<int32_t>(DGLINK_STRANGER_BURST));
+    EXPECT_GE(server.unanswered, FORGED - static_cast<int64_t>(DGLINK_STRANGER_BURST));
+
+    // The budget comes back with time: a second later strangers are answered again.
+    advance(1.0);
+    const int32_t later = server.challenges;
+    for (int i = 0; i < 10; ++i) {
+        const auto port = static_cast<uint16_t>(5000 + i);
+        network.inject(LISTEN_PORT, port, trailer_request(port, 0));
+    }
+    (void)accept_all();
+    EXPECT_EQ(server.challenges - later, 10);
+}
+
 } // namespace

@@ -16,7 +16,9 @@
 #include "tools/relay/path_copier.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -384,6 +386,74 @@ TEST_F(ServerUdp, OneAddressHoldsAFewSlotsAndOthersStillGetIn)
     FakeClient local(&hive, "local", local_options);
     ASSERT_TRUE(spawn({&player, &local}));
     EXPECT_TRUE(local.accepted);
+}
+
+// An address whose requests are refused at accept, whatever the reason, and
+// that tries again and again: its lines ("New client", "Client rejected",
+// the count of those left out) are at most twenty in any minute, and every
+// try is either told or counted. Another address still gets its lines.
+TEST_F(ServerUdp, RefusalsOfOneAddressWriteAtMostTwentyLinesAMinute)
+{
+    struct Case {
+        const char* name;
+        int byte;      // of the request block, changed to value
+        uint8_t value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another version", 0, 9, "protocol version mismatch"},
+        {"another game", 4, 0x11, "game magic mismatch"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    fake_client::Options o;
+    o.name = "again";
+    FakeClient model(&hive, "local", o);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint8_t> block = model.request();
+        block[static_cast<size_t>(k.byte)] = k.value;
+        capture.clear();
+        const int64_t held_before = server.refusal_lines.held_total();
+        std::deque<double> times; // of the lines of the last minute
+        size_t most = 0;
+        int tries = 0;
+        int64_t counted = 0;
+        // Tries from 127.0.0.2 for two minutes, each second as many as one
+        // host may have waiting for accept.
+        for (int second = 0; second < 120; ++second) {
+            const size_t before = capture.lines().size();
+            tries += proven_requests(std::vector<uint32_t>(DGLINK_HALF_OPEN_PER_HOST, LOOPBACK_2), block);
+            frame();
+            frame({}, 1.0);
+            for (size_t i = before; i < capture.lines().size(); ++i) {
+                const std::string& t = capture.lines()[i].text;
+                int n = 0;
+                if (std::sscanf(t.c_str(), "Server: %d lines \"refused requests\" of 127.0.0.2 left out", &n) == 1) {
+                    counted += n;
+                } else if (t != "Server: New client" && t.rfind("Server: Client rejected", 0) != 0) {
+                    continue;
+                }
+                times.push_back(now);
+            }
+            while (!times.empty() && times.front() <= now - 60.0) {
+                times.pop_front();
+            }
+            most = std::max(most, times.size());
+        }
+        EXPECT_EQ(tries, 120 * DGLINK_HALF_OPEN_PER_HOST);
+        EXPECT_LE(most, 20u) << printed();
+        EXPECT_GE(most, 10u);
+        EXPECT_TRUE(capture.contains(std::string("Server: Client rejected (") + k.reason + ")"));
+        const int told = capture.count(std::string("Server: Client rejected (") + k.reason + ")");
+        EXPECT_EQ(2 * told + server.refusal_lines.held_total() - held_before, 2 * tries) << "every try told or held";
+        EXPECT_GT(counted, 0);
+        // Another address is told at once.
+        capture.clear();
+        EXPECT_EQ(proven_requests({LOOPBACK_2 + (1u << 24)}, block), 1);
+        frame();
+        EXPECT_TRUE(capture.contains(std::string("Server: Client rejected (") + k.reason + ")")) << printed();
+        frame({}, 120.0);
+    }
 }
 
 TEST_F(ServerUdp, JunkRecordsWriteAFewLinesAndThePlayerKeepsItsUpdates)
