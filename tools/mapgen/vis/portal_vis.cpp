@@ -124,11 +124,14 @@ struct FlowPart {
     std::vector<size_t> path;
 };
 
-// The portals flooded first, whose reach foretells the pass's, and the
-// portals reached in all past which the flood alone takes minutes: it
-// passes some tens of millions a second on 8 cores, and the flow far fewer.
+// The portals flooded first, whose reach foretells the flood's, and the
+// portals reached in all past which the flood alone takes minutes (it
+// passes some tens of millions a second on 8 cores); and the flows' likely
+// work (work_estimate summed) past which they take minutes: an open arena
+// of 430 brushes sums about 1e10 and takes 50 s of one core.
 constexpr size_t FLOOD_SAMPLE = 256;
 constexpr double SLOW_FLOOD_STEPS = 2e9;
+constexpr double SLOW_FLOW_WORK = 5e11;
 
 // Parts are given away only from steps this near the base portal: deeper,
 // a chain's rest is seldom worth the hand-over.
@@ -187,7 +190,10 @@ public:
                 progress.advance();
                 reached.fetch_add(portals_[p].might_count, std::memory_order_relaxed);
                 if (flooded.fetch_add(1, std::memory_order_relaxed) + 1 == FLOOD_SAMPLE) {
-                    tell_if_slow(reached.load(std::memory_order_relaxed));
+                    const double each = static_cast<double>(reached.load(std::memory_order_relaxed)) / static_cast<double>(FLOOD_SAMPLE);
+                    if (each * static_cast<double>(portals_.size()) >= SLOW_FLOOD_STEPS) {
+                        tell_slow(each);
+                    }
                 }
             });
         }
@@ -212,8 +218,13 @@ public:
             // Progress by the work a flow is likely to do: the chains grow
             // about as the square of what it might see.
             size_t total = 0;
+            size_t reached_all = 0;
             for (const VisPortal& p : portals_) {
                 total += work_estimate(p);
+                reached_all += p.might_count;
+            }
+            if (static_cast<double>(total) >= SLOW_FLOW_WORK) {
+                tell_slow(static_cast<double>(reached_all) / static_cast<double>(std::max<size_t>(1, portals_.size())));
             }
             PassProgress progress("visibility: flow", total);
             for (size_t first = 0; first < order.size();) {
@@ -335,10 +346,9 @@ private:
 
     // When the first portals flooded tell that the whole pass will take
     // minutes, says why and what the maker can do.
-    void tell_if_slow(size_t reached) const
+    void tell_slow(double each)
     {
-        const double each = static_cast<double>(reached) / static_cast<double>(FLOOD_SAMPLE);
-        if (each * static_cast<double>(portals_.size()) < SLOW_FLOOD_STEPS) {
+        if (told_slow_.exchange(true)) {
             return;
         }
         progress_note("visibility: " + std::to_string(portals_.size() / 2) + " openings between " +
@@ -683,6 +693,7 @@ private:
     std::mutex queue_lock_;
     std::condition_variable queue_signal_;
     std::atomic<size_t> hungry_{0};
+    std::atomic<bool> told_slow_{false};
 };
 
 } // namespace
