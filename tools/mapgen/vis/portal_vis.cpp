@@ -54,7 +54,7 @@ struct TrimmedBits {
         return w >= lo && w < hi() && ((words[w - lo] >> (i & 63)) & 1u) != 0;
     }
     // The words of `full` from lo to hi; the rest are zero.
-    void keep(const Bits& full, size_t from, size_t to)
+    void keep(const uint64_t* full, size_t from, size_t to)
     {
         while (from < to && full[from] == 0) {
             ++from;
@@ -63,7 +63,7 @@ struct TrimmedBits {
             --to;
         }
         lo = from;
-        words.assign(full.begin() + static_cast<std::ptrdiff_t>(from), full.begin() + static_cast<std::ptrdiff_t>(to));
+        words.assign(full + from, full + to);
         words.shrink_to_fit();
     }
 };
@@ -339,7 +339,7 @@ private:
         for (size_t w = lo; w < hi; ++w) {
             p.might_count += static_cast<size_t>(__builtin_popcountll(might[w]));
         }
-        p.might.keep(might, lo, std::max(lo, hi));
+        p.might.keep(might.data(), lo, std::max(lo, hi));
         std::fill(might.begin() + static_cast<std::ptrdiff_t>(std::min(lo, hi)),
                   might.begin() + static_cast<std::ptrdiff_t>(hi), 0);
     }
@@ -417,8 +417,7 @@ private:
         if (flow.parts.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             const uint64_t* seen = flow.shared ? flow.shared.get() : scratch.sees.data();
             if (!flow.over.load(std::memory_order_relaxed) && flow.steps.load(std::memory_order_relaxed) <= steps_max_) {
-                Bits bits(seen, seen + words_);
-                base.sees.keep(bits, 0, words_);
+                base.sees.keep(seen, 0, words_);
             } else {
                 base.sees = base.might;
                 ++coarse_;
