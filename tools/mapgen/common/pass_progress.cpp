@@ -37,6 +37,8 @@ constexpr std::chrono::milliseconds TICK{500};
 
 } // namespace
 
+void progress_note(const std::string& line) { emit(line); }
+
 void set_progress_output(std::function<void(const std::string&)> output)
 {
     std::lock_guard<std::mutex> lock(output_mutex);

@@ -21,6 +21,9 @@ namespace mapgen {
 // Where the lines go; an empty function prints nothing.
 void set_progress_output(std::function<void(const std::string&)> output);
 
+// A line of its own among the passes' lines: why a pass is slow.
+void progress_note(const std::string& line);
+
 class PassProgress {
 public:
     // Prints "NAME" (or nothing without an output); `total` items make

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <memory>
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace mapgen {
 
@@ -51,7 +54,7 @@ struct TrimmedBits {
         return w >= lo && w < hi() && ((words[w - lo] >> (i & 63)) & 1u) != 0;
     }
     // The words of `full` from lo to hi; the rest are zero.
-    void keep(const Bits& full, size_t from, size_t to)
+    void keep(const uint64_t* full, size_t from, size_t to)
     {
         while (from < to && full[from] == 0) {
             ++from;
@@ -60,7 +63,7 @@ struct TrimmedBits {
             --to;
         }
         lo = from;
-        words.assign(full.begin() + static_cast<std::ptrdiff_t>(from), full.begin() + static_cast<std::ptrdiff_t>(to));
+        words.assign(full + from, full + to);
         words.shrink_to_fit();
     }
 };
@@ -103,19 +106,36 @@ struct Frame {
     Bits kept;                   // of `might`, portals found not to lie behind them
 };
 
-// A portal's flow, or the part of it whose chains begin with the portals
-// of `path`.
-struct FlowPart {
-    size_t portal;
-    std::array<size_t, 2> path;
-    size_t path_length; // 0: the whole flow
-    size_t weight = 0;  // of the portal's progress, for a part
-    size_t shared = 0;  // for a part: the set its flow's parts share
+// A portal's flow in a round. A worker that runs out of work takes a part
+// of a flow another is following; the flow's parts then share what they
+// see, and the last part to end keeps it.
+struct RoundFlow {
+    size_t portal = 0;
+    std::unique_ptr<uint64_t[]> shared; // made before the first part is given away
+    std::atomic<size_t> parts{1};       // still running or waiting
+    std::atomic<size_t> steps{0};
+    std::atomic<bool> over{false};      // a part passed the limit of steps
 };
 
-// A flow is split in parts when it might see more than this share of all
-// its round's flows might: 1 / SPLIT_SHARE.
-constexpr size_t SPLIT_SHARE = 64;
+// The part of a round's flow whose chains begin with the portals of
+// `path`; an empty path: the whole flow.
+struct FlowPart {
+    size_t flow = 0;
+    std::vector<size_t> path;
+};
+
+// The portals flooded first, whose reach foretells the flood's, and the
+// portals reached in all past which the flood alone takes minutes (it
+// passes some tens of millions a second on 8 cores); and the flows' likely
+// work (work_estimate summed) past which they take minutes: an open arena
+// of 430 brushes sums about 1e10 and takes 50 s of one core.
+constexpr size_t FLOOD_SAMPLE = 256;
+constexpr double SLOW_FLOOD_STEPS = 2e9;
+constexpr double SLOW_FLOW_WORK = 5e11;
+
+// Parts are given away only from steps this near the base portal: deeper,
+// a chain's rest is seldom worth the hand-over.
+constexpr size_t GIVE_DEPTH_MOST = 12;
 
 // A worker's storage for the frames of one flow, kept from flow to flow.
 struct FlowScratch {
@@ -125,6 +145,7 @@ struct FlowScratch {
     Bits sees;                         // of the portal flowed, all words
     uint64_t* seen = nullptr;          // what the flow sees so far: `sees`, or shared by a flow's parts
     std::vector<EdgeFrame> base_edges; // of the portal flowed
+    std::vector<size_t> path;          // the portals of the chain followed
     size_t steps = 0;
 
     Frame& at(size_t depth, size_t words)
@@ -162,9 +183,18 @@ public:
         WorkerPool pool;
         {
             PassProgress progress("visibility: flood", portals_.size());
-            pool.run(portals_.size(), [this, &progress](size_t p) {
+            std::atomic<size_t> flooded{0};
+            std::atomic<size_t> reached{0};
+            pool.run(portals_.size(), [this, &progress, &flooded, &reached](size_t p) {
                 flood(p);
                 progress.advance();
+                reached.fetch_add(portals_[p].might_count, std::memory_order_relaxed);
+                if (flooded.fetch_add(1, std::memory_order_relaxed) + 1 == FLOOD_SAMPLE) {
+                    const double each = static_cast<double>(reached.load(std::memory_order_relaxed)) / static_cast<double>(FLOOD_SAMPLE);
+                    if (each * static_cast<double>(portals_.size()) >= SLOW_FLOOD_STEPS) {
+                        tell_slow(each);
+                    }
+                }
             });
         }
         // Rounds of portals that might see alike many, fewest first; in a
@@ -185,61 +215,38 @@ public:
             return p.might_count != q.might_count ? p.might_count > q.might_count : a < b;
         });
         {
-            // Progress by the flood's counts: the flows grow with them.
+            // Progress by the work a flow is likely to do: the chains grow
+            // about as the square of what it might see.
             size_t total = 0;
+            size_t reached_all = 0;
             for (const VisPortal& p : portals_) {
-                total += p.might_count + 1;
+                total += work_estimate(p);
+                reached_all += p.might_count;
+            }
+            if (static_cast<double>(total) >= SLOW_FLOW_WORK) {
+                tell_slow(static_cast<double>(reached_all) / static_cast<double>(std::max<size_t>(1, portals_.size())));
             }
             PassProgress progress("visibility: flow", total);
-            std::vector<FlowPart> parts;
-            std::vector<Bits> shared; // what each split flow sees, its parts' together
             for (size_t first = 0; first < order.size();) {
                 size_t end = first;
-                size_t round_total = 0;
                 while (end < order.size() && portals_[order[end]].round == portals_[order[first]].round) {
-                    round_total += portals_[order[end]].might_count + 1;
                     ++end;
                 }
-                parts.clear();
-                shared.clear();
+                flows_ = std::make_unique<RoundFlow[]>(end - first);
                 for (size_t i = first; i < end; ++i) {
-                    const size_t p = order[i];
-                    if ((portals_[p].might_count + 1) * SPLIT_SHARE > round_total) {
-                        split_flow(p, parts, shared);
-                    } else {
-                        parts.push_back(FlowPart{p, {0, 0}, 0});
-                    }
+                    flows_[i - first].portal = order[i];
                 }
-                std::vector<size_t> part_steps(parts.size(), 0);
-                pool.run(parts.size(), [this, &parts, &shared, &part_steps, &progress](size_t i) {
-                    thread_local FlowScratch scratch;
-                    const FlowPart& part = parts[i];
-                    VisPortal& base = portals_[part.portal];
-                    const bool whole = part.path_length == 0;
-                    if (scratch.sees.size() != words_) {
-                        scratch.sees.assign(words_, 0);
-                    }
-                    scratch.seen = whole ? scratch.sees.data() : shared[part.shared].data();
-                    const bool done = flow(part, scratch);
-                    part_steps[i] = done ? scratch.steps : steps_max_ + 1;
-                    if (whole) {
-                        if (done) {
-                            base.sees.keep(scratch.sees, 0, words_);
-                        } else {
-                            base.sees = base.might;
-                            ++coarse_;
-                        }
-                        std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
-                    }
-                    progress.advance(whole ? base.might_count + 1 : part.weight);
-                });
-                join_parts(parts, shared, part_steps);
+                round_flows_ = end - first;
+                next_flow_ = 0;
+                running_ = 0;
+                pool.run(pool.size(), [this, &progress](size_t) { serve_round(progress); });
                 // No flow to come reads the flood sets of this round.
                 for (size_t i = first; i < end; ++i) {
                     portals_[order[i]].might = TrimmedBits{};
                 }
                 first = end;
             }
+            flows_.reset();
         }
         for (VisPortal& p : portals_) {
             p.might = TrimmedBits{};
@@ -332,79 +339,124 @@ private:
         for (size_t w = lo; w < hi; ++w) {
             p.might_count += static_cast<size_t>(__builtin_popcountll(might[w]));
         }
-        p.might.keep(might, lo, std::max(lo, hi));
+        p.might.keep(might.data(), lo, std::max(lo, hi));
         std::fill(might.begin() + static_cast<std::ptrdiff_t>(std::min(lo, hi)),
                   might.begin() + static_cast<std::ptrdiff_t>(hi), 0);
     }
 
-    // A flow in parts: the chains that begin with each pair of portals (or
-    // with a portal that leads to none the flood reached), so that the
-    // largest flows of a round do not end it on one worker. The parts share
-    // what they see as they go: a chain stops where all it could lead to is
-    // seen, by whichever part, and what is seen does not depend on the
-    // order in which chains are followed.
-    void split_flow(size_t index, std::vector<FlowPart>& parts, std::vector<Bits>& shared) const
+    // When the first portals flooded tell that the whole pass will take
+    // minutes, says why and what the maker can do.
+    void tell_slow(double each)
     {
-        const VisPortal& base = portals_[index];
-        const size_t first = parts.size();
-        const size_t set = shared.size();
-        for (const size_t q : leaving_[static_cast<size_t>(base.to)]) {
-            if (!base.might.has(q)) {
-                continue;
-            }
-            const size_t before = parts.size();
-            for (const size_t r : leaving_[static_cast<size_t>(portals_[q].to)]) {
-                if (base.might.has(r)) {
-                    parts.push_back(FlowPart{index, {q, r}, 2, 0, set});
-                }
-            }
-            if (parts.size() == before) {
-                parts.push_back(FlowPart{index, {q, 0}, 1, 0, set});
-            }
-        }
-        if (parts.size() == first) {
-            parts.push_back(FlowPart{index, {0, 0}, 0}); // sees nothing: whole
+        if (told_slow_.exchange(true)) {
             return;
         }
-        shared.emplace_back(words_, 0);
-        // The progress a part makes: the portal's weight shared out.
-        const size_t count = parts.size() - first;
-        const size_t weight = base.might_count + 1;
-        for (size_t k = 0; k < count; ++k) {
-            parts[first + k].weight = (k + 1) * weight / count - k * weight / count;
+        progress_note("visibility: " + std::to_string(portals_.size() / 2) + " openings between " +
+                      std::to_string(bsp_.cells.size()) + " leaves, each one-way opening reaching about " +
+                      std::to_string(static_cast<size_t>(each)) +
+                      " others: an open area of many structural brushes, slow to see through (minutes or "
+                      "more); brushes made detail (func_detail) cut no openings");
+    }
+
+    static size_t work_estimate(const VisPortal& p) { return (p.might_count + 1) * (p.might_count + 1); }
+
+    // A worker's share of a round: the round's flows in order, then parts
+    // other workers gave away, until none is left or running.
+    void serve_round(PassProgress& progress)
+    {
+        thread_local FlowScratch scratch;
+        if (scratch.sees.size() != words_) {
+            scratch.sees.assign(words_, 0);
+        }
+        for (;;) {
+            FlowPart part;
+            {
+                std::unique_lock<std::mutex> lock(queue_lock_);
+                for (;;) {
+                    if (next_flow_ < round_flows_) {
+                        part.flow = next_flow_++;
+                        break;
+                    }
+                    if (!given_.empty()) {
+                        part = std::move(given_.front());
+                        given_.pop_front();
+                        waiting_.fetch_sub(1, std::memory_order_relaxed);
+                        break;
+                    }
+                    if (running_ == 0) {
+                        queue_signal_.notify_all();
+                        return;
+                    }
+                    hungry_.fetch_add(1, std::memory_order_relaxed);
+                    queue_signal_.wait(lock);
+                    hungry_.fetch_sub(1, std::memory_order_relaxed);
+                }
+                ++running_;
+            }
+            run_part(part, scratch, progress);
+            {
+                const std::lock_guard<std::mutex> lock(queue_lock_);
+                --running_;
+                if (running_ == 0 && given_.empty() && next_flow_ >= round_flows_) {
+                    queue_signal_.notify_all();
+                }
+            }
         }
     }
 
-    // The sets of split flows; a flow whose parts passed more than the
-    // limit together keeps the flood's set.
-    void join_parts(const std::vector<FlowPart>& parts, const std::vector<Bits>& shared,
-                    const std::vector<size_t>& steps)
+    void run_part(const FlowPart& part, FlowScratch& scratch, PassProgress& progress)
     {
-        for (size_t i = 0; i < parts.size();) {
-            if (parts[i].path_length == 0) {
-                ++i;
-                continue;
-            }
-            const size_t set = parts[i].shared;
-            VisPortal& base = portals_[parts[i].portal];
-            size_t total = 0;
-            for (; i < parts.size() && parts[i].path_length != 0 && parts[i].shared == set; ++i) {
-                total += std::min(steps[i], steps_max_ + 1);
-            }
-            if (total <= steps_max_) {
-                base.sees.keep(shared[set], 0, words_);
+        RoundFlow& flow = flows_[part.flow];
+        VisPortal& base = portals_[flow.portal];
+        scratch.seen = part.path.empty() ? scratch.sees.data() : flow.shared.get();
+        const bool done = follow(part, scratch);
+        flow.steps.fetch_add(scratch.steps, std::memory_order_relaxed);
+        if (!done) {
+            flow.over.store(true, std::memory_order_relaxed);
+        }
+        if (flow.parts.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            const uint64_t* seen = flow.shared ? flow.shared.get() : scratch.sees.data();
+            if (!flow.over.load(std::memory_order_relaxed) && flow.steps.load(std::memory_order_relaxed) <= steps_max_) {
+                base.sees.keep(seen, 0, words_);
             } else {
                 base.sees = base.might;
                 ++coarse_;
             }
+            flow.shared.reset();
+            progress.advance(work_estimate(base));
         }
+        if (part.path.empty()) {
+            std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
+        }
+    }
+
+    // The chains that begin with the portals followed so far and then q
+    // go to a worker that has nothing to do.
+    void give_away(const FlowPart& part, FlowScratch& scratch, size_t q)
+    {
+        RoundFlow& flow = flows_[part.flow];
+        if (!flow.shared) {
+            // Only the whole flow runs before its first part is given away.
+            flow.shared = std::make_unique<uint64_t[]>(words_);
+            std::copy(scratch.sees.begin(), scratch.sees.end(), flow.shared.get());
+            scratch.seen = flow.shared.get();
+        }
+        flow.parts.fetch_add(1, std::memory_order_relaxed);
+        FlowPart given{part.flow, scratch.path};
+        given.path.push_back(q);
+        {
+            const std::lock_guard<std::mutex> lock(queue_lock_);
+            given_.push_back(std::move(given));
+            waiting_.fetch_add(1, std::memory_order_relaxed);
+        }
+        queue_signal_.notify_one();
     }
 
     // Follows the chains of a part of a portal's flow into scratch.seen;
     // false when they passed more than the limit of portals.
-    bool flow(const FlowPart& part, FlowScratch& scratch)
+    bool follow(const FlowPart& part, FlowScratch& scratch)
     {
-        const size_t index = part.portal;
+        const size_t index = flows_[part.flow].portal;
         VisPortal& base = portals_[index];
         Frame& start = scratch.at(0, words_);
         std::copy(base.might.words.begin(), base.might.words.end(),
@@ -429,6 +481,7 @@ private:
         start.source_is_base = true;
         edges_of(base.winding, scratch.base_edges);
         scratch.steps = 0;
+        scratch.path.clear();
         return recurse(base, base.to, 0, scratch, part);
     }
 
@@ -514,7 +567,7 @@ private:
         }
         for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
             if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q) ||
-                (depth < part.path_length && q != part.path[depth])) {
+                (depth < part.path.size() && q != part.path[depth])) {
                 continue;
             }
             const VisPortal& portal = portals_[q];
@@ -578,11 +631,19 @@ private:
             if (lo >= hi) {
                 continue; // nothing lies beyond
             }
+            if (depth >= part.path.size() && depth < GIVE_DEPTH_MOST &&
+                hungry_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed)) {
+                give_away(part, scratch, q);
+                continue;
+            }
             next.lo = lo;
             next.hi = hi;
             next.pass_ahead = &portal.ahead;
             next.source_is_base = here.source_is_base && source_whole;
-            if (!recurse(base, portal.to, depth + 1, scratch, part)) {
+            scratch.path.push_back(q);
+            const bool within_limit = recurse(base, portal.to, depth + 1, scratch, part);
+            scratch.path.pop_back();
+            if (!within_limit) {
                 return false;
             }
         }
@@ -619,6 +680,19 @@ private:
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
     size_t words_ = 0;
     std::atomic<size_t> coarse_{0};
+    // The round being flowed: its flows, the next not started, the parts
+    // given away and the workers busy (under queue_lock_), and the workers
+    // waiting for work.
+    std::unique_ptr<RoundFlow[]> flows_;
+    size_t round_flows_ = 0;
+    size_t next_flow_ = 0;
+    std::deque<FlowPart> given_;
+    std::atomic<size_t> waiting_{0}; // parts given away and not yet taken
+    size_t running_ = 0;
+    std::mutex queue_lock_;
+    std::condition_variable queue_signal_;
+    std::atomic<size_t> hungry_{0};
+    std::atomic<bool> told_slow_{false};
 };
 
 } // namespace

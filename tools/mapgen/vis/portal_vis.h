@@ -11,8 +11,10 @@
 // that live for the whole pass, and the finished set of a portal flowed in
 // an earlier round narrows the flows through it; lines run both ways, so a
 // portal whose way back, flowed earlier, does not see a portal's way back
-// is left out of that portal's flow. The largest flows of a round are split
-// in parts on several workers, which share what they see.
+// is left out of that portal's flow. A worker with nothing left to do in a
+// round takes the rest of a chain another worker's flow has not followed
+// yet; the parts of a flow share what they see, and what is seen does not
+// depend on which worker follows which chain.
 #include "tools/mapgen/tree/level_bsp.h"
 #include "tools/mapgen/vis/portal_flow.h"
 #include "tools/mapgen/vis/visible_sets.h"
@@ -25,9 +27,9 @@ namespace mapgen {
 // Portals one flow may pass before it gives up and keeps what the flood
 // found. Only a level built to defeat the flow meets it: the flows of real
 // levels, the open arenas and hills included, pass at most a few hundred
-// thousand. (The parts of a split flow count together, and how many they
-// pass depends on what the others have seen by then: a flow right at the
-// limit may give up on one run and not on another.)
+// thousand. (The parts of a flow count together, and how many they pass
+// depends on what the others have seen by then: a flow right at the limit
+// may give up on one run and not on another.)
 constexpr size_t FLOW_STEPS_MAX = 50'000'000;
 
 // Portals are flowed in rounds, all of a round at once on the workers: a

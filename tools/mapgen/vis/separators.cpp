@@ -259,6 +259,9 @@ void find_separators(const Points& source, const Points& pass, std::vector<KeepP
                      const std::vector<EdgeFrame>* source_edges)
 {
     out.clear();
+    if (source.size() < 3 || pass.size() < 3) {
+        return; // nothing passes an empty winding: no plane parts it from the other
+    }
     thread_local std::vector<EdgeFrame> own;
     if (source_edges == nullptr) {
         edges_of(source, own);

@@ -1,18 +1,21 @@
 // Visibility on levels shaped as makers build them (an open arena, a long
-// corridor of many turns, hills under an open sky): the workers' flow, with
-// its cached separating planes, its chains kept within them, its narrowing
-// by finished portals and its largest flows split in parts that share what
-// they see (these small levels have rounds of few portals, so they split
-// many), gives the very sets of a plain one-portal-at-a-time flow with no
-// limit, and the same sets on one worker or several.
-#include "tools/mapgen/tree/brush_bsp.h"
-#include "tools/mapgen/geometry/brush_geometry.h"
+// corridor of many turns, hills under an open sky, walls turned off the
+// axes in an open hall; and for the lines, the generator's arena and hills): the workers' flow,
+// with its cached separating planes, its chains kept within them, its
+// narrowing by finished portals and parts of its flows handed to workers
+// with nothing left to do (these small levels have rounds of few portals,
+// so workers often wait), gives the very sets of a plain
+// one-portal-at-a-time flow with no limit, and the same sets on one worker
+// or several; and no straight line joins two cells the sets hide from each
+// other.
+#include "tools/levelgen/level_generator.h"
+#include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/level_compiler.h"
-#include "tools/mapgen/tree/outside_fill.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
 #include "tools/mapgen/vis/portal_vis.h"
 #include "tools/mapgen/room_level_fixture.h"
 #include "tools/mapgen/vis/separators.h"
-#include "tools/mapgen/tree/tree_portals.h"
+#include "tools/mapgen/vis/sight_lines.h"
 #include "tools/mapgen/geometry/vec3.h"
 #include "tools/mapgen/common/worker_pool.h"
 
@@ -110,18 +113,62 @@ LevelModel hills()
     return level;
 }
 
+// Walls turned 14 degrees off the axes standing apart in one open hall, as
+// the open deathmatch levels put them: every portal of the hall sees much
+// of it, through openings whose edges lie on no axis.
+LevelModel turned_walls()
+{
+    LevelModel level = empty_level();
+    add_room(level, {0, 0, 0}, {1280, 1280, 320});
+    const double turn = 14.0 * 3.14159265358979 / 180.0;
+    const Vec3 along{std::cos(turn), std::sin(turn), 0};
+    const Vec3 across{-std::sin(turn), std::cos(turn), 0};
+    int line = 100;
+    for (const double x : {320.0, 640.0, 960.0}) {
+        for (const double y : {320.0, 640.0, 960.0}) {
+            // A slab 224 long, 16 thick, 192 high, centred on (x, y).
+            const double a = along[0] * x + along[1] * y;
+            const double c = across[0] * x + across[1] * y;
+            const double height = (static_cast<int>(x + y) / 320) % 2 == 0 ? 192.0 : 320.0;
+            level.brushes.push_back(brush_of({{along, a + 112},
+                                              {{-along[0], -along[1], 0}, -(a - 112)},
+                                              {across, c + 8},
+                                              {{-across[0], -across[1], 0}, -(c - 8)},
+                                              {{0, 0, 1}, height},
+                                              {{0, 0, -1}, 0}},
+                                             line++));
+        }
+    }
+    add_start(level, {64, 64, 32});
+    return level;
+}
+
+// The generator's own small levels, as a level editor saves them: an open
+// arena and a hillside, read back from their text.
+LevelModel generated(levelgen::Layout layout, int brushes, uint32_t seed)
+{
+    levelgen::LevelOptions options;
+    options.layout = layout;
+    options.brushes = brushes;
+    options.seed = seed;
+    mapgen::BrushMap map;
+    LevelModel level;
+    std::string error;
+    EXPECT_TRUE(mapgen::read_brush_map(levelgen::generate_level(options).text, map, error) &&
+                mapgen::level_from_brush_map(map, level, error))
+        << error;
+    return level;
+}
+
+LevelModel generated_arena() { return generated(levelgen::Layout::ARENA, 100, 1); }
+LevelModel generated_hills() { return generated(levelgen::Layout::TERRAIN, 120, 3); }
+
 LevelBsp clusters_of(const LevelModel& level)
 {
-    std::vector<std::vector<mapgen::Winding>> windings(level.brushes.size());
+    LevelBsp bsp;
     std::string error;
-    for (size_t b = 0; b < level.brushes.size(); ++b) {
-        EXPECT_TRUE(mapgen::brush_windings(level.brushes[b], windings[b], error)) << error;
-    }
-    mapgen::BuildTree tree = mapgen::build_brush_tree(level, windings);
-    mapgen::make_tree_portals(tree);
-    std::vector<Vec3> leak;
-    EXPECT_TRUE(mapgen::fill_outside(tree, level, leak, error)) << error;
-    return mapgen::flatten_tree(tree);
+    EXPECT_TRUE(mapgen::structural_cells(level, bsp, error)) << error;
+    return bsp;
 }
 
 // The flow written plainly: every portal in turn, one after another, each
@@ -308,7 +355,9 @@ struct Shape {
     LevelModel (*make)();
 };
 
-const Shape SHAPES[] = {{"arena", arena}, {"corridor", corridor}, {"hills", hills}};
+const Shape SHAPES[] = {{"arena", arena}, {"corridor", corridor}, {"hills", hills}, {"turned walls", turned_walls}};
+// Larger: the plain flow would take minutes over them.
+const Shape GENERATED[] = {{"generated arena", generated_arena}, {"generated hills", generated_hills}};
 
 } // namespace
 
@@ -332,6 +381,24 @@ TEST(PortalVis, FlowOnWorkersGivesThePlainUnlimitedFlowsSetsOnEveryShape)
             open += c.solid ? 0 : 1;
         }
         EXPECT_LT(visible_pairs(plain), open * open) << shape.name;
+    }
+}
+
+// Lines traced through the tree between cells the sets call hidden from
+// each other: none may get through, whatever the flow's shortcuts.
+TEST(PortalVis, NoStraightLineJoinsCellsTheSetsHideFromEachOther)
+{
+    std::vector<Shape> shapes(std::begin(SHAPES), std::end(SHAPES));
+    shapes.insert(shapes.end(), std::begin(GENERATED), std::end(GENERATED));
+    for (const Shape& shape : shapes) {
+        const LevelBsp bsp = clusters_of(shape.make());
+        const mapgen::SightCheck check = mapgen::check_sight_lines(bsp, mapgen::compute_pvs(bsp), 32);
+        EXPECT_GT(check.lines_hidden, 0u) << shape.name;
+        EXPECT_EQ(check.through_hidden, 0u) << shape.name;
+        for (const auto& [a, b] : check.faults) {
+            ADD_FAILURE() << shape.name << ": cells " << a << " and " << b << " are hidden, a line joins them";
+        }
+        EXPECT_LE(check.share_by_lines, check.share_in_sets) << shape.name;
     }
 }
 
