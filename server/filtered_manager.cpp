@@ -55,7 +55,14 @@ void FilteredObjectManager::on_release(int32_t index)
 
 void FilteredObjectManager::relink(int32_t index, const Matrix& transform)
 {
+    Vector centre;
+    mat_get_translation(centre, transform);
+    link_filter(index, centre);
+}
+
+void FilteredObjectManager::link_filter(int32_t index, const Vector& centre)
+{
     AudienceFilter& f = filters_[index];
-    mat_get_translation(f.position, transform);
+    f.position = centre;
     link_entity(*map_, f);
 }

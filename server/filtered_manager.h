@@ -26,6 +26,8 @@ protected:
     // A fresh filter of the radius pointed at the object's record.
     void reset_filter(int32_t index, float radius);
     void set_filter_radius(int32_t index, float radius) { filters_[index].radius = radius; }
+    // The filter's sphere centred at the point, linked into the leaves.
+    void link_filter(int32_t index, const Vector& centre);
 
     SharedMap* map_ = nullptr;
 

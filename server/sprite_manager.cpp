@@ -96,6 +96,13 @@ int SBspObjectManager::on_create(int32_t, int32_t index)
     return 1;
 }
 
+void SBspObjectManager::relink(int32_t index, const Matrix& transform)
+{
+    Vector centre;
+    mat_rotate_vector(centre, transform, map_->models.entity(index).centre);
+    link_filter(index, centre);
+}
+
 int SBspObjectManager::set_property(int32_t, uint32_t, int, SObjArgs) { return 0; }
 
 int SBspObjectManager::class_part_bits(int32_t, int32_t, uint32_t*) { return 0; }

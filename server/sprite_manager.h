@@ -39,10 +39,13 @@ private:
 };
 
 // BSP objects (class 7): one for each of the map's BSP models but the world
-// (model 0), from map load to unload; nothing but the common record.
+// (model 0), from map load to unload; nothing but the common record. A
+// filter's sphere is its model's: about the middle of the model's box.
 class SBspObjectManager final : public FilteredObjectManager {
 public:
     ~SBspObjectManager() override;
+
+    void relink(int32_t index, const Matrix& transform) override;
 
     int set_property(int32_t tick, uint32_t id, int property, SObjArgs args) override;
     int class_part_bits(int32_t last_tick, int32_t index, uint32_t* mask) override;

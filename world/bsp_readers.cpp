@@ -17,8 +17,6 @@ bool bad_count(const char* what, int32_t count, const char* file_name)
     return false;
 }
 
-float corner_length(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 void set_sphere_from_box(Sphere& sphere, const float* box)
 {
     sphere_from_box(sphere, Vector{box[0], box[1], box[2]}, Vector{box[3], box[4], box[5]});
@@ -256,7 +254,7 @@ int read_rtrees(SharedMap& map, FileStream* stream, uint32_t* identifier)
             return 0;
         }
         ModelEntity& model = map.models.entity(m);
-        model.radius = std::fmax(corner_length(box), corner_length(box + 3));
+        model.set_box(Vector{box[0], box[1], box[2]}, Vector{box[3], box[4], box[5]});
     }
     for (int32_t c = 0; c < cell_count; ++c) {
         int32_t v[3];

@@ -1,7 +1,12 @@
 #pragma once
 // A BSP model of the map as an entity of the world: linked into the leaves
-// under entity type 2, centred at its origin, with the polygons the renderer
-// draws for it (model 0, the world itself, is drawn through the cells).
+// under entity type 2, with the polygons the renderer draws for it (model 0,
+// the world itself, is drawn through the cells).
+//
+// Its sphere is centred on the middle of its box, carried by the transform
+// (position = transform x centre), not on its origin: a level's brush
+// entities lie where they were drawn, around the world's origin, and a sphere
+// about that origin reaching out to them would touch most of the map.
 #include "core/placement.h"
 #include "world/map_polygon.h"
 
@@ -22,8 +27,15 @@ public:
         polygons = first;
         polygon_count = count;
     }
-    // The radius becomes the largest distance of a polygon vertex from the origin.
+    // The centre becomes the middle of the polygons' box and the radius the
+    // largest distance of a vertex from it; the position follows.
     void fit_radius();
+    // The sphere of a box of the model's own space, corners a and b; the position follows.
+    void set_box(const Vector& a, const Vector& b);
+    // The transform of the poses; the position is the centre carried by it.
+    void compose_transform(const AnglePose* source) override;
+
+    Vector centre = {0.0f, 0.0f, 0.0f}; // in the model's own space
 
     int32_t traversed_leaves = 0;
     MapPolygon* polygons = nullptr;

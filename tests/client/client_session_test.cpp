@@ -215,8 +215,11 @@ protected:
         const SharedMap* const map = client_->world().shared();
         ASSERT_NE(map, nullptr);
         ASSERT_GT(map->models.count(), 0);
-        EXPECT_EQ(map->models.entity(0).position.x, 10.0f);
-        EXPECT_EQ(map->models.entity(0).position.z, 30.0f);
+        // Placed at its origin: the position is its sphere's centre.
+        Vector origin;
+        mat_get_translation(origin, map->models.entity(0).transform);
+        EXPECT_EQ(origin.x, 10.0f);
+        EXPECT_EQ(origin.z, 30.0f);
         const ParticleRender& emitter = e.emitters.record(slot(e.emitters, 8, 14));
         EXPECT_EQ(emitter.pool_size(), 64);
         EXPECT_EQ(emitter.flags & PARTICLE_MODE_BITS, 5);

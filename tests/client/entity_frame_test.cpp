@@ -435,7 +435,9 @@ TEST_F(EntityFrameTest, BspObjectsShowWhereTheServerPlacesThem)
     server_place(*engine_, mover, 450.0f, 0.0f, 0.0f);
     ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_GE(slot_of(mover), 0);
-    EXPECT_EQ(client()->world().shared()->models.entity(1).position.x, 450.0f);
+    Vector origin;
+    mat_get_translation(origin, client()->world().shared()->models.entity(1).transform);
+    EXPECT_EQ(origin.x, 450.0f);
     const Frame in_hall = window();
     EXPECT_GT(changed(away, in_hall, hall), area(hall) / 2) << "the box stands in the hall";
     EXPECT_EQ(changed(away, in_hall, around(WALL_FAR, 10)), 0);

@@ -117,9 +117,13 @@ TEST_F(WorldLoaderTest, LoadsEveryPartOfAGeneratedMap)
     EXPECT_GT(sky, 0);
     EXPECT_EQ(lit + sky, world_.polygon_count);
     EXPECT_GT(lamps, 0);
-    // The world model holds every polygon; its radius reaches the farthest vertex.
+    // The world model holds every polygon, from 0 0 0 to 512 256 128; its
+    // sphere, about the middle of that box, reaches the farthest vertex.
     EXPECT_EQ(map.models.entity(0).polygon_count, world_.polygon_count);
-    EXPECT_NEAR(map.models.entity(0).radius, std::sqrt(512.0f * 512.0f + 256.0f * 256.0f + 128.0f * 128.0f), 0.01f);
+    EXPECT_NEAR(map.models.entity(0).radius, std::sqrt(256.0f * 256.0f + 128.0f * 128.0f + 64.0f * 64.0f), 0.01f);
+    EXPECT_EQ(map.models.entity(0).centre.x, 256.0f);
+    EXPECT_EQ(map.models.entity(0).centre.y, 128.0f);
+    EXPECT_EQ(map.models.entity(0).centre.z, 64.0f);
 }
 
 TEST_F(WorldLoaderTest, SkyBoxAndDomeAskForTheirTextures)

@@ -400,5 +400,9 @@ TEST(MapGenerator, MoversAreModelsAfterTheWorld)
     ASSERT_NE(map, nullptr);
     EXPECT_FALSE(files.capture.contains("KLoad:"));
     EXPECT_EQ(map->model_count, 3);
-    EXPECT_NEAR(map->models.entity(2).radius, std::sqrt(340.0 * 340.0 + 80.0 * 80.0 + 40.0 * 40.0), 1e-3);
+    // The mover lies far from the origin: its sphere is about its box, not about the origin.
+    EXPECT_NEAR(map->models.entity(2).radius, std::sqrt(20.0 * 20.0 + 20.0 * 20.0 + 16.0 * 16.0), 1e-3);
+    EXPECT_EQ(map->models.entity(2).position.x, 320.0f);
+    EXPECT_EQ(map->models.entity(2).position.y, 60.0f);
+    EXPECT_EQ(map->models.entity(2).position.z, 24.0f);
 }

@@ -87,7 +87,12 @@ TEST(SharedMapLoad, SmallMapHasPlanesOppositesTreeAndNoPvs)
     EXPECT_EQ(map->cells[1].pvs, nullptr);
 
     ASSERT_EQ(map->models.count(), 1);
-    EXPECT_EQ(map->models.entity(0).radius, 4.0f) << "max(|a|, |b|) of the model's box";
+    // The box from (-3, 0, 0) to (0, 4, 0): its middle and half its diagonal.
+    const ModelEntity& model = map->models.entity(0);
+    EXPECT_EQ(model.radius, 2.5f) << "the sphere about the middle of the model's box";
+    EXPECT_EQ(model.centre.x, -1.5f);
+    EXPECT_EQ(model.centre.y, 2.0f);
+    EXPECT_EQ(model.centre.z, 0.0f);
     EXPECT_EQ(map->models.entity(0).entity_type(), 2);
     EXPECT_EQ(map->model_count, 1);
 }
