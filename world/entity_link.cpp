@@ -2,10 +2,58 @@
 
 #include "core/kassert.h"
 #include "core/print.h"
+#include "world/pvs_decode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
+
+// The cells links may go into: every cell, or those that the PVS of one cell
+// marks visible, that cell itself, and the cells the PVS does not cover. A
+// cell that sees no other (inside a solid, where lights of levels often
+// stand half sunk into a wall) is as one without PVS.
+class CellFilter {
+public:
+    CellFilter() = default;
+    CellFilter(const SharedMap& map, const Vector& centre)
+    {
+        const Cell* const from = find_leaf(map, centre);
+        if (from->pvs == nullptr) {
+            return;
+        }
+        seen_.assign(static_cast<size_t>(map.pvs_cells), 0);
+        uint8_t* const seen = seen_.data();
+        const bool whole = pvs_decode(
+            from->pvs, map.pvs_data + map.pvs_size, map.pvs_cells, [](int32_t, int32_t) {},
+            [seen](int32_t first, uint32_t byte, int32_t count) {
+                for (int32_t k = 0; k < count; ++k) {
+                    seen[first + k] = static_cast<uint8_t>((byte >> k) & 1u);
+                }
+            });
+        own_ = static_cast<int32_t>(from - map.cells);
+        if (own_ < map.pvs_cells) {
+            seen_[static_cast<size_t>(own_)] = 0;
+        }
+        if (!whole || std::find(seen_.begin(), seen_.end(), uint8_t{1}) == seen_.end()) {
+            seen_.clear();
+        }
+    }
+
+    bool admits(const SharedMap& map, const Cell& cell) const
+    {
+        const int32_t c = static_cast<int32_t>(&cell - map.cells);
+        return seen_.empty() || c == own_ || c >= static_cast<int32_t>(seen_.size()) ||
+               seen_[static_cast<size_t>(c)] != 0;
+    }
+
+private:
+    std::vector<uint8_t> seen_; // a byte a covered cell; empty: every cell
+    int32_t own_ = -1;
+};
+
+const CellFilter EVERY_CELL;
 
 struct Touch {
     bool front;
@@ -63,46 +111,60 @@ void remove_entity_link(SharedMap& map, Cell& cell, Placement& entity)
     --entity.linked_leaves;
 }
 
-void insert_entity_links(SharedMap& map, const BspNode* node, Placement& entity)
+void add_link_if(SharedMap& map, const CellFilter& filter, Cell& cell, Placement& entity)
+{
+    if (filter.admits(map, cell)) {
+        add_entity_link(map, cell, entity);
+    }
+}
+
+void remove_link_if(SharedMap& map, const CellFilter& filter, Cell& cell, Placement& entity)
+{
+    if (filter.admits(map, cell)) {
+        remove_entity_link(map, cell, entity);
+    }
+}
+
+void insert_entity_links(SharedMap& map, const BspNode* node, Placement& entity, const CellFilter& filter)
 {
     const float radius = link_radius(entity.radius);
     for (;;) {
         const Touch t = touches(*node->plane, entity.position, radius);
         if (t.front) {
             if ((node->flags & BSP_FRONT_NODE) != 0) {
-                insert_entity_links(map, node->front.node, entity);
+                insert_entity_links(map, node->front.node, entity, filter);
             } else {
-                add_entity_link(map, *node->front.cell, entity);
+                add_link_if(map, filter, *node->front.cell, entity);
             }
         }
         if (!t.back) {
             return;
         }
         if ((node->flags & BSP_BACK_NODE) == 0) {
-            add_entity_link(map, *node->back.cell, entity);
+            add_link_if(map, filter, *node->back.cell, entity);
             return;
         }
         node = node->back.node;
     }
 }
 
-void remove_entity_links(SharedMap& map, const BspNode* node, Placement& entity)
+void remove_entity_links(SharedMap& map, const BspNode* node, Placement& entity, const CellFilter& filter)
 {
     const float radius = link_radius(entity.linked_radius);
     for (;;) {
         const Touch t = touches(*node->plane, entity.linked_centre, radius);
         if (t.front) {
             if ((node->flags & BSP_FRONT_NODE) != 0) {
-                remove_entity_links(map, node->front.node, entity);
+                remove_entity_links(map, node->front.node, entity, filter);
             } else {
-                remove_entity_link(map, *node->front.cell, entity);
+                remove_link_if(map, filter, *node->front.cell, entity);
             }
         }
         if (!t.back) {
             return;
         }
         if ((node->flags & BSP_BACK_NODE) == 0) {
-            remove_entity_link(map, *node->back.cell, entity);
+            remove_link_if(map, filter, *node->back.cell, entity);
             return;
         }
         node = node->back.node;
@@ -138,13 +200,13 @@ void relink_child(SharedMap& map, bool now, bool was, bool is_node, BspChild chi
         }
     } else if (now) {
         if (is_node) {
-            insert_entity_links(map, child.node, entity);
+            insert_entity_links(map, child.node, entity, EVERY_CELL);
         } else {
             add_entity_link(map, *child.cell, entity);
         }
     } else if (was) {
         if (is_node) {
-            remove_entity_links(map, child.node, entity);
+            remove_entity_links(map, child.node, entity, EVERY_CELL);
         } else {
             remove_entity_link(map, *child.cell, entity);
         }
@@ -158,12 +220,22 @@ void remember_sphere(Placement& entity)
 }
 
 // Links from nothing; the pool may have refused every link.
-void insert_from_root(SharedMap& map, Placement& entity)
+void insert_from_root(SharedMap& map, Placement& entity, const CellFilter& filter = EVERY_CELL)
 {
-    insert_entity_links(map, map.nodes, entity);
+    insert_entity_links(map, map.nodes, entity, filter);
     remember_sphere(entity);
     const bool linked = entity.linked_leaves != 0 || map.links_refused != 0;
     K_ASSERT(linked);
+}
+
+void remove_from_root(SharedMap& map, Placement& entity, const CellFilter& filter = EVERY_CELL)
+{
+    if (entity.linked_leaves != 0) {
+        remove_entity_links(map, map.nodes, entity, filter);
+        const bool unlinked = entity.linked_leaves == 0;
+        K_ASSERT(unlinked);
+    }
+    entity.centre_lists = nullptr;
 }
 
 void set_centre_lists(const SharedMap& map, Placement& entity)
@@ -216,12 +288,20 @@ void link_new_entity(SharedMap& map, Placement& entity)
     set_centre_lists(map, entity);
 }
 
-void unlink_entity(SharedMap& map, Placement& entity)
+void unlink_entity(SharedMap& map, Placement& entity) { remove_from_root(map, entity); }
+
+void link_new_entity_in_sight(SharedMap& map, Placement& entity)
+{
+    if (entity.linked_leaves == 0) {
+        insert_from_root(map, entity, CellFilter(map, entity.position));
+    }
+    set_centre_lists(map, entity);
+}
+
+void unlink_entity_in_sight(SharedMap& map, Placement& entity)
 {
     if (entity.linked_leaves != 0) {
-        remove_entity_links(map, map.nodes, entity);
-        const bool unlinked = entity.linked_leaves == 0;
-        K_ASSERT(unlinked);
+        remove_from_root(map, entity, CellFilter(map, entity.linked_centre));
     }
     entity.centre_lists = nullptr;
 }

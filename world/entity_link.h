@@ -24,6 +24,14 @@ void link_entity(SharedMap& map, Placement& entity);
 void link_new_entity(SharedMap& map, Placement& entity);
 void unlink_entity(SharedMap& map, Placement& entity);
 
+// As link_new_entity, into only those touched cells that the PVS of the
+// centre's cell marks visible (every touched cell when that cell has no
+// PVS): for a light that never moves, which reaches no cell that nothing
+// from it can see. Such an entity is never relinked, and is unlinked with
+// unlink_entity_in_sight while the map keeps the PVS it was linked with.
+void link_new_entity_in_sight(SharedMap& map, Placement& entity);
+void unlink_entity_in_sight(SharedMap& map, Placement& entity);
+
 // The marks (cell visible words, node BSP_VISIBLE bits) of the cell's PVS,
 // or of every cell for a null cell or one without PVS; cached by PVS pointer.
 void unpack_pvs(SharedMap& map, const Cell* cell);

@@ -263,6 +263,74 @@ TEST(EntityLinking, AnEmptyPoolRefusesLinksAndSaysSoOnce)
     EXPECT_EQ(files.capture.count("entity links are in use"), 1);
 }
 
+// A light that never moves links into the cells of its reach that its own
+// cell can see, and unlinks from exactly those.
+TEST(EntityLinkingInSight, AStillLightReachesOnlyTheCellsItsCellSees)
+{
+    WorldFiles files;
+    files.write_map("maps/snake", generated_map("snake4x4"));
+    const auto map = files.load("maps/snake");
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->has_pvs());
+    const LinkOracle oracle(*map);
+    // Rooms are 256 units; rxy is column x, row y, centres at 128 + 256 n.
+    const auto room = [&](int x, int y) {
+        return static_cast<int>(find_leaf(*map, Vector{128.0f + 256 * x, 128.0f + 256 * y, 64}) - map->cells);
+    };
+    const auto visible_from = [&](const Vector& p) {
+        unpack_pvs(*map, find_leaf(*map, p));
+        std::set<int> cells;
+        for (int c = 0; c < map->cell_count; ++c) {
+            if (map->cells[c].visible != 0) {
+                cells.insert(c);
+            }
+        }
+        return cells;
+    };
+    struct Case {
+        const char* why;
+        Vector at;
+        float reach;
+        bool sees_others; // the light's cell sees other cells
+    };
+    const Case cases[] = {
+        {"in a room: not through the wall into the room next door, two corners away by the doors",
+         {128.0f, 128.0f, 64.0f}, 300.0f, true},
+        {"inside a solid, which sees nothing: as far as it reaches", {-40.0f, 128.0f, 64.0f}, 100.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TestEntity light(3);
+        light.place(c.at.x, c.at.y, c.at.z, c.reach);
+        const std::set<int> reached = oracle.cells(light.position, light.radius);
+        const std::set<int> seen = visible_from(light.position);
+        const int own = static_cast<int>(find_leaf(*map, light.position) - map->cells);
+        std::set<int> expected;
+        for (const int cell : reached) {
+            if (!c.sees_others || cell == own || seen.count(cell) != 0) {
+                expected.insert(cell);
+            }
+        }
+        link_new_entity_in_sight(*map, light);
+        EXPECT_EQ(cells_holding(*map, light), expected);
+        EXPECT_EQ(light.linked_leaves, static_cast<int>(expected.size()));
+        EXPECT_EQ(light.centre_lists, map->cells[own].lists);
+        if (c.sees_others) {
+            EXPECT_LT(expected.size(), reached.size()) << "its reach goes through walls";
+            EXPECT_EQ(reached.count(room(0, 1)), 1u);
+            EXPECT_EQ(expected.count(room(0, 1)), 0u);
+            EXPECT_EQ(expected.count(room(1, 0)), 1u) << "down the row";
+        } else {
+            EXPECT_GT(expected.size(), 1u) << "the room beside it";
+        }
+        unlink_entity_in_sight(*map, light);
+        EXPECT_EQ(light.linked_leaves, 0);
+        EXPECT_EQ(light.centre_lists, nullptr);
+        EXPECT_EQ(used_links(*map), 0);
+    }
+    EXPECT_FALSE(files.capture.contains("entity links"));
+}
+
 TEST(EntityLinkingDeathTest, TypesOutsideTheListsAreBrokenInvariants)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

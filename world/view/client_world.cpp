@@ -51,7 +51,7 @@ void ClientWorld::close_map()
     // The server may hold the shared map on: no cell keeps a link to a freed light.
     if (map != nullptr) {
         for (int32_t i = 0; i < light_count; ++i) {
-            unlink_entity(*map, lights[i]);
+            unlink_entity_in_sight(*map, lights[i]);
         }
     }
     free_array(lights);

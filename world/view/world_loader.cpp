@@ -225,7 +225,7 @@ int read_lights(ClientWorld& world, FileStream* stream, uint32_t* identifier)
                          static_cast<uint32_t>(lamp_colour[3]) << 16);
     }
     for (int32_t i = 0; i < n; ++i) {
-        link_new_entity(*world.map, world.lights[i]);
+        link_new_entity_in_sight(*world.map, world.lights[i]);
     }
     return 1;
 }
