@@ -345,7 +345,7 @@ private:
         ramp(g, r);
         stairs(g, r);
         LevelFacts& f = out_.facts;
-        f.start = {r.x1() - 96, r.cy, 32};
+        f.start = {r.x1() - 96, r.cy, options_.start_height};
         f.start_angle = 180;
         f.floor = 0;
         f.ramp = {{r.x0() + 96, r.y0() + 48, 0}, {r.x0() + 380, r.y0() + 48, PLATFORM}};

@@ -32,6 +32,9 @@ struct LevelOptions {
     // dirt in the corners and one bounce of reflected light.
     bool daylight = false;
     Layout layout = Layout::ROOMS;
+    // How high above the floor info_player_start stands: 24 as in levels
+    // made for the community's usual game, whose player box reaches 24 below it.
+    double start_height = 32.0;
 };
 
 // A way a body walks: from `from` to `to`, both on the floor (z the floor's height there).
@@ -42,7 +45,7 @@ struct Walk {
 
 // What the tests look for in the level, in its own coordinates.
 struct LevelFacts {
-    Point start{};             // info_player_start's origin (a player's centre, 28 above the floor)
+    Point start{};             // info_player_start's origin, LevelOptions::start_height above the floor
     double start_angle = 0.0;  // the editor's angle, degrees
     double floor = 0.0;        // the start room's floor height
     // The start room's west wall, in front of the start: its face at x =
