@@ -239,7 +239,7 @@ protected:
             EXPECT_GE(fd, 0);
             EXPECT_EQ(host::udp_bind_to(fd, {hosts[i], 0}), 0);
             EXPECT_EQ(host::udp_set_nonblocking(fd), 0);
-            const std::vector<uint8_t> d = request_datagram(with_trailer(block, static_cast<uint32_t>(i), 0));
+            const std::vector<uint8_t> d = request_datagram(with_trailer(block, nonce(i), 0));
             host::udp_send_to(fd, d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
             fds.push_back(fd);
         }
@@ -265,13 +265,19 @@ protected:
         for (size_t i = 0; i < fds.size(); ++i) {
             if (done[i]) {
                 const std::vector<uint8_t> d =
-                    request_datagram(with_trailer(block, static_cast<uint32_t>(i), values[i]));
+                    request_datagram(with_trailer(block, nonce(i), values[i]));
                 host::udp_send_to(fds[i], d.data(), static_cast<int32_t>(d.size()), {host::IPV4_LOOPBACK, port_});
             }
             host::udp_close(fds[i]);
         }
+        tried_ += static_cast<uint32_t>(fds.size());
         return met;
     }
+
+    // A request's value, new at every try as a client's is: a port the system
+    // gives again must not meet the record that an earlier try left there.
+    uint32_t nonce(size_t i) const { return tried_ + static_cast<uint32_t>(i) + 1; }
+    uint32_t tried_ = 0;
 
     // Plain slots from count sockets on `from` with the block, run until the
     // server has taken them (bounded): the slots named by the block's name.
