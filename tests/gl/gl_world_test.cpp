@@ -1604,15 +1604,7 @@ TEST_F(GLWorldTest, SeeThroughWaterShowsTheFloorFromAboveAndItsSurfaceFromBelow)
 // renderer does: a grey room lit only by the world's minimum light shows its
 // picture as painted at 128 and twice as bright at 255; a channel that would
 // pass white stays white.
-struct GLMakerLightCase {
-    const char* name;
-    uint8_t painted; // the picture's grey
-    int minlight;
-    int least; // the wall's grey drawn, from least to most
-    int most;
-};
-
-void PrintTo(const GLMakerLightCase& c, std::ostream* os) { *os << c.name; }
+using GLMakerLightCase = grey_room::LightCase;
 
 class GLMakerLight : public GLWorldTest, public ::testing::WithParamInterface<GLMakerLightCase> {};
 

@@ -9,15 +9,7 @@
 
 namespace {
 
-struct MakerLightCase {
-    const char* name;
-    uint8_t painted; // the picture's grey
-    int minlight;
-    double least;    // the wall's grey drawn, from least to most
-    double most;
-};
-
-void PrintTo(const MakerLightCase& c, std::ostream* os) { *os << c.name; }
+using MakerLightCase = grey_room::LightCase;
 
 const MakerLightCase MAKER_LIGHT_CASES[] = {
     {"NoLightIsBlack", 100, 0, 0.0, 0.0},

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,17 @@ inline bool compile(const std::string& pictures, const std::string& base, const 
     mapgen::CompileReport report;
     return mapgen::build_brush_map(map, {base, pictures, "level"}, out, report, [](const std::string&) {}, error);
 }
+
+// A grey picture in the room at a maker's light value, and the grey the
+// wall must be drawn, from least to most.
+struct LightCase {
+    const char* name;
+    uint8_t painted; // the picture's grey
+    int minlight;
+    double least;
+    double most;
+};
+
+inline void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
 
 } // namespace grey_room
