@@ -20,11 +20,41 @@ function(ostrel_folder_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# Most of an engine source's compile time goes to reading the headers of its
+# subsystem (a server source reads some 80,000 lines): each library's sources
+# are compiled in batches that read them once. A source with options of its
+# own (the interpreter's) stays out of the batches.
+option(OSTREL_UNITY_LIBS "Compile each engine library's sources in batches of eight" ON)
+
+# ostrel_unbatched(<file>...): sources of the calling folder (or below) that
+# are compiled alone, as their file-local names clash with another's.
+function(ostrel_unbatched)
+  foreach(file ${ARGN})
+    get_filename_component(path ${file} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY ostrel_unbatched_sources ${path})
+  endforeach()
+endfunction()
+
+# ostrel_batched(<target>): the target's sources compiled in batches.
+function(ostrel_batched name)
+  if(OSTREL_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    get_property(alone GLOBAL PROPERTY ostrel_unbatched_sources)
+    get_target_property(srcs ${name} SOURCES)
+    foreach(src ${srcs})
+      if(src IN_LIST alone)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
 # ostrel_library(<name> FOLDERS <dir>... [EXCLUDE <file>...] [DEPS <lib>...])
 function(ostrel_library name)
   cmake_parse_arguments(A "" "" "FOLDERS;EXCLUDE;DEPS" ${ARGN})
   ostrel_folder_sources(all ${A_FOLDERS} EXCLUDE ${A_EXCLUDE})
   add_library(${name} STATIC ${all})
+  ostrel_batched(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
@@ -258,12 +288,13 @@ function(ostrel_reaches_renderer out file)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# ostrel_shared_objects(<name> <own> SOURCES <file>... DEPS <lib>...): the
+# ostrel_shared_objects(<name> <own> [BATCHED] SOURCES <file>... DEPS <lib>...): the
 # sources that reach no renderer header, compiled once into the object
 # library <name> (made by the first call; DEPS give its include folders);
 # <own> is set to the rest, which each program's library compiles itself.
+# BATCHED: the object library's sources are compiled in batches.
 function(ostrel_shared_objects name own)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "BATCHED" "" "SOURCES;DEPS" ${ARGN})
   set(shared)
   set(rest)
   foreach(src ${A_SOURCES})
@@ -276,6 +307,9 @@ function(ostrel_shared_objects name own)
   endforeach()
   if(shared AND NOT TARGET ${name})
     add_library(${name} OBJECT ${shared})
+    if(A_BATCHED)
+      ostrel_batched(${name})
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -288,6 +322,9 @@ endfunction()
 # compilation of the sources that reach a renderer header, and the objects
 # of the rest, compiled once for both. SHARED_DEPS are the libraries of DEPS
 # that are the same for both programs: the shared objects see no renderer.
+# Its sources are compiled alone: a program that links a part of the client
+# without a renderer (a fuzz target, a benchmark) takes only the objects it
+# needs, and a batch would bring in the sources that ask for the renderer.
 function(ostrel_program_library name)
   cmake_parse_arguments(A "" "SHARED" "SHARED_DEPS;SOURCES;DEPS" ${ARGN})
   ostrel_shared_objects(${A_SHARED} own SOURCES ${A_SOURCES} DEPS ${A_SHARED_DEPS})
@@ -306,9 +343,10 @@ endfunction()
 function(ostrel_renderer name)
   cmake_parse_arguments(A "" "INCLUDE" "FOLDERS;DEPS" ${ARGN})
   ostrel_folder_sources(view world/view)
-  ostrel_shared_objects(ostrel_view_shared view_own SOURCES ${view} DEPS ostrel_world ostrel_sys)
+  ostrel_shared_objects(ostrel_view_shared view_own BATCHED SOURCES ${view} DEPS ostrel_world ostrel_sys)
   ostrel_library(${name} FOLDERS ${A_FOLDERS} DEPS ${A_DEPS})
   target_sources(${name} PRIVATE ${view_own})
+  ostrel_batched(${name})
   if(TARGET ostrel_view_shared)
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:ostrel_view_shared>)
   endif()
