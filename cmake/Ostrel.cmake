@@ -341,12 +341,18 @@ endfunction()
 # share, compiled against that program's renderer headers (INCLUDE holds
 # renderer/*.h). Each program links exactly one of these.
 function(ostrel_renderer name)
-  cmake_parse_arguments(A "" "INCLUDE" "FOLDERS;DEPS" ${ARGN})
+  cmake_parse_arguments(A "UNBATCHED" "INCLUDE" "FOLDERS;DEPS" ${ARGN})
   ostrel_folder_sources(view world/view)
   ostrel_shared_objects(ostrel_view_shared view_own BATCHED SOURCES ${view} DEPS ostrel_world ostrel_sys)
   ostrel_library(${name} FOLDERS ${A_FOLDERS} DEPS ${A_DEPS})
   target_sources(${name} PRIVATE ${view_own})
-  ostrel_batched(${name})
+  if(A_UNBATCHED)
+    # A program that links a few of the renderer's objects (the OpenGL
+    # bench) must not be handed a whole batch of them.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  else()
+    ostrel_batched(${name})
+  endif()
   if(TARGET ostrel_view_shared)
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:ostrel_view_shared>)
   endif()
