@@ -44,13 +44,19 @@ size_t utf8_length(const unsigned char* p)
     return n;
 }
 
+// The code point of the valid 3-byte UTF-8 character at p.
+unsigned code_of_three(const unsigned char* p)
+{
+    return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+}
+
 // Whether the 3-byte character at p (valid UTF-8) turns the direction of
 // the text or breaks its line, or is invisible: U+200E/F, U+202A-202E,
 // U+2066-2069, U+2028/9 and U+FEFF. A name of them could hide or reorder
 // what follows it on the reader's line.
 bool is_hidden_format(const unsigned char* p)
 {
-    const unsigned code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    const unsigned code = code_of_three(p);
     return code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
            (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
 }
@@ -96,26 +102,27 @@ void stand_in_copy(char* out, size_t size, const char* text)
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != 0) {
         const unsigned char c = *p;
+        // What is written (take bytes at `bytes`) for the `read` bytes of text at p.
         size_t take = 1;
-        size_t skip = 0; // bytes of text a stand-in of another length replaces
+        size_t read = 1;
         const char* bytes = reinterpret_cast<const char*>(p);
-        char pair[HIDDEN_STAND_IN + 1];
+        char stand_in[HIDDEN_STAND_IN + 1];
         if (is_control(c)) {
-            pair[0] = '^';
-            pair[1] = static_cast<char>(c ^ 0x40); // 10 -> 'J', 27 -> '[', 127 -> '?'
-            bytes = pair;
+            stand_in[0] = '^';
+            stand_in[1] = static_cast<char>(c ^ 0x40); // 10 -> 'J', 27 -> '[', 127 -> '?'
+            bytes = stand_in;
             take = 2;
         } else if (c >= 0x80) {
-            take = utf8_length(p);
-            if (take == 0) {
+            read = utf8_length(p);
+            take = read;
+            if (read == 0) {
                 bytes = REPLACEMENT;
                 take = sizeof REPLACEMENT - 1;
-            } else if (take == 3 && is_hidden_format(p)) {
-                const unsigned code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-                std::snprintf(pair, sizeof pair, "<U+%04X>", code);
-                bytes = pair;
+                read = 1;
+            } else if (read == 3 && is_hidden_format(p)) {
+                std::snprintf(stand_in, sizeof stand_in, "<U+%04X>", code_of_three(p));
+                bytes = stand_in;
                 take = HIDDEN_STAND_IN;
-                skip = 3;
             }
         }
         if (n + take >= size) {
@@ -123,7 +130,7 @@ void stand_in_copy(char* out, size_t size, const char* text)
         }
         std::memcpy(out + n, bytes, take);
         n += take;
-        p += skip != 0 ? skip : bytes == reinterpret_cast<const char*>(p) ? take : 1;
+        p += read;
     }
     out[n] = '\0';
 }

@@ -4,6 +4,7 @@
 #include "core/cons_cmd.h"
 #include "core/kassert.h"
 #include "core/print.h"
+#include "core/scan.h"
 #include "core/stand_in.h"
 #include "net/net_socket.h"
 #include "net/net_stream_out.h"
@@ -216,12 +217,12 @@ void ban_list(const Server& s, const char* page_word)
     const size_t pages = count == 0 ? 1 : (count + BAN_PAGE_LINES - 1) / BAN_PAGE_LINES;
     size_t page = 1;
     if (page_word != nullptr) {
-        const bool digits = page_word[0] != '\0' && std::strspn(page_word, "0123456789") == std::strlen(page_word);
-        page = digits && std::strlen(page_word) <= 9 ? std::strtoul(page_word, nullptr, 10) : 0;
-        if (page < 1 || page > pages) {
+        int32_t asked = 0;
+        if (!scan_whole_int(page_word, asked) || asked < 1 || static_cast<size_t>(asked) > pages) {
             print_shown(P_ERROR, "Server: No page '%s' of the bans: pages 1 to %zu", page_word, pages);
             return;
         }
+        page = static_cast<size_t>(asked);
     }
     const char* const noun = count == 1 ? "" : "es or prefixes";
     if (pages == 1) {

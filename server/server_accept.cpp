@@ -140,12 +140,8 @@ void Server::refuse(NetSocket* socket, const char* reason, bool announced)
     NetAddress host{};
     if (socket->peer_host(&host)) {
         NetPeerInfo info;
-        char text[ADDRESS_LINE_TEXT] = "an address";
-        if (socket->peer_info(&info) && info.ipv4) {
-            std::snprintf(text, sizeof text, "%u.%u.%u.%u", info.address >> 24, (info.address >> 16) & 0xFFu,
-                          (info.address >> 8) & 0xFFu, info.address & 0xFFu);
-        }
-        told = refusal_lines.admit(host, text, sys_time(), announced ? 1 : 2);
+        const std::string text = socket->peer_info(&info) && info.ipv4 ? BanList::text({info.address, 32}) : "an address";
+        told = refusal_lines.admit(host, text.c_str(), sys_time(), announced ? 1 : 2);
     }
     if (told && !announced) {
         print_string(P_MESSAGE, "Server: New client");

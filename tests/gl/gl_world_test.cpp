@@ -1611,12 +1611,9 @@ class GLMakerLight : public GLWorldTest, public ::testing::WithParamInterface<GL
 TEST_P(GLMakerLight, TheWallIsDrawnAsTheEditorsEnginesDrawIt)
 {
     const GLMakerLightCase& c = GetParam();
-    const std::string pictures = tree_.path("pictures");
-    std::filesystem::create_directories(pictures);
-    ASSERT_TRUE(grey_room::write_picture(pictures, c.painted));
     mapgen::MapFiles files;
     std::string error;
-    ASSERT_TRUE(grey_room::compile(pictures, tree_.path("kavrin"), c.minlight, files, error)) << error;
+    ASSERT_TRUE(grey_room::make(tree_.path("pictures"), tree_.path("kavrin"), c, files, error)) << error;
     ASSERT_NO_FATAL_FAILURE(open_files(files, 64, 48));
     if (IsSkipped()) {
         return;

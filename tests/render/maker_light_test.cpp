@@ -5,8 +5,6 @@
 #include "render/world_view.h"
 #include "support/grey_room.h"
 
-#include <filesystem>
-
 namespace {
 
 using MakerLightCase = grey_room::LightCase;
@@ -27,12 +25,9 @@ class MakerLight : public WorldView, public ::testing::WithParamInterface<MakerL
 TEST_P(MakerLight, TheWallIsDrawnAsTheEditorsEnginesDrawIt)
 {
     const MakerLightCase& c = GetParam();
-    const std::string pictures = tree_.path("pictures");
-    std::filesystem::create_directories(pictures);
-    ASSERT_TRUE(grey_room::write_picture(pictures, c.painted));
     mapgen::MapFiles files;
     std::string error;
-    ASSERT_TRUE(grey_room::compile(pictures, tree_.path("kavrin"), c.minlight, files, error)) << error;
+    ASSERT_TRUE(grey_room::make(tree_.path("pictures"), tree_.path("kavrin"), c, files, error)) << error;
     write_files("grey", files);
     ASSERT_EQ(load("grey"), 1);
     start_view(160, 120);

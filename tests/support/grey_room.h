@@ -6,6 +6,7 @@
 #include "tools/mapgen/brush_map_build.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -73,5 +74,19 @@ struct LightCase {
 };
 
 inline void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
+
+// The case's room, its picture written into the folder `pictures`, compiled
+// into files; false with a message.
+inline bool make(const std::string& pictures, const std::string& base, const LightCase& c, mapgen::MapFiles& out,
+                 std::string& error)
+{
+    std::error_code made;
+    std::filesystem::create_directories(pictures, made);
+    if (made || !write_picture(pictures, c.painted)) {
+        error = "can't write the grey picture in " + pictures;
+        return false;
+    }
+    return compile(pictures, base, c.minlight, out, error);
+}
 
 } // namespace grey_room

@@ -166,12 +166,13 @@ bool write_demo_assets(const std::string& base)
     }
     // The sprite, and the texture that stands in for one a map names but the
     // base lacks.
-    const std::pair<const char*, TextureImage> textures[] = {{"sprites/glow.cmt", demo_glow(32)},
-                                                             {"none/none.cmt", make_missing()}};
-    for (const auto& [name, image] : textures) {
+    // The stand-in keeps its checker in every level, as mapgen's does.
+    const std::pair<const char*, std::vector<uint8_t>> textures[] = {{"sprites/glow.cmt", cmt_bytes(demo_glow(32))},
+                                                                      {"none/none.cmt", cmt_bytes(missing_levels())}};
+    for (const auto& [name, bytes] : textures) {
         const std::filesystem::path path = std::filesystem::path(base) / "textures" / name;
         std::filesystem::create_directories(path.parent_path(), error);
-        if (error || !write_bytes(path.c_str(), cmt_bytes(image))) {
+        if (error || !write_bytes(path.c_str(), bytes)) {
             std::fprintf(stderr, "ostrel_assets: can't write %s\n", path.c_str());
             return false;
         }

@@ -210,14 +210,8 @@ TextureLevels missing_levels()
     const int count = whole_chain_levels(image.width, image.height);
     for (int i = 0; i < count; ++i) {
         const int side = std::max(1, MISSING_SIZE >> i);
-        const int square = std::max(1, MISSING_SQUARE >> i);
-        std::vector<uint8_t> level;
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) {
-                level.push_back(side == 1 ? MISSING_MAGENTA : static_cast<uint8_t>(((x / square) + (y / square)) & 1));
-            }
-        }
-        levels.index.push_back(std::move(level));
+        levels.index.push_back(side == 1 ? std::vector<uint8_t>{MISSING_MAGENTA}
+                                         : make_checker(side, std::max(1, MISSING_SQUARE >> i)).index);
     }
     return levels;
 }
