@@ -35,7 +35,10 @@ struct BakeLight {
     std::string surface;         // "_surface": copied over every face of this texture, not lit itself
     double deviance = 0.0;       // "_deviance": spread in a sphere of this radius
     int samples = 16;            // "_samples": copies that spread makes
-    bool dirt = true;            // whether corners darken under it
+    int dirt = 0;                // "_dirt": 1 corners darken under it even where the world's dirt is off, -1 never,
+                                 // 0 as the world and the faces say
+    double dirt_scale = -1.0;    // its own "_dirtscale" and "_dirtgain"; below 0: the world's
+    double dirt_gain = -1.0;
 };
 
 // Parallel light arriving along `direction` (the way it travels) on faces

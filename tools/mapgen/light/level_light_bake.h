@@ -1,6 +1,7 @@
 #pragma once
 // The bake of a level's lightmaps, pass by pass over every sample of every
-// polygon: the lights, the sky (suns and dome), the darkening of corners,
+// polygon: the darkening of corners (first: the lights of their own dirt
+// take it as they are added), the lights, the sky (suns and dome),
 // reflected light, then minimum light, gamma and each polygon's colour
 // table. Every pass runs on a pool of threads that lives for the bake; each
 // job writes only its own polygon's samples, and every pseudo-random
@@ -119,6 +120,19 @@ inline std::vector<Vec3> hemisphere(int n)
 struct PlacedLight {
     BakeLight light;
     double reach = 0.0;
+    int dirt_curve = -1; // its own darkening, taken as it is added (in dirt_curves_); -1: the world's, in the finish
+};
+
+// How the occlusion of a sample darkens light: "_dirtscale" and "_dirtgain".
+struct DirtCurve {
+    double scale = 1.0;
+    double gain = 1.0;
+    // The share of light left at the occlusion (0: open, 1: closed in).
+    float lit(double occluded) const
+    {
+        const double dark = std::clamp(scale * std::pow(occluded, 1.0 / gain), 0.0, 1.0);
+        return static_cast<float>(1.0 - dark);
+    }
 };
 
 // A polygon and its samples.
@@ -174,9 +188,9 @@ public:
     {
         LightPassTimes t;
         timed(t.prepare, t.prepare_cpu, [this] { prepare(); });
+        timed(t.dirt, t.dirt_cpu, [this] { dirt(); });
         timed(t.direct, t.direct_cpu, [this] { direct(); });
         timed(t.sky, t.sky_cpu, [this] { sky(); });
-        timed(t.dirt, t.dirt_cpu, [this] { dirt(); });
         timed(t.bounce, t.bounce_cpu, [this] { bounce(); });
         Lightmaps out;
         timed(t.finish, t.finish_cpu, [&] { out = finish(); });
@@ -287,15 +301,26 @@ private:
     template <class Compute>
     static void every_other(const PolygonLightmap& f, std::vector<Rgb>& out, const Compute& compute)
     {
-        const auto kept = [](int i, int n) { return i % 2 == 0 || i == n - 1; };
         out.assign(static_cast<size_t>(f.width * f.height), Rgb{});
+        each_kept(f, [&](size_t k) { out[k] = compute(k); });
+        fill_between(f, out);
+    }
+    static bool kept(int i, int n) { return i % 2 == 0 || i == n - 1; }
+    // Calls visit(k) for the samples every_other computes, in its order.
+    template <class Visit>
+    static void each_kept(const PolygonLightmap& f, const Visit& visit)
+    {
         for (int r = 0; r < f.height; ++r) {
             for (int c = 0; c < f.width; ++c) {
                 if (kept(r, f.height) && kept(c, f.width)) {
-                    out[static_cast<size_t>(r * f.width + c)] = compute(static_cast<size_t>(r * f.width + c));
+                    visit(static_cast<size_t>(r * f.width + c));
                 }
             }
         }
+    }
+    // The samples each_kept leaves out, from the nearest kept ones beside them.
+    static void fill_between(const PolygonLightmap& f, std::vector<Rgb>& out)
+    {
         for (int r = 0; r < f.height; ++r) {
             for (int c = 0; c < f.width; ++c) {
                 if (kept(r, f.height) && kept(c, f.width)) {
@@ -347,6 +372,9 @@ private:
 
     void direct();
 
+    // Whether the light's sphere meets the polygon's box and the light stands in front of its plane.
+    static bool may_light(const PlacedLight& l, const PolygonSamples& p);
+
     void direct_polygon(size_t i);
 
 
@@ -364,7 +392,18 @@ private:
     void sky();
 
 
+    // Whether the world's dirt darkens the polygon.
     bool dirty(const PolygonSamples& p) const;
+
+    // Whether a light of its own dirt darkens the polygon's share of it.
+    bool darkens(const PlacedLight& l, const PolygonSamples& p) const;
+
+    // The curve of each light of its own dirt: a light of "_dirt" 1, or one
+    // whose "_dirtscale" or "_dirtgain" differs from the world's.
+    void choose_dirt_curves();
+
+    // The occlusion of the polygon's samples that every_other computes.
+    std::vector<double> occlusion(size_t i, const std::vector<Vec3>& cone) const;
 
     void dirt();
 
@@ -401,11 +440,13 @@ private:
     // the normals with no smooth shading (each the polygon's).
     SampleTable<Vec3> from_;
     SampleTable<Vec3> normal_;
-    SampleTable<Rgb> direct_; // lights that corners darken
-    SampleTable<Rgb> clean_;  // lights that they do not
+    SampleTable<Rgb> direct_; // lights that the world's dirt darkens
+    SampleTable<Rgb> clean_;  // lights that it does not: never darkened, or darkened by their own dirt
     SampleTable<Rgb> sky_;
     SampleTable<Rgb> floor_;  // local minimum lights
-    SampleTable<float> dirt_;
+    SampleTable<float> dirt_; // the world's: the share of light left
+    std::vector<DirtCurve> dirt_curves_;      // the world's first
+    std::vector<SampleTable<float>> own_dirt_; // by curve, for the lights of their own dirt
     SampleTable<Rgb> bounce_;
     std::vector<std::map<int, std::vector<float>>> layers_; // per polygon, by lamp
 };

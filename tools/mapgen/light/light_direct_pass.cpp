@@ -14,6 +14,17 @@ void LevelBaker::direct()
     }
 }
 
+bool LevelBaker::may_light(const PlacedLight& pl, const PolygonSamples& p)
+{
+    const BakeLight& l = pl.light;
+    double d2 = 0.0;
+    for (size_t k = 0; k < 3; ++k) {
+        const double e = std::max({p.bounds.lo[k] - l.position[k], 0.0, l.position[k] - p.bounds.hi[k]});
+        d2 += e * e;
+    }
+    return d2 <= pl.reach * pl.reach && (dot(p.normal, sub(l.position, p.centre)) >= -SURFACE_LIFT || p.entity->phong);
+}
+
 void LevelBaker::direct_polygon(size_t i)
 {
     const PolygonSamples& p = polygons_[i];
@@ -24,17 +35,11 @@ void LevelBaker::direct_polygon(size_t i)
     std::map<int, std::vector<float>>& layers = layers_[i];
     for (const PlacedLight& pl : lights_) {
         const BakeLight& l = pl.light;
-        // The light's sphere must meet the polygon's box, and the light
-        // stand in front of its plane.
-        double d2 = 0.0;
-        for (size_t k = 0; k < 3; ++k) {
-            const double e = std::max({p.bounds.lo[k] - l.position[k], 0.0, l.position[k] - p.bounds.hi[k]});
-            d2 += e * e;
-        }
-        if (d2 > pl.reach * pl.reach ||
-            (dot(p.normal, sub(l.position, p.centre)) < -SURFACE_LIFT && !p.entity->phong)) {
+        if (!may_light(pl, p)) {
             continue;
         }
+        // Its own dirt, else the world's in the finish where l.dirt is 0.
+        const float* const own = darkens(pl, p) ? &own_dirt_[static_cast<size_t>(pl.dirt_curve)][p.first] : nullptr;
         std::vector<float>* layer = nullptr;
         if (l.lamp != 0) {
             layer = &layers[l.lamp];
@@ -65,12 +70,21 @@ void LevelBaker::direct_polygon(size_t i)
             if (value <= 0.0 || shadows_.blocked(from_[at], l.position)) {
                 continue;
             }
-            const double level = value / VALUE_PER_LEVEL;
+            double level = value / VALUE_PER_LEVEL;
             if (layer != nullptr) {
+                // The world's dirt leaves the lamps' layers alone, but not a lamp's own "_dirt" 1.
+                if (own != nullptr && l.dirt > 0) {
+                    level *= own[s];
+                }
                 (*layer)[s] = static_cast<float>(std::min(LEVEL_MOST + 0.5, (*layer)[s] + level));
                 continue;
             }
-            Rgb& to_add = l.falloff == LightFalloff::LOCAL_MINIMUM ? floor_[at] : (l.dirt ? direct_[at] : clean_[at]);
+            if (own != nullptr) {
+                level *= own[s];
+            }
+            Rgb& to_add = l.falloff == LightFalloff::LOCAL_MINIMUM     ? floor_[at]
+                          : (l.dirt == 0 && pl.dirt_curve < 0) ? direct_[at]
+                                                               : clean_[at];
             for (size_t k = 0; k < 3; ++k) {
                 const float v = static_cast<float>(level * l.colour[k]);
                 to_add[k] = l.falloff == LightFalloff::LOCAL_MINIMUM ? std::max(to_add[k], v) : to_add[k] + v;

@@ -71,6 +71,7 @@ void LevelBaker::prepare()
         }
     }
     place_lights();
+    choose_dirt_curves();
 }
 
 void LevelBaker::place_samples(size_t i)

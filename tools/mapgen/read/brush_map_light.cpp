@@ -224,7 +224,14 @@ void LightKeyReader::light(const BrushMapEntity& e, const int number_, const Vec
     b.angle_scale = std::clamp(number(e, e.find("_anglescale") != nullptr ? "_anglescale" : "_anglesense", world_angle_scale_), 0.0, 1.0);
     b.deviance = std::max(0.0, number(e, "_deviance", 0.0));
     b.samples = std::clamp(static_cast<int>(number(e, "_samples", 16.0)), 1, DEVIANCE_SAMPLES_MOST);
-    b.dirt = number(e, "_dirt", 0.0) >= 0.0;
+    const double dirt = number(e, "_dirt", 0.0);
+    b.dirt = dirt >= 1.0 ? 1 : (dirt < 0.0 ? -1 : 0);
+    if (e.find("_dirtscale") != nullptr) {
+        b.dirt_scale = std::max(0.0, number(e, "_dirtscale", 1.0));
+    }
+    if (e.find("_dirtgain") != nullptr) {
+        b.dirt_gain = std::max(0.01, number(e, "_dirtgain", 1.0));
+    }
     const std::string* surface = e.find("_surface");
     read(e, "_surface");
     if (surface != nullptr) {

@@ -385,6 +385,65 @@ std::vector<LightCase> cases()
                        EXPECT_LT(corner, middle - 8);
                        EXPECT_GT(corner, 0);
                    }});
+    // A light's own dirt, in rooms side by side along y, each with lights of
+    // no falloff and no angle 128 above its middle (value 80: a level of
+    // 40 where it is seen): corners darken under a light of "_dirt" 1 alone.
+    const auto rooms = [](int count) {
+        std::string out;
+        for (int k = 0; k < count; ++k) {
+            out += room({0, 1024 * k, 0}, {512, 1024 * k + 512, 256});
+        }
+        return out;
+    };
+    const auto even = [](int room_number, const std::string& keys) {
+        return light({256, 1024.0 * room_number + 256, 128}, "\"light\" \"80\"\n\"delay\" \"3\"\n\"_anglescale\" \"0\"\n" + keys);
+    };
+    const auto corner = [](const WrittenLight& w, int room_number) { return grey(w.at({0, 1024.0 * room_number + 8, 8}, EAST)); };
+    const auto middle = [](const WrittenLight& w, int room_number) {
+        return grey(w.at({0, 1024.0 * room_number + 256, 128}, EAST));
+    };
+    out.push_back({"ALightsOwnDirtDarkensItsCornersInAWorldWithout",
+                   maptext::world(rooms(3), DARK) + even(0, "\"_dirt\" \"1\"\n") + even(1, "\"_dirt\" \"0\"\n") +
+                       even(2, "\"_dirt\" \"1\"\n") + even(2, ""),
+                   [=](const WrittenLight& w) {
+                       EXPECT_EQ(middle(w, 0), 40);
+                       EXPECT_LT(corner(w, 0), 40 - 4);
+                       EXPECT_GT(corner(w, 0), 0);
+                       EXPECT_EQ(corner(w, 1), 40) << "the same light of _dirt 0";
+                       EXPECT_NEAR(corner(w, 2), corner(w, 0) + 40, 1) << "the other light of the room keeps its corner";
+                   }});
+    out.push_back({"ALightOfDirtMinusOneKeepsItsCornersInADirtyWorld",
+                   maptext::world(rooms(2), DARK + "\"_dirt\" \"1\"\n") + even(0, "\"_dirt\" \"-1\"\n") + even(1, ""),
+                   [=](const WrittenLight& w) {
+                       EXPECT_EQ(corner(w, 0), 40);
+                       EXPECT_EQ(middle(w, 0), 40);
+                       EXPECT_LT(corner(w, 1), 40 - 4) << "a light of _dirt 0 beside it";
+                   }});
+    // The world's darkening (scale 1, gain 1), its half, and less where
+    // little is near (the occlusion squared).
+    out.push_back({"ALightsOwnDirtScaleAndGainOverrideTheWorlds",
+                   maptext::world(rooms(4), DARK + "\"_dirt\" \"1\"\n") + even(0, "") + even(1, "\"_dirtscale\" \"0.5\"\n") +
+                       even(2, "\"_dirt\" \"1\"\n\"_dirtgain\" \"0.5\"\n") + even(3, "\"_dirt\" \"1\"\n"),
+                   [=](const WrittenLight& w) {
+                       const int world = 40 - corner(w, 0);
+                       EXPECT_GT(world, 4);
+                       EXPECT_NEAR(40 - corner(w, 1), world / 2.0, 1.0);
+                       EXPECT_GT(corner(w, 2), corner(w, 0));
+                       EXPECT_LT(corner(w, 2), 40);
+                       // Each room's rays turn their own way: a level apart at most.
+                       EXPECT_NEAR(corner(w, 3), corner(w, 0), 1) << "_dirt 1 in a dirty world darkens once";
+                   }});
+    // Two pillars on the floor, one a func_wall of "_dirt" -1: the foot of
+    // its face toward the light keeps clear of the light's own dirt.
+    out.push_back({"ABrushEntitysDirtMinusOneOutweighsALightsOwn",
+                   maptext::world(room({0, 0, 0}, {512, 512, 256}) + maptext::box({100, 348, 0}, {164, 412, 128}, "rock"), DARK) +
+                       maptext::entity("\"classname\" \"func_wall\"\n\"_dirt\" \"-1\"\n",
+                                       maptext::box({100, 100, 0}, {164, 164, 128}, "rock")) +
+                       light({400, 256, 128}, "\"light\" \"80\"\n\"delay\" \"3\"\n\"_anglescale\" \"0\"\n\"_dirt\" \"1\"\n"),
+                   [](const WrittenLight& w) {
+                       EXPECT_EQ(grey(w.at({164, 132, 8}, EAST)), 40);
+                       EXPECT_LT(grey(w.at({164, 380, 8}, EAST)), 40 - 4) << "the world's pillar";
+                   }});
     // A narrow spot on the floor's middle; the walls get none of it, only
     // what the floor throws back.
     out.push_back({"BounceLiftsTheShadowedWall",
