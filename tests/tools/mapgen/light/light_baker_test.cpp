@@ -11,9 +11,9 @@ using mapgen::BrushRole;
 
 namespace {
 
-// The red byte of the base lightmap's sample nearest to x on polygon p
-// (its face's axes are unit length and at right angles).
-int sample_at(const mapgen::Lightmaps& l, const mapgen::SurfaceMap& s, int p, const Vec3& x)
+// The place of the sample nearest to x in polygon p's lightmap (its face's
+// axes are unit length and at right angles).
+size_t place_of(const mapgen::Lightmaps& l, const mapgen::SurfaceMap& s, int p, const Vec3& x)
 {
     const mapgen::PolygonLightmap& lm = l.polygons[static_cast<size_t>(p)];
     const mapgen::SurfaceFace& f = s.faces[static_cast<size_t>(s.polygons[static_cast<size_t>(p)].face)];
@@ -25,7 +25,14 @@ int sample_at(const mapgen::Lightmaps& l, const mapgen::SurfaceMap& s, int p, co
     const long c = std::lround((st[0] - lm.s0) / mapgen::LIGHT_TEXEL);
     const long r = std::lround((st[1] - lm.t0) / mapgen::LIGHT_TEXEL);
     EXPECT_TRUE(c >= 0 && c < lm.width && r >= 0 && r < lm.height) << c << " " << r;
-    const uint8_t index = lm.samples.at(static_cast<size_t>(r * lm.width + c));
+    return static_cast<size_t>(r * lm.width + c);
+}
+
+// The red byte of the base lightmap's sample nearest to x on polygon p.
+int sample_at(const mapgen::Lightmaps& l, const mapgen::SurfaceMap& s, int p, const Vec3& x)
+{
+    const mapgen::PolygonLightmap& lm = l.polygons[static_cast<size_t>(p)];
+    const uint8_t index = lm.samples.at(place_of(l, s, p, x));
     return l.colours.at(static_cast<size_t>(lm.first_colour + index))[0];
 }
 
@@ -114,6 +121,31 @@ TEST(LightBaker, EveryRunGivesTheSameLightmaps)
     ASSERT_EQ(a.polygons.size(), b.polygons.size());
     EXPECT_EQ(a.polygons[0].samples, b.polygons[0].samples);
     EXPECT_EQ(a.polygons[0].samples, c.polygons[0].samples);
+}
+
+// A lamp's light at the pillar's foot, where the dirt's rays meet the
+// pillar: its own "_dirt" 1 darkens its layer; the world's dirt leaves
+// the lamps' layers alone.
+TEST(LightBaker, ALampLightsOwnDirtDarkensItsLayer)
+{
+    const auto at_foot = [](int dirt, bool world_dirt) {
+        SlopedHall hall(BrushRole::STRUCTURAL);
+        hall.level.lighting.described = true;
+        hall.level.lighting.dirt = world_dirt;
+        mapgen::BakeLight lamp;
+        lamp.position = {40, 128, 160};
+        lamp.lamp = 1;
+        lamp.dirt = dirt;
+        hall.level.lighting.lights.push_back(lamp);
+        const mapgen::Lightmaps l = mapgen::bake_lightmaps(hall.level, hall.surfaces);
+        const std::vector<mapgen::LampLayer>& layers = l.polygons.at(static_cast<size_t>(hall.floor)).layers;
+        EXPECT_EQ(layers.size(), 1u);
+        return layers.empty() ? -1 : static_cast<int>(layers[0].samples.at(place_of(l, hall.surfaces, hall.floor, {104, 128, 26})));
+    };
+    const int plain = at_foot(0, false);
+    EXPECT_GT(plain, 16);
+    EXPECT_LT(at_foot(1, false), plain - 4);
+    EXPECT_EQ(at_foot(0, true), plain);
 }
 
 namespace {
