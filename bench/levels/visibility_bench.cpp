@@ -1,4 +1,4 @@
-// bench_visibility [--lines N] [--threads N] MAP.map ... | [--lines N] --generate BRUSHES SEED [arena|hills|rooms]:
+// bench_visibility [--lines N|none] [--threads N] MAP.map ... | [--lines N] --generate BRUSHES SEED [arena|hills|rooms]:
 // each level's structural cells (clusters) and their visible sets, timed
 // (wall and processor seconds), then checked by straight lines traced
 // through the tree between cells the sets call hidden from each other:
@@ -15,8 +15,10 @@
 #include "tools/mapgen/vis/sight_lines.h"
 #include "tools/mapgen/common/worker_pool.h"
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,7 +44,7 @@ double cpu_seconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-bool measure(const std::string& name, const mapgen::LevelModel& level, size_t lines_a_pair)
+bool measure(const std::string& name, const mapgen::LevelModel& level, size_t lines_a_pair, bool check_lines)
 {
     std::string error;
     mapgen::LevelBsp cells;
@@ -64,7 +66,21 @@ bool measure(const std::string& name, const mapgen::LevelModel& level, size_t li
     std::printf("%s_brushes %zu brushes\n%s_clusters %zu open\n%s_portals %zu portals\n", n, level.brushes.size(), n,
                 open, n, cells.portals.size());
     std::printf("%s_visibility %.2f s\n%s_visibility_cpu %.2f s\n%s_coarse %zu portals\n", n, wall, n, cpu, n, coarse);
+    // A fingerprint of every cell's set, in cell order, and their cells in
+    // all: two compilers' sets compared without writing them out.
+    uint64_t hash = 14695981039346656037ull;
+    size_t seen = 0;
+    for (size_t c = 0; c < sets.size(); ++c) {
+        for (const uint8_t byte : sets[c]) {
+            hash = (hash ^ byte) * 1099511628211ull;
+            seen += static_cast<size_t>(std::popcount(byte));
+        }
+    }
+    std::printf("%s_sets_hash %016llx\n%s_sets_cells %zu cells\n", n, static_cast<unsigned long long>(hash), n, seen);
     std::fflush(stdout);
+    if (!check_lines) {
+        return true;
+    }
     if (lines_a_pair == 0) {
         const double pairs = 0.5 * static_cast<double>(open) * static_cast<double>(open);
         lines_a_pair = static_cast<size_t>(LINES_BUDGET / std::max(1.0, pairs));
@@ -90,7 +106,7 @@ bool measure(const std::string& name, const mapgen::LevelModel& level, size_t li
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_visibility [--lines N] [--threads N] (MAP.map ... | --generate BRUSHES SEED "
+    std::fprintf(stderr, "usage: bench_visibility [--lines N|none] [--threads N] (MAP.map ... | --generate BRUSHES SEED "
                          "[arena|hills|rooms])\n");
     return 2;
 }
@@ -100,10 +116,12 @@ int usage()
 int main(int argc, char** argv)
 {
     size_t lines_a_pair = 0;
+    bool check_lines = true;
     mapgen::set_progress_output([](const std::string& line) { std::fprintf(stderr, "bench_visibility: %s\n", line.c_str()); });
     int i = 1;
     for (; i + 1 < argc && argv[i][0] == '-' && std::strcmp(argv[i], "--generate") != 0; i += 2) {
         if (std::strcmp(argv[i], "--lines") == 0) {
+            check_lines = std::strcmp(argv[i + 1], "none") != 0;
             lines_a_pair = static_cast<size_t>(std::atoll(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--threads") == 0) {
             mapgen::set_worker_threads(static_cast<unsigned>(std::atoi(argv[i + 1])));
@@ -134,7 +152,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_visibility: %s\n", error.c_str());
             return 1;
         }
-        return measure(kind + std::to_string(options.brushes), level, lines_a_pair) ? 0 : 1;
+        return measure(kind + std::to_string(options.brushes), level, lines_a_pair, check_lines) ? 0 : 1;
     }
     for (; i < argc; ++i) {
         std::ifstream file(argv[i], std::ios::binary);
@@ -148,7 +166,7 @@ int main(int argc, char** argv)
             ++failed;
             continue;
         }
-        if (!measure(std::filesystem::path(argv[i]).stem().string(), level, lines_a_pair)) {
+        if (!measure(std::filesystem::path(argv[i]).stem().string(), level, lines_a_pair, check_lines)) {
             ++failed;
         }
     }
