@@ -16,3 +16,10 @@ void memory_zero_pages(void* p, size_t size)
 {
     host::zero_pages(p, size);
 }
+
+ReservedBlock::ReservedBlock(size_t size, bool large_pages) : base_(memory_reserve_zeroed(size)), size_(size)
+{
+    if (large_pages) {
+        host::prefer_large_pages(base_, size_);
+    }
+}

@@ -38,6 +38,13 @@ void release_reserved(void* base, size_t size)
     }
 }
 
+void prefer_large_pages(void* base, size_t size)
+{
+    if (base != nullptr) {
+        (void)madvise(base, size, MADV_HUGEPAGE);
+    }
+}
+
 void zero_pages(void* p, size_t size)
 {
     uint8_t* begin = static_cast<uint8_t*>(p);

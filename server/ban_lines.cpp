@@ -22,24 +22,57 @@ bool BanLines::next(std::string_view* line)
             begin_ = end_;
             return true;
         }
-        // Keep the start of this line, and make room for a block after it.
-        if (begin_ > 0 && end_ > begin_) {
-            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        }
-        end_ -= begin_;
-        searched = end_;
-        begin_ = 0;
-        if (buffer_.size() - end_ < BLOCK) {
-            buffer_.resize(end_ + BLOCK);
-        }
-        const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-        end_ += got;
-        if (got == 0) {
-            at_end_ = true;
-            failed_ = std::ferror(file_) != 0;
-            if (failed_) {
-                return false;
-            }
+        if (!refill(&searched)) {
+            return false;
         }
     }
+}
+
+bool BanLines::next_run(std::string_view* lines)
+{
+    size_t searched = begin_;
+    for (;;) {
+        // The last '\n' read: only the bytes not searched yet can hold it.
+        size_t stop = end_;
+        while (stop > searched && buffer_[stop - 1] != '\n') {
+            --stop;
+        }
+        if (stop > searched) {
+            *lines = std::string_view(buffer_.data() + begin_, stop - begin_);
+            begin_ = stop;
+            return true;
+        }
+        if (at_end_) {
+            if (begin_ == end_) {
+                return false;
+            }
+            *lines = std::string_view(buffer_.data() + begin_, end_ - begin_);
+            begin_ = end_;
+            return true;
+        }
+        if (!refill(&searched)) {
+            return false;
+        }
+    }
+}
+
+bool BanLines::refill(size_t* searched)
+{
+    // Keep the start of this line, and make room for a block after it.
+    if (begin_ > 0 && end_ > begin_) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    }
+    end_ -= begin_;
+    *searched = end_;
+    begin_ = 0;
+    if (buffer_.size() - end_ < BLOCK) {
+        buffer_.resize(end_ + BLOCK);
+    }
+    const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    end_ += got;
+    if (got == 0) {
+        at_end_ = true;
+        failed_ = std::ferror(file_) != 0;
+    }
+    return !failed_;
 }

@@ -12,11 +12,19 @@ public:
 
     // The next line, valid until the next call; false at the end or on a read error.
     bool next(std::string_view* line);
+    // The next lines, as many whole ones as were read, each with its '\n'
+    // (a last line without one at the end of the file); valid until the
+    // next call; false at the end or on a read error.
+    bool next_run(std::string_view* lines);
     // Whether reading stopped on an error rather than at the end.
     bool failed() const { return failed_; }
 
 private:
     static constexpr size_t BLOCK = 1u << 20;
+
+    // Keeps the unread bytes and reads a block after them; searched becomes
+    // where the new bytes start. false on a read error.
+    bool refill(size_t* searched);
 
     std::FILE* file_;
     std::vector<char> buffer_;

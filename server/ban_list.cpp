@@ -14,17 +14,69 @@ namespace {
 constexpr size_t BAN_LINE_MAX = 256;
 // Lines not taken that are told one by one; the rest are counted.
 constexpr int BAN_LINES_TOLD = 10;
+// Lists of this many bytes of keys or more are read into large pages.
+constexpr size_t LARGE_PAGES_FROM = 4u << 20;
 
-// A number of 1 to digits decimal digits at *p, at most limit: false when there is none.
-bool read_number(const char*& p, int digits, uint32_t limit, uint32_t* value)
+bool is_digit(const char* p, const char* end) { return p != end && *p >= '0' && *p <= '9'; }
+
+// A number of 1 to digits decimal digits at p (before end), at most limit: false when there is none.
+bool read_number(const char*& p, const char* end, int digits, uint32_t limit, uint32_t* value)
 {
     uint32_t v = 0;
     int n = 0;
-    for (; n < digits && *p >= '0' && *p <= '9'; ++n, ++p) {
+    for (; n < digits && is_digit(p, end); ++n, ++p) {
         v = v * 10 + static_cast<uint32_t>(*p - '0');
     }
     *value = v;
-    return n > 0 && !(*p >= '0' && *p <= '9') && v <= limit;
+    return n > 0 && !is_digit(p, end) && v <= limit;
+}
+
+uint32_t prefix_mask(int prefix) { return prefix == 0 ? 0 : ~0u << (32 - prefix); }
+
+enum class Read { OK, NO_ADDRESS, NO_PREFIX };
+
+// An address or prefix at p (before end), p left after it; entry is set only
+// when it reads.
+Read read_address(const char*& p, const char* end, BanEntry* entry)
+{
+    uint32_t address = 0;
+    for (int part = 0; part < 4; ++part) {
+        uint32_t byte = 0;
+        if ((part > 0 && (p == end || *p++ != '.')) || !read_number(p, end, 3, 255, &byte)) {
+            return Read::NO_ADDRESS;
+        }
+        address = address << 8 | byte;
+    }
+    uint32_t prefix = 32;
+    if (p != end && *p == '/') {
+        ++p;
+        if (!read_number(p, end, 2, 32, &prefix)) {
+            return Read::NO_PREFIX;
+        }
+    }
+    entry->prefix = static_cast<int>(prefix);
+    entry->address = address & prefix_mask(entry->prefix);
+    return Read::OK;
+}
+
+// The whole of text as an address or prefix: false with the reason in why.
+bool parse_text(std::string_view text, BanEntry* entry, std::string* why)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    BanEntry read_entry;
+    Read read = read_address(p, end, &read_entry);
+    if (read == Read::OK && p != end) {
+        read = Read::NO_ADDRESS;
+    }
+    if (read == Read::NO_PREFIX) {
+        *why = "'" + std::string(text) + "' has no prefix length of 0 to 32 after its '/'";
+    } else if (read == Read::NO_ADDRESS) {
+        *why = "'" + std::string(text) + "' is no IPv4 address or prefix (a.b.c.d or a.b.c.d/n)";
+    } else {
+        *entry = read_entry;
+    }
+    return read == Read::OK;
 }
 
 // The words of a line without its comment and the blanks around them.
@@ -38,57 +90,45 @@ std::string_view content(std::string_view line)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-uint32_t prefix_mask(int prefix) { return prefix == 0 ? 0 : ~0u << (32 - prefix); }
-
-// Keys of 40 bits (address and prefix) in order: five passes of a byte each,
-// a few times quicker than a comparison sort over millions of them.
-void sort_keys(std::vector<uint64_t>* keys)
+// Keys of 40 bits (address and prefix) in order, in keys or in spare (of
+// as many): the one returned. A pass a byte, a few times quicker than a
+// comparison sort over millions of them; a byte that all keys share (the
+// prefix, in most files) costs no pass.
+uint64_t* sort_keys(uint64_t* keys, uint64_t* spare, size_t count)
 {
-    std::vector<uint64_t> other(keys->size());
-    for (int shift = 0; shift < 40; shift += 8) {
-        size_t starts[257] = {};
-        for (const uint64_t k : *keys) {
-            ++starts[(k >> shift & 0xFF) + 1];
+    constexpr int BYTES = 5;
+    size_t counts[BYTES][256] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t k = keys[i];
+        for (int b = 0; b < BYTES; ++b) {
+            ++counts[b][k >> (8 * b) & 0xFF];
         }
-        for (size_t b = 1; b < 257; ++b) {
-            starts[b] += starts[b - 1];
-        }
-        for (const uint64_t k : *keys) {
-            other[starts[k >> shift & 0xFF]++] = k;
-        }
-        keys->swap(other);
     }
+    for (int b = 0; b < BYTES; ++b) {
+        size_t* const starts = counts[b];
+        if (count == 0 || starts[keys[0] >> (8 * b) & 0xFF] == count) {
+            continue;
+        }
+        size_t total = 0;
+        for (size_t v = 0; v < 256; ++v) {
+            const size_t n = starts[v];
+            starts[v] = total;
+            total += n;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t k = keys[i];
+            spare[starts[k >> (8 * b) & 0xFF]++] = k;
+        }
+        std::swap(keys, spare);
+    }
+    return keys;
 }
 
 } // namespace
 
 bool BanList::parse(const char* text, BanEntry* entry, std::string* why)
 {
-    const char* p = text;
-    uint32_t address = 0;
-    for (int part = 0; part < 4; ++part) {
-        uint32_t byte = 0;
-        if ((part > 0 && *p++ != '.') || !read_number(p, 3, 255, &byte)) {
-            *why = "'" + std::string(text) + "' is no IPv4 address or prefix (a.b.c.d or a.b.c.d/n)";
-            return false;
-        }
-        address = address << 8 | byte;
-    }
-    uint32_t prefix = 32;
-    if (*p == '/') {
-        ++p;
-        if (!read_number(p, 2, 32, &prefix)) {
-            *why = "'" + std::string(text) + "' has no prefix length of 0 to 32 after its '/'";
-            return false;
-        }
-    }
-    if (*p != '\0') {
-        *why = "'" + std::string(text) + "' is no IPv4 address or prefix (a.b.c.d or a.b.c.d/n)";
-        return false;
-    }
-    entry->prefix = static_cast<int>(prefix);
-    entry->address = address & prefix_mask(entry->prefix);
-    return true;
+    return parse_text(text, entry, why);
 }
 
 std::string BanList::text(const BanEntry& entry)
@@ -116,20 +156,26 @@ BanLine BanList::read_line(std::string_view line, BanEntry* entry, std::string* 
         *why = " holds a zero byte";
         return BanLine::REFUSED;
     }
-    char text[BAN_LINE_MAX + 1];
-    std::memcpy(text, words.data(), words.size());
-    text[words.size()] = '\0';
-    if (!parse(text, entry, why)) {
+    if (!parse_text(words, entry, why)) {
         *why = ": " + *why;
         return BanLine::REFUSED;
     }
     return BanLine::BAN;
 }
 
+std::vector<uint64_t>& BanChunk::own()
+{
+    if (loaded_ != nullptr) {
+        own_.assign(loaded_, loaded_ + size_);
+        loaded_ = nullptr;
+    }
+    return own_;
+}
+
 size_t BanList::chunk_of(uint64_t k) const
 {
     const auto after = std::upper_bound(chunks_.begin(), chunks_.end(), k,
-                                        [](uint64_t key, const std::vector<uint64_t>& c) { return key < c.front(); });
+                                        [](uint64_t key, const BanChunk& c) { return key < c.front(); });
     return after == chunks_.begin() ? 0 : static_cast<size_t>(after - chunks_.begin()) - 1;
 }
 
@@ -138,7 +184,7 @@ bool BanList::contains(uint64_t k) const
     if (chunks_.empty()) {
         return false;
     }
-    const std::vector<uint64_t>& c = chunks_[chunk_of(k)];
+    const BanChunk& c = chunks_[chunk_of(k)];
     return std::binary_search(c.begin(), c.end(), k);
 }
 
@@ -159,7 +205,7 @@ BanEntry BanList::entry(size_t i) const
         i -= chunks_[c].size();
         ++c;
     }
-    const uint64_t k = chunks_[c][i];
+    const uint64_t k = chunks_[c].begin()[i];
     return {static_cast<uint32_t>(k >> 8), static_cast<int>(k & 0xFF)};
 }
 
@@ -167,22 +213,23 @@ bool BanList::add(const BanEntry& entry)
 {
     const uint64_t k = key(entry);
     if (chunks_.empty()) {
-        chunks_.push_back({k});
+        chunks_.emplace_back(std::vector<uint64_t>{k});
         ++size_;
         ++prefix_counts_[entry.prefix];
         return true;
     }
     const size_t n = chunk_of(k);
-    std::vector<uint64_t>& c = chunks_[n];
-    const auto at = std::lower_bound(c.begin(), c.end(), k);
-    if (at != c.end() && *at == k) {
+    const uint64_t* const at = std::lower_bound(chunks_[n].begin(), chunks_[n].end(), k);
+    if (at != chunks_[n].end() && *at == k) {
         return false;
     }
-    c.insert(at, k);
+    const ptrdiff_t position = at - chunks_[n].begin();
+    std::vector<uint64_t>& c = chunks_[n].own();
+    c.insert(c.begin() + position, k);
     if (c.size() > CHUNK_MAX) {
         std::vector<uint64_t> upper(c.begin() + static_cast<ptrdiff_t>(c.size() / 2), c.end());
         c.resize(c.size() / 2);
-        chunks_.insert(chunks_.begin() + static_cast<ptrdiff_t>(n) + 1, std::move(upper));
+        chunks_.insert(chunks_.begin() + static_cast<ptrdiff_t>(n) + 1, BanChunk(std::move(upper)));
     }
     ++size_;
     ++prefix_counts_[entry.prefix];
@@ -196,12 +243,13 @@ bool BanList::remove(const BanEntry& entry)
         return false;
     }
     const size_t n = chunk_of(k);
-    std::vector<uint64_t>& c = chunks_[n];
-    const auto at = std::lower_bound(c.begin(), c.end(), k);
-    if (at == c.end() || *at != k) {
+    const uint64_t* const at = std::lower_bound(chunks_[n].begin(), chunks_[n].end(), k);
+    if (at == chunks_[n].end() || *at != k) {
         return false;
     }
-    c.erase(at);
+    const ptrdiff_t position = at - chunks_[n].begin();
+    std::vector<uint64_t>& c = chunks_[n].own();
+    c.erase(c.begin() + position);
     if (c.empty()) {
         chunks_.erase(chunks_.begin() + static_cast<ptrdiff_t>(n));
     }
@@ -212,7 +260,8 @@ bool BanList::remove(const BanEntry& entry)
 
 void BanList::clear()
 {
-    std::vector<std::vector<uint64_t>>().swap(chunks_);
+    std::vector<BanChunk>().swap(chunks_);
+    loaded_ = ReservedBlock();
     size_ = 0;
     std::fill(std::begin(prefix_counts_), std::end(prefix_counts_), 0);
     writable_ = true;
@@ -244,22 +293,63 @@ bool BanList::load(const std::string& path)
         return false;
     }
     BanLines lines(file);
-    std::vector<uint64_t> keys;
+    // Room for as many bans as the file can hold ("1.2.3.4\n" a ban): pages
+    // never written take no memory.
+    size_t room = static_cast<size_t>(bytes / 8) + 1;
+    const bool large = room * sizeof(uint64_t) >= LARGE_PAGES_FROM;
+    ReservedBlock block(room * sizeof(uint64_t), large);
+    uint64_t* keys = static_cast<uint64_t*>(block.data());
+    size_t count = 0;
+    bool short_of_memory = keys == nullptr;
+    const auto take = [&](const BanEntry& entry) {
+        if (count == room) { // the file grew while read
+            ReservedBlock more(2 * room * sizeof(uint64_t), large);
+            if (more.data() == nullptr) {
+                short_of_memory = true;
+                return;
+            }
+            std::memcpy(more.data(), keys, room * sizeof(uint64_t));
+            block = std::move(more);
+            keys = static_cast<uint64_t*>(block.data());
+            room *= 2;
+        }
+        keys[count++] = key(entry);
+    };
     int number = 0;
     int untaken = 0;
-    for (std::string_view line; lines.next(&line);) {
-        ++number;
-        if (line.empty()) {
-            continue;
-        }
-        BanEntry entry;
-        std::string why;
-        const BanLine kind = read_line(line, &entry, &why);
-        if (kind == BanLine::BAN) {
-            keys.push_back(key(entry));
-        } else if (kind == BanLine::REFUSED && ++untaken <= BAN_LINES_TOLD) {
-            // Lines not taken are told, the first few of them; they stay in the file.
-            print_shown(P_ERROR, "Server: %s line %d%s", path.c_str(), number, why.c_str());
+    for (std::string_view run; !short_of_memory && lines.next_run(&run);) {
+        const char* p = run.data();
+        const char* const end = p + run.size();
+        while (p != end) {
+            ++number;
+            // A blank line, or an address alone on its line, as most are: no
+            // need to look for comments, blanks or the line's end first.
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+            BanEntry entry;
+            const char* after = p;
+            if (read_address(after, end, &entry) == Read::OK && after != end) {
+                const char* const next = *after == '\r' && end - after > 1 ? after + 1 : after;
+                if (*next == '\n') {
+                    take(entry);
+                    p = next + 1;
+                    continue;
+                }
+            }
+            const void* const found = std::memchr(p, '\n', static_cast<size_t>(end - p));
+            const char* const stop = found != nullptr ? static_cast<const char*>(found) : end;
+            const std::string_view line(p, static_cast<size_t>(stop - p));
+            p = stop == end ? end : stop + 1;
+            std::string why;
+            const BanLine kind = read_line(line, &entry, &why);
+            if (kind == BanLine::BAN) {
+                take(entry);
+            } else if (kind == BanLine::REFUSED && ++untaken <= BAN_LINES_TOLD) {
+                // Lines not taken are told, the first few of them; they stay in the file.
+                print_shown(P_ERROR, "Server: %s line %d%s", path.c_str(), number, why.c_str());
+            }
         }
     }
     const bool failed = lines.failed();
@@ -272,16 +362,21 @@ bool BanList::load(const std::string& path)
         print_format(P_ERROR, "Server: %s: %d more lines not taken (kept in the file)", path.c_str(),
                      untaken - BAN_LINES_TOLD);
     }
-    sort_keys(&keys);
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    size_ = keys.size();
-    chunks_.reserve((keys.size() + CHUNK_MAX - 1) / CHUNK_MAX);
-    for (size_t first = 0; first < keys.size(); first += CHUNK_MAX) {
-        const auto begin = keys.begin() + static_cast<ptrdiff_t>(first);
-        chunks_.emplace_back(begin, begin + static_cast<ptrdiff_t>(std::min(CHUNK_MAX, keys.size() - first)));
+    ReservedBlock spare(count * sizeof(uint64_t), large);
+    if (short_of_memory || (count > 0 && spare.data() == nullptr)) {
+        print_format(P_ERROR, "Server: No memory for the bans of '%s': %s", path.c_str(), only_now);
+        return false;
     }
-    for (const uint64_t k : keys) {
-        ++prefix_counts_[k & 0xFF];
+    uint64_t* const sorted = sort_keys(keys, static_cast<uint64_t*>(spare.data()), count);
+    // The chunks lie where the keys were sorted, until each first changes.
+    loaded_ = std::move(sorted == keys ? block : spare);
+    size_ = static_cast<size_t>(std::unique(sorted, sorted + count) - sorted);
+    chunks_.reserve(size_ / CHUNK_MAX + 1);
+    for (size_t first = 0; first < size_; first += CHUNK_MAX) {
+        chunks_.emplace_back(sorted + first, std::min(CHUNK_MAX, size_ - first));
+    }
+    for (size_t i = 0; i < size_; ++i) {
+        ++prefix_counts_[sorted[i] & 0xFF];
     }
     writable_ = true;
     return true;

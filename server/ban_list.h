@@ -3,6 +3,8 @@
 // text file of the base, one a line, with '#' comments. Only the bans are
 // kept in memory, 8 bytes each, in address order; the file's other lines
 // stay in the file (ban_file writes it).
+#include "core/reserved_memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,27 @@ struct BanEntry {
     int prefix = 32;      // bits that must match, 0-32
 
     bool operator==(const BanEntry&) const = default;
+};
+
+// Keys of bans in order: in the block the file was read into until the
+// chunk first changes, then in memory of its own, so that a list read from a
+// file is not copied again.
+class BanChunk {
+public:
+    BanChunk(const uint64_t* loaded, size_t size) : loaded_(loaded), size_(size) {}
+    explicit BanChunk(std::vector<uint64_t> keys) : own_(std::move(keys)) {}
+
+    const uint64_t* begin() const { return loaded_ != nullptr ? loaded_ : own_.data(); }
+    const uint64_t* end() const { return begin() + size(); }
+    size_t size() const { return loaded_ != nullptr ? size_ : own_.size(); }
+    uint64_t front() const { return *begin(); }
+    // The keys to change, taken out of the block first.
+    std::vector<uint64_t>& own();
+
+private:
+    const uint64_t* loaded_ = nullptr;
+    size_t size_ = 0;
+    std::vector<uint64_t> own_;
 };
 
 // What one line of the file says.
@@ -63,7 +86,8 @@ private:
     // at most a chunk and the list of chunks, however long the list. A match
     // looks up each prefix length in use once.
     static constexpr size_t CHUNK_MAX = 2048;
-    std::vector<std::vector<uint64_t>> chunks_;
+    std::vector<BanChunk> chunks_;
+    ReservedBlock loaded_; // the keys read from the file, where chunks not changed since lie
     size_t size_ = 0;
     int32_t prefix_counts_[33] = {}; // bans of each prefix length
     bool writable_ = true;

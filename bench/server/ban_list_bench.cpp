@@ -114,7 +114,8 @@ int main(int argc, char** argv)
     {
         std::string bytes;
         bytes.reserve(bound);
-        for (;;) {
+        size_t lines = 0;
+        for (;; ++lines) {
             const std::string line = address_text(static_cast<uint32_t>(random())) + "\n";
             if (bytes.size() + line.size() > bound) {
                 break;
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
             bytes += line;
         }
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        figure("addresses_64mb_lines", static_cast<double>(lines), "lines");
     }
     BanList bans;
     load("addresses_64mb", path, &bans);

@@ -301,6 +301,107 @@ TEST(BanList, MatchesAsASetOfBansDoes)
     }
 }
 
+// A file read at once takes the bans, and tells the lines, that its lines
+// read one by one take and tell: over many random lines of every form, across
+// the blocks the file is read in, the last without its '\n'. A list read from a
+// file then changes as a set does, its chunks leaving the block they were read into.
+TEST(BanList, AFileReadsAsItsLinesOneByOneDo)
+{
+    PrintCapture capture;
+    scratch::ScratchDir folder{"ostrel_bans_test_"};
+    const std::string path = (folder.root() / "bans.txt").string();
+    const std::string forms[] = {
+        "10.%.%.%",                // an address alone
+        "10.%.%.%\r",              // Windows line end
+        "10.%.0.0/16",             // a prefix
+        "10.%.%.7/24",             // bits past the prefix
+        "  10.%.%.% # note",       // blanks and a comment
+        "10.%.%.%#",               // a comment at once
+        "\t10.%.%.%\t",            // tabs
+        "",                        // blank
+        "   ",                     // blanks only
+        "# 10.%.%.%",              // commented out
+        "10.%.%.%/33",             // no prefix length
+        "10.%.%.%/",               // nothing after the slash
+        "10.%.%.%/8x",             // something after the prefix
+        "10.%.%.%x",               // something after the address
+        "10.%.%",                  // three parts
+        "010.%.%.%",               // leading zeros: taken
+        "1000.%.%.%",              // four digits
+        "10.%.%.256",              // a part too large
+        "10.%.%.% 10.1.1.1",       // two addresses
+        std::string("10.%.\0.%", 8), // a zero byte
+        std::string(300, '9'),     // too long
+    };
+    uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<std::string> lines;
+    size_t bytes = 0;
+    while (bytes < (3u << 20)) { // three blocks and some
+        std::string line;
+        for (const char c : forms[next() % std::size(forms)]) {
+            line += c == '%' ? std::to_string(next() >> 24) : std::string(1, c);
+        }
+        bytes += line.size() + 1;
+        lines.push_back(std::move(line));
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    text.pop_back();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+
+    std::vector<uint64_t> model;
+    std::vector<std::string> told;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        BanEntry e;
+        std::string why;
+        const BanLine kind = BanList::read_line(lines[i], &e, &why);
+        if (kind == BanLine::BAN) {
+            model.push_back(uint64_t(e.address) << 8 | uint64_t(e.prefix));
+        } else if (kind == BanLine::REFUSED) {
+            told.push_back("line " + std::to_string(i + 1) + why);
+        }
+    }
+    std::sort(model.begin(), model.end());
+    model.erase(std::unique(model.begin(), model.end()), model.end());
+    const auto same = [&](const BanList& bans) {
+        ASSERT_EQ(bans.size(), model.size());
+        for (size_t i = 0; i < model.size(); ++i) {
+            const BanEntry e = bans.entry(i);
+            ASSERT_EQ(uint64_t(e.address) << 8 | uint64_t(e.prefix), model[i]) << i;
+        }
+    };
+
+    BanList bans;
+    ASSERT_TRUE(bans.load(path));
+    same(bans);
+    ASSERT_GT(told.size(), 10u);
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(capture.contains(told[i]), i < 10) << told[i];
+    }
+    EXPECT_TRUE(capture.contains(std::to_string(told.size() - 10) + " more lines not taken"));
+
+    for (size_t i = 0; i < model.size(); i += 3) {
+        ASSERT_TRUE(bans.remove({static_cast<uint32_t>(model[i] >> 8), static_cast<int>(model[i] & 0xFF)}));
+    }
+    for (size_t i = 0; i < model.size(); i += 3) {
+        model[i] = 0;
+    }
+    std::erase(model, uint64_t{0});
+    for (int i = 0; i < 5000; ++i) {
+        const BanEntry e{0x0B000000u | (next() >> 8), 32};
+        const uint64_t k = uint64_t(e.address) << 8 | 32u;
+        const bool there = std::binary_search(model.begin(), model.end(), k);
+        ASSERT_EQ(bans.add(e), !there);
+        model.insert(std::lower_bound(model.begin(), model.end(), k), k);
+        model.erase(std::unique(model.begin(), model.end()), model.end());
+    }
+    same(bans);
+    EXPECT_TRUE(bans.matches(static_cast<uint32_t>(model.back() >> 8)));
+}
+
 // The share of resent reliable datagrams counts the last minute only.
 TEST(ResendWindow, CountsTheLastMinute)
 {
