@@ -22,10 +22,13 @@
 # folders and logs are kept; PIN_SERVER and PIN_LOAD (taskset lists) pin the
 # server and the load program; ONLY_LOAD skips the headless players; OSTREL
 # names another build of the program to measure; ONLY (a list of prefixes,
-# e.g. "flood junk") runs only those loads.
+# e.g. "flood junk") runs only those loads; SENDERS (3 by default) is the
+# load program's sending threads for the floods of 100,000 datagrams a second
+# and more (one thread sends about 100,000 a second at most).
 set -u
 build=$(cd "${1:-build/rel}" && pwd) || exit 1
 seconds=${2:-10}
+senders=${SENDERS:-3}
 ostrel=${OSTREL:-$build/ostrel}
 load=$build/bench/dedicated/bench_dedicated_load
 base=$build/demo/kavrin
@@ -184,11 +187,11 @@ fi
 load four -- 4 --move 1
 load replay2000 -- 4 --move 1 --replay 2000
 load replay20000 -- 4 --move 1 --replay 20000
-load flood -- 4 --move 1 --flood 100000
+load flood -- 4 --move 1 --flood 100000 --threads "$senders"
 load junk -- 4 --move 1 --junk 1000
 load thirtyTwoOwnRate -- 32 --move 1
 load thirtyTwo -set S_MinRate 40000 -- 32 --move 1
 load emptyJunk1000 -- 0 --junk 1000
-load emptyJunk100000 -- 0 --junk 100000
-load flood250000 -- 4 --move 1 --flood 250000
+load emptyJunk100000 -- 0 --junk 100000 --threads "$senders"
+load flood250000 -- 4 --move 1 --flood 250000 --threads "$senders"
 load refused -- 1 --move 1 --refused 100

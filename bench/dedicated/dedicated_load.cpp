@@ -15,11 +15,14 @@
 //   --refused N requests of another protocol version from 127.0.0.1, each
 //               through the whole handshake, which the server refuses at
 //               accept (a new one as soon as the last is refused, at most N)
+// --threads N sends the hostile traffic from N threads (1 by default), each
+// a share of every rate, as one thread reaches about 100,000 datagrams a second.
 // With 0 players only the hostile traffic runs. Given the server's process
-// id, also the server's wake-ups a second (its context switches).
+// id, also the server's wake-ups a second (its context switches). Also the
+// datagrams the system dropped a second because the server's socket was full.
 // Prints one "name value unit" line per figure.
 //   bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--move 1] [--server-pid PID] [--replay N]
-//                        [--flood N] [--junk N] [--refused N]
+//                        [--flood N] [--junk N] [--refused N] [--threads N]
 #include "core/byte_order.h"
 #include "core/poll.h"
 #include "core/print.h"
@@ -54,6 +57,7 @@ constexpr double INPUT_PERIOD = 1.0 / 70.0;
 constexpr double JOIN_SECONDS = 60.0;
 constexpr double SETTLE_SECONDS = 2.0;
 constexpr int MAX_PLAYERS = 32;
+constexpr int MAX_SENDERS = 16;
 // Hostile datagrams sent in one go at most, so that pacing stays even.
 constexpr int BURST = 64;
 
@@ -134,6 +138,33 @@ long long context_switches(long pid)
     return total;
 }
 
+// Datagrams the system dropped for want of room at the UDP socket bound to
+// port on every address (the server's listening socket), from /proc/net/udp;
+// -1 when there is none.
+long long socket_drops(uint16_t port)
+{
+    std::ifstream f("/proc/net/udp");
+    std::string line;
+    std::getline(f, line);
+    char local[16];
+    std::snprintf(local, sizeof local, "00000000:%04X", port);
+    while (std::getline(f, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string address;
+        fields >> slot >> address;
+        if (address != local) {
+            continue;
+        }
+        std::string last;
+        for (std::string field; fields >> field;) {
+            last = field;
+        }
+        return std::atoll(last.c_str());
+    }
+    return -1;
+}
+
 // The bytes of a connection request: header, control record, version 2,
 // the block, and with a trailer the request value, numbers, a guessed
 // challenge value and the magic word.
@@ -209,13 +240,18 @@ struct Hostile {
     uint16_t port = 0;
     std::vector<uint8_t> block;
     std::atomic<bool> stop{false};
-    int64_t sent_replay = 0;
-    int64_t sent_flood = 0;
-    int64_t sent_junk = 0;
 };
 
-// Sends the hostile traffic, each kind paced at its rate, until told to stop.
-void hostile_traffic(Hostile* h)
+// What one sending thread sent.
+struct Sent {
+    int64_t replay = 0;
+    int64_t flood = 0;
+    int64_t junk = 0;
+};
+
+// Sends sender's share (1 / senders) of the hostile traffic, each kind paced
+// at its rate, until told to stop; the forged sources of each sender differ.
+void hostile_traffic(const Hostile* h, int sender, int senders, Sent* sent)
 {
     const int flood_fd = host::udp_socket();
     const int junk_fd = host::udp_socket();
@@ -228,32 +264,34 @@ void hostile_traffic(Hostile* h)
     const int small = 4096;
     (void)::setsockopt(flood_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const std::vector<uint8_t> junk = {0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const double share = 1.0 / senders;
     const Clock::time_point start = Clock::now();
-    uint32_t source = 0;
+    uint32_t source = static_cast<uint32_t>(sender);
+    uint32_t made = 0;
     while (!h->stop.load()) {
-        const double t = seconds_since(start);
-        for (int n = 0; n < BURST && h->sent_replay < static_cast<int64_t>(h->replay * t); ++n) {
+        const double t = seconds_since(start) * share;
+        for (int n = 0; n < BURST && sent->replay < static_cast<int64_t>(h->replay * t); ++n) {
             (void)host::udp_send_to(h->replay_fd, h->replayed.data(), static_cast<int32_t>(h->replayed.size()),
                                     {host::IPV4_LOOPBACK, h->port});
-            ++h->sent_replay;
+            ++sent->replay;
         }
         std::vector<std::vector<uint8_t>> forged;
         std::vector<uint32_t> sources;
-        for (int64_t n = h->sent_flood; n < static_cast<int64_t>(h->flood * t) && forged.size() < BURST; ++n) {
+        for (int64_t n = sent->flood; n < static_cast<int64_t>(h->flood * t) && forged.size() < BURST; ++n) {
             // 127.1.0.1 to 127.254.255.254, never 127.0.0.x where the players are.
-            ++source;
+            source += static_cast<uint32_t>(senders);
             const uint32_t host_order = 0x7F000000u | ((1u + source % 254u) << 16) | ((source / 254u) % 65534u + 1u);
             sources.push_back(htonl(host_order));
-            forged.push_back(forged_request(h->block, (source & 1u) != 0, source));
+            forged.push_back(forged_request(h->block, (++made & 1u) != 0, source));
         }
         if (!forged.empty()) {
             // What the system would not take now is sent later, as the pace asks.
-            h->sent_flood += send_from(flood_fd, forged, sources, h->port);
+            sent->flood += send_from(flood_fd, forged, sources, h->port);
         }
-        for (int n = 0; n < BURST && h->sent_junk < static_cast<int64_t>(h->junk * t); ++n) {
+        for (int n = 0; n < BURST && sent->junk < static_cast<int64_t>(h->junk * t); ++n) {
             (void)host::udp_send_to(junk_fd, junk.data(), static_cast<int32_t>(junk.size()),
                                     {host::IPV4_LOOPBACK, h->port});
-            ++h->sent_junk;
+            ++sent->junk;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -281,7 +319,7 @@ std::vector<uint8_t> capture_reliable(Player& p)
 int usage()
 {
     std::fprintf(stderr, "usage: bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--server-pid PID] "
-                         "[--replay N] [--flood N] [--junk N] [--refused N]\n");
+                         "[--replay N] [--flood N] [--junk N] [--refused N] [--threads N]\n");
     return 2;
 }
 
@@ -304,6 +342,7 @@ int main(int argc, char** argv)
     Hostile hostile;
     hostile.port = static_cast<uint16_t>(port);
     double refused_rate = 0.0;
+    int senders = 1;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const double value = std::atof(argv[i + 1]);
@@ -321,6 +360,11 @@ int main(int argc, char** argv)
             hostile.junk = value;
         } else if (option == "--refused") {
             refused_rate = value;
+        } else if (option == "--threads") {
+            senders = static_cast<int>(value);
+            if (senders < 1 || senders > MAX_SENDERS) {
+                return usage();
+            }
         } else {
             return usage();
         }
@@ -372,7 +416,8 @@ int main(int argc, char** argv)
         round();
     }
 
-    std::thread attacker;
+    std::vector<std::thread> attackers;
+    std::vector<Sent> sent(static_cast<size_t>(senders));
     if (hostile.replay > 0.0) {
         hostile.replayed = capture_reliable(players[0]);
         const UDPSocket* own = static_cast<const UDPSocket*>(socket_of(players[0]));
@@ -389,7 +434,9 @@ int main(int argc, char** argv)
         hostile.block = fake_client::FakeClient(&model_protocol, "127.0.0.1", o).request();
     }
     if (hostile.replay > 0.0 || hostile.flood > 0.0 || hostile.junk > 0.0) {
-        attacker = std::thread(hostile_traffic, &hostile);
+        for (int i = 0; i < senders; ++i) {
+            attackers.emplace_back(hostile_traffic, &hostile, i, senders, &sent[static_cast<size_t>(i)]);
+        }
     }
     for (Player& p : players) {
         p.updates_at_start = p.client->updates_received;
@@ -434,6 +481,7 @@ int main(int argc, char** argv)
     };
     const long long ticks_before = server_pid > 0 ? cpu_ticks(server_pid) : -1;
     const long long switches_before = server_pid > 0 ? context_switches(server_pid) : -1;
+    const long long drops_before = socket_drops(hostile.port);
     const Clock::time_point measure = Clock::now();
     while (seconds_since(measure) < seconds) {
         round();
@@ -444,9 +492,12 @@ int main(int argc, char** argv)
     const double measured = seconds_since(measure);
     const long long ticks_after = server_pid > 0 ? cpu_ticks(server_pid) : -1;
     const long long switches_after = server_pid > 0 ? context_switches(server_pid) : -1;
+    const long long drops_after = socket_drops(hostile.port);
     hostile.stop = true;
-    if (attacker.joinable()) {
-        attacker.join();
+    int64_t hostile_sent = 0;
+    for (size_t i = 0; i < attackers.size(); ++i) {
+        attackers[i].join();
+        hostile_sent += sent[i].replay + sent[i].flood + sent[i].junk;
     }
 
     double sum = 0.0;
@@ -484,7 +535,11 @@ int main(int argc, char** argv)
     }
     if (hostile.replay > 0.0 || hostile.flood > 0.0 || hostile.junk > 0.0) {
         std::printf("hostile_sent_per_second %.0f datagrams/s\n",
-                    static_cast<double>(hostile.sent_replay + hostile.sent_flood + hostile.sent_junk) / measured);
+                    static_cast<double>(hostile_sent) / measured);
+    }
+    if (drops_before >= 0 && drops_after >= 0) {
+        std::printf("server_socket_drops_per_second %.0f datagrams/s\n",
+                    static_cast<double>(drops_after - drops_before) / measured);
     }
     if (refused_rate > 0.0) {
         std::printf("refused_per_second %.1f requests/s\n", static_cast<double>(refused) / measured);
