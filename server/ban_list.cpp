@@ -90,38 +90,95 @@ std::string_view content(std::string_view line)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Keys of 40 bits (address and prefix) in order, in keys or in spare (of
-// as many): the one returned. A pass a byte, a few times quicker than a
-// comparison sort over millions of them; a byte that all keys share (the
-// prefix, in most files) costs no pass.
-uint64_t* sort_keys(uint64_t* keys, uint64_t* spare, size_t count)
+constexpr int KEY_BYTES = 5; // address and prefix
+
+size_t key_byte(uint64_t k, int b) { return static_cast<size_t>(k >> (8 * b) & 0xFF); }
+
+// Moves count keys from `from` to `to` in the order of their byte b, keys of
+// one value in the order they were; counts: how many have each value (used up).
+void scatter(const uint64_t* from, uint64_t* to, size_t count, int b, size_t* counts)
 {
-    constexpr int BYTES = 5;
-    size_t counts[BYTES][256] = {};
+    size_t start = 0;
+    for (size_t v = 0; v < 256; ++v) {
+        const size_t n = counts[v];
+        counts[v] = start;
+        start += n;
+    }
     for (size_t i = 0; i < count; ++i) {
-        const uint64_t k = keys[i];
-        for (int b = 0; b < BYTES; ++b) {
-            ++counts[b][k >> (8 * b) & 0xFF];
+        to[counts[key_byte(from[i], b)]++] = from[i];
+    }
+}
+
+// Keys of 40 bits (address and prefix) in order, where they are: false when
+// there is no memory for the work. A pass a byte, a few times quicker than a
+// comparison sort over millions of them; a byte that all keys share (the
+// prefix, in most files) costs no pass. The highest byte that differs puts
+// each key into its run by swaps, with no second copy of the keys; each run
+// is then sorted by the lower bytes apart, through room for the largest run
+// only (in the cache when the bans are spread over many networks).
+bool sort_keys(uint64_t* keys, size_t count)
+{
+    size_t counts[KEY_BYTES][256] = {};
+    for (size_t i = 0; i < count; ++i) {
+        for (int b = 0; b < KEY_BYTES; ++b) {
+            ++counts[b][key_byte(keys[i], b)];
         }
     }
-    for (int b = 0; b < BYTES; ++b) {
-        size_t* const starts = counts[b];
-        if (count == 0 || starts[keys[0] >> (8 * b) & 0xFF] == count) {
-            continue;
+    int differ[KEY_BYTES]; // the bytes that differ, lowest first
+    int n = 0;
+    for (int b = 0; b < KEY_BYTES; ++b) {
+        if (count > 0 && counts[b][key_byte(keys[0], b)] != count) {
+            differ[n++] = b;
         }
-        size_t total = 0;
-        for (size_t v = 0; v < 256; ++v) {
-            const size_t n = starts[v];
-            starts[v] = total;
-            total += n;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            const uint64_t k = keys[i];
-            spare[starts[k >> (8 * b) & 0xFF]++] = k;
-        }
-        std::swap(keys, spare);
     }
-    return keys;
+    if (n == 0) {
+        return true;
+    }
+    const int top = differ[n - 1];
+    size_t next[256];
+    size_t ends[256];
+    size_t largest = 0;
+    for (size_t v = 0, start = 0; v < 256; ++v) {
+        next[v] = start;
+        start += counts[top][v];
+        ends[v] = start;
+        largest = std::max(largest, counts[top][v]);
+    }
+    for (size_t v = 0; v < 256; ++v) {
+        while (next[v] < ends[v]) {
+            uint64_t k = keys[next[v]];
+            for (size_t kv = key_byte(k, top); kv != v; kv = key_byte(k, top)) {
+                std::swap(k, keys[next[kv]++]);
+            }
+            keys[next[v]++] = k;
+        }
+    }
+    if (n == 1) {
+        return true;
+    }
+    ReservedBlock room(largest * sizeof(uint64_t), largest * sizeof(uint64_t) >= LARGE_PAGES_FROM);
+    if (room.data() == nullptr) {
+        return false;
+    }
+    for (size_t v = 0, first = 0; v < 256; first += counts[top][v], ++v) {
+        const size_t size = counts[top][v];
+        uint64_t* from = keys + first;
+        uint64_t* to = static_cast<uint64_t*>(room.data());
+        size_t run_counts[KEY_BYTES - 1][256] = {};
+        for (size_t i = 0; i < size; ++i) {
+            for (int d = 0; d + 1 < n; ++d) {
+                ++run_counts[d][key_byte(from[i], differ[d])];
+            }
+        }
+        for (int d = 0; d + 1 < n; ++d) {
+            scatter(from, to, size, differ[d], run_counts[d]);
+            std::swap(from, to);
+        }
+        if (from != keys + first) {
+            std::memcpy(keys + first, from, size * sizeof(uint64_t));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -362,21 +419,19 @@ bool BanList::load(const std::string& path)
         print_format(P_ERROR, "Server: %s: %d more lines not taken (kept in the file)", path.c_str(),
                      untaken - BAN_LINES_TOLD);
     }
-    ReservedBlock spare(count * sizeof(uint64_t), large);
-    if (short_of_memory || (count > 0 && spare.data() == nullptr)) {
+    if (short_of_memory || !sort_keys(keys, count)) {
         print_format(P_ERROR, "Server: No memory for the bans of '%s': %s", path.c_str(), only_now);
         return false;
     }
-    uint64_t* const sorted = sort_keys(keys, static_cast<uint64_t*>(spare.data()), count);
-    // The chunks lie where the keys were sorted, until each first changes.
-    loaded_ = std::move(sorted == keys ? block : spare);
-    size_ = static_cast<size_t>(std::unique(sorted, sorted + count) - sorted);
+    // The chunks lie where the keys were read, until each first changes.
+    loaded_ = std::move(block);
+    size_ = static_cast<size_t>(std::unique(keys, keys + count) - keys);
     chunks_.reserve(size_ / CHUNK_MAX + 1);
     for (size_t first = 0; first < size_; first += CHUNK_MAX) {
-        chunks_.emplace_back(sorted + first, std::min(CHUNK_MAX, size_ - first));
+        chunks_.emplace_back(keys + first, std::min(CHUNK_MAX, size_ - first));
     }
     for (size_t i = 0; i < size_; ++i) {
-        ++prefix_counts_[sorted[i] & 0xFF];
+        ++prefix_counts_[keys[i] & 0xFF];
     }
     writable_ = true;
     return true;

@@ -312,6 +312,8 @@ TEST(BanList, AFileReadsAsItsLinesOneByOneDo)
     const std::string path = (folder.root() / "bans.txt").string();
     const std::string forms[] = {
         "10.%.%.%",                // an address alone
+        "%.%.%.%",                 // in any network
+        "%.%.0.0/16",              // a prefix in any network
         "10.%.%.%\r",              // Windows line end
         "10.%.0.0/16",             // a prefix
         "10.%.%.7/24",             // bits past the prefix
