@@ -70,12 +70,13 @@ TEST(FramePacer, ARequestBetweenTicksIsAnsweredBeforeTheTick)
     host::ScopedClock guard(&steady);
     UDPProtocol protocol(0);
     ASSERT_EQ(protocol.setup(), NET_OK);
-    // A world that runs, its next tick due a little later.
+    // A world that runs, its next tick due a second later: far enough that a
+    // busy machine's pause between these lines and the rest cannot reach it.
     Server server;
     server.clients = 1;
     server.world_flags = SWF_RUNNING;
     server.time_world = 0.0;
-    server.time_offset = sys_time() + 0.05 - SERVER_TICK;
+    server.time_offset = sys_time() + 1.0 - SERVER_TICK;
     ASSERT_GT(server.next_tick_due(), sys_time());
 
     const int joining = host::udp_socket();
