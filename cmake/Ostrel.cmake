@@ -24,7 +24,7 @@ endfunction()
 # subsystem (a server source reads some 80,000 lines): each library's sources
 # are compiled in batches that read them once. A source with options of its
 # own (the interpreter's) stays out of the batches.
-option(OSTREL_UNITY_LIBS "Compile each engine library's sources in batches of eight" ON)
+option(OSTREL_UNITY_LIBS "Compile each engine and tool library's sources in batches of eight" ON)
 
 # ostrel_unbatched(<file>...): sources of the calling folder (or below) that
 # are compiled alone, as their file-local names clash with another's.

@@ -24,8 +24,6 @@ namespace mapgen {
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
 // The graph the level gives, or one over its open cells and the portals between them.
 std::string level_graph(const LevelModel& level, const LevelBsp& bsp)
 {

@@ -3,6 +3,7 @@
 #include "tools/fsys/write_bytes.h"
 #include "tools/mapgen/tree/bsp_map.h"
 #include "tools/mapgen/write/client_files.h"
+#include "tools/mapgen/common/file_text.h"
 #include "tools/mapgen/write/graph_writer.h"
 #include "tools/mapgen/light/light_map.h"
 #include "tools/mapgen/faces/surface_map.h"
@@ -57,8 +58,6 @@ bool textures_known(const RoomModel& model, const std::vector<std::string>& base
     }
     return true;
 }
-
-std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 } // namespace
 

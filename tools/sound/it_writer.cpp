@@ -126,7 +126,7 @@ struct Memory {
     int param = -1;
 };
 
-void pattern(ByteSink& b, const ModulePattern& p, bool reuse)
+void it_pattern(ByteSink& b, const ModulePattern& p, bool reuse)
 {
     ByteSink data;
     Memory mem[64];
@@ -236,7 +236,7 @@ std::vector<uint8_t> write_it(const ModuleSong& song)
     }
     for (size_t i = 0; i < song.patterns.size(); ++i) {
         b.put32(pattern_table + 4 * i, uint32_t(b.size()));
-        pattern(b, song.patterns[i], song.it_reuse);
+        it_pattern(b, song.patterns[i], song.it_reuse);
     }
     for (size_t i = 0; i < song.samples.size(); ++i) {
         b.put32(data_fields[i], uint32_t(b.size()));

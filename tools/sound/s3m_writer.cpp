@@ -5,7 +5,7 @@ namespace tools {
 
 namespace {
 
-void pattern(ByteSink& b, const ModulePattern& p, bool short_length)
+void s3m_pattern(ByteSink& b, const ModulePattern& p, bool short_length)
 {
     ByteSink data;
     for (int row = 0; row < 64; ++row) {
@@ -102,7 +102,7 @@ std::vector<uint8_t> write_s3m(const ModuleSong& song)
     for (size_t i = 0; i < song.patterns.size(); ++i) {
         b.pad_to(16);
         b.put16(pattern_table + 2 * i, int(b.size() / 16));
-        pattern(b, song.patterns[i], song.s3m_short_length);
+        s3m_pattern(b, song.patterns[i], song.s3m_short_length);
     }
     for (size_t i = 0; i < song.samples.size(); ++i) {
         b.pad_to(16);

@@ -9,7 +9,7 @@ constexpr int ORDER_TABLE = 256;
 constexpr int INSTRUMENT_SIZE = 263;
 constexpr int SAMPLE_HEADER = 40;
 
-void pattern(ByteSink& b, const ModulePattern& p, int channels)
+void xm_pattern(ByteSink& b, const ModulePattern& p, int channels)
 {
     ByteSink data;
     for (int row = 0; row < p.rows; ++row) {
@@ -145,7 +145,7 @@ std::vector<uint8_t> write_xm(const ModuleSong& song)
         b.u8(i < int(song.orders.size()) ? song.orders[i] : 0);
     }
     for (const ModulePattern& p : song.patterns) {
-        pattern(b, p, song.channels);
+        xm_pattern(b, p, song.channels);
     }
     for (const ModuleInstrument& in : song.instruments) {
         instrument(b, song, in);

@@ -28,6 +28,9 @@ inline std::string header(const char* magic, uint32_t map_id)
     return line + "\n";
 }
 
+// A file's text as the bytes written.
+inline std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
 inline std::string hex(uint32_t v)
 {
     char text[16];

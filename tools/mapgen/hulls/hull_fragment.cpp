@@ -8,8 +8,6 @@
 
 namespace mapgen {
 
-namespace {
-
 int axis_of(const Vec3& n)
 {
     for (size_t k = 0; k < 3; ++k) {
@@ -19,6 +17,8 @@ int axis_of(const Vec3& n)
     }
     return -1;
 }
+
+namespace {
 
 void bound(HullFragment& f)
 {

@@ -37,6 +37,9 @@ struct HullFragment {
 
 enum class PlaneSide { FRONT, BACK, ACROSS };
 
+// The axis (0, 1, 2) a normal lies along, or -1 for a slanted one.
+int axis_of(const Vec3& n);
+
 // The whole grown brush; empty when it encloses nothing.
 HullFragment brush_fragment(const HullBrush& brush, uint32_t index);
 

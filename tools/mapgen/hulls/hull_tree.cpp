@@ -95,16 +95,6 @@ void add_to(Fill& fill, const HullBrush& b)
     }
 }
 
-int axis_of(const Vec3& n)
-{
-    for (size_t k = 0; k < 3; ++k) {
-        if (std::fabs(n[k]) == 1.0) {
-            return static_cast<int>(k);
-        }
-    }
-    return -1;
-}
-
 // A split's worth: sides it settles, less the fragments it cuts in two (the
 // most: each part needs its own splits below) and the difference between
 // the two sides' counts.

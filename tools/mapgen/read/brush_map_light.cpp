@@ -17,8 +17,6 @@ constexpr int BOUNCES_MOST = 4;
 // they name built-in flicker and pulse patterns.
 constexpr int STYLE_SWITCHABLE = 32;
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 // The direction of "yaw pitch" in degrees: yaw 0 along +x, pitch -90 straight down.
 LightVec direction_of(double yaw, double pitch)
 {
@@ -37,7 +35,7 @@ LightVec normalised(const LightVec& v)
 bool general_key(const std::string& key)
 {
     return key == "classname" || key == "origin" || key == "targetname" || key == "target" || key == "spawnflags" ||
-           key == "lamp" || starts_with(key, "_tb_");
+           key == "lamp" || key.starts_with("_tb_");
 }
 
 // Keys that speak of light on the world or a brush entity.
@@ -47,7 +45,7 @@ bool light_like(const std::string& key)
                                            "_surf", "_angle", "_gamma", "_dist", "_range", "_shadow", "_deviance",
                                            "_samples", "_softangle", "_falloff", "_color", "_bleed", "_lm",
                                            "_world_units_per_luxel", "_extra", "_spotlight", "_lightmap"};
-    return std::any_of(std::begin(PREFIXES), std::end(PREFIXES), [&](const char* p) { return starts_with(key, p); });
+    return std::any_of(std::begin(PREFIXES), std::end(PREFIXES), [&](const char* p) { return key.starts_with(p); });
 }
 
 } // namespace

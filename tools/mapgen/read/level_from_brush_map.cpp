@@ -15,8 +15,6 @@ namespace {
 
 enum class EntityKind { WORLD, GROUP, DETAIL, ILLUSIONARY, MOVER, TRIGGER, OTHER };
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 struct NamedClass {
     const char* name;
     EntityKind kind;
@@ -61,7 +59,7 @@ EntityKind kind_of_class(const std::string& c)
     if (const NamedClass* n = named_class(c)) {
         return n->kind;
     }
-    return starts_with(c, "trigger_") ? EntityKind::TRIGGER : EntityKind::OTHER;
+    return c.starts_with("trigger_") ? EntityKind::TRIGGER : EntityKind::OTHER;
 }
 
 // Classes a game's scripts or this compiler know by name; any other is named
@@ -103,10 +101,10 @@ TextureKind texture_kind(const std::string& texture)
     if (s == "*waterskip" || s == "*slimeskip" || s == "*lavaskip") {
         return TextureKind::LIQUID_SKIP;
     }
-    if (starts_with(s, "sky")) {
+    if (s.starts_with("sky")) {
         return TextureKind::SKY;
     }
-    if (starts_with(s, "*")) {
+    if (s.starts_with("*")) {
         return TextureKind::LIQUID;
     }
     return TextureKind::PLAIN;
@@ -137,10 +135,10 @@ bool map_identifier(const std::string& text, uint32_t& out)
 int32_t liquid_contents(const std::string& texture)
 {
     const std::string s = last_part_lower(texture);
-    if (starts_with(s, "*lava")) {
+    if (s.starts_with("*lava")) {
         return CONTENTS_LAVA;
     }
-    if (starts_with(s, "*slime")) {
+    if (s.starts_with("*slime")) {
         return CONTENTS_SLIME;
     }
     return CONTENTS_WATER;
@@ -355,7 +353,7 @@ private:
                 return false;
             }
         }
-        if (kind != EntityKind::WORLD && kind != EntityKind::GROUP && !starts_with(c, "func_detail")) {
+        if (kind != EntityKind::WORLD && kind != EntityKind::GROUP && !c.starts_with("func_detail")) {
             LevelEntity out;
             if (!entity_record(e, number, out)) {
                 return true;

@@ -1,6 +1,7 @@
 #include "tools/mapgen/textures/level_textures.h"
 
 #include "tools/mapgen/textures/base_textures.h"
+#include "tools/mapgen/textures/byte_order.h"
 #include "tools/mapgen/textures/texture_sources.h"
 #include "tools/mapgen/textures/texture_roles.h"
 
@@ -58,12 +59,6 @@ std::string base36(uint32_t v, const size_t digits)
         v /= 36;
     }
     return out;
-}
-
-uint32_t le32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The size in the HEAD chunk of a texture file of the base; false when the

@@ -1,5 +1,7 @@
 #include "tools/mapgen/textures/palette_file.h"
 
+#include "tools/mapgen/textures/byte_order.h"
+
 #include <algorithm>
 
 namespace mapgen {
@@ -10,18 +12,6 @@ constexpr size_t RAW_BYTES = 768;
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr size_t PCX_HEADER_BYTES = 128;
 constexpr uint8_t PCX_PALETTE_MARK = 0x0C;
-
-uint32_t be32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[3]);
-}
-
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool png_palette(const std::vector<uint8_t>& b, Palette& out, std::string& error)
 {

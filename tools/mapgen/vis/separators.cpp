@@ -1,5 +1,7 @@
 #include "tools/mapgen/vis/separators.h"
 
+#include "tools/mapgen/geometry/vec3.h"
+
 #include <cmath>
 
 namespace mapgen {
@@ -11,12 +13,6 @@ namespace {
 constexpr double ON_PLANE = 1e-7;
 // What clipping keeps beyond a plane, so that lines grazing an edge pass.
 constexpr double CLIP_MARGIN = 1e-3;
-
-Point sub(const Point& a, const Point& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point cross(const Point& a, const Point& b)
-{
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
 
 } // namespace
 

@@ -16,13 +16,13 @@ constexpr size_t LIST_MOST = 92;
 // part's links its doorways and two neighbours in its chain.
 constexpr size_t PART_DOORS = LIST_MOST / 2;
 
-struct Point {
+struct GraphPoint {
     double x, y, z;
 };
 
-Point middle(const Box& b) { return {(b.lo[0] + b.hi[0]) / 2, (b.lo[1] + b.hi[1]) / 2, (b.lo[2] + b.hi[2]) / 2}; }
+GraphPoint middle(const Box& b) { return {(b.lo[0] + b.hi[0]) / 2, (b.lo[1] + b.hi[1]) / 2, (b.lo[2] + b.hi[2]) / 2}; }
 
-std::string point_line(const Point& p)
+std::string point_line(const GraphPoint& p)
 {
     char text[96];
     std::snprintf(text, sizeof text, "%.9g %.9g %.9g\n", static_cast<double>(static_cast<float>(p.x)) + 0.0,
@@ -31,7 +31,7 @@ std::string point_line(const Point& p)
 }
 
 // An edge's cost: its length, at least 1.
-uint32_t cost(const Point& p, const Point& q)
+uint32_t cost(const GraphPoint& p, const GraphPoint& q)
 {
     const double length = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
     return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(length)));
@@ -47,7 +47,7 @@ std::string list_line(const std::vector<int>& items)
 }
 
 struct GraphText {
-    std::vector<Point> points;
+    std::vector<GraphPoint> points;
     std::vector<int> factors;
     struct Edge {
         int from, to;
