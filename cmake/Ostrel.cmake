@@ -403,18 +403,27 @@ function(ostrel_program_pair name)
   target_compile_definitions(${name}_gl PRIVATE OSTREL_PROGRAM_GL)
 endfunction()
 
-# ostrel_libraries_on_demand(<folder>): the libraries of the folder and those
-# below leave "all"; each is still built for every program that links it.
-function(ostrel_libraries_on_demand dir)
+# ostrel_each_library(<folder> <command> <types>...): calls <command>(<target>)
+# for every library of one of the types in the folder and those below.
+function(ostrel_each_library dir command)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
-      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    if(type IN_LIST ARGN)
+      cmake_language(CALL ${command} ${target})
     endif()
   endforeach()
   get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(folder ${folders})
-    ostrel_libraries_on_demand(${folder})
+    ostrel_each_library(${folder} ${command} ${ARGN})
   endforeach()
+endfunction()
+
+# ostrel_libraries_on_demand(<folder>): the libraries of the folder and those
+# below leave "all"; each is still built for every program that links it.
+function(ostrel_leave_all target)
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endfunction()
+function(ostrel_libraries_on_demand dir)
+  ostrel_each_library(${dir} ostrel_leave_all STATIC_LIBRARY OBJECT_LIBRARY)
 endfunction()
