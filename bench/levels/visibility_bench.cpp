@@ -1,4 +1,4 @@
-// bench_visibility [--lines N|none] [--threads N] MAP.map ... | [--lines N] --generate BRUSHES SEED [arena|hills|rooms]:
+// bench_visibility [--lines N|none] [--threads N] [--merge auto|always|never] [--slack S] MAP.map ... | [--lines N] --generate BRUSHES SEED [arena|hills|rooms]:
 // each level's structural cells (clusters) and their visible sets, timed
 // (wall and processor seconds), then checked by straight lines traced
 // through the tree between cells the sets call hidden from each other:
@@ -6,11 +6,15 @@
 // found, the lines traced, and those that got through where the sets hide
 // (a fault when not 0), and those that got through only by a crack the
 // portals leave closed (told apart: no portal joins two cells they pass). Prints "name value unit" lines, names prefixed
-// with the level's.
+// with the level's. --merge: the leaves merged into convex cells for the
+// flow only when it would take minutes (auto), always, or never; --slack:
+// the merge's slack with always (0: convex); the merge's cells and portals
+// are printed when it ran.
 #include "tools/levelgen/level_generator.h"
 #include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/read/level_from_brush_map.h"
 #include "tools/mapgen/common/pass_progress.h"
+#include "tools/mapgen/vis/cluster_sets.h"
 #include "tools/mapgen/vis/portal_vis.h"
 #include "tools/mapgen/vis/sight_lines.h"
 #include "tools/mapgen/common/worker_pool.h"
@@ -44,6 +48,9 @@ double cpu_seconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+mapgen::CellMerge merge_choice = mapgen::CellMerge::WHEN_SLOW;
+double merge_slack = 0;
+
 bool measure(const std::string& name, const mapgen::LevelModel& level, size_t lines_a_pair, bool check_lines)
 {
     std::string error;
@@ -54,8 +61,9 @@ bool measure(const std::string& name, const mapgen::LevelModel& level, size_t li
     }
     const Clock::time_point start = Clock::now();
     const double cpu_start = cpu_seconds();
-    size_t coarse = 0;
-    const mapgen::VisibleSets sets = mapgen::compute_pvs(cells, &coarse);
+    mapgen::ClusterSetsReport report;
+    const mapgen::VisibleSets sets = mapgen::cluster_sets(cells, merge_choice, &report, merge_slack);
+    const size_t coarse = report.coarse;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = cpu_seconds() - cpu_start;
     size_t open = 0;
@@ -66,6 +74,10 @@ bool measure(const std::string& name, const mapgen::LevelModel& level, size_t li
     std::printf("%s_brushes %zu brushes\n%s_clusters %zu open\n%s_portals %zu portals\n", n, level.brushes.size(), n,
                 open, n, cells.portals.size());
     std::printf("%s_visibility %.2f s\n%s_visibility_cpu %.2f s\n%s_coarse %zu portals\n", n, wall, n, cpu, n, coarse);
+    if (report.merged) {
+        std::printf("%s_merged_cells %zu cells\n%s_merged_portals %zu portals\n%s_merge_slack %.2f\n", n,
+                    report.merged_cells, n, report.merged_portals, n, report.slack);
+    }
     // A fingerprint of every cell's set, in cell order, and their cells in
     // all: two compilers' sets compared without writing them out.
     uint64_t hash = 14695981039346656037ull;
@@ -106,7 +118,7 @@ bool measure(const std::string& name, const mapgen::LevelModel& level, size_t li
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_visibility [--lines N|none] [--threads N] (MAP.map ... | --generate BRUSHES SEED "
+    std::fprintf(stderr, "usage: bench_visibility [--lines N|none] [--threads N] [--merge auto|always|never] [--slack S] (MAP.map ... | --generate BRUSHES SEED "
                          "[arena|hills|rooms])\n");
     return 2;
 }
@@ -123,6 +135,16 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--lines") == 0) {
             check_lines = std::strcmp(argv[i + 1], "none") != 0;
             lines_a_pair = static_cast<size_t>(std::atoll(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--merge") == 0) {
+            const std::string how = argv[i + 1];
+            if (how != "auto" && how != "always" && how != "never") {
+                return usage();
+            }
+            merge_choice = how == "always"  ? mapgen::CellMerge::ALWAYS
+                           : how == "never" ? mapgen::CellMerge::NEVER
+                                            : mapgen::CellMerge::WHEN_SLOW;
+        } else if (std::strcmp(argv[i], "--slack") == 0) {
+            merge_slack = std::atof(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--threads") == 0) {
             mapgen::set_worker_threads(static_cast<unsigned>(std::atoi(argv[i + 1])));
         } else {

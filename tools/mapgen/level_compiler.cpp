@@ -3,6 +3,7 @@
 #include "tools/mapgen/tree/brush_bsp.h"
 #include "tools/mapgen/geometry/brush_geometry.h"
 #include "tools/mapgen/write/client_files.h"
+#include "tools/mapgen/vis/cluster_sets.h"
 #include "tools/mapgen/vis/cluster_vis.h"
 #include "tools/mapgen/faces/compile_limits.h"
 #include "tools/mapgen/common/file_text.h"
@@ -127,8 +128,9 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     // Visibility runs between the structural leaves; detail only splits them after.
     const LevelBsp clusters = flatten_tree(tree);
     pass.reset();
-    size_t coarse = 0;
-    VisibleSets cluster_pvs = compute_pvs(clusters, &coarse);
+    ClusterSetsReport vis_report;
+    VisibleSets cluster_pvs = cluster_sets(clusters, CellMerge::WHEN_SLOW, &vis_report);
+    const size_t coarse = vis_report.coarse;
     give_back_freed_memory();
     step("detail split");
     split_detail_leaves(tree, level, windings);
@@ -200,6 +202,9 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     count(report, "polygons", surfaces.polygons.size());
     count(report, "pvs.bin bytes", pvs_bin.size());
     count(report, "portals seen coarsely", coarse);
+    if (vis_report.merged) {
+        count(report, "convex cells for visibility", vis_report.merged_cells);
+    }
     return true;
 }
 

@@ -164,8 +164,8 @@ struct FlowScratch {
 
 class PortalVis {
 public:
-    PortalVis(const LevelBsp& bsp, size_t steps_max)
-        : bsp_(bsp), steps_max_(steps_max), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
+    PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0)
+        : bsp_(bsp), steps_max_(steps_max), stop_past_work_(stop_past_work), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
@@ -223,6 +223,10 @@ public:
                 total += work_estimate(p);
                 reached_all += p.might_count;
             }
+            if (stop_past_work_ > 0 && static_cast<double>(total) >= stop_past_work_) {
+                stopped_slow_ = true;
+                return VisibleSets{};
+            }
             if (static_cast<double>(total) >= SLOW_FLOW_WORK) {
                 tell_slow(static_cast<double>(reached_all) / static_cast<double>(std::max<size_t>(1, portals_.size())));
             }
@@ -264,6 +268,7 @@ public:
 
     // Portals whose flow stopped at the step limit and kept the flood's set.
     size_t coarse() const { return coarse_; }
+    bool stopped_slow() const { return stopped_slow_; }
 
 private:
     void make(size_t index, const Points& winding, const Plane& plane, int from, int to)
@@ -348,7 +353,7 @@ private:
     // minutes, says why and what the maker can do.
     void tell_slow(double each)
     {
-        if (told_slow_.exchange(true)) {
+        if (stop_past_work_ > 0 || told_slow_.exchange(true)) {
             return;
         }
         progress_note("visibility: " + std::to_string(portals_.size() / 2) + " openings between " +
@@ -675,6 +680,8 @@ private:
 
     const LevelBsp& bsp_;
     const size_t steps_max_;
+    const double stop_past_work_; // above 0: the caller has a quicker way for a flow this slow
+    bool stopped_slow_ = false;
     std::vector<VisPortal> portals_;
     std::vector<Sphere> spheres_; // the portals' spheres, packed for the chains' tests
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
@@ -705,6 +712,16 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
         *coarse = vis.coarse();
     }
     return sets;
+}
+
+bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most)
+{
+    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK);
+    sets = vis.run();
+    if (coarse != nullptr) {
+        *coarse = vis.coarse();
+    }
+    return !vis.stopped_slow();
 }
 
 } // namespace mapgen

@@ -48,6 +48,13 @@ inline int flow_round(size_t might_count)
 // whose flow met the step limit and kept the flood's larger set.
 VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX);
 
+// compute_pvs, unless its flood tells that the flows would take minutes
+// (their likely work, the squares of what each portal's flood reached
+// summed, past SLOW_FLOW_WORK, or past `work_most` when that is above 0):
+// then false right after the flood, with no note told, so that the caller
+// may take another way.
+bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse = nullptr, double work_most = 0);
+
 // The memory of the portals' sets: two bits for every pair of directed
 // portals (what the flood reaches and what the flow sees).
 inline double portal_sets_bytes(size_t level_portals)

@@ -1,0 +1,210 @@
+// Leaves merged into larger cells for the flow: two shapes join only when
+// their union is convex; on the generator's open levels, with the merge
+// forced, the merged cells are convex (a line between two of their leaves
+// stays inside them), each leaf's set holds what the leaves' own flow gives
+// (but for a pair or two the flows' margins tell apart, which no line
+// joins), no straight line reaches a leaf its set hides, and the sets are
+// the same on any number of workers. Nearly convex merges too.
+#include "tools/levelgen/level_generator.h"
+#include "tools/mapgen/common/worker_pool.h"
+#include "tools/mapgen/geometry/vec3.h"
+#include "tools/mapgen/read/brush_map_reader.h"
+#include "tools/mapgen/read/level_from_brush_map.h"
+#include "tools/mapgen/vis/cell_shapes.h"
+#include "tools/mapgen/vis/cluster_sets.h"
+#include "tools/mapgen/vis/convex_merge.h"
+#include "tools/mapgen/vis/portal_vis.h"
+#include "tools/mapgen/vis/sight_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using mapgen::CellShape;
+using mapgen::LevelBsp;
+using mapgen::Plane;
+using mapgen::Vec3;
+
+CellShape box(const Vec3& lo, const Vec3& hi)
+{
+    return mapgen::shape_of_planes({Plane{{1, 0, 0}, hi[0]},
+                                    Plane{{-1, 0, 0}, -lo[0]},
+                                    Plane{{0, 1, 0}, hi[1]},
+                                    Plane{{0, -1, 0}, -lo[1]},
+                                    Plane{{0, 0, 1}, hi[2]},
+                                    Plane{{0, 0, -1}, -lo[2]}});
+}
+
+LevelBsp generated_clusters(levelgen::Layout layout, int brushes)
+{
+    levelgen::LevelOptions options;
+    options.layout = layout;
+    options.brushes = brushes;
+    options.seed = 1;
+    mapgen::BrushMap map;
+    mapgen::LevelModel level;
+    LevelBsp bsp;
+    std::string error;
+    EXPECT_TRUE(mapgen::read_brush_map(levelgen::generate_level(options).text, map, error) &&
+                mapgen::level_from_brush_map(map, level, error) && mapgen::structural_cells(level, bsp, error))
+        << error;
+    return bsp;
+}
+
+std::vector<std::vector<uint8_t>> rows_of(const mapgen::VisibleSets& sets)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t c = 0; c < sets.size(); ++c) {
+        out.emplace_back(sets[c].begin(), sets[c].end());
+    }
+    return out;
+}
+
+Vec3 centre_of(const CellShape& shape)
+{
+    Vec3 sum{0, 0, 0};
+    for (const Vec3& x : shape.corners) {
+        sum = mapgen::add(sum, x);
+    }
+    return mapgen::scale(sum, 1.0 / static_cast<double>(shape.corners.size()));
+}
+
+} // namespace
+
+TEST(ConvexMerge, TwoShapesJoinOnlyWhenTheirUnionIsConvex)
+{
+    const CellShape a = box({0, 0, 0}, {64, 64, 64});
+    ASSERT_FALSE(a.empty());
+    EXPECT_NEAR(a.volume, 64.0 * 64 * 64, 1e-6);
+    struct Case {
+        const char* why;
+        CellShape b;
+        bool convex;
+    };
+    const Case cases[] = {
+        {"the same face, side by side", box({64, 0, 0}, {128, 64, 64}), true},
+        {"on top, the same footprint", box({0, 0, 64}, {64, 64, 96}), true},
+        {"taller beside it: an L", box({64, 0, 0}, {128, 64, 128}), false},
+        {"beside it, shifted along the face", box({64, 32, 0}, {128, 96, 64}), false},
+        {"narrower beside it: a T", box({64, 16, 0}, {128, 48, 64}), false},
+    };
+    for (const Case& c : cases) {
+        CellShape both;
+        EXPECT_EQ(mapgen::convex_union(a, c.b, both), c.convex) << c.why;
+        EXPECT_EQ(mapgen::convex_union(c.b, a, both), c.convex) << c.why << ", the other way";
+        if (c.convex) {
+            EXPECT_NEAR(both.volume, a.volume + c.b.volume, 1e-6) << c.why;
+            EXPECT_EQ(both.planes.size(), 6u) << c.why;
+        }
+    }
+    // The box holding the L is a third larger than it.
+    CellShape held;
+    const CellShape tall = box({64, 0, 0}, {128, 64, 128});
+    EXPECT_TRUE(mapgen::near_convex_union(a, tall, 1.4 * (a.volume + tall.volume), held));
+    EXPECT_NEAR(held.volume, 128.0 * 64 * 128, 1e-6);
+    EXPECT_FALSE(mapgen::near_convex_union(a, tall, 1.3 * (a.volume + tall.volume), held));
+}
+
+TEST(ConvexMerge, MergedOpenLevelsSeeAtLeastWhatTheirLeavesSeeOnAnyNumberOfWorkers)
+{
+    struct Case {
+        const char* name;
+        levelgen::Layout layout;
+        int brushes;
+        double slack;
+    };
+    const Case cases[] = {
+        {"generated arena, convex", levelgen::Layout::ARENA, 120, 0.0},
+        {"generated arena, nearly convex", levelgen::Layout::ARENA, 120, 0.25},
+        {"generated hills, convex", levelgen::Layout::TERRAIN, 120, 0.0},
+    };
+    for (const Case& c : cases) {
+        const LevelBsp bsp = generated_clusters(c.layout, c.brushes);
+        const mapgen::MergedCells merged = mapgen::merge_convex_cells(bsp, c.slack);
+        size_t open = 0;
+        size_t joined = 0; // merged cells of more than one leaf
+        for (const mapgen::LevelCell& cell : bsp.cells) {
+            open += cell.solid ? 0 : 1;
+        }
+        for (const std::vector<int>& members : merged.members) {
+            joined += members.size() > 1 ? 1 : 0;
+        }
+        EXPECT_GT(joined, 0u) << c.name;
+        EXPECT_LT(merged.members.size(), open) << c.name;
+        if (c.slack == 0) {
+            // Convex: a line between the middles of any two of its leaves
+            // passes only its own leaves, and its shape is their volume.
+            const std::vector<CellShape> shapes = mapgen::open_cell_shapes(bsp);
+            for (size_t m = 0; m < merged.members.size(); ++m) {
+                const std::vector<int>& members = merged.members[m];
+                double volume = 0;
+                for (const int a : members) {
+                    volume += shapes[static_cast<size_t>(a)].volume;
+                    for (const int b : members) {
+                        std::vector<int> passed;
+                        ASSERT_TRUE(mapgen::line_clear(bsp, centre_of(shapes[static_cast<size_t>(a)]),
+                                                       centre_of(shapes[static_cast<size_t>(b)]), &passed))
+                            << c.name << ": leaves " << a << " and " << b;
+                        for (const int p : passed) {
+                            EXPECT_EQ(merged.merged_of[static_cast<size_t>(p)], static_cast<int>(m))
+                                << c.name << ": the line from leaf " << a << " to " << b << " leaves its cell";
+                        }
+                    }
+                }
+                EXPECT_NEAR(merged.shapes[m].volume, volume, 1e-5 * volume) << c.name;
+            }
+        }
+        const mapgen::VisibleSets exact = mapgen::compute_pvs(bsp);
+        std::vector<std::vector<uint8_t>> first;
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            mapgen::set_worker_threads(threads);
+            mapgen::ClusterSetsReport report;
+            const mapgen::VisibleSets sets = mapgen::cluster_sets(bsp, mapgen::CellMerge::ALWAYS, &report, c.slack);
+            EXPECT_TRUE(report.merged) << c.name;
+            EXPECT_EQ(report.merged_cells, merged.members.size()) << c.name;
+            const std::vector<std::vector<uint8_t>> rows = rows_of(sets);
+            if (first.empty()) {
+                first = rows;
+            } else {
+                EXPECT_EQ(rows, first) << c.name << " on " << threads << " workers";
+            }
+        }
+        mapgen::set_worker_threads(0);
+        const mapgen::VisibleSets sets = mapgen::cluster_sets(bsp, mapgen::CellMerge::ALWAYS, nullptr, c.slack);
+        ASSERT_EQ(sets.size(), exact.size()) << c.name;
+        // Every pair the leaves' own flow shows is in the merged sets, but
+        // for a few the two flows' margins tell apart (a line grazing an
+        // edge): those the leaves' sets lose too, and no line may then get
+        // through them.
+        mapgen::VisibleSets both(exact.size(), exact.size());
+        size_t shown = 0;
+        size_t lost = 0;
+        for (size_t cell = 0; cell < exact.size(); ++cell) {
+            both.share(cell, cell);
+            for (size_t byte = 0; byte < exact.row_bytes(); ++byte) {
+                both.row(cell)[byte] = static_cast<uint8_t>(exact[cell][byte] & sets[cell][byte]);
+                shown += static_cast<size_t>(__builtin_popcount(exact[cell][byte]));
+                lost += static_cast<size_t>(__builtin_popcount(exact[cell][byte] & ~sets[cell][byte]));
+            }
+        }
+        EXPECT_LE(lost * 2000, shown) << c.name << ": " << lost << " of " << shown << " pairs lost";
+        if (lost > 0) {
+            EXPECT_EQ(mapgen::check_sight_lines(bsp, both, 64).through_hidden, 0u) << c.name;
+        }
+        const mapgen::SightCheck check = mapgen::check_sight_lines(bsp, sets, 16);
+        EXPECT_EQ(check.through_hidden, 0u) << c.name;
+        EXPECT_LE(check.share_by_lines, check.share_in_sets) << c.name;
+    }
+}
+
+TEST(ConvexMerge, BelowTheSlowFlowTheLeavesKeepTheirOwnSets)
+{
+    const LevelBsp bsp = generated_clusters(levelgen::Layout::ARENA, 120);
+    mapgen::ClusterSetsReport report;
+    const mapgen::VisibleSets sets = mapgen::cluster_sets(bsp, mapgen::CellMerge::WHEN_SLOW, &report);
+    EXPECT_FALSE(report.merged);
+    EXPECT_EQ(rows_of(sets), rows_of(mapgen::compute_pvs(bsp)));
+}

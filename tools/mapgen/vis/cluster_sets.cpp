@@ -1,0 +1,99 @@
+#include "tools/mapgen/vis/cluster_sets.h"
+
+#include "tools/mapgen/common/pass_progress.h"
+#include "tools/mapgen/vis/convex_merge.h"
+#include "tools/mapgen/vis/portal_vis.h"
+
+#include <iterator>
+#include <string>
+
+namespace mapgen {
+
+namespace {
+
+// The merges tried in turn while the flow over the merged cells would still
+// be slow: convex first, then nearly convex ones of growing slack (the
+// holding shapes' volume past the cells'), each looser than the one before.
+constexpr double MERGE_SLACKS[] = {0.0, 0.1, 0.25, 0.5, 1.0, 2.0};
+// The merged cells' flow's likely work that is quick enough: some tens of
+// seconds of processor time (the 430-brush arena's 1e10 takes 40 s).
+constexpr double MERGED_FLOW_WORK = 1e10;
+
+std::string with_commas(size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+MergedCells merged_cells(const LevelBsp& clusters, double slack, ClusterSetsReport& told)
+{
+    MergedCells merged;
+    {
+        const PassProgress progress(slack > 0 ? "visibility: nearly convex cells" : "visibility: convex cells", 0);
+        merged = merge_convex_cells(clusters, slack);
+    }
+    told.merged = true;
+    told.slack = slack;
+    told.merged_cells = merged.members.size();
+    told.merged_portals = merged.bsp.portals.size();
+    return merged;
+}
+
+std::string merged_words(const ClusterSetsReport& told)
+{
+    std::string kind = "convex cells";
+    if (told.slack > 0) {
+        const int percent = static_cast<int>(100 * told.slack + 0.5);
+        kind = "nearly convex cells (the convex shapes holding them at most " + std::to_string(percent) +
+               " % larger than their leaves; what blocks sight within a cell is not seen)";
+    }
+    return with_commas(told.open_leaves) + " open leaves (" + with_commas(told.portals) + " openings) merged into " +
+           with_commas(told.merged_cells) + " " + kind + " with " + with_commas(told.merged_portals) +
+           " openings between them";
+}
+
+} // namespace
+
+VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsReport* report, double slack)
+{
+    ClusterSetsReport told;
+    for (const LevelCell& c : clusters.cells) {
+        told.open_leaves += c.solid ? 0 : 1;
+    }
+    told.portals = clusters.portals.size();
+    VisibleSets sets;
+    if (merge == CellMerge::NEVER) {
+        sets = compute_pvs(clusters, &told.coarse);
+    } else if (merge == CellMerge::ALWAYS) {
+        const MergedCells merged = merged_cells(clusters, slack, told);
+        progress_note("visibility: " + merged_words(told) + ", as asked");
+        sets = sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse));
+    } else if (!compute_pvs_unless_slow(clusters, sets, &told.coarse)) {
+        // The flow over the leaves would take minutes: over merged cells,
+        // the tightest merge whose flow is quick, or the loosest tried.
+        VisibleSets merged_sets;
+        for (size_t i = 0; i < std::size(MERGE_SLACKS); ++i) {
+            const MergedCells merged = merged_cells(clusters, MERGE_SLACKS[i], told);
+            const bool last = i + 1 == std::size(MERGE_SLACKS);
+            if (last || compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, MERGED_FLOW_WORK)) {
+                progress_note("visibility: the flow over the open leaves would take minutes: " + merged_words(told) +
+                              "; each leaf sees what its cell sees, more than it alone would and never less; brushes "
+                              "made detail (func_detail) cut fewer leaves");
+                if (last) {
+                    merged_sets = compute_pvs(merged.bsp, &told.coarse);
+                }
+                sets = sets_of_members(merged, merged_sets);
+                break;
+            }
+        }
+    }
+    if (report != nullptr) {
+        *report = told;
+    }
+    return sets;
+}
+
+} // namespace mapgen
