@@ -74,6 +74,9 @@ bool measure(const std::string& name, const mapgen::LevelModel& level, size_t li
     std::printf("%s_brushes %zu brushes\n%s_clusters %zu open\n%s_portals %zu portals\n", n, level.brushes.size(), n,
                 open, n, cells.portals.size());
     std::printf("%s_visibility %.2f s\n%s_visibility_cpu %.2f s\n%s_coarse %zu portals\n", n, wall, n, cpu, n, coarse);
+    if (report.work > 0) {
+        std::printf("%s_flow_work %.3g\n", n, report.work);
+    }
     if (report.merged) {
         std::printf("%s_merged_cells %zu cells\n%s_merged_portals %zu portals\n%s_merge_slack %.2f\n", n,
                     report.merged_cells, n, report.merged_portals, n, report.slack);

@@ -203,7 +203,7 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     count(report, "pvs.bin bytes", pvs_bin.size());
     count(report, "portals seen coarsely", coarse);
     if (vis_report.merged) {
-        count(report, "convex cells for visibility", vis_report.merged_cells);
+        count(report, "merged cells for visibility", vis_report.merged_cells);
     }
     return true;
 }

@@ -15,9 +15,16 @@ namespace {
 // be slow: convex first, then nearly convex ones of growing slack (the
 // holding shapes' volume past the cells'), each looser than the one before.
 constexpr double MERGE_SLACKS[] = {0.0, 0.1, 0.25, 0.5, 1.0, 2.0};
+// The leaves' flow's likely work (the squares of what each portal's flood
+// reached, summed) past which the leaves are merged: their flow would take
+// minutes. The sum weighs an open area's chains lightly: the 430-brush
+// arena's 5e9 takes 36 s of processor time, the 634-brush arena's 1.4e10
+// over 7 minutes, the 1,000-brush arena's 5.2e10 more than 18, where
+// lq_e2m2's 6.9e9 takes 4 s.
+constexpr double MERGE_FLOW_WORK = 2e10;
 // The merged cells' flow's likely work that is quick enough: some tens of
-// seconds of processor time (the 430-brush arena's 1e10 takes 40 s).
-constexpr double MERGED_FLOW_WORK = 1e10;
+// seconds of processor time at most.
+constexpr double MERGED_FLOW_WORK = 5e9;
 
 std::string with_commas(size_t n)
 {
@@ -71,7 +78,7 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
         const MergedCells merged = merged_cells(clusters, slack, told);
         progress_note("visibility: " + merged_words(told) + ", as asked");
         sets = sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse));
-    } else if (!compute_pvs_unless_slow(clusters, sets, &told.coarse)) {
+    } else if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, MERGE_FLOW_WORK, &told.work)) {
         // The flow over the leaves would take minutes: over merged cells,
         // the tightest merge whose flow is quick, or the loosest tried.
         VisibleSets merged_sets;

@@ -51,10 +51,11 @@ std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<s
                     it = frontier.erase(it);
                     continue;
                 }
-                // The holding shape may grow past the two shapes by slack
-                // times the cells' volume it takes in, no more.
+                // The holding shape grows by at most 1 + slack times the
+                // cells' volume it takes in, so that it stays within 1 +
+                // slack times its own cells' volume.
                 const bool fits = slack > 0 ? near_convex_union(grown.shape, next.shape,
-                                                                grown.shape.volume + next.shape.volume + slack * next.own, both)
+                                                                grown.shape.volume + (1 + slack) * next.own, both)
                                             : convex_union(grown.shape, next.shape, both);
                 if (!fits) {
                     ++it;

@@ -223,6 +223,7 @@ public:
                 total += work_estimate(p);
                 reached_all += p.might_count;
             }
+            work_ = static_cast<double>(total);
             if (stop_past_work_ > 0 && static_cast<double>(total) >= stop_past_work_) {
                 stopped_slow_ = true;
                 return VisibleSets{};
@@ -269,6 +270,7 @@ public:
     // Portals whose flow stopped at the step limit and kept the flood's set.
     size_t coarse() const { return coarse_; }
     bool stopped_slow() const { return stopped_slow_; }
+    double work() const { return work_; }
 
 private:
     void make(size_t index, const Points& winding, const Plane& plane, int from, int to)
@@ -682,6 +684,7 @@ private:
     const size_t steps_max_;
     const double stop_past_work_; // above 0: the caller has a quicker way for a flow this slow
     bool stopped_slow_ = false;
+    double work_ = 0; // the flows' likely work, found after the flood
     std::vector<VisPortal> portals_;
     std::vector<Sphere> spheres_; // the portals' spheres, packed for the chains' tests
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
@@ -714,12 +717,15 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
     return sets;
 }
 
-bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most)
+bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most, double* work)
 {
     PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK);
     sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();
+    }
+    if (work != nullptr) {
+        *work = vis.work();
     }
     return !vis.stopped_slow();
 }

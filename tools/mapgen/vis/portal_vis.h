@@ -52,8 +52,9 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t st
 // (their likely work, the squares of what each portal's flood reached
 // summed, past SLOW_FLOW_WORK, or past `work_most` when that is above 0):
 // then false right after the flood, with no note told, so that the caller
-// may take another way.
-bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse = nullptr, double work_most = 0);
+// may take another way. `work` gets the likely work.
+bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse = nullptr, double work_most = 0,
+                             double* work = nullptr);
 
 // The memory of the portals' sets: two bits for every pair of directed
 // portals (what the flood reaches and what the flow sees).
