@@ -87,8 +87,8 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
             const bool last = i + 1 == std::size(MERGE_SLACKS);
             if (last || compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, MERGED_FLOW_WORK)) {
                 progress_note("visibility: the flow over the open leaves would take minutes: " + merged_words(told) +
-                              "; each leaf sees what its cell sees, more than it alone would and never less; brushes "
-                              "made detail (func_detail) cut fewer leaves");
+                              "; each leaf sees what its cell sees, more than it alone would, and nothing a straight line "
+                              "reaches is hidden; brushes made detail (func_detail) cut fewer leaves");
                 if (last) {
                     merged_sets = compute_pvs(merged.bsp, &told.coarse);
                 }

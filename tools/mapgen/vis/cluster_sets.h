@@ -4,7 +4,9 @@
 // leaves), over the cells they merge into, each leaf then seeing what its
 // merged cell sees. Convex cells first; when their flow would still be
 // slow, nearly convex ones of growing slack (convex_merge.h). The merged
-// sets hold more than the leaves' own flow would give, never less.
+// sets hold more than the leaves' own flow gives (but for a pair or two
+// that the two flows' margins tell apart, which no line joins), and hide
+// nothing a straight line reaches.
 #include "tools/mapgen/tree/level_bsp.h"
 #include "tools/mapgen/vis/visible_sets.h"
 
