@@ -165,7 +165,8 @@ struct FlowScratch {
 class PortalVis {
 public:
     PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0)
-        : bsp_(bsp), steps_max_(steps_max), stop_past_work_(stop_past_work), portals_(2 * bsp.portals.size()), leaving_(bsp.cells.size())
+        : bsp_(bsp), steps_max_(steps_max), stop_past_work_(stop_past_work), portals_(2 * bsp.portals.size()),
+          leaving_(bsp.cells.size())
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
