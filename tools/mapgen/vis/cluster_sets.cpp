@@ -4,6 +4,7 @@
 #include "tools/mapgen/vis/convex_merge.h"
 #include "tools/mapgen/vis/portal_vis.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -20,8 +21,12 @@ constexpr double MERGE_SLACKS[] = {0.0, 0.1, 0.25, 0.5, 1.0, 2.0};
 // minutes. The sum weighs an open area's chains lightly: the 430-brush
 // arena's 5e9 takes 36 s of processor time, the 634-brush arena's 1.4e10
 // over 7 minutes, the 1,000-brush arena's 5.2e10 more than 18, where
-// lq_e2m2's 6.9e9 takes 4 s.
+// lq_e2m2's 6.9e9 takes 4 s. And only an open area's: a large level of
+// rooms sums as much over many portals that each reach few (40,000
+// brushes: 1.0e11, 1.0e6 a one-way portal; the 1,000-brush arena 6.4e6),
+// and its flow takes a minute or two.
 constexpr double MERGE_FLOW_WORK = 2e10;
+constexpr double MERGE_WORK_A_PORTAL = 2e6;
 // The merged cells' flow's likely work that is quick enough: some tens of
 // seconds of processor time at most.
 constexpr double MERGED_FLOW_WORK = 5e9;
@@ -78,7 +83,10 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
         const MergedCells merged = merged_cells(clusters, slack, told);
         progress_note("visibility: " + merged_words(told) + ", as asked");
         sets = sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse));
-    } else if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, MERGE_FLOW_WORK, &told.work)) {
+    } else if (!compute_pvs_unless_slow(
+                   clusters, sets, &told.coarse,
+                   std::max(MERGE_FLOW_WORK, MERGE_WORK_A_PORTAL * 2.0 * static_cast<double>(clusters.portals.size())),
+                   &told.work)) {
         // The flow over the leaves would take minutes: over merged cells,
         // the tightest merge whose flow is quick, or the loosest tried.
         VisibleSets merged_sets;
