@@ -192,7 +192,8 @@ public:
                 reached.fetch_add(portals_[p].might_count, std::memory_order_relaxed);
                 if (flooded.fetch_add(1, std::memory_order_relaxed) + 1 == FLOOD_SAMPLE) {
                     const double each = static_cast<double>(reached.load(std::memory_order_relaxed)) / static_cast<double>(FLOOD_SAMPLE);
-                    if (each * static_cast<double>(portals_.size()) >= SLOW_FLOOD_STEPS) {
+                    // A caller with a quicker way hears of a slow flow after the flood.
+                    if (stop_past_work_ == 0 && each * static_cast<double>(portals_.size()) >= SLOW_FLOOD_STEPS) {
                         tell_slow(each);
                     }
                 }
@@ -356,7 +357,7 @@ private:
     // minutes, says why and what the maker can do.
     void tell_slow(double each)
     {
-        if (stop_past_work_ > 0 || told_slow_.exchange(true)) {
+        if (told_slow_.exchange(true)) {
             return;
         }
         progress_note("visibility: " + std::to_string(portals_.size() / 2) + " openings between " +
