@@ -101,8 +101,15 @@ struct Frame {
     Points pass;
     const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
     std::vector<KeepPlane> separators;
-    bool source_is_base = false; // the source is the base portal whole
-    bool planes = false;         // separators found for this source and pass
+    bool planes = false; // separators found for this source and pass
+    // The edges' frames of the source, kept by the nearest frame up the
+    // chain with the same source (found there once); those of the pass, a
+    // portal's own when the pass is its whole winding.
+    Frame* source_frame = nullptr;
+    const std::vector<EdgeFrame>* source_edges = nullptr;
+    const std::vector<EdgeFrame>* pass_edges = nullptr;
+    std::vector<EdgeFrame> own_source_edges;
+    std::vector<EdgeFrame> own_pass_edges;
     Bits kept;                   // of `might`, portals found not to lie behind them
 };
 
@@ -144,7 +151,6 @@ struct FlowScratch {
     std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
     Bits sees;                         // of the portal flowed, all words
     uint64_t* seen = nullptr;          // what the flow sees so far: `sees`, or shared by a flow's parts
-    std::vector<EdgeFrame> base_edges; // of the portal flowed
     std::vector<size_t> path;          // the portals of the chain followed
     size_t steps = 0;
 
@@ -170,12 +176,14 @@ public:
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
+        edges_.resize(bsp.portals.size());
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
             const LevelPortal& p = bsp.portals[i];
             const Plane plane = bsp.planes.plane(p.plane);
             // cells[0] lies in front of the plane: the portal from cells[1] faces it.
             make(2 * i, p.winding.points, plane, p.cells[1], p.cells[0]);
             make(2 * i + 1, p.winding.points, flipped(plane), p.cells[0], p.cells[1]);
+            edges_of(p.winding.points, edges_[i]);
         }
     }
 
@@ -487,8 +495,9 @@ private:
         start.source = base.winding;
         start.pass.clear();
         start.pass_ahead = &base.ahead;
-        start.source_is_base = true;
-        edges_of(base.winding, scratch.base_edges);
+        start.source_frame = &start;
+        start.source_edges = &edges_[index >> 1];
+        start.pass_edges = nullptr;
         scratch.steps = 0;
         scratch.path.clear();
         return recurse(base, base.to, 0, scratch, part);
@@ -501,12 +510,30 @@ private:
         return q.round < base.round ? q.sees : q.might;
     }
 
+    static const std::vector<EdgeFrame>& source_edges(Frame& frame)
+    {
+        Frame& owner = *frame.source_frame;
+        if (owner.source_edges == nullptr) {
+            edges_of(owner.source, owner.own_source_edges);
+            owner.source_edges = &owner.own_source_edges;
+        }
+        return *owner.source_edges;
+    }
+
+    static const std::vector<EdgeFrame>& pass_edges(Frame& frame)
+    {
+        if (frame.pass_edges == nullptr) {
+            edges_of(frame.pass, frame.own_pass_edges);
+            frame.pass_edges = &frame.own_pass_edges;
+        }
+        return *frame.pass_edges;
+    }
+
     // The separating planes of a frame's source and pass, found once.
-    void find_planes(Frame& frame, FlowScratch& scratch) const
+    static void find_planes(Frame& frame)
     {
         if (!frame.planes) {
-            find_separators(frame.source, frame.pass, frame.separators,
-                            frame.source_is_base ? &scratch.base_edges : nullptr);
+            find_separators(frame.source, frame.pass, frame.separators, source_edges(frame), pass_edges(frame));
             frame.planes = true;
         }
     }
@@ -518,14 +545,14 @@ private:
     // of the pass portal's plane. A portal wholly behind one of them, by a
     // unit (far more than the thousandth a clip keeps), is reached by no
     // chain that goes on from here: it is left out of the frame's set.
-    bool within(Frame& frame, size_t r, FlowScratch& scratch) const
+    bool within(Frame& frame, size_t r) const
     {
         const size_t w = r >> 6;
         const uint64_t b = uint64_t{1} << (r & 63);
         if ((frame.kept[w] & b) != 0) {
             return true;
         }
-        find_planes(frame, scratch);
+        find_planes(frame);
         if (wholly_behind(*frame.pass_ahead, r) ||
             std::any_of(frame.separators.begin(), frame.separators.end(),
                         [this, r](const KeepPlane& plane) { return wholly_behind(plane, r); })) {
@@ -581,28 +608,23 @@ private:
             }
             const VisPortal& portal = portals_[q];
             const TrimmedBits& narrow = narrowing(base, portal);
-            const uint64_t* sees = scratch.seen;
-            bool more = false;
-            size_t lo = SIZE_MAX;
-            size_t hi = 0;
-            const size_t from = std::max(here.lo, narrow.lo);
+            const uint64_t* const sees = scratch.seen;
+            uint64_t* const might = here.might.data();
+            const uint64_t* const narrow_words = narrow.words.data();
+            const size_t narrow_lo = narrow.lo;
+            const size_t from = std::max(here.lo, narrow_lo);
             const size_t to = std::min(here.hi, narrow.hi());
-            for (size_t w = from; w < to; ++w) {
-                uint64_t m = here.might[w] & narrow.words[w - narrow.lo];
-                // Something new beyond: a portal not seen yet that is not
-                // behind the frame's planes (those found behind are left out).
-                for (uint64_t unseen = more ? 0 : m & ~seen_word(sees, w); unseen != 0; unseen &= unseen - 1) {
+            // Something new beyond: a portal not seen yet that is not behind
+            // the frame's planes (those found behind leave the frame's set).
+            bool more = false;
+            for (size_t w = from; w < to && !more; ++w) {
+                for (uint64_t unseen = might[w] & narrow_words[w - narrow_lo] & ~seen_word(sees, w); unseen != 0;
+                     unseen &= unseen - 1) {
                     const size_t r = w * 64 + static_cast<size_t>(__builtin_ctzll(unseen));
-                    if (depth == 0 || within(here, r, scratch)) {
+                    if (depth == 0 || within(here, r)) {
                         more = true;
                         break;
                     }
-                    m &= ~(uint64_t{1} << (r & 63));
-                }
-                next.might[w] = m;
-                if (m != 0) {
-                    lo = std::min(lo, w);
-                    hi = w + 1;
                 }
             }
             if (!more && ((seen_word(sees, q >> 6) >> (q & 63)) & 1u) != 0) {
@@ -612,31 +634,50 @@ private:
             if (!clip_ahead_into(here.source, portal.behind, next.source, &source_whole)) {
                 continue;
             }
-            if (!clip_ahead_into(portal.winding, base.ahead, next.pass)) {
+            bool pass_whole = true;
+            if (!clip_ahead_into(portal.winding, base.ahead, next.pass, &pass_whole)) {
                 continue;
             }
+            next.source_frame = source_whole ? here.source_frame : &next;
+            next.source_edges = nullptr;
             if (depth > 0) {
-                if (!clip_ahead_into(next.pass, *here.pass_ahead, scratch.spare)) {
+                bool whole = true;
+                if (!clip_ahead_into(next.pass, *here.pass_ahead, scratch.spare, &whole)) {
                     continue;
                 }
                 next.pass.swap(scratch.spare);
+                pass_whole = pass_whole && whole;
                 // The planes between the source and the last portal passed
                 // serve every portal beyond that leaves the source whole;
                 // one that cuts it gets planes of the part behind it.
                 const std::vector<KeepPlane>* separators = &here.separators;
                 if (source_whole) {
-                    find_planes(here, scratch);
+                    find_planes(here);
                 } else {
-                    find_separators(next.source, here.pass, scratch.separators);
+                    find_separators(next.source, here.pass, scratch.separators, source_edges(next), pass_edges(here));
                     separators = &scratch.separators;
                 }
-                if (!clip_to_planes(next.pass, *separators, scratch.spare)) {
+                if (!clip_to_planes(next.pass, *separators, scratch.spare, &whole)) {
                     continue;
                 }
+                pass_whole = pass_whole && whole;
             }
             // Right beyond the base only a portal in its own plane is hidden,
             // and the flood has left those out.
             mark_seen(scratch.seen, q);
+            // What may be seen beyond: the frame's set as the search above
+            // left it, narrowed by q's.
+            size_t lo = SIZE_MAX;
+            size_t hi = 0;
+            uint64_t* const beyond = next.might.data();
+            for (size_t w = from; w < to; ++w) {
+                const uint64_t m = might[w] & narrow_words[w - narrow_lo];
+                beyond[w] = m;
+                if (m != 0) {
+                    lo = std::min(lo, w);
+                    hi = w + 1;
+                }
+            }
             if (lo >= hi) {
                 continue; // nothing lies beyond
             }
@@ -648,7 +689,7 @@ private:
             next.lo = lo;
             next.hi = hi;
             next.pass_ahead = &portal.ahead;
-            next.source_is_base = here.source_is_base && source_whole;
+            next.pass_edges = pass_whole ? &edges_[q >> 1] : nullptr;
             scratch.path.push_back(q);
             const bool within_limit = recurse(base, portal.to, depth + 1, scratch, part);
             scratch.path.pop_back();
@@ -689,6 +730,7 @@ private:
     double work_ = 0; // the flows' likely work, found after the flood
     std::vector<VisPortal> portals_;
     std::vector<Sphere> spheres_; // the portals' spheres, packed for the chains' tests
+    std::vector<std::vector<EdgeFrame>> edges_; // of each level portal's winding
     std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
     size_t words_ = 0;
     std::atomic<size_t> coarse_{0};

@@ -252,28 +252,34 @@ void edges_of(const Points& w, std::vector<EdgeFrame>& frames)
 }
 
 void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out,
-                     const std::vector<EdgeFrame>* source_edges)
+                     const std::vector<EdgeFrame>& source_edges, const std::vector<EdgeFrame>& pass_edges)
 {
     out.clear();
     if (source.size() < 3 || pass.size() < 3) {
         return; // nothing passes an empty winding: no plane parts it from the other
     }
-    thread_local std::vector<EdgeFrame> own;
-    if (source_edges == nullptr) {
-        edges_of(source, own);
-        source_edges = &own;
-    }
     for (size_t i = 0; i < source.size(); ++i) {
-        edge_separators(source[i], source[(i + 1) % source.size()], (*source_edges)[i], pass, source, pass, true, out);
+        edge_separators(source[i], source[(i + 1) % source.size()], source_edges[i], pass, source, pass, true, out);
     }
-    edges_of(pass, own);
     for (size_t i = 0; i < pass.size(); ++i) {
-        edge_separators(pass[i], pass[(i + 1) % pass.size()], own[i], source, source, pass, false, out);
+        edge_separators(pass[i], pass[(i + 1) % pass.size()], pass_edges[i], source, source, pass, false, out);
     }
 }
 
-bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare)
+void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out)
 {
+    thread_local std::vector<EdgeFrame> source_edges;
+    thread_local std::vector<EdgeFrame> pass_edges;
+    edges_of(source, source_edges);
+    edges_of(pass, pass_edges);
+    find_separators(source, pass, out, source_edges, pass_edges);
+}
+
+bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare, bool* whole_out)
+{
+    if (whole_out != nullptr) {
+        *whole_out = true;
+    }
     for (const KeepPlane& plane : planes) {
         bool whole = true;
         for (const Point& p : target) {
@@ -284,6 +290,9 @@ bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points
         }
         if (whole) {
             continue;
+        }
+        if (whole_out != nullptr) {
+            *whole_out = false;
         }
         if (!clip_ahead_into(target, plane, spare)) {
             target.clear();

@@ -41,14 +41,16 @@ void edges_of(const Points& w, std::vector<EdgeFrame>& frames);
 // have the source wholly behind and the pass portal ahead: beyond the pass
 // portal, every line through both stays ahead of each. Found once for a
 // source and pass, they clip every portal beyond.
-// `source_edges`, when given, is edges_of(source), kept while the source
-// stays the same.
+void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out);
+
+// The same with edges_of(source) and edges_of(pass) found before, for a
+// source or pass that serves many searches.
 void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out,
-                     const std::vector<EdgeFrame>* source_edges = nullptr);
+                     const std::vector<EdgeFrame>& source_edges, const std::vector<EdgeFrame>& pass_edges);
 
 // The target clipped to every plane; false when nothing is left. `spare`
-// is storage to clip into.
-bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare);
+// is storage to clip into; `whole`, when given, tells whether no plane cut it.
+bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare, bool* whole = nullptr);
 
 // find_separators and clip_to_planes at once.
 Points clip_to_separators(const Points& source, const Points& pass, Points target);
