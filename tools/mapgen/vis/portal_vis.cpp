@@ -97,15 +97,17 @@ struct Frame {
     Bits might;
     size_t lo = 0; // words of `might` outside lo .. hi are zero
     size_t hi = 0;
-    Points source;
-    Points pass;
+    // A source or pass that a clip left whole is not copied: the source
+    // is that of the nearest frame up the chain that holds it (with its
+    // edges' frames, found there once), the pass the portal's own winding
+    // (with the portal's edges' frames).
+    Frame* source_frame = nullptr;
+    const Points* pass = nullptr;
+    Points own_source;
+    Points own_pass;
     const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
     std::vector<KeepPlane> separators;
     bool planes = false; // separators found for this source and pass
-    // The edges' frames of the source, kept by the nearest frame up the
-    // chain with the same source (found there once); those of the pass, a
-    // portal's own when the pass is its whole winding.
-    Frame* source_frame = nullptr;
     const std::vector<EdgeFrame>* source_edges = nullptr;
     const std::vector<EdgeFrame>* pass_edges = nullptr;
     std::vector<EdgeFrame> own_source_edges;
@@ -147,7 +149,7 @@ constexpr size_t GIVE_DEPTH_MOST = 12;
 // A worker's storage for the frames of one flow, kept from flow to flow.
 struct FlowScratch {
     std::vector<std::unique_ptr<Frame>> frames;
-    Points spare;
+    Points spare;                      // a clip's part
     std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
     Bits sees;                         // of the portal flowed, all words
     uint64_t* seen = nullptr;          // what the flow sees so far: `sees`, or shared by a flow's parts
@@ -492,8 +494,8 @@ private:
                 }
             }
         }
-        start.source = base.winding;
-        start.pass.clear();
+        start.own_source = base.winding;
+        start.pass = nullptr;
         start.pass_ahead = &base.ahead;
         start.source_frame = &start;
         start.source_edges = &edges_[index >> 1];
@@ -514,7 +516,7 @@ private:
     {
         Frame& owner = *frame.source_frame;
         if (owner.source_edges == nullptr) {
-            edges_of(owner.source, owner.own_source_edges);
+            edges_of(owner.own_source, owner.own_source_edges);
             owner.source_edges = &owner.own_source_edges;
         }
         return *owner.source_edges;
@@ -523,7 +525,7 @@ private:
     static const std::vector<EdgeFrame>& pass_edges(Frame& frame)
     {
         if (frame.pass_edges == nullptr) {
-            edges_of(frame.pass, frame.own_pass_edges);
+            edges_of(*frame.pass, frame.own_pass_edges);
             frame.pass_edges = &frame.own_pass_edges;
         }
         return *frame.pass_edges;
@@ -533,7 +535,8 @@ private:
     static void find_planes(Frame& frame)
     {
         if (!frame.planes) {
-            find_separators(frame.source, frame.pass, frame.separators, source_edges(frame), pass_edges(frame));
+            find_separators(frame.source_frame->own_source, *frame.pass, frame.separators, source_edges(frame),
+                            pass_edges(frame));
             frame.planes = true;
         }
     }
@@ -630,23 +633,29 @@ private:
             if (!more && ((seen_word(sees, q >> 6) >> (q & 63)) & 1u) != 0) {
                 continue; // nothing new lies beyond
             }
-            bool source_whole = true;
-            if (!clip_ahead_into(here.source, portal.behind, next.source, &source_whole)) {
+            const Clipped source_clip = clip_kept(here.source_frame->own_source, portal.behind, next.own_source);
+            if (source_clip == Clipped::nothing) {
                 continue;
             }
-            bool pass_whole = true;
-            if (!clip_ahead_into(portal.winding, base.ahead, next.pass, &pass_whole)) {
-                continue;
-            }
+            const bool source_whole = source_clip == Clipped::whole;
             next.source_frame = source_whole ? here.source_frame : &next;
             next.source_edges = nullptr;
+            // The pass as far as the clips below leave it.
+            const Points* pass = &portal.winding;
+            const auto clip_pass = [&pass, &next, &scratch](Clipped c) {
+                if (c == Clipped::part) {
+                    next.own_pass.swap(scratch.spare);
+                    pass = &next.own_pass;
+                }
+                return c != Clipped::nothing;
+            };
+            if (!clip_pass(clip_kept(*pass, base.ahead, scratch.spare))) {
+                continue;
+            }
             if (depth > 0) {
-                bool whole = true;
-                if (!clip_ahead_into(next.pass, *here.pass_ahead, scratch.spare, &whole)) {
+                if (!clip_pass(clip_kept(*pass, *here.pass_ahead, scratch.spare))) {
                     continue;
                 }
-                next.pass.swap(scratch.spare);
-                pass_whole = pass_whole && whole;
                 // The planes between the source and the last portal passed
                 // serve every portal beyond that leaves the source whole;
                 // one that cuts it gets planes of the part behind it.
@@ -654,13 +663,13 @@ private:
                 if (source_whole) {
                     find_planes(here);
                 } else {
-                    find_separators(next.source, here.pass, scratch.separators, source_edges(next), pass_edges(here));
+                    find_separators(next.own_source, *here.pass, scratch.separators, source_edges(next),
+                                    pass_edges(here));
                     separators = &scratch.separators;
                 }
-                if (!clip_to_planes(next.pass, *separators, scratch.spare, &whole)) {
+                if (!clip_pass(clip_kept(*pass, *separators, scratch.spare))) {
                     continue;
                 }
-                pass_whole = pass_whole && whole;
             }
             // Right beyond the base only a portal in its own plane is hidden,
             // and the flood has left those out.
@@ -689,7 +698,8 @@ private:
             next.lo = lo;
             next.hi = hi;
             next.pass_ahead = &portal.ahead;
-            next.pass_edges = pass_whole ? &edges_[q >> 1] : nullptr;
+            next.pass = pass;
+            next.pass_edges = pass == &portal.winding ? &edges_[q >> 1] : nullptr;
             scratch.path.push_back(q);
             const bool within_limit = recurse(base, portal.to, depth + 1, scratch, part);
             scratch.path.pop_back();

@@ -14,34 +14,15 @@ constexpr double ON_PLANE = 1e-7;
 // What clipping keeps beyond a plane, so that lines grazing an edge pass.
 constexpr double CLIP_MARGIN = 1e-3;
 
-} // namespace
+// Windings of portals have few corners: up to this many are clipped on
+// the stack, more through the heap.
+constexpr size_t HELD = 32;
 
-// Keeps the part at or above -CLIP_MARGIN.
-bool clip_ahead_into(const Points& w, const KeepPlane& plane, Points& out, bool* whole)
+// Corners at or above -CLIP_MARGIN kept, the edges that cross it cut;
+// `d` holds each corner's distance plus the margin. At most 2 n corners.
+size_t clip_corners(const Point* w, size_t n, const double* d, Point* out)
 {
-    out.clear();
-    const size_t n = w.size();
-    // The corners' distances, found once; windings of portals have few corners.
-    constexpr size_t HELD = 32;
-    double held[HELD];
-    std::vector<double> more;
-    double* d = held;
-    if (n > HELD) {
-        more.resize(n);
-        d = more.data();
-    }
-    bool all = true;
-    for (size_t i = 0; i < n; ++i) {
-        d[i] = plane.distance(w[i]) + CLIP_MARGIN;
-        all = all && d[i] >= 0;
-    }
-    if (whole != nullptr) {
-        *whole = all;
-    }
-    if (all) {
-        out.assign(w.begin(), w.end());
-        return n >= 3;
-    }
+    size_t m = 0;
     for (size_t i = 0; i < n; ++i) {
         const Point& a = w[i];
         const size_t j = i + 1 == n ? 0 : i + 1;
@@ -49,25 +30,119 @@ bool clip_ahead_into(const Points& w, const KeepPlane& plane, Points& out, bool*
         const double da = d[i];
         const double db = d[j];
         if (da >= 0) {
-            out.push_back(a);
+            out[m++] = a;
         }
         if ((da >= 0) != (db >= 0)) {
             const double t = da / (da - db);
-            out.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])});
+            out[m++] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
         }
     }
-    if (out.size() < 3) {
-        out.clear();
-        return false;
+    return m;
+}
+
+// The distances plus the margin into d; true when no corner lies below.
+bool distances(const Point* w, size_t n, const KeepPlane& plane, double* d)
+{
+    bool all = true;
+    for (size_t i = 0; i < n; ++i) {
+        d[i] = plane.distance(w[i]) + CLIP_MARGIN;
+        all = all && d[i] >= 0;
     }
-    return true;
+    return all;
+}
+
+Clipped clip_large(const Points& w, const KeepPlane& plane, Points& part)
+{
+    std::vector<double> d(w.size());
+    if (distances(w.data(), w.size(), plane, d.data())) {
+        return w.size() >= 3 ? Clipped::whole : Clipped::nothing;
+    }
+    part.resize(2 * w.size());
+    const size_t m = clip_corners(w.data(), w.size(), d.data(), part.data());
+    part.resize(m);
+    return m >= 3 ? Clipped::part : Clipped::nothing;
+}
+
+} // namespace
+
+Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part)
+{
+    const size_t n = w.size();
+    if (n > HELD) {
+        return clip_large(w, plane, part);
+    }
+    double d[HELD];
+    if (distances(w.data(), n, plane, d)) {
+        return n >= 3 ? Clipped::whole : Clipped::nothing;
+    }
+    Point out[2 * HELD];
+    const size_t m = clip_corners(w.data(), n, d, out);
+    if (m < 3) {
+        return Clipped::nothing;
+    }
+    part.assign(out, out + m);
+    return Clipped::part;
+}
+
+Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points& part)
+{
+    // Two buffers on the stack taken in turn; a winding grown past them
+    // goes on through the heap.
+    Point held[2][2 * HELD];
+    const Point* at = w.data();
+    size_t n = w.size();
+    size_t next = 0;
+    bool cut = false;
+    for (size_t k = 0; k < planes.size(); ++k) {
+        if (n > HELD) {
+            Points rest(at, at + n);
+            Points spare;
+            for (; k < planes.size(); ++k) {
+                const Clipped c = clip_kept(rest, planes[k], spare);
+                if (c == Clipped::nothing) {
+                    return Clipped::nothing;
+                }
+                if (c == Clipped::part) {
+                    rest.swap(spare);
+                }
+            }
+            part.swap(rest);
+            return part.size() >= 3 ? Clipped::part : Clipped::nothing;
+        }
+        double d[HELD];
+        if (distances(at, n, planes[k], d)) {
+            continue;
+        }
+        n = clip_corners(at, n, d, held[next]);
+        if (n < 3) {
+            return Clipped::nothing;
+        }
+        at = held[next];
+        next ^= 1u;
+        cut = true;
+    }
+    if (n < 3) {
+        return Clipped::nothing;
+    }
+    if (!cut) {
+        return Clipped::whole;
+    }
+    part.assign(at, at + n);
+    return Clipped::part;
 }
 
 Points clip_ahead(const Points& w, const Point& normal, double dist)
 {
-    Points out;
-    clip_ahead_into(w, KeepPlane{normal, -dist}, out);
-    return out;
+    Points part;
+    switch (clip_kept(w, KeepPlane{normal, -dist}, part)) {
+    case Clipped::nothing:
+        return {};
+    case Clipped::whole:
+        return w;
+    case Clipped::part:
+        break;
+    }
+    return part;
 }
 
 namespace {
@@ -275,41 +350,20 @@ void find_separators(const Points& source, const Points& pass, std::vector<KeepP
     find_separators(source, pass, out, source_edges, pass_edges);
 }
 
-bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare, bool* whole_out)
-{
-    if (whole_out != nullptr) {
-        *whole_out = true;
-    }
-    for (const KeepPlane& plane : planes) {
-        bool whole = true;
-        for (const Point& p : target) {
-            if (plane.distance(p) + CLIP_MARGIN < 0) {
-                whole = false;
-                break;
-            }
-        }
-        if (whole) {
-            continue;
-        }
-        if (whole_out != nullptr) {
-            *whole_out = false;
-        }
-        if (!clip_ahead_into(target, plane, spare)) {
-            target.clear();
-            return false;
-        }
-        target.swap(spare);
-    }
-    return target.size() >= 3;
-}
-
 Points clip_to_separators(const Points& source, const Points& pass, Points target)
 {
     std::vector<KeepPlane> planes;
     find_separators(source, pass, planes);
-    Points spare;
-    clip_to_planes(target, planes, spare);
-    return target;
+    Points part;
+    switch (clip_kept(target, planes, part)) {
+    case Clipped::nothing:
+        return {};
+    case Clipped::whole:
+        return target;
+    case Clipped::part:
+        break;
+    }
+    return part;
 }
 
 } // namespace mapgen

@@ -20,9 +20,15 @@ struct KeepPlane {
 // The part of the winding at or ahead of the plane (normal . x >= dist), less the margin.
 Points clip_ahead(const Points& w, const Point& normal, double dist);
 
-// The same into `out` (its storage reused); false when nothing is left.
-// `whole`, when given, tells whether the winding was wholly kept.
-bool clip_ahead_into(const Points& w, const KeepPlane& plane, Points& out, bool* whole = nullptr);
+// What a clip left of a winding: nothing, all of it (the winding itself
+// serves, `part` is not written) or a part, written to `part`.
+enum class Clipped { nothing, whole, part };
+
+// The part of the winding at or ahead of the plane, less the margin.
+Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part);
+
+// The winding clipped to every plane in turn.
+Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points& part);
 
 // An edge of a winding seen along itself: the edge from its first corner,
 // the direction square to it into the winding and the one square to both
@@ -48,11 +54,7 @@ void find_separators(const Points& source, const Points& pass, std::vector<KeepP
 void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out,
                      const std::vector<EdgeFrame>& source_edges, const std::vector<EdgeFrame>& pass_edges);
 
-// The target clipped to every plane; false when nothing is left. `spare`
-// is storage to clip into; `whole`, when given, tells whether no plane cut it.
-bool clip_to_planes(Points& target, const std::vector<KeepPlane>& planes, Points& spare, bool* whole = nullptr);
-
-// find_separators and clip_to_planes at once.
+// find_separators and clip_kept to its planes at once.
 Points clip_to_separators(const Points& source, const Points& pass, Points target);
 
 } // namespace mapgen
