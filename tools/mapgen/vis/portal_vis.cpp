@@ -84,12 +84,6 @@ struct VisPortal {
     int round = 0; // flow_round of might_count
 };
 
-// A sphere round a portal.
-struct Sphere {
-    Point centre;
-    double radius;
-};
-
 // One step of a chain: the base portal's part that sees on (source), the
 // last portal passed as far as lines through the chain reach it (pass),
 // and what may still be seen beyond.
@@ -633,7 +627,8 @@ private:
             if (!more && ((seen_word(sees, q >> 6) >> (q & 63)) & 1u) != 0) {
                 continue; // nothing new lies beyond
             }
-            const Clipped source_clip = clip_kept(here.source_frame->own_source, portal.behind, next.own_source);
+            const Clipped source_clip = clip_kept(here.source_frame->own_source, portal.behind, next.own_source,
+                                                  &spheres_[static_cast<size_t>(&base - portals_.data())]);
             if (source_clip == Clipped::nothing) {
                 continue;
             }
@@ -649,11 +644,12 @@ private:
                 }
                 return c != Clipped::nothing;
             };
-            if (!clip_pass(clip_kept(*pass, base.ahead, scratch.spare))) {
+            const Sphere* const bound = &spheres_[q];
+            if (!clip_pass(clip_kept(*pass, base.ahead, scratch.spare, bound))) {
                 continue;
             }
             if (depth > 0) {
-                if (!clip_pass(clip_kept(*pass, *here.pass_ahead, scratch.spare))) {
+                if (!clip_pass(clip_kept(*pass, *here.pass_ahead, scratch.spare, bound))) {
                     continue;
                 }
                 // The planes between the source and the last portal passed
@@ -667,7 +663,7 @@ private:
                                     pass_edges(here));
                     separators = &scratch.separators;
                 }
-                if (!clip_pass(clip_kept(*pass, *separators, scratch.spare))) {
+                if (!clip_pass(clip_kept(*pass, *separators, scratch.spare, bound))) {
                     continue;
                 }
             }

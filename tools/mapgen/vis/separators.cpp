@@ -14,6 +14,16 @@ constexpr double ON_PLANE = 1e-7;
 // What clipping keeps beyond a plane, so that lines grazing an edge pass.
 constexpr double CLIP_MARGIN = 1e-3;
 
+// A corner's distance to a plane is found to within far less than this
+// (coordinates of some thousands, doubles good to 1e-16 of them): a sphere
+// this far ahead of the margin has every corner it holds kept.
+constexpr double SPHERE_SLACK = 1e-6;
+
+bool wholly_kept(const KeepPlane& plane, const Sphere* bound)
+{
+    return bound != nullptr && plane.distance(bound->centre) - bound->radius >= SPHERE_SLACK - CLIP_MARGIN;
+}
+
 // Windings of portals have few corners: up to this many are clipped on
 // the stack, more through the heap.
 constexpr size_t HELD = 32;
@@ -65,9 +75,12 @@ Clipped clip_large(const Points& w, const KeepPlane& plane, Points& part)
 
 } // namespace
 
-Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part)
+Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part, const Sphere* bound)
 {
     const size_t n = w.size();
+    if (wholly_kept(plane, bound)) {
+        return n >= 3 ? Clipped::whole : Clipped::nothing;
+    }
     if (n > HELD) {
         return clip_large(w, plane, part);
     }
@@ -84,7 +97,7 @@ Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part)
     return Clipped::part;
 }
 
-Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points& part)
+Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points& part, const Sphere* bound)
 {
     // Two buffers on the stack taken in turn; a winding grown past them
     // goes on through the heap.
@@ -98,7 +111,7 @@ Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points&
             Points rest(at, at + n);
             Points spare;
             for (; k < planes.size(); ++k) {
-                const Clipped c = clip_kept(rest, planes[k], spare);
+                const Clipped c = clip_kept(rest, planes[k], spare, bound);
                 if (c == Clipped::nothing) {
                     return Clipped::nothing;
                 }
@@ -110,7 +123,7 @@ Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points&
             return part.size() >= 3 ? Clipped::part : Clipped::nothing;
         }
         double d[HELD];
-        if (distances(at, n, planes[k], d)) {
+        if (wholly_kept(planes[k], bound) || distances(at, n, planes[k], d)) {
             continue;
         }
         n = clip_corners(at, n, d, held[next]);

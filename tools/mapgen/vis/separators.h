@@ -24,11 +24,20 @@ Points clip_ahead(const Points& w, const Point& normal, double dist);
 // serves, `part` is not written) or a part, written to `part`.
 enum class Clipped { nothing, whole, part };
 
+// A sphere round a winding.
+struct Sphere {
+    Point centre;
+    double radius;
+};
+
 // The part of the winding at or ahead of the plane, less the margin.
-Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part);
+// `bound`, when given, holds the winding: a plane that has all of it well
+// ahead keeps the winding whole without a look at each corner.
+Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part, const Sphere* bound = nullptr);
 
 // The winding clipped to every plane in turn.
-Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points& part);
+Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points& part,
+                  const Sphere* bound = nullptr);
 
 // An edge of a winding seen along itself: the edge from its first corner,
 // the direction square to it into the winding and the one square to both
