@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <span>
 
 namespace mapgen {
 
@@ -82,6 +83,22 @@ struct VisPortal {
     TrimmedBits sees;  // what the exact flow reaches
     size_t might_count = 0;
     int round = 0; // flow_round of might_count
+};
+
+// What a flow through a portal may still see: the portal's own finished
+// set when it was flowed in an earlier round, else its flood's; words lo to
+// hi, the others zero.
+struct Narrowing {
+    const uint64_t* words = nullptr;
+    size_t lo = 0;
+    size_t hi = 0;
+};
+
+// What the flood tests a portal by.
+struct FloodShape {
+    Plane plane;
+    Vec3 centre;
+    double radius;
 };
 
 // One step of a chain: the base portal's part that sees on (source), the
@@ -167,12 +184,14 @@ struct FlowScratch {
 class PortalVis {
 public:
     PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0)
-        : bsp_(bsp), steps_max_(steps_max), stop_past_work_(stop_past_work), portals_(2 * bsp.portals.size()),
-          leaving_(bsp.cells.size())
+        : bsp_(bsp), steps_max_(steps_max), stop_past_work_(stop_past_work), portals_(2 * bsp.portals.size())
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
+        shapes_.resize(portals_.size());
+        to_.resize(portals_.size());
         edges_.resize(bsp.portals.size());
+        first_corner_.push_back(0);
         for (size_t i = 0; i < bsp.portals.size(); ++i) {
             const LevelPortal& p = bsp.portals[i];
             const Plane plane = bsp.planes.plane(p.plane);
@@ -180,7 +199,23 @@ public:
             make(2 * i, p.winding.points, plane, p.cells[1], p.cells[0]);
             make(2 * i + 1, p.winding.points, flipped(plane), p.cells[0], p.cells[1]);
             edges_of(p.winding.points, edges_[i]);
+            corners_.insert(corners_.end(), p.winding.points.begin(), p.winding.points.end());
+            first_corner_.push_back(corners_.size());
         }
+        // The portals leaving each cell, cell after cell, in the order of their numbers.
+        first_leaving_.assign(bsp.cells.size() + 1, 0);
+        for (const VisPortal& p : portals_) {
+            ++first_leaving_[static_cast<size_t>(p.from) + 1];
+        }
+        for (size_t c = 0; c < bsp.cells.size(); ++c) {
+            first_leaving_[c + 1] += first_leaving_[c];
+        }
+        leaving_all_.resize(portals_.size());
+        std::vector<size_t> filled(first_leaving_.begin(), first_leaving_.end() - 1);
+        for (size_t q = 0; q < portals_.size(); ++q) {
+            leaving_all_[filled[static_cast<size_t>(portals_[q].from)]++] = q;
+        }
+        narrow_.resize(portals_.size());
     }
 
     VisibleSets run()
@@ -248,6 +283,11 @@ public:
                     flows_[i - first].portal = order[i];
                 }
                 round_flows_ = end - first;
+                for (size_t q = 0; q < portals_.size(); ++q) {
+                    const VisPortal& p = portals_[q];
+                    const TrimmedBits& t = p.round < portals_[order[first]].round ? p.sees : p.might;
+                    narrow_[q] = Narrowing{t.words.data(), t.lo, t.hi()};
+                }
                 next_flow_ = 0;
                 running_ = 0;
                 pool.run(pool.size(), [this, &progress](size_t) { serve_round(progress); });
@@ -295,21 +335,33 @@ private:
         for (const Point& x : winding) {
             p.radius = std::max(p.radius, length(sub(x, p.centre)));
         }
-        leaving_[static_cast<size_t>(from)].push_back(index);
         spheres_[index] = Sphere{p.centre, p.radius};
+        shapes_[index] = FloodShape{p.plane, p.centre, p.radius};
+        to_[index] = to;
+    }
+
+    // A portal's corners, from the packed copy.
+    std::span<const Point> corners_of(size_t portal) const
+    {
+        const size_t i = portal >> 1;
+        return {corners_.data() + first_corner_[i], first_corner_[i + 1] - first_corner_[i]};
     }
 
     // A portal is ahead of another when some of it lies in front of the
     // other's plane and some of the other lies behind its own.
-    static bool ahead(const VisPortal& p, const VisPortal& q)
+    bool ahead(size_t p_index, size_t q_index) const
     {
+        const FloodShape& p = shapes_[p_index];
+        const FloodShape& q = shapes_[q_index];
         if (plane_distance(p.plane, q.centre) + q.radius <= ON_EPSILON ||
             plane_distance(q.plane, p.centre) - p.radius >= -ON_EPSILON) {
             return false; // the spheres round them settle it
         }
-        const bool front = std::any_of(q.winding.begin(), q.winding.end(),
+        const std::span<const Point> q_corners = corners_of(q_index);
+        const std::span<const Point> p_corners = corners_of(p_index);
+        const bool front = std::any_of(q_corners.begin(), q_corners.end(),
                                        [&p](const Point& x) { return plane_distance(p.plane, x) > ON_EPSILON; });
-        const bool behind = std::any_of(p.winding.begin(), p.winding.end(),
+        const bool behind = std::any_of(p_corners.begin(), p_corners.end(),
                                         [&q](const Point& x) { return plane_distance(q.plane, x) < -ON_EPSILON; });
         return front && behind;
     }
@@ -330,19 +382,20 @@ private:
             stamp = 0;
         }
         ++stamp;
-        std::vector<int> cells{p.to};
+        thread_local std::vector<int> cells;
+        cells.assign(1, p.to);
         visited[static_cast<size_t>(p.to)] = stamp;
         while (!cells.empty()) {
             const int c = cells.back();
             cells.pop_back();
-            for (const size_t q : leaving_[static_cast<size_t>(c)]) {
-                if (bit(might.data(), q) || !ahead(p, portals_[q])) {
+            for (const size_t q : leaving(c)) {
+                if (bit(might.data(), q) || !ahead(index, q)) {
                     continue;
                 }
                 set_bit(might, q);
                 lo = std::min(lo, q >> 6);
                 hi = std::max(hi, (q >> 6) + 1);
-                const int to = portals_[q].to;
+                const int to = to_[q];
                 if (visited[static_cast<size_t>(to)] != stamp) {
                     visited[static_cast<size_t>(to)] = stamp;
                     cells.push_back(to);
@@ -499,11 +552,10 @@ private:
         return recurse(base, base.to, 0, scratch, part);
     }
 
-    // What a flow through portal q may still see: its own finished set when
-    // it was flowed in an earlier round, else its flood's.
-    static const TrimmedBits& narrowing(const VisPortal& base, const VisPortal& q)
+    std::span<const size_t> leaving(int cell) const
     {
-        return q.round < base.round ? q.sees : q.might;
+        const size_t c = static_cast<size_t>(cell);
+        return {leaving_all_.data() + first_leaving_[c], first_leaving_[c + 1] - first_leaving_[c]};
     }
 
     static const std::vector<EdgeFrame>& source_edges(Frame& frame)
@@ -572,7 +624,7 @@ private:
         if (d - s.radius >= -BEYOND_MARGIN) {
             return false;
         }
-        const Points& corners = portals_[r].winding;
+        const std::span<const Point> corners = corners_of(r);
         return std::all_of(corners.begin(), corners.end(),
                            [&plane](const Point& x) { return plane.distance(x) < -BEYOND_MARGIN; });
     }
@@ -598,19 +650,32 @@ private:
             std::fill(here.kept.begin() + static_cast<std::ptrdiff_t>(here.lo),
                       here.kept.begin() + static_cast<std::ptrdiff_t>(here.hi), 0);
         }
-        for (const size_t q : leaving_[static_cast<size_t>(cell)]) {
-            if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q) ||
-                (depth < part.path.size() && q != part.path[depth])) {
+        const std::span<const size_t> leaving_here = leaving(cell);
+        const auto followed = [&here, &part, depth](size_t q) {
+            return (q >> 6) >= here.lo && (q >> 6) < here.hi && bit(here.might.data(), q) &&
+                   (depth >= part.path.size() || q == part.path[depth]);
+        };
+        // The other portals' sets lie far apart in memory: their first words
+        // are asked for before the first is read.
+        for (const size_t q : leaving_here) {
+            const Narrowing& narrow = narrow_[q];
+            const size_t from = std::max(here.lo, narrow.lo);
+            if (followed(q) && from < std::min(here.hi, narrow.hi)) {
+                __builtin_prefetch(narrow.words + (from - narrow.lo));
+            }
+        }
+        for (const size_t q : leaving_here) {
+            if (!followed(q)) {
                 continue;
             }
             const VisPortal& portal = portals_[q];
-            const TrimmedBits& narrow = narrowing(base, portal);
+            const Narrowing& narrow = narrow_[q];
             const uint64_t* const sees = scratch.seen;
             uint64_t* const might = here.might.data();
-            const uint64_t* const narrow_words = narrow.words.data();
+            const uint64_t* const narrow_words = narrow.words;
             const size_t narrow_lo = narrow.lo;
             const size_t from = std::max(here.lo, narrow_lo);
-            const size_t to = std::min(here.hi, narrow.hi());
+            const size_t to = std::min(here.hi, narrow.hi);
             // Something new beyond: a portal not seen yet that is not behind
             // the frame's planes (those found behind leave the frame's set).
             bool more = false;
@@ -715,7 +780,7 @@ private:
         const auto mark = [&set](int cell) { set[static_cast<size_t>(cell) >> 3] |= static_cast<uint8_t>(1u << (cell & 7)); };
         mark(static_cast<int>(c));
         Bits seen(words_, 0);
-        for (const size_t p : leaving_[c]) {
+        for (const size_t p : leaving(static_cast<int>(c))) {
             set_bit(seen, p);
             const TrimmedBits& sees = portals_[p].sees;
             for (size_t w = 0; w < sees.words.size(); ++w) {
@@ -724,7 +789,7 @@ private:
         }
         for (size_t w = 0; w < words_; ++w) {
             for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
-                mark(portals_[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))].to);
+                mark(to_[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))]);
             }
         }
     }
@@ -735,9 +800,18 @@ private:
     bool stopped_slow_ = false;
     double work_ = 0; // the flows' likely work, found after the flood
     std::vector<VisPortal> portals_;
-    std::vector<Sphere> spheres_; // the portals' spheres, packed for the chains' tests
+    // Packed copies of what the flood and the chains' tests read of every
+    // portal: its spheres, its plane and sphere, where it leads, and the
+    // corners of all level portals one after another.
+    std::vector<Sphere> spheres_;
+    std::vector<FloodShape> shapes_;
+    std::vector<int> to_;
+    std::vector<Point> corners_;
+    std::vector<size_t> first_corner_; // level portal i's corners: from [i] to [i + 1]
     std::vector<std::vector<EdgeFrame>> edges_; // of each level portal's winding
-    std::vector<std::vector<size_t>> leaving_; // portals leaving each cell
+    std::vector<size_t> leaving_all_;   // the portals leaving each cell, cell after cell
+    std::vector<size_t> first_leaving_; // cell c's: from [c] to [c + 1]
+    std::vector<Narrowing> narrow_;     // what a flow of the round under way narrows to through each portal
     size_t words_ = 0;
     std::atomic<size_t> coarse_{0};
     // The round being flowed: its flows, the next not started, the parts
