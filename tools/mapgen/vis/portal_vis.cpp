@@ -119,6 +119,7 @@ struct Frame {
     const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
     std::vector<KeepPlane> separators;
     bool planes = false; // separators found for this source and pass
+    size_t hider = 0;    // the separator that last had a portal wholly behind it
     const std::vector<EdgeFrame>* source_edges = nullptr;
     const std::vector<EdgeFrame>* pass_edges = nullptr;
     std::vector<EdgeFrame> own_source_edges;
@@ -601,15 +602,32 @@ private:
         if ((frame.kept[w] & b) != 0) {
             return true;
         }
-        find_planes(frame);
-        if (wholly_behind(*frame.pass_ahead, r) ||
-            std::any_of(frame.separators.begin(), frame.separators.end(),
-                        [this, r](const KeepPlane& plane) { return wholly_behind(plane, r); })) {
+        // The separators are found only when the pass portal's plane does
+        // not hide r.
+        if (wholly_behind(*frame.pass_ahead, r) || behind_separators(frame, r)) {
             frame.might[w] &= ~b;
             return false;
         }
         frame.kept[w] |= b;
         return true;
+    }
+
+    // Portals hidden from a frame tend to hide behind the same plane: the
+    // one that hid the last is asked first.
+    bool behind_separators(Frame& frame, size_t r) const
+    {
+        find_planes(frame);
+        const std::vector<KeepPlane>& planes = frame.separators;
+        if (frame.hider < planes.size() && wholly_behind(planes[frame.hider], r)) {
+            return true;
+        }
+        for (size_t k = 0; k < planes.size(); ++k) {
+            if (k != frame.hider && wholly_behind(planes[k], r)) {
+                frame.hider = k;
+                return true;
+            }
+        }
+        return false;
     }
 
     // Portal r lies behind the plane by more than BEYOND_MARGIN: its sphere
@@ -647,6 +665,7 @@ private:
                 return true;
             }
             here.planes = false;
+            here.hider = 0;
             std::fill(here.kept.begin() + static_cast<std::ptrdiff_t>(here.lo),
                       here.kept.begin() + static_cast<std::ptrdiff_t>(here.hi), 0);
         }

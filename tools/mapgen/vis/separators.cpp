@@ -30,7 +30,7 @@ constexpr size_t HELD = 32;
 
 // Corners at or above -CLIP_MARGIN kept, the edges that cross it cut;
 // `d` holds each corner's distance plus the margin. At most 2 n corners.
-size_t clip_corners(const Point* w, size_t n, const double* d, Point* out)
+[[gnu::always_inline]] inline size_t clip_corners(const Point* w, size_t n, const double* d, Point* out)
 {
     size_t m = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -51,12 +51,12 @@ size_t clip_corners(const Point* w, size_t n, const double* d, Point* out)
 }
 
 // The distances plus the margin into d; true when no corner lies below.
-bool distances(const Point* w, size_t n, const KeepPlane& plane, double* d)
+[[gnu::always_inline]] inline bool distances(const Point* w, size_t n, const KeepPlane& plane, double* d)
 {
     bool all = true;
     for (size_t i = 0; i < n; ++i) {
         d[i] = plane.distance(w[i]) + CLIP_MARGIN;
-        all = all && d[i] >= 0;
+        all = all & (d[i] >= 0);
     }
     return all;
 }
