@@ -14,6 +14,9 @@ constexpr double ON_PLANE = 1e-7;
 // What clipping keeps beyond a plane, so that lines grazing an edge pass.
 constexpr double CLIP_MARGIN = 1e-3;
 
+// The corner after corner i of n, without a division.
+size_t after(size_t i, size_t n) { return i + 1 == n ? 0 : i + 1; }
+
 // A corner's distance to a plane is found to within far less than this
 // (coordinates of some thousands, doubles good to 1e-16 of them): a sphere
 // this far ahead of the margin has every corner it holds kept.
@@ -35,7 +38,7 @@ constexpr size_t HELD = 32;
     size_t m = 0;
     for (size_t i = 0; i < n; ++i) {
         const Point& a = w[i];
-        const size_t j = i + 1 == n ? 0 : i + 1;
+        const size_t j = after(i, n);
         const Point& b = w[j];
         const double da = d[i];
         const double db = d[j];
@@ -228,7 +231,7 @@ Shape shape_of(const Points& w)
     Shape s;
     for (size_t i = 0; i < w.size(); ++i) {
         const Point& p = w[i];
-        const Point& q = w[(i + 1) % w.size()];
+        const Point& q = w[after(i, w.size())];
         s.normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
         s.normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
         s.normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
@@ -317,7 +320,7 @@ void edges_of(const Points& w, std::vector<EdgeFrame>& frames)
     for (size_t i = 0; i < w.size(); ++i) {
         EdgeFrame& f = frames[i];
         const Point& a = w[i];
-        f.along = sub(w[(i + 1) % w.size()], a);
+        f.along = sub(w[after(i, w.size())], a);
         f.square = false;
         if (dot3(f.along, f.along) <= 1e-12) {
             continue;
@@ -347,10 +350,10 @@ void find_separators(const Points& source, const Points& pass, std::vector<KeepP
         return; // nothing passes an empty winding: no plane parts it from the other
     }
     for (size_t i = 0; i < source.size(); ++i) {
-        edge_separators(source[i], source[(i + 1) % source.size()], source_edges[i], pass, source, pass, true, out);
+        edge_separators(source[i], source[after(i, source.size())], source_edges[i], pass, source, pass, true, out);
     }
     for (size_t i = 0; i < pass.size(); ++i) {
-        edge_separators(pass[i], pass[(i + 1) % pass.size()], pass_edges[i], source, source, pass, false, out);
+        edge_separators(pass[i], pass[after(i, pass.size())], pass_edges[i], source, source, pass, false, out);
     }
 }
 
