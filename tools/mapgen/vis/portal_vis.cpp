@@ -49,11 +49,6 @@ struct TrimmedBits {
     size_t lo = 0; // the first word kept
     Bits words;
     size_t hi() const { return lo + words.size(); }
-    bool has(size_t i) const
-    {
-        const size_t w = i >> 6;
-        return w >= lo && w < hi() && ((words[w - lo] >> (i & 63)) & 1u) != 0;
-    }
     // The words of `full` from lo to hi; the rest are zero.
     void keep(const uint64_t* full, size_t from, size_t to)
     {
@@ -92,6 +87,12 @@ struct Narrowing {
     const uint64_t* words = nullptr;
     size_t lo = 0;
     size_t hi = 0;
+    bool finished = false; // the portal's own finished set
+    bool has(size_t i) const
+    {
+        const size_t w = i >> 6;
+        return w >= lo && w < hi && ((words[w - lo] >> (i & 63)) & 1u) != 0;
+    }
 };
 
 // What the flood tests a portal by.
@@ -286,8 +287,9 @@ public:
                 round_flows_ = end - first;
                 for (size_t q = 0; q < portals_.size(); ++q) {
                     const VisPortal& p = portals_[q];
-                    const TrimmedBits& t = p.round < portals_[order[first]].round ? p.sees : p.might;
-                    narrow_[q] = Narrowing{t.words.data(), t.lo, t.hi()};
+                    const bool finished = p.round < portals_[order[first]].round;
+                    const TrimmedBits& t = finished ? p.sees : p.might;
+                    narrow_[q] = Narrowing{t.words.data(), t.lo, t.hi(), finished};
                 }
                 next_flow_ = 0;
                 running_ = 0;
@@ -536,8 +538,8 @@ private:
         for (size_t w = start.lo; w < start.hi; ++w) {
             for (uint64_t bits = start.might[w]; bits != 0; bits &= bits - 1) {
                 const size_t q = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-                const VisPortal& q_back = portals_[q ^ 1u];
-                if (q_back.round < base.round && !q_back.sees.has(back)) {
+                const Narrowing& q_back = narrow_[q ^ 1u];
+                if (q_back.finished && !q_back.has(back)) {
                     start.might[w] &= ~(uint64_t{1} << (q & 63));
                 }
             }
