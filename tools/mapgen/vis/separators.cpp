@@ -247,7 +247,7 @@ Shape shape_of(const Points& w)
 // only plane through the edge that can part them touches the other's
 // corner nearest that direction in angle, and it has the own winding on
 // one side and the other on the other. Else every corner is tried.
-void edge_separators(const Point& a, const Point& b, const EdgeFrame& frame, const Points& other, const Points& source,
+[[gnu::always_inline]] inline void edge_separators(const Point& a, const Point& b, const EdgeFrame& frame, const Points& other, const Points& source,
                      const Points& pass, bool edge_of_source, std::vector<KeepPlane>& out)
 {
     if (frame.square) {
