@@ -204,7 +204,9 @@ public:
             corners_.insert(corners_.end(), p.winding.points.begin(), p.winding.points.end());
             first_corner_.push_back(corners_.size());
         }
-        // The portals leaving each cell, cell after cell, in the order of their numbers.
+        // The portals leaving each cell, cell after cell, each cell's in the
+        // order of their numbers: the order in which a chain takes them
+        // decides what it finds seen, and so how much work it does.
         first_leaving_.assign(bsp.cells.size() + 1, 0);
         for (const VisPortal& p : portals_) {
             ++first_leaving_[static_cast<size_t>(p.from) + 1];

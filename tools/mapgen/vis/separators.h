@@ -21,7 +21,8 @@ struct KeepPlane {
 Points clip_ahead(const Points& w, const Point& normal, double dist);
 
 // What a clip left of a winding: nothing, all of it (the winding itself
-// serves, `part` is not written) or a part, written to `part`.
+// serves, `part` is not written) or a part, written to `part` (storage of
+// its own, not the winding's).
 enum class Clipped { nothing, whole, part };
 
 // A sphere round a winding.
