@@ -3,6 +3,7 @@
 #include "tools/mapgen/geometry/vec3.h"
 
 #include <cmath>
+#include <utility>
 
 namespace mapgen {
 
@@ -147,18 +148,29 @@ Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points&
     return Clipped::part;
 }
 
-Points clip_ahead(const Points& w, const Point& normal, double dist)
+namespace {
+
+// What a clip left of `whole`, as a winding of its own.
+Points clip_left(Clipped kept, const Points& whole, Points&& part)
 {
-    Points part;
-    switch (clip_kept(w, KeepPlane{normal, -dist}, part)) {
+    switch (kept) {
     case Clipped::nothing:
         return {};
     case Clipped::whole:
-        return w;
+        return whole;
     case Clipped::part:
         break;
     }
-    return part;
+    return std::move(part);
+}
+
+} // namespace
+
+Points clip_ahead(const Points& w, const Point& normal, double dist)
+{
+    Points part;
+    const Clipped kept = clip_kept(w, KeepPlane{normal, -dist}, part);
+    return clip_left(kept, w, std::move(part));
 }
 
 namespace {
@@ -371,15 +383,8 @@ Points clip_to_separators(const Points& source, const Points& pass, Points targe
     std::vector<KeepPlane> planes;
     find_separators(source, pass, planes);
     Points part;
-    switch (clip_kept(target, planes, part)) {
-    case Clipped::nothing:
-        return {};
-    case Clipped::whole:
-        return target;
-    case Clipped::part:
-        break;
-    }
-    return part;
+    const Clipped kept = clip_kept(target, planes, part);
+    return clip_left(kept, target, std::move(part));
 }
 
 } // namespace mapgen
