@@ -235,8 +235,9 @@ public:
                 reached.fetch_add(portals_[p].might_count, std::memory_order_relaxed);
                 if (flooded.fetch_add(1, std::memory_order_relaxed) + 1 == FLOOD_SAMPLE) {
                     const double each = static_cast<double>(reached.load(std::memory_order_relaxed)) / static_cast<double>(FLOOD_SAMPLE);
-                    // A caller with a quicker way hears of a slow flow after the flood.
-                    if (stop_past_work_ == 0 && each * static_cast<double>(portals_.size()) >= SLOW_FLOOD_STEPS) {
+                    // The flood alone will take minutes: said now, whatever way the
+                    // caller takes after it.
+                    if (each * static_cast<double>(portals_.size()) >= SLOW_FLOOD_STEPS) {
                         tell_slow(each);
                     }
                 }
