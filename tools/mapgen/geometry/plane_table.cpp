@@ -6,15 +6,11 @@
 
 namespace mapgen {
 
-namespace {
-
 bool same_plane(const Plane& a, const Plane& b)
 {
     return std::fabs(a.normal[0] - b.normal[0]) < NORMAL_EPSILON && std::fabs(a.normal[1] - b.normal[1]) < NORMAL_EPSILON &&
            std::fabs(a.normal[2] - b.normal[2]) < NORMAL_EPSILON && std::fabs(a.dist - b.dist) < DIST_EPSILON;
 }
-
-} // namespace
 
 Plane snap_plane(const Plane& plane)
 {

@@ -19,6 +19,9 @@ constexpr double DIST_EPSILON = 0.01;
 // distance to a whole number where they are that close.
 Plane snap_plane(const Plane& plane);
 
+// The same plane facing the same way, within the epsilons above.
+bool same_plane(const Plane& a, const Plane& b);
+
 // An entry and the way a plane faces it.
 struct PlaneRef {
     int index = 0;

@@ -17,12 +17,6 @@ namespace {
 // come from planes on whole units, far more exact than this.
 constexpr double CORNER_EPSILON = DIST_EPSILON;
 
-// The same plane, facing the same way.
-bool facing_twins(const Plane& a, const Plane& b)
-{
-    return dot(a.normal, b.normal) > 1.0 - NORMAL_EPSILON && std::fabs(a.dist - b.dist) < DIST_EPSILON;
-}
-
 // The one plane of `shape` that some corner lies in front of: its index,
 // -1 for none, -2 for more than one.
 int plane_beyond(const CellShape& shape, const std::vector<Vec3>& corners)
@@ -140,7 +134,7 @@ bool convex_union(const CellShape& a, const CellShape& b, CellShape& out)
     }
     const int in_a = plane_beyond(a, b.corners);
     const int in_b = plane_beyond(b, a.corners);
-    if (in_a < 0 || in_b < 0 || !facing_twins(a.planes[static_cast<size_t>(in_a)],
+    if (in_a < 0 || in_b < 0 || !same_plane(a.planes[static_cast<size_t>(in_a)],
                                             flipped(b.planes[static_cast<size_t>(in_b)]))) {
         return false;
     }
