@@ -29,11 +29,14 @@ constexpr double BEYOND_MARGIN = 1.0;
 bool bit(const uint64_t* b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
 
-// What a flow sees so far, which the parts of a split flow write at once.
+// What a flow sees so far, which the parts of a split flow write at once:
+// every portal into a cell it sees. A chain that could reach only such
+// portals finds no cell not seen already.
 uint64_t seen_word(const uint64_t* seen, size_t w)
 {
     return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(seen[w])).load(std::memory_order_relaxed);
 }
+bool is_seen(const uint64_t* seen, size_t i) { return ((seen_word(seen, i >> 6) >> (i & 63)) & 1u) != 0; }
 void mark_seen(uint64_t* seen, size_t i)
 {
     const uint64_t b = uint64_t{1} << (i & 63);
@@ -218,6 +221,13 @@ public:
         std::vector<size_t> filled(first_leaving_.begin(), first_leaving_.end() - 1);
         for (size_t q = 0; q < portals_.size(); ++q) {
             leaving_all_[filled[static_cast<size_t>(portals_[q].from)]++] = q;
+        }
+        // The widest first: what a chain sees through them early leaves
+        // less for the narrower ones to find.
+        for (size_t c = 0; c < bsp.cells.size(); ++c) {
+            std::stable_sort(leaving_all_.begin() + static_cast<std::ptrdiff_t>(first_leaving_[c]),
+                             leaving_all_.begin() + static_cast<std::ptrdiff_t>(first_leaving_[c + 1]),
+                             [this](size_t a, size_t b) { return portals_[a].radius > portals_[b].radius; });
         }
         narrow_.resize(portals_.size());
     }
@@ -489,7 +499,14 @@ private:
         if (flow.parts.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             const uint64_t* seen = flow.shared ? flow.shared.get() : scratch.sees.data();
             if (!flow.over.load(std::memory_order_relaxed) && flow.steps.load(std::memory_order_relaxed) <= steps_max_) {
-                base.sees.keep(seen, 0, words_);
+                // Later flows narrow by every portal the flood reached into
+                // a cell this one sees: the cells are what was found.
+                thread_local Bits found;
+                found.assign(words_, 0);
+                for (size_t w = 0; w < base.might.words.size(); ++w) {
+                    found[base.might.lo + w] = base.might.words[w] & seen[base.might.lo + w];
+                }
+                base.sees.keep(found.data(), 0, words_);
             } else {
                 base.sees = base.might;
                 ++coarse_;
@@ -700,8 +717,9 @@ private:
             const size_t narrow_lo = narrow.lo;
             const size_t from = std::max(here.lo, narrow_lo);
             const size_t to = std::min(here.hi, narrow.hi);
-            // Something new beyond: a portal not seen yet that is not behind
-            // the frame's planes (those found behind leave the frame's set).
+            // Something new beyond: a portal into a cell not seen yet that is
+            // not behind the frame's planes (those found behind leave the
+            // frame's set).
             bool more = false;
             for (size_t w = from; w < to && !more; ++w) {
                 for (uint64_t unseen = might[w] & narrow_words[w - narrow_lo] & ~seen_word(sees, w); unseen != 0;
@@ -713,7 +731,7 @@ private:
                     }
                 }
             }
-            if (!more && ((seen_word(sees, q >> 6) >> (q & 63)) & 1u) != 0) {
+            if (!more && is_seen(sees, q)) {
                 continue; // nothing new lies beyond
             }
             const Clipped source_clip = clip_kept(here.source_frame->own_source, portal.behind, next.own_source,
@@ -758,7 +776,11 @@ private:
             }
             // Right beyond the base only a portal in its own plane is hidden,
             // and the flood has left those out.
-            mark_seen(scratch.seen, q);
+            if (!is_seen(scratch.seen, q)) {
+                for (const size_t p : leaving(portal.to)) {
+                    mark_seen(scratch.seen, p ^ 1u);
+                }
+            }
             // What may be seen beyond: the frame's set as the search above
             // left it, narrowed by q's.
             size_t lo = SIZE_MAX;

@@ -33,14 +33,16 @@ namespace mapgen {
 constexpr size_t FLOW_STEPS_MAX = 50'000'000;
 
 // Portals are flowed in rounds, all of a round at once on the workers: a
-// portal's round grows with the number of portals its flood reached, four
-// rounds to a doubling. A flow through a portal of an earlier round keeps to
-// that portal's finished set, else to its flood's; so the sets are the same
-// whatever the number of workers, and no worker waits on another but at the
-// end of a round.
+// portal's round grows with the number of portals its flood reached,
+// sixteen rounds to a doubling (finer rounds narrow more flows by finished
+// sets, but leave workers more often with only a round's last flows to
+// share). A flow through a portal of an earlier round keeps to that
+// portal's finished set (every portal its flood reached into a cell it
+// sees), else to its flood's; so the sets are the same whatever the number
+// of workers, and no worker waits on another but at the end of a round.
 inline int flow_round(size_t might_count)
 {
-    return static_cast<int>(std::floor(4.0 * std::log2(1.0 + static_cast<double>(might_count))));
+    return static_cast<int>(std::floor(16.0 * std::log2(1.0 + static_cast<double>(might_count))));
 }
 
 // Open cells see themselves, their neighbours and what the flow reaches;

@@ -216,7 +216,13 @@ public:
                     might[q] = false;
                 }
             }
+            seen_cells_.assign(bsp_.cells.size(), false);
             walk(portals_[p].to, portals_[p].winding, nullptr, portals_[p].plane, might);
+            // What later flows narrow to: every portal the flood reached
+            // into a cell this one sees.
+            for (size_t q = 0; q < n; ++q) {
+                sees_[p][q] = might_[p][q] && seen_cells_[static_cast<size_t>(portals_[q].to)];
+            }
         }
         std::vector<CellSet> out(bsp_.cells.size(), CellSet((bsp_.cells.size() + 7) / 8, 0));
         for (size_t c = 0; c < bsp_.cells.size(); ++c) {
@@ -299,9 +305,9 @@ private:
             bool more = false;
             for (size_t i = 0; i < might.size(); ++i) {
                 beyond[i] = might[i] && (finished ? sees_[q][i] : might_[q][i]);
-                more = more || (beyond[i] && !sees_[base_][i]);
+                more = more || (beyond[i] && !seen_cells_[static_cast<size_t>(portals_[i].to)]);
             }
-            if (!more && sees_[base_][q]) {
+            if (!more && seen_cells_[static_cast<size_t>(next.to)]) {
                 continue; // all it could lead to is seen already
             }
             const Plane back = mapgen::flipped(next.plane);
@@ -316,7 +322,7 @@ private:
             if (clipped_source.empty() || target.empty()) {
                 continue;
             }
-            sees_[base_][q] = true;
+            seen_cells_[static_cast<size_t>(next.to)] = true;
             walk(next.to, clipped_source, &target, next.plane, beyond);
         }
     }
@@ -327,6 +333,7 @@ private:
     std::vector<std::vector<bool>> might_;
     std::vector<std::vector<bool>> sees_;
     std::vector<int> round_;
+    std::vector<bool> seen_cells_; // by the flow under way
     size_t base_ = 0;
 };
 
