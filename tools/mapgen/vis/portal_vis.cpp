@@ -365,21 +365,19 @@ private:
 
     // A portal is ahead of another when some of it lies in front of the
     // other's plane and some of the other lies behind its own.
-    bool ahead(size_t p_index, size_t q_index) const
+    // `p` and `p_corners` are those of portal p, read once for its whole flood.
+    bool ahead(const FloodShape& p, std::span<const Point> p_corners, size_t q_index) const
     {
-        const FloodShape& p = shapes_[p_index];
         const FloodShape& q = shapes_[q_index];
         if (plane_distance(p.plane, q.centre) + q.radius <= ON_EPSILON ||
             plane_distance(q.plane, p.centre) - p.radius >= -ON_EPSILON) {
             return false; // the spheres round them settle it
         }
         const std::span<const Point> q_corners = corners_of(q_index);
-        const std::span<const Point> p_corners = corners_of(p_index);
-        const bool front = std::any_of(q_corners.begin(), q_corners.end(),
-                                       [&p](const Point& x) { return plane_distance(p.plane, x) > ON_EPSILON; });
-        const bool behind = std::any_of(p_corners.begin(), p_corners.end(),
-                                        [&q](const Point& x) { return plane_distance(q.plane, x) < -ON_EPSILON; });
-        return front && behind;
+        return std::any_of(q_corners.begin(), q_corners.end(),
+                           [&p](const Point& x) { return plane_distance(p.plane, x) > ON_EPSILON; }) &&
+               std::any_of(p_corners.begin(), p_corners.end(),
+                           [&q](const Point& x) { return plane_distance(q.plane, x) < -ON_EPSILON; });
     }
 
     void flood(size_t index)
@@ -401,11 +399,15 @@ private:
         thread_local std::vector<int> cells;
         cells.assign(1, p.to);
         visited[static_cast<size_t>(p.to)] = stamp;
+        const FloodShape shape = shapes_[index];
+        const std::span<const Point> corners = corners_of(index);
+        // Each cell is taken once, and with it the portals leaving it: none
+        // is met twice.
         while (!cells.empty()) {
             const int c = cells.back();
             cells.pop_back();
             for (const size_t q : leaving(c)) {
-                if (bit(might.data(), q) || !ahead(index, q)) {
+                if (!ahead(shape, corners, q)) {
                     continue;
                 }
                 set_bit(might, q);

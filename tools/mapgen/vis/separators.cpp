@@ -34,23 +34,28 @@ constexpr size_t HELD = 32;
 
 // Corners at or above -CLIP_MARGIN kept, the edges that cross it cut;
 // `d` holds each corner's distance plus the margin. At most 2 n corners.
+[[gnu::always_inline]] inline void clip_edge(const Point& a, const Point& b, double da, double db, Point* out,
+                                             size_t& m)
+{
+    if (da >= 0) {
+        out[m++] = a;
+    }
+    if ((da >= 0) != (db >= 0)) {
+        const double t = da / (da - db);
+        out[m++] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+    }
+}
+
 [[gnu::always_inline]] inline size_t clip_corners(const Point* w, size_t n, const double* d, Point* out)
 {
     size_t m = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const Point& a = w[i];
-        const size_t j = after(i, n);
-        const Point& b = w[j];
-        const double da = d[i];
-        const double db = d[j];
-        if (da >= 0) {
-            out[m++] = a;
-        }
-        if ((da >= 0) != (db >= 0)) {
-            const double t = da / (da - db);
-            out[m++] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
-        }
+    if (n == 0) {
+        return 0;
     }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        clip_edge(w[i], w[i + 1], d[i], d[i + 1], out, m);
+    }
+    clip_edge(w[n - 1], w[0], d[n - 1], d[0], out, m);
     return m;
 }
 
@@ -254,25 +259,54 @@ Shape shape_of(const Points& w)
     return s;
 }
 
+// The planes found, gathered on the stack and handed to the caller's
+// vector a batch at a time: a call per plane cost more than the plane.
+class PlaneSink {
+public:
+    explicit PlaneSink(std::vector<KeepPlane>& out) : out_(out) {}
+    PlaneSink(const PlaneSink&) = delete;
+    PlaneSink& operator=(const PlaneSink&) = delete;
+    ~PlaneSink() { flush(); }
+    void add(const KeepPlane& plane)
+    {
+        if (count_ == BATCH) {
+            flush();
+        }
+        held_[count_++] = plane;
+    }
+
+private:
+    static constexpr size_t BATCH = 64;
+    void flush()
+    {
+        out_.insert(out_.end(), held_, held_ + count_);
+        count_ = 0;
+    }
+    std::vector<KeepPlane>& out_;
+    KeepPlane held_[BATCH];
+    size_t count_ = 0;
+};
+
 // Seen along the edge, the edge's own winding leaves it in one direction;
 // when the other winding lies wholly to one side of that direction, the
 // only plane through the edge that can part them touches the other's
 // corner nearest that direction in angle, and it has the own winding on
 // one side and the other on the other. Else every corner is tried.
 [[gnu::always_inline]] inline void edge_separators(const Point& a, const Point& b, const EdgeFrame& frame, const Points& other, const Points& source,
-                     const Points& pass, bool edge_of_source, std::vector<KeepPlane>& out)
+                     const Points& pass, bool edge_of_source, PlaneSink& out)
 {
     if (frame.square) {
         const Point& u = frame.along;
         const Point& e1 = frame.into;
         const Point& e2 = frame.up;
         constexpr double SIDE = 1e-6;
-        size_t above = 0;
-        size_t below = 0;
+        const Point w0 = sub(other[0], a);
+        double bx = dot3(w0, e1);
+        double by = dot3(w0, e2);
+        size_t above = by > SIDE ? 1 : 0;
+        size_t below = by < -SIDE ? 1 : 0;
         size_t best = 0;
-        double bx = 0;
-        double by = 0;
-        for (size_t k = 0; k < other.size(); ++k) {
+        for (size_t k = 1; k < other.size(); ++k) {
             const Point w = sub(other[k], a);
             const double x = dot3(w, e1);
             const double y = dot3(w, e2);
@@ -280,7 +314,7 @@ Shape shape_of(const Points& w)
             below += y < -SIDE ? 1 : 0;
             // Nearer in angle to e1: clockwise of the best above, anticlockwise below.
             const double turn = bx * y - by * x;
-            if (k == 0 || (y > 0 ? turn < 0 : turn > 0)) {
+            if (y > 0 ? turn < 0 : turn > 0) {
                 best = k;
                 bx = x;
                 by = y;
@@ -310,7 +344,7 @@ Shape shape_of(const Points& w)
                 ahead = ahead || d > ON_PLANE;
             }
             if (ahead) {
-                out.push_back(plane);
+                out.add(plane);
             }
             return;
         }
@@ -318,7 +352,7 @@ Shape shape_of(const Points& w)
     KeepPlane plane{};
     for (const Point& v : other) {
         if (separating_plane(a, b, v, source, pass, edge_of_source, plane)) {
-            out.push_back(plane);
+            out.add(plane);
         }
     }
 }
@@ -361,11 +395,12 @@ void find_separators(const Points& source, const Points& pass, std::vector<KeepP
     if (source.size() < 3 || pass.size() < 3) {
         return; // nothing passes an empty winding: no plane parts it from the other
     }
+    PlaneSink sink(out);
     for (size_t i = 0; i < source.size(); ++i) {
-        edge_separators(source[i], source[after(i, source.size())], source_edges[i], pass, source, pass, true, out);
+        edge_separators(source[i], source[after(i, source.size())], source_edges[i], pass, source, pass, true, sink);
     }
     for (size_t i = 0; i < pass.size(); ++i) {
-        edge_separators(pass[i], pass[after(i, pass.size())], pass_edges[i], source, source, pass, false, out);
+        edge_separators(pass[i], pass[after(i, pass.size())], pass_edges[i], source, source, pass, false, sink);
     }
 }
 
