@@ -129,6 +129,14 @@ struct Frame {
     std::vector<EdgeFrame> own_source_edges;
     std::vector<EdgeFrame> own_pass_edges;
     Bits kept;                   // of `might`, portals found not to lie behind them
+    // The words of `might` that held a portal not seen yet when the frame
+    // was made, in order (the first live_count of `live`): `might` only
+    // loses portals and the flow only sees more, so no other word holds one
+    // later. A word listed that other parts of the flow have seen since
+    // costs a look, no more.
+    std::vector<size_t> live;
+    size_t live_count = 0;
+    std::vector<size_t> leads; // the portals leaving the frame's cell that its chains may take
 };
 
 // A portal's flow in a round. A worker that runs out of work takes a part
@@ -181,6 +189,7 @@ struct FlowScratch {
         if (frame.might.size() != words) { // kept from a level of another size
             frame.might.assign(words, 0);
             frame.kept.assign(words, 0);
+            frame.live.assign(words, 0);
         }
         return frame;
     }
@@ -671,6 +680,18 @@ private:
                            [&plane](const Point& x) { return plane.distance(x) < -BEYOND_MARGIN; });
     }
 
+    // The words from lo to hi that hold a portal not seen yet, into `live`;
+    // how many.
+    static size_t live_words(const uint64_t* might, size_t lo, size_t hi, const uint64_t* seen, size_t* live)
+    {
+        size_t count = 0;
+        for (size_t w = lo; w < hi; ++w) {
+            live[count] = w;
+            count += (might[w] & ~seen_word(seen, w)) != 0 ? 1 : 0;
+        }
+        return count;
+    }
+
     // False when the flow passed more than the limit of portals.
     bool recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch, const FlowPart& part)
     {
@@ -679,13 +700,11 @@ private:
         }
         Frame& here = scratch.at(depth, words_);
         Frame& next = scratch.at(depth + 1, words_);
-        if (depth > 0) {
+        if (depth == 0) {
+            here.live_count = live_words(here.might.data(), here.lo, here.hi, scratch.seen, here.live.data());
+        } else {
             // A frame that might see nothing new leads nowhere.
-            bool unseen = false;
-            for (size_t w = here.lo; w < here.hi && !unseen; ++w) {
-                unseen = (here.might[w] & ~seen_word(scratch.seen, w)) != 0;
-            }
-            if (!unseen) {
+            if (here.live_count == 0) {
                 return true;
             }
             here.planes = false;
@@ -700,15 +719,22 @@ private:
         };
         // The other portals' sets lie far apart in memory: their first words
         // are asked for before the first is read.
+        here.leads.clear();
         for (const size_t q : leaving_here) {
+            if (!followed(q)) {
+                continue;
+            }
+            here.leads.push_back(q);
             const Narrowing& narrow = narrow_[q];
             const size_t from = std::max(here.lo, narrow.lo);
-            if (followed(q) && from < std::min(here.hi, narrow.hi)) {
+            if (from < std::min(here.hi, narrow.hi)) {
                 __builtin_prefetch(narrow.words + (from - narrow.lo));
             }
         }
-        for (const size_t q : leaving_here) {
-            if (!followed(q)) {
+        for (const size_t q : here.leads) {
+            // Only `might` changes below: the search beyond an earlier
+            // portal may have found q behind the frame's planes.
+            if (!bit(here.might.data(), q)) {
                 continue;
             }
             const VisPortal& portal = portals_[q];
@@ -723,7 +749,11 @@ private:
             // not behind the frame's planes (those found behind leave the
             // frame's set).
             bool more = false;
-            for (size_t w = from; w < to && !more; ++w) {
+            const size_t* const live_begin = here.live.data();
+            const size_t* const live_end = live_begin + here.live_count;
+            for (const size_t* at = std::lower_bound(live_begin, live_end, from); at != live_end && *at < to && !more;
+                 ++at) {
+                const size_t w = *at;
                 for (uint64_t unseen = might[w] & narrow_words[w - narrow_lo] & ~seen_word(sees, w); unseen != 0;
                      unseen &= unseen - 1) {
                     const size_t r = w * 64 + static_cast<size_t>(__builtin_ctzll(unseen));
@@ -785,20 +815,27 @@ private:
             }
             // What may be seen beyond: the frame's set as the search above
             // left it, narrowed by q's.
-            size_t lo = SIZE_MAX;
-            size_t hi = 0;
             uint64_t* const beyond = next.might.data();
+            size_t* const live = next.live.data();
+            size_t live_count = 0;
             for (size_t w = from; w < to; ++w) {
                 const uint64_t m = might[w] & narrow_words[w - narrow_lo];
                 beyond[w] = m;
-                if (m != 0) {
-                    lo = std::min(lo, w);
-                    hi = w + 1;
-                }
+                live[live_count] = w;
+                live_count += (m & ~seen_word(sees, w)) != 0 ? 1 : 0;
             }
-            if (lo >= hi) {
+            size_t lo = from;
+            while (lo < to && beyond[lo] == 0) {
+                ++lo;
+            }
+            if (lo >= to) {
                 continue; // nothing lies beyond
             }
+            size_t hi = to;
+            while (beyond[hi - 1] == 0) {
+                --hi;
+            }
+            next.live_count = live_count;
             if (depth >= part.path.size() && depth < GIVE_DEPTH_MOST &&
                 hungry_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed)) {
                 give_away(part, scratch, q);
