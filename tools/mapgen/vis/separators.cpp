@@ -182,6 +182,22 @@ namespace {
 
 double dot3(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// No corner of the pass behind the plane and some ahead of it. (The
+// farthest ahead is kept rather than a flag: a distance that is not a
+// number passes neither test either way.)
+[[gnu::always_inline]] inline bool pass_ahead(const KeepPlane& plane, const Points& pass)
+{
+    double farthest = ON_PLANE;
+    for (const Point& p : pass) {
+        const double d = plane.distance(p);
+        if (d < -ON_PLANE) {
+            return false;
+        }
+        farthest = d > farthest ? d : farthest;
+    }
+    return farthest > ON_PLANE;
+}
+
 // The plane through edge a b and corner v when it has the source wholly
 // behind and the pass ahead.
 bool separating_plane(const Point& a, const Point& b, const Point& v, const Points& source, const Points& pass,
@@ -222,15 +238,7 @@ bool separating_plane(const Point& a, const Point& b, const Point& v, const Poin
     if (in_front) {
         plane = KeepPlane{{-n[0], -n[1], -n[2]}, -plane.d};
     }
-    bool ahead = false;
-    for (const Point& p : pass) {
-        const double d = plane.distance(p);
-        if (d < -ON_PLANE) {
-            return false;
-        }
-        ahead = ahead || d > ON_PLANE;
-    }
-    if (!ahead) {
+    if (!pass_ahead(plane, pass)) {
         return false;
     }
     out = plane;
@@ -303,15 +311,15 @@ private:
         const Point w0 = sub(other[0], a);
         double bx = dot3(w0, e1);
         double by = dot3(w0, e2);
-        size_t above = by > SIDE ? 1 : 0;
-        size_t below = by < -SIDE ? 1 : 0;
+        bool above = by > SIDE;
+        bool below = by < -SIDE;
         size_t best = 0;
         for (size_t k = 1; k < other.size(); ++k) {
             const Point w = sub(other[k], a);
             const double x = dot3(w, e1);
             const double y = dot3(w, e2);
-            above += y > SIDE ? 1 : 0;
-            below += y < -SIDE ? 1 : 0;
+            above = above & (y > SIDE);
+            below = below & (y < -SIDE);
             // Nearer in angle to e1: clockwise of the best above, anticlockwise below.
             const double turn = bx * y - by * x;
             if (y > 0 ? turn < 0 : turn > 0) {
@@ -320,7 +328,7 @@ private:
                 by = y;
             }
         }
-        if (above == other.size() || below == other.size()) {
+        if (above || below) {
             Point n = cross(u, sub(other[best], a));
             const double length = std::sqrt(dot3(n, n));
             if (length < 1e-9) {
@@ -335,15 +343,7 @@ private:
             }
             const bool flip = edge_of_source == (own_side > 0);
             KeepPlane plane = flip ? KeepPlane{{-n[0], -n[1], -n[2]}, dot3(n, a)} : KeepPlane{n, -dot3(n, a)};
-            bool ahead = false;
-            for (const Point& p : pass) {
-                const double d = plane.distance(p);
-                if (d < -ON_PLANE) {
-                    return;
-                }
-                ahead = ahead || d > ON_PLANE;
-            }
-            if (ahead) {
+            if (pass_ahead(plane, pass)) {
                 out.add(plane);
             }
             return;
