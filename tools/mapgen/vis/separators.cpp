@@ -198,12 +198,13 @@ double dot3(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] +
     return farthest > ON_PLANE;
 }
 
-// The plane through edge a b and corner v when it has the source wholly
-// behind and the pass ahead.
-bool separating_plane(const Point& a, const Point& b, const Point& v, const Points& source, const Points& pass,
-                      bool edge_of_source, KeepPlane& out)
+// The plane through edge a b (`along` from a to b) and corner v when it has
+// the source wholly behind and the pass ahead. The plane turned round gives
+// every point the same distance with the other sign.
+bool separating_plane(const Point& a, const Point& along, const Point& v, const Points& source,
+                      const Points& pass, bool edge_of_source, KeepPlane& out)
 {
-    Point n = cross(sub(b, a), sub(v, a));
+    Point n = cross(along, sub(v, a));
     const double length = std::sqrt(dot3(n, n));
     if (length < 1e-9) {
         return false;
@@ -212,9 +213,23 @@ bool separating_plane(const Point& a, const Point& b, const Point& v, const Poin
     KeepPlane plane{n, -dot3(n, a)};
     // The source must lie wholly on one side, not in the plane. When the
     // edge is its own, it does: the side of its farthest corner tells which.
+    // There the pass, most often astride the plane, is asked first.
     bool in_front = false;
     bool in_back = false;
     if (edge_of_source) {
+        bool pass_front = false;
+        bool pass_back = false;
+        for (const Point& p : pass) {
+            const double d = plane.distance(p);
+            pass_front = pass_front || d > ON_PLANE;
+            pass_back = pass_back || d < -ON_PLANE;
+            if (pass_front && pass_back) {
+                return false;
+            }
+        }
+        if (pass_front == pass_back) {
+            return false; // the pass lies in the plane
+        }
         double far = 0;
         for (const Point& p : source) {
             const double d = plane.distance(p);
@@ -222,14 +237,19 @@ bool separating_plane(const Point& a, const Point& b, const Point& v, const Poin
         }
         in_front = far > ON_PLANE;
         in_back = far < -ON_PLANE;
-    } else {
-        for (const Point& p : source) {
-            const double d = plane.distance(p);
-            in_front = in_front || d > ON_PLANE;
-            in_back = in_back || d < -ON_PLANE;
-            if (in_front && in_back) {
-                break;
-            }
+        // The source behind and the pass ahead, the plane turned round or not.
+        if (in_front == in_back || in_front != pass_back) {
+            return false;
+        }
+        out = in_front ? KeepPlane{{-n[0], -n[1], -n[2]}, -plane.d} : plane;
+        return true;
+    }
+    for (const Point& p : source) {
+        const double d = plane.distance(p);
+        in_front = in_front || d > ON_PLANE;
+        in_back = in_back || d < -ON_PLANE;
+        if (in_front && in_back) {
+            break;
         }
     }
     if (in_front == in_back) {
@@ -300,7 +320,7 @@ private:
 // only plane through the edge that can part them touches the other's
 // corner nearest that direction in angle, and it has the own winding on
 // one side and the other on the other. Else every corner is tried.
-[[gnu::always_inline]] inline void edge_separators(const Point& a, const Point& b, const EdgeFrame& frame, const Points& other, const Points& source,
+[[gnu::always_inline]] inline void edge_separators(const Point& a, const EdgeFrame& frame, const Points& other, const Points& source,
                      const Points& pass, bool edge_of_source, PlaneSink& out)
 {
     if (frame.square) {
@@ -351,7 +371,7 @@ private:
     }
     KeepPlane plane{};
     for (const Point& v : other) {
-        if (separating_plane(a, b, v, source, pass, edge_of_source, plane)) {
+        if (separating_plane(a, frame.along, v, source, pass, edge_of_source, plane)) {
             out.add(plane);
         }
     }
@@ -397,10 +417,10 @@ void find_separators(const Points& source, const Points& pass, std::vector<KeepP
     }
     PlaneSink sink(out);
     for (size_t i = 0; i < source.size(); ++i) {
-        edge_separators(source[i], source[after(i, source.size())], source_edges[i], pass, source, pass, true, sink);
+        edge_separators(source[i], source_edges[i], pass, source, pass, true, sink);
     }
     for (size_t i = 0; i < pass.size(); ++i) {
-        edge_separators(pass[i], pass[after(i, pass.size())], pass_edges[i], source, source, pass, false, sink);
+        edge_separators(pass[i], pass_edges[i], source, source, pass, false, sink);
     }
 }
 
