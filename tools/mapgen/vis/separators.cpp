@@ -32,8 +32,7 @@ bool wholly_kept(const KeepPlane& plane, const Sphere* bound)
 // the stack, more through the heap.
 constexpr size_t HELD = 32;
 
-// Corners at or above -CLIP_MARGIN kept, the edges that cross it cut;
-// `d` holds each corner's distance plus the margin. At most 2 n corners.
+// Edge a b's share of a clip: a if kept, and where the edge crosses.
 [[gnu::always_inline]] inline void clip_edge(const Point& a, const Point& b, double da, double db, Point* out,
                                              size_t& m)
 {
@@ -46,6 +45,8 @@ constexpr size_t HELD = 32;
     }
 }
 
+// Corners at or above -CLIP_MARGIN kept, the edges that cross it cut;
+// `d` holds each corner's distance plus the margin. At most 2 n corners.
 [[gnu::always_inline]] inline size_t clip_corners(const Point* w, size_t n, const double* d, Point* out)
 {
     size_t m = 0;
@@ -320,8 +321,9 @@ private:
 // only plane through the edge that can part them touches the other's
 // corner nearest that direction in angle, and it has the own winding on
 // one side and the other on the other. Else every corner is tried.
-[[gnu::always_inline]] inline void edge_separators(const Point& a, const EdgeFrame& frame, const Points& other, const Points& source,
-                     const Points& pass, bool edge_of_source, PlaneSink& out)
+[[gnu::always_inline]] inline void edge_separators(const Point& a, const EdgeFrame& frame, const Points& other,
+                                                   const Points& source, const Points& pass, bool edge_of_source,
+                                                   PlaneSink& out)
 {
     if (frame.square) {
         const Point& u = frame.along;
