@@ -121,7 +121,7 @@ struct Frame {
     Points own_source;
     Points own_pass;
     const KeepPlane* pass_ahead = nullptr; // in front of the last portal passed
-    std::vector<KeepPlane> separators;
+    SeparatorPlanes separators;
     bool planes = false; // separators found for this source and pass
     size_t hider = 0;    // the separator that last had a portal wholly behind it
     const std::vector<EdgeFrame>* source_edges = nullptr;
@@ -174,7 +174,7 @@ constexpr size_t GIVE_DEPTH_MOST = 12;
 struct FlowScratch {
     std::vector<std::unique_ptr<Frame>> frames;
     Points spare;                      // a clip's part
-    std::vector<KeepPlane> separators; // for a source cut by the next portal's plane
+    SeparatorPlanes separators;        // for a source cut by the next portal's plane
     Bits sees;                         // of the portal flowed, all words
     uint64_t* seen = nullptr;          // what the flow sees so far: `sees`, or shared by a flow's parts
     std::vector<size_t> path;          // the portals of the chain followed
@@ -650,7 +650,7 @@ private:
     bool behind_separators(Frame& frame, size_t r) const
     {
         find_planes(frame);
-        const std::vector<KeepPlane>& planes = frame.separators;
+        const std::span<const KeepPlane> planes = frame.separators.planes();
         if (frame.hider < planes.size() && wholly_behind(planes[frame.hider], r)) {
             return true;
         }
@@ -794,7 +794,7 @@ private:
                 // The planes between the source and the last portal passed
                 // serve every portal beyond that leaves the source whole;
                 // one that cuts it gets planes of the part behind it.
-                const std::vector<KeepPlane>* separators = &here.separators;
+                const SeparatorPlanes* separators = &here.separators;
                 if (source_whole) {
                     find_planes(here);
                 } else {
@@ -802,7 +802,7 @@ private:
                                     pass_edges(here));
                     separators = &scratch.separators;
                 }
-                if (!clip_pass(clip_kept(*pass, *separators, scratch.spare, bound))) {
+                if (!clip_pass(clip_kept(*pass, separators->planes(), scratch.spare, bound))) {
                     continue;
                 }
             }

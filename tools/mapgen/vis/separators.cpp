@@ -107,7 +107,7 @@ Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part, const S
     return Clipped::part;
 }
 
-Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points& part, const Sphere* bound)
+Clipped clip_kept(const Points& w, std::span<const KeepPlane> planes, Points& part, const Sphere* bound)
 {
     // Two buffers on the stack taken in turn; a winding grown past them
     // goes on through the heap.
@@ -288,34 +288,6 @@ Shape shape_of(const Points& w)
     return s;
 }
 
-// The planes found, gathered on the stack and handed to the caller's
-// vector a batch at a time: a call per plane cost more than the plane.
-class PlaneSink {
-public:
-    explicit PlaneSink(std::vector<KeepPlane>& out) : out_(out) {}
-    PlaneSink(const PlaneSink&) = delete;
-    PlaneSink& operator=(const PlaneSink&) = delete;
-    ~PlaneSink() { flush(); }
-    void add(const KeepPlane& plane)
-    {
-        if (count_ == BATCH) {
-            flush();
-        }
-        held_[count_++] = plane;
-    }
-
-private:
-    static constexpr size_t BATCH = 64;
-    void flush()
-    {
-        out_.insert(out_.end(), held_, held_ + count_);
-        count_ = 0;
-    }
-    std::vector<KeepPlane>& out_;
-    KeepPlane held_[BATCH];
-    size_t count_ = 0;
-};
-
 // Seen along the edge, the edge's own winding leaves it in one direction;
 // when the other winding lies wholly to one side of that direction, the
 // only plane through the edge that can part them touches the other's
@@ -323,7 +295,7 @@ private:
 // one side and the other on the other. Else every corner is tried.
 [[gnu::always_inline]] inline void edge_separators(const Point& a, const EdgeFrame& frame, const Points& other,
                                                    const Points& source, const Points& pass, bool edge_of_source,
-                                                   PlaneSink& out)
+                                                   KeepPlane*& out)
 {
     if (frame.square) {
         const Point& u = frame.along;
@@ -366,7 +338,7 @@ private:
             const bool flip = edge_of_source == (own_side > 0);
             KeepPlane plane = flip ? KeepPlane{{-n[0], -n[1], -n[2]}, dot3(n, a)} : KeepPlane{n, -dot3(n, a)};
             if (pass_ahead(plane, pass)) {
-                out.add(plane);
+                *out++ = plane;
             }
             return;
         }
@@ -374,7 +346,7 @@ private:
     KeepPlane plane{};
     for (const Point& v : other) {
         if (separating_plane(a, frame.along, v, source, pass, edge_of_source, plane)) {
-            out.add(plane);
+            *out++ = plane;
         }
     }
 }
@@ -410,29 +382,38 @@ void edges_of(const Points& w, std::vector<EdgeFrame>& frames)
     }
 }
 
-void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out,
+void find_separators(const Points& source, const Points& pass, SeparatorPlanes& out,
                      const std::vector<EdgeFrame>& source_edges, const std::vector<EdgeFrame>& pass_edges)
 {
-    out.clear();
+    out.count = 0;
     if (source.size() < 3 || pass.size() < 3) {
         return; // nothing passes an empty winding: no plane parts it from the other
     }
-    PlaneSink sink(out);
+    // An edge gives a plane for at most each corner of the other winding.
+    const size_t most = 2 * source.size() * pass.size();
+    if (out.store.size() < most) {
+        out.store.resize(most);
+    }
+    KeepPlane* const first = out.store.data();
+    KeepPlane* at = first;
     for (size_t i = 0; i < source.size(); ++i) {
-        edge_separators(source[i], source_edges[i], pass, source, pass, true, sink);
+        edge_separators(source[i], source_edges[i], pass, source, pass, true, at);
     }
     for (size_t i = 0; i < pass.size(); ++i) {
-        edge_separators(pass[i], pass_edges[i], source, source, pass, false, sink);
+        edge_separators(pass[i], pass_edges[i], source, source, pass, false, at);
     }
+    out.count = static_cast<size_t>(at - first);
 }
 
 void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out)
 {
     thread_local std::vector<EdgeFrame> source_edges;
     thread_local std::vector<EdgeFrame> pass_edges;
+    thread_local SeparatorPlanes found;
     edges_of(source, source_edges);
     edges_of(pass, pass_edges);
-    find_separators(source, pass, out, source_edges, pass_edges);
+    find_separators(source, pass, found, source_edges, pass_edges);
+    out.assign(found.store.data(), found.store.data() + found.count);
 }
 
 Points clip_to_separators(const Points& source, const Points& pass, Points target)

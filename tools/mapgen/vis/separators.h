@@ -4,6 +4,7 @@
 // grazing an edge pass: the result errs on the side of seeing more.
 #include "tools/mapgen/tree/bsp_map.h"
 
+#include <span>
 #include <vector>
 
 namespace mapgen {
@@ -37,8 +38,7 @@ struct Sphere {
 Clipped clip_kept(const Points& w, const KeepPlane& plane, Points& part, const Sphere* bound = nullptr);
 
 // The winding clipped to every plane in turn.
-Clipped clip_kept(const Points& w, const std::vector<KeepPlane>& planes, Points& part,
-                  const Sphere* bound = nullptr);
+Clipped clip_kept(const Points& w, std::span<const KeepPlane> planes, Points& part, const Sphere* bound = nullptr);
 
 // An edge of a winding seen along itself: the edge from its first corner,
 // the direction square to it into the winding and the one square to both
@@ -59,9 +59,17 @@ void edges_of(const Points& w, std::vector<EdgeFrame>& frames);
 // source and pass, they clip every portal beyond.
 void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out);
 
+// The planes of a search, written straight into storage that only grows,
+// kept from search to search: the first `count` of `store`.
+struct SeparatorPlanes {
+    std::vector<KeepPlane> store;
+    size_t count = 0;
+    std::span<const KeepPlane> planes() const { return {store.data(), count}; }
+};
+
 // The same with edges_of(source) and edges_of(pass) found before, for a
 // source or pass that serves many searches.
-void find_separators(const Points& source, const Points& pass, std::vector<KeepPlane>& out,
+void find_separators(const Points& source, const Points& pass, SeparatorPlanes& out,
                      const std::vector<EdgeFrame>& source_edges, const std::vector<EdgeFrame>& pass_edges);
 
 // find_separators and clip_kept to its planes at once.
