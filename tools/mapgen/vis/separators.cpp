@@ -183,10 +183,13 @@ namespace {
 
 double dot3(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// A winding's corners as the separator search reads them.
+using Corners = std::span<const Point>;
+
 // No corner of the pass behind the plane and some ahead of it. (The
 // farthest ahead is kept rather than a flag: a distance that is not a
 // number passes neither test either way.)
-[[gnu::always_inline]] inline bool pass_ahead(const KeepPlane& plane, const Points& pass)
+[[gnu::always_inline]] inline bool pass_ahead(const KeepPlane& plane, Corners pass)
 {
     double farthest = ON_PLANE;
     for (const Point& p : pass) {
@@ -202,8 +205,8 @@ double dot3(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] +
 // The plane through edge a b (`along` from a to b) and corner v when it has
 // the source wholly behind and the pass ahead. The plane turned round gives
 // every point the same distance with the other sign.
-bool separating_plane(const Point& a, const Point& along, const Point& v, const Points& source,
-                      const Points& pass, bool edge_of_source, KeepPlane& out)
+bool separating_plane(const Point& a, const Point& along, const Point& v, Corners source, Corners pass,
+                      bool edge_of_source, KeepPlane& out)
 {
     Point n = cross(along, sub(v, a));
     const double length = std::sqrt(dot3(n, n));
@@ -293,9 +296,8 @@ Shape shape_of(const Points& w)
 // only plane through the edge that can part them touches the other's
 // corner nearest that direction in angle, and it has the own winding on
 // one side and the other on the other. Else every corner is tried.
-[[gnu::always_inline]] inline void edge_separators(const Point& a, const EdgeFrame& frame, const Points& other,
-                                                   const Points& source, const Points& pass, bool edge_of_source,
-                                                   KeepPlane*& out)
+[[gnu::always_inline]] inline void edge_separators(const Point& a, const EdgeFrame& frame, Corners other,
+                                                   Corners source, Corners pass, bool edge_of_source, KeepPlane*& out)
 {
     if (frame.square) {
         const Point& u = frame.along;
@@ -396,11 +398,13 @@ void find_separators(const Points& source, const Points& pass, SeparatorPlanes& 
     }
     KeepPlane* const first = out.store.data();
     KeepPlane* at = first;
-    for (size_t i = 0; i < source.size(); ++i) {
-        edge_separators(source[i], source_edges[i], pass, source, pass, true, at);
+    const Corners s(source);
+    const Corners p(pass);
+    for (size_t i = 0; i < s.size(); ++i) {
+        edge_separators(s[i], source_edges[i], p, s, p, true, at);
     }
-    for (size_t i = 0; i < pass.size(); ++i) {
-        edge_separators(pass[i], pass_edges[i], source, source, pass, false, at);
+    for (size_t i = 0; i < p.size(); ++i) {
+        edge_separators(p[i], pass_edges[i], s, s, p, false, at);
     }
     out.count = static_cast<size_t>(at - first);
 }
