@@ -275,17 +275,19 @@ struct Shape {
     Point centre{};
 };
 
-Shape shape_of(const Points& w)
+Shape shape_of(Corners w)
 {
     Shape s;
-    for (size_t i = 0; i < w.size(); ++i) {
+    const size_t n = w.size();
+    const double count = static_cast<double>(n);
+    for (size_t i = 0; i < n; ++i) {
         const Point& p = w[i];
-        const Point& q = w[after(i, w.size())];
+        const Point& q = w[after(i, n)];
         s.normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
         s.normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
         s.normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
         for (size_t k = 0; k < 3; ++k) {
-            s.centre[k] += p[k] / static_cast<double>(w.size());
+            s.centre[k] += p[k] / count;
         }
     }
     return s;
@@ -355,20 +357,24 @@ Shape shape_of(const Points& w)
 
 } // namespace
 
-void edges_of(const Points& w, std::vector<EdgeFrame>& frames)
+void edges_of(const Points& winding, std::vector<EdgeFrame>& frames)
 {
+    const Corners w(winding);
+    const size_t n = w.size();
     const Shape shape = shape_of(w);
-    frames.resize(w.size());
-    for (size_t i = 0; i < w.size(); ++i) {
-        EdgeFrame& f = frames[i];
+    frames.resize(n);
+    EdgeFrame* const out = frames.data();
+    for (size_t i = 0; i < n; ++i) {
+        EdgeFrame& f = out[i];
         const Point& a = w[i];
-        f.along = sub(w[after(i, w.size())], a);
+        const Point along = sub(w[after(i, n)], a);
+        f.along = along;
         f.square = false;
-        if (dot3(f.along, f.along) <= 1e-12) {
+        if (dot3(along, along) <= 1e-12) {
             continue;
         }
         // Into the own winding, square to the edge.
-        Point e1 = cross(shape.normal, f.along);
+        Point e1 = cross(shape.normal, along);
         if (dot3(e1, sub(shape.centre, a)) < 0) {
             e1 = {-e1[0], -e1[1], -e1[2]};
         }
@@ -376,9 +382,10 @@ void edges_of(const Points& w, std::vector<EdgeFrame>& frames)
         if (l1 <= 1e-9) {
             continue;
         }
-        f.into = {e1[0] / l1, e1[1] / l1, e1[2] / l1};
-        const Point e2 = cross(f.along, f.into);
+        const Point into{e1[0] / l1, e1[1] / l1, e1[2] / l1};
+        const Point e2 = cross(along, into);
         const double l2 = std::sqrt(dot3(e2, e2));
+        f.into = into;
         f.up = {e2[0] / l2, e2[1] / l2, e2[2] / l2};
         f.square = true;
     }
