@@ -205,8 +205,9 @@ using Corners = std::span<const Point>;
 // The plane through edge a b (`along` from a to b) and corner v when it has
 // the source wholly behind and the pass ahead. The plane turned round gives
 // every point the same distance with the other sign.
-bool separating_plane(const Point& a, const Point& along, const Point& v, Corners source, Corners pass,
-                      bool edge_of_source, KeepPlane& out)
+[[gnu::always_inline]] inline bool separating_plane(const Point& a, const Point& along, const Point& v,
+                                                    Corners source, Corners pass, bool edge_of_source,
+                                                    KeepPlane& out)
 {
     Point n = cross(along, sub(v, a));
     const double length = std::sqrt(dot3(n, n));
