@@ -80,7 +80,7 @@ struct VisPortal {
     TrimmedBits might; // what the flood reaches; freed once no flow reads it
     TrimmedBits sees;  // what the exact flow reaches
     size_t might_count = 0;
-    int round = 0; // flow_round of might_count
+    int round = 0; // flow_rounds of might_count
 };
 
 // What a flow through a portal may still see: the portal's own finished
@@ -264,8 +264,15 @@ public:
         }
         // Rounds of portals that might see alike many, fewest first; in a
         // round the most first, so that the longest flows do not end it.
-        for (VisPortal& p : portals_) {
-            p.round = flow_round(p.might_count);
+        {
+            std::vector<size_t> counts(portals_.size());
+            for (size_t i = 0; i < portals_.size(); ++i) {
+                counts[i] = portals_[i].might_count;
+            }
+            const std::vector<int> rounds = flow_rounds(counts);
+            for (size_t i = 0; i < portals_.size(); ++i) {
+                portals_[i].round = rounds[i];
+            }
         }
         std::vector<size_t> order(portals_.size());
         for (size_t i = 0; i < order.size(); ++i) {
@@ -915,6 +922,35 @@ private:
 };
 
 } // namespace
+
+std::vector<int> flow_rounds(const std::vector<size_t>& might_counts)
+{
+    std::vector<double> work;
+    for (const size_t count : might_counts) {
+        const size_t fine = static_cast<size_t>(flow_round(count));
+        if (work.size() <= fine) {
+            work.resize(fine + 1, 0);
+        }
+        const double each = static_cast<double>(count) + 1;
+        work[fine] += each * each;
+    }
+    std::vector<int> joined(work.size(), 0);
+    int round = 0;
+    double held = 0;
+    for (size_t fine = 0; fine < work.size(); ++fine) {
+        joined[fine] = round;
+        held += work[fine];
+        if (held >= ROUND_WORK_LEAST) {
+            ++round;
+            held = 0;
+        }
+    }
+    std::vector<int> rounds(might_counts.size());
+    for (size_t i = 0; i < might_counts.size(); ++i) {
+        rounds[i] = joined[static_cast<size_t>(flow_round(might_counts[i]))];
+    }
+    return rounds;
+}
 
 VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
 {

@@ -45,6 +45,14 @@ inline int flow_round(size_t might_count)
     return static_cast<int>(std::floor(16.0 * std::log2(1.0 + static_cast<double>(might_count))));
 }
 
+// The round of each portal from what its flood reached: flow_round's
+// rounds, those of little work joined to the ones after them until the
+// rounds joined hold ROUND_WORK_LEAST of likely work (the squares of what
+// each portal's flood reached: a few milliseconds of one core), so that on
+// small levels the ends of rounds do not cost more than their flows.
+constexpr double ROUND_WORK_LEAST = 4e6;
+std::vector<int> flow_rounds(const std::vector<size_t>& might_counts);
+
 // Open cells see themselves, their neighbours and what the flow reaches;
 // solid cells see nothing. `coarse` gets the number of directed portals
 // whose flow met the step limit and kept the flood's larger set.

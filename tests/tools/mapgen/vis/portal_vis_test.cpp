@@ -201,10 +201,7 @@ public:
         // reads the sets of its own round.
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), 0);
-        round_.assign(n, 0);
-        for (size_t p = 0; p < n; ++p) {
-            round_[p] = mapgen::flow_round(count[p]);
-        }
+        round_ = mapgen::flow_rounds(count);
         std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return round_[a] < round_[b]; });
         for (const size_t p : order) {
             base_ = p;
