@@ -19,9 +19,9 @@ constexpr double MERGE_SLACKS[] = {0.0, 0.1, 0.25, 0.5, 1.0, 2.0};
 // The leaves' flow's likely work (the squares of what each portal's flood
 // reached, summed) past which the leaves are merged: their flow would take
 // minutes. The sum weighs an open area's chains lightly: the 430-brush
-// arena's 5e9 takes 36 s of processor time, the 634-brush arena's 1.4e10
-// over 7 minutes, the 1,000-brush arena's 5.2e10 more than 18, where
-// lq_e2m2's 6.9e9 takes 4 s. And only an open area's: a large level of
+// arena's 5e9 takes 16 s of processor time, the 634-brush arena's 1.4e10
+// about 2 minutes, the 1,000-brush arena's 5.2e10 some 16, where
+// lq_e2m2's 6.9e9 takes 3 s. And only an open area's: a large level of
 // rooms sums as much over many portals that each reach few (40,000
 // brushes: 1.0e11, 1.0e6 a one-way portal; the 1,000-brush arena 6.4e6),
 // and its flow takes a minute or two.
