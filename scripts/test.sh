@@ -63,8 +63,10 @@ step "release tests"
 ctest --test-dir build/rel -j "$test_jobs" --output-on-failure --timeout 300 -LE xvfb || status=1
 scratch_left
 step "window tests on Xvfb"
-# One X server for them all, one test at a time: they share its keyboard focus.
-xvfb-run -a -s "-screen 0 1024x768x24" \
+# One X server for them all, one test at a time: they share its keyboard
+# focus. It keeps running as it is when a test's last window closes, rather
+# than starting over while the next test connects.
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
   ctest --test-dir build/rel --output-on-failure --timeout 300 -L xvfb || status=1
 scratch_left
 

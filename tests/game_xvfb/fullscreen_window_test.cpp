@@ -78,11 +78,8 @@ protected:
         fs::remove_all(work_ / "kavrin" / "shots");
         fs::remove_all(work_ / "kavrin" / "config");
         std::ofstream(work_ / "kavrin" / "main.cfg") << FULL_SCREEN_MAIN_CFG;
-        const std::string size_file = (work_ / "screen.txt").string();
-        ASSERT_TRUE(run("timeout 10 xdotool getdisplaygeometry > '" + size_file + "'"));
-        std::ifstream(size_file) >> screen_width_ >> screen_height_;
-        ASSERT_GT(screen_width_, 0);
-        ASSERT_GT(screen_height_, 0);
+        std::string why;
+        ASSERT_TRUE(x_window::display_size(screen_width_, screen_height_, why)) << "xdotool: " << why;
         shots_ = std::make_unique<program_process::ShotWatch>(work_ / "kavrin" / "shots");
     }
     void TearDown() override

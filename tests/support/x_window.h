@@ -29,4 +29,30 @@ inline std::string find_window(const std::string& title = WINDOW_TITLE)
     return id;
 }
 
+// The display's size. A connection can fail for a moment between tests
+// (the server starts over when its last client leaves), so it is asked
+// up to five times; `why` gets xdotool's last words when it never answers.
+inline bool display_size(int& width, int& height, std::string& why)
+{
+    const scratch::ScratchDir folder("ostrel_display_size_");
+    const std::string size = folder.path("size.txt");
+    const std::string said = folder.path("said.txt");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            run("sleep 0.2");
+        }
+        width = 0;
+        height = 0;
+        if (run("timeout 10 xdotool getdisplaygeometry > '" + size + "' 2> '" + said + "'")) {
+            std::ifstream(size) >> width >> height;
+            if (width > 0 && height > 0) {
+                return true;
+            }
+        }
+    }
+    std::ifstream in(said);
+    std::getline(in, why);
+    return false;
+}
+
 } // namespace x_window
