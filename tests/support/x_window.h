@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace x_window {
 
@@ -39,7 +41,7 @@ inline bool display_size(int& width, int& height, std::string& why)
     const std::string said = folder.path("said.txt");
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) {
-            run("sleep 0.2");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         width = 0;
         height = 0;
