@@ -35,6 +35,16 @@ void debug_output(const char* text)
     std::fflush(stderr);
 }
 
+void flush_output_at_once()
+{
+    for (std::FILE* const f : {stdout, stderr}) {
+        if (ftrylockfile(f) == 0) {
+            std::fflush(f);
+            funlockfile(f);
+        }
+    }
+}
+
 void show_message(const char* title, const char* text)
 {
     std::fprintf(stderr, "%s\n", title);
