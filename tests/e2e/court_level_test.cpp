@@ -2,7 +2,8 @@
 // and compiled by mapgen with the demo: "Map court" loads it, the scripts put
 // the player on its info_player_start, and the first view shows what the
 // level holds from there; walking ahead into the door's trigger zone opens
-// the door, which lets the player into the chamber behind it.
+// the door, which lets the player into the chamber behind it and shuts its
+// "wait" after the player left the zone.
 #include "demo_session.h"
 #include "support/bmp_shot.h"
 #include "support/scan_codes.h"
@@ -106,7 +107,7 @@ TEST_F(CourtLevel, EntersOnItsPlayerStartAndSeesSkyWaterAndTheLitWallWithoutHole
     EXPECT_EQ(s.count_in(0, 80, 320, 240, hole), 0) << "holes in the level";
 }
 
-TEST_F(CourtLevel, TheDoorOpensWhileSomeoneStandsInItsZoneAndShutsBehindThePlayer)
+TEST_F(CourtLevel, TheDoorOpensFromItsZoneAndShutsBehindThePlayerAfterItsWait)
 {
     ASSERT_NO_FATAL_FAILURE(enter());
     EXPECT_EQ(door_lift(), 0.0f) << "the door stands shut";
@@ -127,16 +128,19 @@ TEST_F(CourtLevel, TheDoorOpensWhileSomeoneStandsInItsZoneAndShutsBehindThePlaye
     EXPECT_LT(client().camera()->pose[0].position.y, DOOR_FACE_Y) << "stopped in the zone, short of the door";
     EXPECT_EQ(door_lift(), DOOR_RISE) << "open by its height less its lip while someone stands there";
 
-    // On through the doorway into the chamber: the door comes down behind.
+    // On through the doorway into the chamber: the door comes down behind,
+    // its "wait" of 3 s after the player left the zone, then 120 at 100 a
+    // second.
     ASSERT_NO_FATAL_FAILURE(walk_until(PAST_THE_DOOR_Y, 70 * 2));
     for (int i = 0; i < 70 * 2; ++i) {
         ASSERT_EQ(frame(), 1);
     }
+    EXPECT_EQ(door_lift(), DOOR_RISE) << "still open within its wait";
+    EXPECT_TRUE(frames_until([&] { return door_lift() == 0.0f; }, 70 * 4)) << "the door shut behind the player";
     const Vector at = client().camera()->pose[0].position;
     EXPECT_NEAR(at.x, START_X, 0.5f) << "straight ahead";
     EXPECT_GT(at.y, PAST_THE_DOOR_Y) << "in the chamber behind the door";
     EXPECT_NEAR(at.z, BODY_Z, 0.5f) << "on the floor all the way";
-    EXPECT_EQ(door_lift(), 0.0f) << "the door shut behind the player";
 }
 
 TEST_F(CourtLevel, TheRampLeadsUpToTheWalkway)
