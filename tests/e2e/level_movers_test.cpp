@@ -12,11 +12,14 @@
 #include "client/cobj_manager.h"
 #include "client/entity_set.h"
 #include "engine/engine.h"
+#include "support/bmp_shot.h"
 #include "support/print_capture.h"
 #include "tools/fake_client/fake_client.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -53,6 +56,26 @@ protected:
     }
 
     Vector at() const { return client().camera()->pose[0].position; }
+
+    Shot shot(const char* name)
+    {
+        run("ScreenShot");
+        frame();
+        frame();
+        Shot s;
+        const std::filesystem::path path = folder_ / "kavrin" / "shots" / name;
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_TRUE(s.read(std::string{std::istreambuf_iterator<char>(in), {}})) << path;
+        return s;
+    }
+
+    // Of the pixels below the console's lines, the share of warm ones: the
+    // sandstone walls, red 100 above blue as painted.
+    static double warm(const Shot& s)
+    {
+        const int n = s.count(80, [](int r, int, int b) { return r > b + 40; });
+        return static_cast<double>(n) / (s.width * (s.height - 80));
+    }
 
     // Frames with the action held until the condition holds, at most `limit`.
     bool hold_until(const char* action, const std::function<bool()>& condition, int limit)
@@ -144,6 +167,8 @@ TEST_F(LevelMovers, TheTeleporterTakesThePlayerToItsDestinationFacingItsWay)
 TEST_F(LevelMovers, APlayerSwimsUpAndClimbsOutOfTheDeepPool)
 {
     ASSERT_NO_FATAL_FAILURE(enter());
+    // The walls at the sides of the first view are sandstone, warm.
+    EXPECT_GT(warm(shot("kvr00000.bmp")), 0.1);
     // Backwards off the edge, into the water, down below a step's height.
     ASSERT_TRUE(hold_until("Backward", [&] { return at().z < -40.0f; }, 70 * 3)) << "at " << at().y << " " << at().z;
     ASSERT_LT(at().y, POOL_NORTH_Y);
@@ -155,6 +180,8 @@ TEST_F(LevelMovers, APlayerSwimsUpAndClimbsOutOfTheDeepPool)
     const uint32_t tint = client().entities().camera.tint();
     EXPECT_GT(tint >> 24, 0x40u) << "tinted under water";
     EXPECT_GT((tint >> 16) & 0xFF, (tint & 0xFF) + 0x40) << "blue-green";
+    // The basin's walls are sandstone too: through the water's tint none is warm.
+    EXPECT_EQ(warm(shot("kvr00001.bmp")), 0.0) << "the view tinted";
     // Jump (or MoveUp) swims up; at the surface it leaps onto the edge.
     run("Press Jump\nPress Backward");
     const bool out = frames_until([&] { return at().y < POOL_SOUTH_Y - 16.0f && std::fabs(at().z - BODY_Z) < 1.0f; },
