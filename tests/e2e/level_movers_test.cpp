@@ -12,14 +12,11 @@
 #include "client/cobj_manager.h"
 #include "client/entity_set.h"
 #include "engine/engine.h"
-#include "support/bmp_shot.h"
 #include "support/print_capture.h"
 #include "tools/fake_client/fake_client.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -36,8 +33,9 @@ constexpr float COOP_X = -256.0f, COOP_Y = -560.0f;
 constexpr float DOOR_STOP_Y = -268.0f, ROOM_B_Y = -200.0f;
 // The gate, model 2, in the wall at y 16, named by the zone at x 128-192.
 constexpr float GATE_ZONE_X = 150.0f;
-// The teleporter's zone at x -192 to -128; its destination 0 160, facing south.
-constexpr float TELEPORT_X = -140.0f, ARRIVAL_X = 0.0f, ARRIVAL_Y = 160.0f;
+// The teleporter's zone at x -192 to -128; its destination 0 160, facing
+// south, in the room behind the gate.
+constexpr float ARRIVAL_X = 0.0f, ARRIVAL_Y = 160.0f;
 // The pool: x -64 to 64, y -704 to -576, its floor at -128, water up to -8.
 constexpr float POOL_NORTH_Y = -576.0f, POOL_SOUTH_Y = -704.0f;
 // The pit at x 256 to 384, 512 deep.
@@ -45,29 +43,9 @@ constexpr float PIT_X = 270.0f;
 
 class LevelMovers : public e2e::DemoSession {
 protected:
-    void enter()
-    {
-        ASSERT_NO_FATAL_FAILURE(start({"-width", "320", "-height", "240"}));
-        run("Set Client_Administrator True\nConnect local\nWait 5\nMap trial");
-        ASSERT_TRUE(frames_until([&] { return client().camera() != nullptr; }, 300)) << "no camera on the level";
-        for (int i = 0; i < 35; ++i) {
-            ASSERT_EQ(frame(), 1);
-        }
-    }
+    void enter() { ASSERT_NO_FATAL_FAILURE(enter_map("trial", 35)); }
 
     Vector at() const { return client().camera()->pose[0].position; }
-
-    Shot shot(const char* name)
-    {
-        run("ScreenShot");
-        frame();
-        frame();
-        Shot s;
-        const std::filesystem::path path = folder_ / "kavrin" / "shots" / name;
-        std::ifstream in(path, std::ios::binary);
-        EXPECT_TRUE(s.read(std::string{std::istreambuf_iterator<char>(in), {}})) << path;
-        return s;
-    }
 
     // Of the pixels below the console's lines, the share of warm ones: the
     // sandstone walls, red 100 above blue as painted.
@@ -168,7 +146,7 @@ TEST_F(LevelMovers, APlayerSwimsUpAndClimbsOutOfTheDeepPool)
 {
     ASSERT_NO_FATAL_FAILURE(enter());
     // The walls at the sides of the first view are sandstone, warm.
-    EXPECT_GT(warm(shot("kvr00000.bmp")), 0.1);
+    EXPECT_GT(warm(screenshot("kvr00000.bmp")), 0.1);
     // Backwards off the edge, into the water, down below a step's height.
     ASSERT_TRUE(hold_until("Backward", [&] { return at().z < -40.0f; }, 70 * 3)) << "at " << at().y << " " << at().z;
     ASSERT_LT(at().y, POOL_NORTH_Y);
@@ -181,7 +159,7 @@ TEST_F(LevelMovers, APlayerSwimsUpAndClimbsOutOfTheDeepPool)
     EXPECT_GT(tint >> 24, 0x40u) << "tinted under water";
     EXPECT_GT((tint >> 16) & 0xFF, (tint & 0xFF) + 0x40) << "blue-green";
     // The basin's walls are sandstone too: through the water's tint none is warm.
-    EXPECT_EQ(warm(shot("kvr00001.bmp")), 0.0) << "the view tinted";
+    EXPECT_EQ(warm(screenshot("kvr00001.bmp")), 0.0) << "the view tinted";
     // Jump (or MoveUp) swims up; at the surface it leaps onto the edge.
     run("Press Jump\nPress Backward");
     const bool out = frames_until([&] { return at().y < POOL_SOUTH_Y - 16.0f && std::fabs(at().z - BODY_Z) < 1.0f; },
