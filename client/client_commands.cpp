@@ -37,6 +37,7 @@ const ClientCommandRow client_command_table[CLIENT_COMMAND_COUNT] = {
     {"Sng_Play", CC_SNG_PLAY, 1, "Sng_Play <song_name> [<id>]\n     Play song (module or stream)"},
     {"Sng_Stop", CC_SNG_STOP, 0, "Sng_Stop [<id>]\n     Stop playback"},
     {"ScreenShot", CC_SCREENSHOT, 0, "ScreenShot\n     Save screen shot"},
+    {"Position", CC_POSITION, 0, "Position\n     Print where the camera's carrier stands"},
     {"KHeap_Info", CC_KHEAP_INFO, 0, "KHeap_Info\n     Print short memory info"},
     {"KHeap_ReportLog", CC_KHEAP_REPORTLOG, 0, "KHeap_ReportLog\n     Log long memory report to kavrin.log"},
     {"KHeap_Report", CC_KHEAP_REPORT, 0, "KHeap_Report\n     Print long memory report"},
@@ -470,6 +471,16 @@ void Client::client_command(int id, int argc, const char* const* argv)
         break;
     case CC_SCREENSHOT:
         screenshot_ = 1;
+        break;
+    case CC_POSITION:
+        // Where the player's body stands, in the log too: CameraPos only
+        // draws the eye's place on the screen.
+        if (const CObjCommon* const c = camera(); c != nullptr) {
+            const Vector& at = c->pose[0].position;
+            print_format(P_IMPORTANT, "Position = [%.2f;%.2f;%.2f]", at.x, at.y, at.z);
+        } else {
+            print_string(P_IMPORTANT, "Position: no camera");
+        }
         break;
     case CC_SNG_PLAY: {
         K_ASSERT(sound_);

@@ -26,6 +26,7 @@ enum ClientCommandId {
     CC_R_RESIZEUP = 51,
     CC_R_RESIZEDOWN = 52,
     CC_SCREENSHOT = 53,
+    CC_POSITION = 54,
     CC_SNG_PLAY = 80,
     CC_SNG_STOP = 81,
     CC_SND_PAUSE = 82,
@@ -39,7 +40,7 @@ struct ClientCommandRow {
     const char* help;
 };
 
-constexpr int CLIENT_COMMAND_COUNT = 27;
+constexpr int CLIENT_COMMAND_COUNT = 28;
 extern const ClientCommandRow client_command_table[CLIENT_COMMAND_COUNT];
 
 constexpr const char* CLIENT_VERSION_TEXT = "Kavrin 4.24a Alpha 1 x86/x87 (Win32 Version) (11.12.1998)";

@@ -5,6 +5,7 @@
 
 #include "server/builtin_call.h"
 #include "server/server.h"
+#include "world/volume_set.h"
 
 #include <cctype>
 #include <cmath>
@@ -72,4 +73,33 @@ DEFINE_BUILTIN(get_map_entity_heading, 1)
     constexpr double RADIANS_A_DEGREE = 3.14159265358979323846 / 180.0;
     builtin_result_float(a.context(),
                          static_cast<float>(entity_of(s, a.context(), a.i32(0)).heading * RADIANS_A_DEGREE));
+}
+
+namespace {
+
+// The box of model m (0 the world, 1, 2, ... the movers) as the map drew it:
+// the file's box, which the records widen by twice the hull of their tree.
+Vector model_corner(const Server& s, kcontext_t* c, int32_t model, float side)
+{
+    const VolumeSet* const set = s.physics.volume_set();
+    BUILTIN_CHECK(c, set != nullptr && set->trees > 0);
+    BUILTIN_CHECK(c, model >= 0 && model < set->models);
+    const VolumeTree& t = set->tree(model, 0);
+    const Vector& h = set->hulls[0];
+    const Vector& corner = side < 0.0f ? t.box_min : t.box_max;
+    return Vector{corner.x - side * 2.0f * h.x, corner.y - side * 2.0f * h.y, corner.z - side * 2.0f * h.z};
+}
+
+} // namespace
+
+// (model): its lowest corner; a door's extent gives how far it moves, and
+// the world's lowest point where a fall has left the level.
+DEFINE_BUILTIN(get_model_min, 1)
+{
+    builtin_result_vector(a.context(), model_corner(s, a.context(), a.i32(0), -1.0f));
+}
+
+DEFINE_BUILTIN(get_model_max, 1)
+{
+    builtin_result_vector(a.context(), model_corner(s, a.context(), a.i32(0), 1.0f));
 }

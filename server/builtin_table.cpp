@@ -163,6 +163,8 @@ const kbuiltin_t rows[BUILTIN_ROWS + 1] = {
     {"@get_map_entity_float", builtin_get_map_entity_float, nullptr, 0},
     {"@get_map_entity_position", builtin_get_map_entity_position, nullptr, 0},
     {"@get_map_entity_heading", builtin_get_map_entity_heading, nullptr, 0},
+    {"@get_model_min", builtin_get_model_min, nullptr, 0},
+    {"@get_model_max", builtin_get_model_max, nullptr, 0},
     {nullptr, nullptr, nullptr, 0},
 };
 

@@ -1,11 +1,12 @@
 #pragma once
 // The builtin table that the server hands to its script context: row 0 the
 // variable "_ticks_per_second", rows 1-144 the native functions in their
-// fixed order, rows 145-149 the map entities' builtins after them; and the names of the script functions the server and the
-// script machine call.
+// fixed order, rows 145-149 the map entities' builtins after them, 150-151
+// the boxes of the map's models; and the names of the script functions the
+// server and the script machine call.
 #include "script/kcontext.h"
 
-constexpr int BUILTIN_ROWS = 150;
+constexpr int BUILTIN_ROWS = 152;
 constexpr int REQUIRED_NAMES = 8;
 
 // Rows of the required-names table.

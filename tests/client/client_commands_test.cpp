@@ -30,6 +30,7 @@ TEST_F(ClientTest, CommandTableWithExactHelpTexts)
         {"Sng_Play", 80, 1, "Sng_Play <song_name> [<id>]\n     Play song (module or stream)"},
         {"Sng_Stop", 81, 0, "Sng_Stop [<id>]\n     Stop playback"},
         {"ScreenShot", 53, 0, "ScreenShot\n     Save screen shot"},
+        {"Position", 54, 0, "Position\n     Print where the camera's carrier stands"},
         {"KHeap_Info", 16, 0, "KHeap_Info\n     Print short memory info"},
         {"KHeap_ReportLog", 18, 0, "KHeap_ReportLog\n     Log long memory report to kavrin.log"},
         {"KHeap_Report", 17, 0, "KHeap_Report\n     Print long memory report"},

@@ -2,9 +2,9 @@
 // and compiled by mapgen with the demo: "Map court" loads it, the scripts put
 // the player on its info_player_start, and the first view shows what the
 // level holds from there; walking ahead into the door's trigger zone opens
-// the door, which lets the player into the chamber behind it.
+// the door, which lets the player into the chamber behind it and shuts its
+// "wait" after the player left the zone.
 #include "demo_session.h"
-#include "support/bmp_shot.h"
 #include "support/scan_codes.h"
 
 #include "client/client.h"
@@ -13,13 +13,9 @@
 #include "engine/engine.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 // Named, so that a unity build keeps these apart from the other tests' constants.
 namespace court {
-
-namespace fs = std::filesystem;
 
 // The info_player_start of court.map: origin -64 -320 32, facing north; a
 // body of half height 28 rests on the floor at z 0.
@@ -39,25 +35,8 @@ class CourtLevel : public e2e::DemoSession {
 protected:
     void enter()
     {
-        ASSERT_NO_FATAL_FAILURE(start({"-width", "320", "-height", "240"}));
-        run("Set Client_Administrator True\nKeyDef W Forward\nKeyDef A MoveLeft\nConnect local\nWait 5\nMap court");
-        ASSERT_TRUE(frames_until([&] { return client().camera() != nullptr; }, 300)) << "no camera on the court";
         // The body drops the 4 units onto the floor and settles.
-        for (int i = 0; i < 70; ++i) {
-            ASSERT_EQ(frame(), 1);
-        }
-    }
-
-    Shot shot(const char* name)
-    {
-        run("ScreenShot");
-        frame();
-        frame();
-        Shot s;
-        const fs::path path = folder_ / "kavrin" / "shots" / name;
-        std::ifstream in(path, std::ios::binary);
-        EXPECT_TRUE(s.read(std::string{std::istreambuf_iterator<char>(in), {}})) << path;
-        return s;
+        ASSERT_NO_FATAL_FAILURE(enter_map("court", 70, "KeyDef W Forward\nKeyDef A MoveLeft\n"));
     }
 
     // How high the door's model, the level's only mover, stands above where
@@ -81,7 +60,7 @@ TEST_F(CourtLevel, EntersOnItsPlayerStartAndSeesSkyWaterAndTheLitWallWithoutHole
     EXPECT_NEAR(at.y, START_Y, 0.5f) << "on the info_player_start";
     EXPECT_NEAR(at.z, BODY_Z, 0.5f) << "standing on the yard's floor";
 
-    const Shot s = shot("kvr00000.bmp");
+    const Shot s = screenshot("kvr00000.bmp");
     ASSERT_EQ(s.width, 320);
     ASSERT_EQ(s.height, 240);
     // The sky's clouds are a brighter, purer blue than the pool's water.
@@ -106,7 +85,7 @@ TEST_F(CourtLevel, EntersOnItsPlayerStartAndSeesSkyWaterAndTheLitWallWithoutHole
     EXPECT_EQ(s.count_in(0, 80, 320, 240, hole), 0) << "holes in the level";
 }
 
-TEST_F(CourtLevel, TheDoorOpensWhileSomeoneStandsInItsZoneAndShutsBehindThePlayer)
+TEST_F(CourtLevel, TheDoorOpensFromItsZoneAndShutsBehindThePlayerAfterItsWait)
 {
     ASSERT_NO_FATAL_FAILURE(enter());
     EXPECT_EQ(door_lift(), 0.0f) << "the door stands shut";
@@ -127,16 +106,19 @@ TEST_F(CourtLevel, TheDoorOpensWhileSomeoneStandsInItsZoneAndShutsBehindThePlaye
     EXPECT_LT(client().camera()->pose[0].position.y, DOOR_FACE_Y) << "stopped in the zone, short of the door";
     EXPECT_EQ(door_lift(), DOOR_RISE) << "open by its height less its lip while someone stands there";
 
-    // On through the doorway into the chamber: the door comes down behind.
+    // On through the doorway into the chamber: the door comes down behind,
+    // its "wait" of 3 s after the player left the zone, then 120 at 100 a
+    // second.
     ASSERT_NO_FATAL_FAILURE(walk_until(PAST_THE_DOOR_Y, 70 * 2));
     for (int i = 0; i < 70 * 2; ++i) {
         ASSERT_EQ(frame(), 1);
     }
+    EXPECT_EQ(door_lift(), DOOR_RISE) << "still open within its wait";
+    EXPECT_TRUE(frames_until([&] { return door_lift() == 0.0f; }, 70 * 4)) << "the door shut behind the player";
     const Vector at = client().camera()->pose[0].position;
     EXPECT_NEAR(at.x, START_X, 0.5f) << "straight ahead";
     EXPECT_GT(at.y, PAST_THE_DOOR_Y) << "in the chamber behind the door";
     EXPECT_NEAR(at.z, BODY_Z, 0.5f) << "on the floor all the way";
-    EXPECT_EQ(door_lift(), 0.0f) << "the door shut behind the player";
 }
 
 TEST_F(CourtLevel, TheRampLeadsUpToTheWalkway)

@@ -12,7 +12,9 @@
 #include "net/udp_protocol.h"
 #include "support/skip_or_fail.h"
 
+#include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 
 namespace e2e {
@@ -111,6 +113,28 @@ bool DemoSession::frames_until(const std::function<bool()>& condition, int limit
 void DemoSession::run(const std::string& console_text)
 {
     ASSERT_EQ(client().cons_cmd()->add_text(console_text.c_str()), 1);
+}
+
+void DemoSession::enter_map(const std::string& map, int settle, const std::string& before)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-width", "320", "-height", "240"}));
+    run(before + "Set Client_Administrator True\nConnect local\nWait 5\nMap " + map);
+    ASSERT_TRUE(frames_until([&] { return client().camera() != nullptr; }, 300)) << "no camera on " << map;
+    for (int i = 0; i < settle; ++i) {
+        ASSERT_EQ(frame(), 1);
+    }
+}
+
+Shot DemoSession::screenshot(const char* name)
+{
+    run("ScreenShot");
+    frame();
+    frame();
+    Shot s;
+    const fs::path path = folder_ / "kavrin" / "shots" / name;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(s.read(std::string{std::istreambuf_iterator<char>(in), {}})) << path;
+    return s;
 }
 
 void DemoSession::key(uint32_t virtual_key, uint32_t scan, bool down, bool extended)

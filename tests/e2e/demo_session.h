@@ -5,6 +5,7 @@
 // test steps a frame, and the window's events come from a queue.
 #include "host/host_clock.h"
 #include "host/host_events.h"
+#include "support/bmp_shot.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,12 @@ protected:
     // Frames until the condition holds, at most `limit`; true when it held.
     bool frames_until(const std::function<bool()>& condition, int limit, double seconds = 1.0 / 70.0);
     void run(const std::string& console_text);
+    // At 320 x 240 on the map (after the console lines `before`, such as key
+    // bindings), once the player's camera is there and `settle` frames on.
+    void enter_map(const std::string& map, int settle, const std::string& before = "");
+    // A screenshot of the frame after this one, read back from
+    // "kavrin/shots/NAME".
+    Shot screenshot(const char* name);
     // A key pressed or released through the window's events, within the next
     // frame; arrows and the keys beside them are extended ones.
     void key(uint32_t virtual_key, uint32_t scan, bool down, bool extended = false);

@@ -4,6 +4,7 @@
 
 #include "tools/mapgen/write/entities_writer.h"
 
+
 namespace {
 
 const std::string& entity_program()
@@ -13,7 +14,9 @@ const std::string& entity_program()
                             {"key", "get_map_entity_key", 2},
                             {"number", "get_map_entity_float", 2},
                             {"position", "get_map_entity_position", 1},
-                            {"heading", "get_map_entity_heading", 1}},
+                            {"heading", "get_map_entity_heading", 1},
+                            {"min", "get_model_min", 1},
+                            {"max", "get_model_max", 1}},
                            SCRATCH_DATA);
     return text;
 }
@@ -145,6 +148,27 @@ TEST_F(MapEntityBuiltins, ANumberThatNamesNoEntityStopsTheScript)
         {"number", {u(-1), key}, "get_map_entity_float.*e != nullptr"},
         {"position", {u(13)}, "get_map_entity_position.*e != nullptr"},
         {"heading", {u(0)}, "get_map_entity_heading.*e != nullptr"},
+    };
+    expect_each_ends_the_script(server.k_context, ends);
+}
+
+// The world's box (model 0) is the rooms, 0 to 1024 across and 128 up,
+// with their walls 64 thick; a model the map does not have stops the script.
+TEST_F(MapEntityBuiltins, TheWorldsBoxHoldsItsRoomsAndWalls)
+{
+    ASSERT_NO_FATAL_FAILURE(start_with(level_entities()));
+    ASSERT_EQ(server.start_map("snake", nullptr), 1) << printed();
+    const Vector lo = call_vector("min", {0});
+    const Vector hi = call_vector("max", {0});
+    EXPECT_EQ(lo.x, -64.0f);
+    EXPECT_EQ(lo.y, -64.0f);
+    EXPECT_EQ(lo.z, -64.0f);
+    EXPECT_EQ(hi.x, 1088.0f);
+    EXPECT_EQ(hi.y, 1088.0f);
+    EXPECT_EQ(hi.z, 192.0f);
+    const ScriptEnd ends[] = {
+        {"min", {u(1)}, "get_model_min.*model < set->models"},
+        {"max", {u(-1)}, "get_model_max.*model >= 0"},
     };
     expect_each_ends_the_script(server.k_context, ends);
 }

@@ -39,6 +39,7 @@ constexpr NamedClass NAMED_CLASSES[] = {
     {"info_player_start", EntityKind::OTHER},
     {"info_player_deathmatch", EntityKind::OTHER},
     {"info_player_coop", EntityKind::OTHER},
+    {"info_teleport_destination", EntityKind::OTHER},
     {"info_null", EntityKind::OTHER},
     {"info_notnull", EntityKind::OTHER},
     {"path_corner", EntityKind::OTHER},
