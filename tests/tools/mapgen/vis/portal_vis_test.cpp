@@ -2,12 +2,12 @@
 // corridor of many turns, hills under an open sky, walls turned off the
 // axes in an open hall; and for the lines, the generator's arena and hills): the workers' flow,
 // with its cached separating planes, its chains kept within them, its
-// narrowing by finished portals and parts of its flows handed to workers
-// with nothing left to do (these small levels have rounds of few portals,
-// so workers often wait), gives the very sets of a plain
-// one-portal-at-a-time flow with no limit, and the same sets on one worker
-// or several; and no straight line joins two cells the sets hide from each
-// other.
+// narrowing by finished portals, the steps it leaves out as held by steps
+// followed before, and its flows cut into parts after a number of steps
+// (down to one, so that nearly every step starts a part), gives the very
+// sets of a plain one-portal-at-a-time flow with no limit, and the same
+// sets on one worker or several; and no straight line joins two cells the
+// sets hide from each other.
 #include "tools/levelgen/level_generator.h"
 #include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/level_compiler.h"
@@ -373,10 +373,14 @@ TEST(PortalVis, FlowOnWorkersGivesThePlainUnlimitedFlowsSetsOnEveryShape)
         const std::vector<CellSet> plain = PlainFlow(bsp).sets();
         for (const unsigned threads : {1u, 3u}) {
             mapgen::set_worker_threads(threads);
-            size_t coarse = 1;
-            const std::vector<CellSet> sets = as_sets(mapgen::compute_pvs(bsp, &coarse));
-            EXPECT_EQ(coarse, 0u) << shape.name;
-            EXPECT_EQ(sets, plain) << shape.name << " on " << threads << " workers";
+            for (const size_t part_steps : {mapgen::FLOW_PART_STEPS, size_t{1}, size_t{7}}) {
+                size_t coarse = 1;
+                const std::vector<CellSet> sets =
+                    as_sets(mapgen::compute_pvs(bsp, &coarse, mapgen::FLOW_STEPS_MAX, part_steps));
+                EXPECT_EQ(coarse, 0u) << shape.name;
+                EXPECT_EQ(sets, plain) << shape.name << " on " << threads << " workers, parts of " << part_steps
+                                       << " steps";
+            }
         }
         mapgen::set_worker_threads(0);
         // The flow narrows: an open cell does not see every open cell.
