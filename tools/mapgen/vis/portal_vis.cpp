@@ -222,6 +222,7 @@ struct FlowScratch {
     uint64_t* seen = nullptr;          // sees.data()
     std::vector<size_t> path;          // the portals of the chain followed
     size_t steps = 0;
+    size_t own_steps_from = 0;         // the steps when the part reached the end of its path
     size_t base = 0;                   // the portal flowed
     FollowedSteps followed;
     std::vector<FlowPart> cut;               // the parts cut off
@@ -816,12 +817,17 @@ private:
             }
         }
         // The part's own chains, those beyond its path: a part that has
-        // passed its steps leaves the rest of them to new parts (once it has
-        // followed one, so that each part gets on).
+        // taken its steps leaves the rest of them to new parts (once it has
+        // followed one, so that each part gets on). The steps back along its
+        // path do not count.
         const bool own = depth >= part.path.size();
+        if (depth == part.path.size()) {
+            scratch.own_steps_from = scratch.steps;
+        }
         for (size_t lead = 0; lead < here.leads.size(); ++lead) {
             const size_t q = here.leads[lead];
-            if (own && scratch.steps >= part_steps_ && (depth > part.path.size() || lead > 0)) {
+            if (own && scratch.steps - scratch.own_steps_from >= part_steps_ &&
+                (depth > part.path.size() || lead > 0)) {
                 cut_off(part, scratch, here, lead);
                 return Chains::cut_off;
             }
