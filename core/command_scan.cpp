@@ -4,9 +4,12 @@
 
 namespace {
 
-bool is_separator(unsigned char c) { return c <= 0x20 || c >= 0x80 || c == ')' || c == ';'; }
+bool is_separator(unsigned char c) { return c <= 0x20 || c == ')' || c == ';'; }
 
-bool is_word_char(unsigned char c) { return c >= 0x21 && c <= 0x7F && c != '"' && c != '(' && c != ')' && c != ';'; }
+// Bytes from 0x80 up belong to the word: a full-width digit in a number or an
+// address leaves the word whole, and refused, rather than cut into another
+// value that would be taken.
+bool is_word_char(unsigned char c) { return c >= 0x21 && c != '"' && c != '(' && c != ')' && c != ';'; }
 
 } // namespace
 

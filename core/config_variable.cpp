@@ -230,15 +230,16 @@ int32_t ConfigVariable::int_value() const
 
 void ConfigVariable::print() const
 {
-    const bool invalid = (flags_ & CVF_INVALID) != 0;
+    // The value in force, also after a text that was refused: the refusal was
+    // told when it came, and "Invalid value" here would hide what holds.
     const char* text = string_;
-    if (invalid) {
-        text = "Invalid value";
-    } else if (type_ == CVTYPE_STRING) {
+    if (type_ == CVTYPE_STRING) {
         text = format_temp("'%s'", string_);
+    } else if (string_[0] == '\0') { // a default that was never valid leaves value 0 and no text
+        text = type_ == CVTYPE_BOOL ? "False" : "0";
     }
     // A string may hold anything a command line or a player put there.
-    print_shown(P_MESSAGE, "%s %s %c %s", name_, type_name(type_), invalid ? ':' : '=', text);
+    print_shown(P_MESSAGE, "%s %s = %s", name_, type_name(type_), text);
 }
 
 ConfigVariableList::~ConfigVariableList()

@@ -324,6 +324,13 @@ void Engine::mount_base(const char* path)
             priority = std::clamp<int64_t>(static_cast<int64_t>(n) + 20, INT32_MIN, INT32_MAX);
         }
         const std::string name = std::string(path) + "/" + node->name;
+        // A named pipe, a device or a socket is no archive, and opening one
+        // to look may wait for ever.
+        host::FileStatus file;
+        if (host::file_status(name.c_str(), file) && (file.mode & host::FILE_TYPE_MASK) != host::FILE_TYPE_REGULAR) {
+            print_format(P_WARNING, "Kavrin: '%s' is not a regular file: skipped", name.c_str());
+            continue;
+        }
         (void)fsys->mount(name.c_str(), 1, static_cast<int32_t>(priority));
     }
     delete list;

@@ -79,7 +79,8 @@ void end_at_once(int signal)
     std::snprintf(line, sizeof line, "Error: Kavrin: stopped by signal %d", signal);
     log_write_line_at_once(line);
     host::debug_output(line);
-    std::fflush(nullptr);
+    // Not every stream: one the stuck thread reads (a pipe) stays locked.
+    host::flush_output_at_once();
 }
 
 // One block holds the pointer array and then every word with its NUL.

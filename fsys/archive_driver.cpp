@@ -61,7 +61,7 @@ bool ArchiveDriver::activate(ArchiveFile* stream)
         return true;
     }
     if (file_ == nullptr) {
-        file_ = host::open_file(host_path_.c_str(), host::FileMode::READ);
+        file_ = host::open_file(host_path_.c_str(), host::FileMode::READ_REGULAR);
         if (file_ == nullptr) {
             print_format(P_ERROR, "Muf: Can't open '%s' again !", path_.text());
             last_user_ = nullptr;

@@ -69,7 +69,7 @@ FileDriver* ArchiveMuf::mount(const char* name)
     if (!host::resolve_path(name, host_path)) {
         return nullptr;
     }
-    std::FILE* const file = host::open_file(host_path.c_str(), host::FileMode::READ);
+    std::FILE* const file = host::open_file(host_path.c_str(), host::FileMode::READ_REGULAR);
     if (file == nullptr) {
         return nullptr;
     }

@@ -42,7 +42,7 @@ FileStream* DirDriver::open(const char* name, int mode)
         return nullptr;
     }
     const std::string path = std::string(directory_.text()) + name;
-    std::FILE* const file = host::open_file(path.c_str(), host::FileMode::READ);
+    std::FILE* const file = host::open_file(path.c_str(), host::FileMode::READ_REGULAR);
     if (file == nullptr) {
         return nullptr;
     }

@@ -254,7 +254,7 @@ bool file_exists(const char* name)
 
 namespace {
 
-std::FILE* open_regular(const std::string& path, const char* mode)
+std::FILE* open_checked(const std::string& path, const char* mode)
 {
     std::FILE* const file = std::fopen(sys_path(path), mode);
     if (file == nullptr) {
@@ -269,6 +269,33 @@ std::FILE* open_regular(const std::string& path, const char* mode)
     return file;
 }
 
+// Opened without waiting (a pipe's open waits for its other end), then
+// refused unless it is a regular file; reads and writes wait as usual.
+std::FILE* open_regular(const std::string& path, bool write)
+{
+    const int flags = write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    const int fd = ::open(sys_path(path), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st{};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int status = regular ? fcntl(fd, F_GETFL) : -1;
+    std::FILE* const file =
+        status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 ? fdopen(fd, write ? "wb" : "rb") : nullptr;
+    if (file == nullptr) {
+        const int error = regular ? errno : (S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+std::FILE* open_as(const std::string& path, FileMode mode)
+{
+    return mode == FileMode::READ ? open_checked(path, "rb") : open_regular(path, mode == FileMode::WRITE);
+}
+
 } // namespace
 
 std::FILE* open_file(const char* name, FileMode mode)
@@ -278,17 +305,17 @@ std::FILE* open_file(const char* name, FileMode mode)
     }
     const std::string n = normalized(name);
     std::string path;
-    if (mode == FileMode::READ) {
-        std::FILE* const file = open_regular(n, "rb");
+    if (mode != FileMode::WRITE) {
+        std::FILE* const file = open_as(n, mode);
         if (file != nullptr || !missing(errno) || !resolve_walk(n, false, path)) {
             return file;
         }
-        return open_regular(path, "rb");
+        return open_as(path, mode);
     }
     if (!resolve_walk(n, true, path)) {
         return nullptr;
     }
-    std::FILE* const file = open_regular(path, "wb");
+    std::FILE* const file = open_as(path, mode);
     forget_parent(path);
     return file;
 }

@@ -33,13 +33,16 @@ bool file_exists(const char* name);
 bool resolve_path(const char* name, std::string& path);
 
 enum class FileMode {
-    READ,  // an existing file, binary
-    WRITE, // created or truncated, binary; the directories must exist
+    READ,         // an existing file, binary; a pipe too (a response file may be one)
+    READ_REGULAR, // an existing regular file, binary
+    WRITE,        // a regular file created or truncated, binary; the directories must exist
 };
 
-// Opens a host file; null when it cannot be opened. A file created for
-// writing keeps the case of its last name component unless a file that
-// differs only in case is already there.
+// Opens a host file; null when it cannot be opened. READ_REGULAR and WRITE
+// refuse a named pipe, a device or a socket without waiting on it (a pipe
+// with no writer would hold the open for ever). A file created for writing
+// keeps the case of its last name component unless a file that differs only
+// in case is already there.
 std::FILE* open_file(const char* name, FileMode mode);
 
 // Creates one directory (its parent must exist); true when it exists afterwards.

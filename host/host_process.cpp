@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -33,6 +34,16 @@ void debug_output(const char* text)
 {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
+}
+
+void flush_output_at_once()
+{
+    for (std::FILE* const f : {stdout, stderr}) {
+        if (ftrylockfile(f) == 0) {
+            std::fflush(f);
+            funlockfile(f);
+        }
+    }
 }
 
 void show_message(const char* title, const char* text)

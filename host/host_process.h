@@ -12,6 +12,10 @@ bool program_path(char* buffer, size_t size);
 // Writes a line to the debugging output (stderr).
 void debug_output(const char* text);
 
+// Flushes standard output and error, each unless another thread holds it: a
+// program ending at once must not wait on one stuck in a write to a full pipe.
+void flush_output_at_once();
+
 // Shows a message to the user: a message box when a display is there,
 // otherwise the debugging output.
 void show_message(const char* title, const char* text);

@@ -17,11 +17,13 @@ namespace {
 
 // The handler only reads and writes these and posts the semaphore: all of it
 // is safe in a signal handler.
-static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
 volatile sig_atomic_t signalled = 0;
 std::atomic<int64_t> first_signal_ns{0};  // 0: none yet
 std::atomic<int64_t> frame_start_ns{0};   // 0: no frame runs
+std::atomic<bool> loop_started{false};    // a first frame has begun
 std::atomic<int> stop_signal{0};          // the signal that ends the program at once
 EndAtOnce end_at_once_hook = nullptr;
 sem_t stop_wake;
@@ -47,8 +49,11 @@ void note_signal(int signal)
     const int64_t frame = frame_start_ns.load();
     const bool again = now - first >= seconds_ns(SIGNAL_SAME_REQUEST_SECONDS);
     const bool stuck = frame != 0 && now - frame >= seconds_ns(SIGNAL_STUCK_FRAME_SECONDS);
+    // No frame would take the request yet: start-up may wait on anything.
+    const bool starting = !loop_started.load();
     int none = 0;
-    if ((again || stuck) && end_at_once_hook != nullptr && stop_signal.compare_exchange_strong(none, signal)) {
+    if ((again || stuck || starting) && end_at_once_hook != nullptr &&
+        stop_signal.compare_exchange_strong(none, signal)) {
         sem_post(&stop_wake);
     }
     errno = saved_errno;
@@ -100,7 +105,11 @@ bool take_termination_signal()
     return true;
 }
 
-void frame_begins() { frame_start_ns.store(monotonic_ns()); }
+void frame_begins()
+{
+    frame_start_ns.store(monotonic_ns());
+    loop_started.store(true);
+}
 
 void frame_ends() { frame_start_ns.store(0); }
 

@@ -2,9 +2,10 @@
 // The termination signals of the shell and of service managers (SIGINT,
 // SIGTERM). One asks the program to end through its orderly shutdown, which
 // the engine's next frame starts. When that cannot work, a signal ends the
-// program at once instead: one that comes while a frame has run for seconds
-// (a script that never waits holds its frame for ever), or one that comes
-// while the program is still there well after an earlier one.
+// program at once instead: one that comes before the first frame (start-up
+// may wait on a file for ever), one that comes while a frame has run for
+// seconds (a script that never waits holds its frame for ever), or one that
+// comes while the program is still there well after an earlier one.
 
 namespace host {
 

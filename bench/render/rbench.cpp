@@ -7,9 +7,10 @@
 // drawers, measured by drawing the frame's surfaces again), pixels drawn and
 // opaque overdraw per frame, polygons and spans, and memset of the same frame.
 //
-// Usage: rbench [<scratch directory>]
+// Usage: rbench [BASE]
 #include "bench/bench_map/bench_map.h"
 #include "core/print.h"
+#include "tools/support/tool_usage.h"
 #include "tools/viewer/map_viewer.h"
 #include "tests/support/scratch_dir.h"
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -122,6 +124,18 @@ void quiet(int, const char*, uintptr_t) {}
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"rbench",
+                                 "usage: rbench [BASE]\n"
+                                 "  Times the software renderer along a 1000-pose path through the bench map at\n"
+                                 "  320 x 240, 640 x 480 and 1024 x 768; prints \"name value unit\" lines.\n"
+                                 "  BASE: the folder the map is written into (a scratch folder, removed at the\n"
+                                 "  end, when none is given).\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
+    if (argc > 2) {
+        return tools::usage_error(usage);
+    }
     const scratch::ScratchDir folder("ostrel_rbench_");
     const std::string base = argc > 1 ? std::string(argv[1]) : folder.path("base");
     std::string error;

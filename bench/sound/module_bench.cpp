@@ -136,8 +136,9 @@ int main(int argc, char** argv)
         const double cpu_xmp = peer("xmp -q --nocmd --norc -f 44100 -i linear -o '" + scratch + ".wav' '" + path +
                                     "' >/dev/null 2>&1");
         std::system(("cp '" + path + "' '" + scratch + "." + name + "'").c_str());
-        const double cpu_openmpt = peer("openmpt123 --render --samplerate 44100 --no-float --force --output-type wav '" +
-                                        scratch + "." + name + "' >/dev/null 2>&1");
+        // Quiet as xmp -q: openmpt123's progress display costs many times its rendering.
+        const double cpu_openmpt = peer("openmpt123 --quiet --render --samplerate 44100 --no-float --force "
+                                        "--output-type wav '" + scratch + "." + name + "' >/dev/null 2>&1");
 #ifdef OSTREL_MODRENDER
         const std::string ours_wav = scratch + ".ostrel.wav";
         const double cpu_process = peer(std::string("'") + OSTREL_MODRENDER + "' '" + path + "' -o '" + ours_wav +

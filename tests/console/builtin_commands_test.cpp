@@ -112,6 +112,10 @@ TEST_F(ConsCmdTest, SetToggleAndTheirMessages)
     EXPECT_STREQ(i->string(), "0x10");
     run("Set Nothing 1");
     EXPECT_TRUE(prints_.contains("Warning: Unknown variable 'Nothing' !"));
+    // A full-width digit is no digit: the whole word is refused, not read as "000".
+    run("Set Count \xEF\xBC\x95" "000");
+    EXPECT_TRUE(prints_.contains("Warning: Can't set 'Count' to '\xEF\xBC\x95" "000' !"));
+    EXPECT_EQ(i->as_int(), 16);
     run("Toggle Flag");
     EXPECT_TRUE(b->as_bool());
     prints_.clear();
@@ -136,6 +140,31 @@ TEST_F(ConsCmdTest, SetToggleAndTheirMessages)
     ASSERT_NE(cvar_list->find("RegI2"), nullptr);
     EXPECT_EQ(cvar_list->find("RegI2")->as_int(), 10);
     EXPECT_STREQ(cvar_list->find("regs0")->string(), "text");
+}
+
+TEST_F(ConsCmdTest, ARefusedValueReadsBackTheValueInForce)
+{
+    const struct {
+        int type;
+        const char* name;
+        const char* set;
+        const char* refused;
+        const char* reads;
+    } cases[] = {
+        {CVTYPE_INT, "VI", "0x10", "1e12", "VI Int = 0x10"},
+        {CVTYPE_BOOL, "VB", "1", "yes", "VB Bool = True"},
+        {CVTYPE_FLOAT, "VF", "2.5", "pi", "VF Float = 2.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reads);
+        ConfigVariable* const v = variable(c.type, c.name, nullptr);
+        run((std::string("Set ") + c.name + " " + c.set).c_str());
+        run((std::string("Set ") + c.name + " " + c.refused).c_str());
+        prints_.clear();
+        run((std::string("Set ") + c.name).c_str());
+        EXPECT_EQ(messages(), std::vector<std::string>{c.reads});
+        EXPECT_NE(v->flags() & CVF_INVALID, 0u);
+    }
 }
 
 TEST_F(ConsCmdTest, ReadAndWriteRulesOfTheClientSet)

@@ -78,7 +78,7 @@ TEST_F(CvarFixture, ParsesTextsByType)
     }
 }
 
-TEST_F(CvarFixture, InvalidValueListsWithColon)
+TEST_F(CvarFixture, AnInvalidTextListsTheValueInForce)
 {
     ConfigVariable* v = link(CVTYPE_BOOL, "Flag", "True");
     capture.clear();
@@ -91,7 +91,7 @@ TEST_F(CvarFixture, InvalidValueListsWithColon)
     fps->print();
     ASSERT_EQ(capture.lines().size(), 4u);
     EXPECT_EQ(capture.lines()[0].text, "Flag Bool = True");
-    EXPECT_EQ(capture.lines()[1].text, "Flag Bool : Invalid value");
+    EXPECT_EQ(capture.lines()[1].text, "Flag Bool = True");
     EXPECT_EQ(capture.lines()[2].text, "Name String = 'abc'");
     EXPECT_EQ(capture.lines()[3].text, "FPS Int = 0");
     EXPECT_TRUE(v->as_bool()); // the invalid text kept the value

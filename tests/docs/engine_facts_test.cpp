@@ -5,8 +5,10 @@
 // prose names.
 #include "page_tables.h"
 
+#include "core/command_scan.h"
 #include "core/view_frame.h"
 #include "engine/engine.h"
+#include "host/host_input_lines.h"
 #include "net/datagram_socket.h"
 #include "net/udp_address.h"
 #include "script/kcontext.h"
@@ -408,6 +410,12 @@ TEST(GuidePages, ProseNamesTheEnginesNumbersAndMessages)
          "engine/engine.cpp", "\"Server: Can't serve on UDP port %s: another program holds it, or UDP is missing\""},
         {"hosting.md", "players that do not leave after " + number(ENGINE_SHUTDOWN_TIMEOUT) + " s", "", ""},
         {"hosting.md", "Client: Accepted to 'Lantern Keep'", "", ""},
+        {"console.md", "One command holds at most " + number(CONSCMD_MAX_COMMAND - 1) + " characters", "", ""},
+        {"console.md", "\"Warning: Console: Command too long (N chars)\"", "core/cons_cmd.cpp",
+         "\"Console: Command too long (%zu chars)\""},
+        {"hosting.md", "A line holds up to " + number(host::INPUT_LINE_MAX) + " characters", "", ""},
+        {"hosting.md", "\"Server: Console line refused: longer than " + number(host::INPUT_LINE_MAX) + " characters (N)\"",
+         "engine/dedicated_console.cpp", "\"Server: Console line refused: longer than %zu characters (%zu)\""},
         {"console.md", "there while the client has a map (before `Map` and after `Disconnect`, `Set R_AlgoTextures` "
                        "says \"Unknown variable\")", "", ""},
     };

@@ -1,5 +1,8 @@
 #include "core/command_line.h"
+#include "fsys/archive_driver.h"
+#include "fsys/dir_driver.h"
 #include "host/host_file.h"
+#include "pipe_guard.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +170,33 @@ TEST(HostFile, ResponseFilesAreFoundWhateverTheirCase)
     ASSERT_TRUE(line.find_option("base"));
     ASSERT_EQ(line.parameter_count(), 1);
     EXPECT_STREQ(line.parameter(0), "game");
+}
+
+// A named pipe with nobody at its other end would hold an open for ever: where
+// the engine wants a file it refuses one at once, and a response file may
+// still be a pipe.
+TEST(HostFile, PipesAreRefusedAtOnceWhereAFileIsWanted)
+{
+    TempTree tree;
+    tree.make_dir("base");
+    PipeGuard pipes({tree.path("base/pipe"), tree.path("base/pak0.muf")});
+    ASSERT_TRUE(pipes.made());
+    tree.enter();
+    for (const host::FileMode mode : {host::FileMode::READ_REGULAR, host::FileMode::WRITE}) {
+        std::FILE* const f = host::open_file("base/PIPE", mode);
+        EXPECT_EQ(f, nullptr) << static_cast<int>(mode);
+        if (f != nullptr) {
+            std::fclose(f);
+        }
+    }
+    tree.write("base/file", "data");
+    std::FILE* const f = host::open_file("base/file", host::FileMode::READ_REGULAR);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_all(f), "data");
+    EXPECT_EQ(ArchiveMuf::mount("base/pak0.muf"), nullptr);
+    FileDriver* const base = DirDriver::mount("base");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->open("pipe", FSYS_BINARY), nullptr);
+    delete base;
+    EXPECT_FALSE(pipes.waited());
 }

@@ -188,6 +188,9 @@ TEST_F(AdminCommands, BadInputGetsAClearLineAndChangesNothing)
         {"Ban 10.1.2.0/33", "Server: '10.1.2.0/33' has no prefix length of 0 to 32 after its '/'"},
         {"Ban 10.1.2.0/", "has no prefix length of 0 to 32"},
         {"Ban 10.1.2.0/8x", "Server: '10.1.2.0/8x' is no IPv4 address or prefix"},
+        // A full-width digit is part of the word, not the end of a shorter address.
+        {"Ban 10.0.0.1\xEF\xBC\x95", "Server: '10.0.0.1\xEF\xBC\x95' is no IPv4 address or prefix"},
+        {"Ban 10.0.0.0/\xEF\xBC\x98", "has no prefix length of 0 to 32"},
         {"Unban 10.9.9.9", "Server: 10.9.9.9 is not banned (see BanList)"},
         {"Unban 10.9.9.0/x", "has no prefix length"},
     };
@@ -245,21 +248,24 @@ TEST_F(AdminCommands, AKickedPlayerIsToldWhyAndLeavesAtOnce)
     EXPECT_EQ(server.client[slot_of("host")].state, SCSTATE_SPAWNED);
 }
 
-// A name that is no single word of the console is kicked in double quotes.
+// A name that is no single word of the console is kicked in double quotes;
+// letters beyond ASCII belong to the word, quoted or not.
 TEST_F(AdminCommands, KickTakesANameInQuotes)
 {
     join("Anna Maria");
     join("Zo\xc3\xab");
+    join("Jos\xc3\xa9");
     join("Anna");
     const std::string anna_maria = std::to_string(slot_of("Anna Maria"));
     const std::string zoe = std::to_string(slot_of("Zo\xc3\xab"));
+    const std::string jose = std::to_string(slot_of("Jos\xc3\xa9"));
     const struct {
         std::string typed;
         std::string printed;
     } cases[] = {
-        {"Kick Zo\xc3\xab", "Server: No player named 'Zo' (see Status)"},
+        {"Kick Zo\xc3\xab", "Server: Kicked Zo\xc3\xab (" + zoe + "): no reason given"},
         {"Kick \"Anna Maria\" spamming", "Server: Kicked Anna Maria (" + anna_maria + "): spamming"},
-        {"Kick \"Zo\xc3\xab\"", "Server: Kicked Zo\xc3\xab (" + zoe + "): no reason given"},
+        {"Kick \"Jos\xc3\xa9\"", "Server: Kicked Jos\xc3\xa9 (" + jose + "): no reason given"},
     };
     for (const auto& c : cases) {
         console(c.typed);

@@ -9,14 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -207,6 +211,55 @@ TEST_F(Dedicated, EachWayToEndItGoesThroughTheShutdownWithCodeZero)
         const std::string log = read_file(scratch_.root() / ("server" + std::to_string(programs_.size())) / "kavrin.log");
         EXPECT_NE(log.find("Log: Shutting down..."), std::string::npos) << log;
     }
+}
+
+// The host's console as a named pipe, or bans.txt as one, in the base: the
+// start names them and goes on (opening one to see whether it is an archive
+// would wait for ever).
+TEST_F(Dedicated, NamedPipesInTheBaseAreSkippedWithALineNamingThem)
+{
+    const fs::path f = folder("pipes");
+    for (const char* name : {"console", "bans.txt"}) {
+        ASSERT_EQ(mkfifo((f / "kavrin" / name).c_str(), 0600), 0) << name;
+    }
+    programs_.push_back(std::make_unique<piped::Program>());
+    piped::Program& s = *programs_.back();
+    ASSERT_TRUE(s.start({OSTREL_PROGRAM, "-dedicated", "-set", "Net_Port", std::to_string(free_port())}, f,
+                        {"DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"}));
+    ASSERT_TRUE(s.wait_output("Server: Loading map 'demo'", START_SECONDS)) << s.output() << s.errors();
+    for (const char* line : {"Warning: Kavrin: 'kavrin/console' is not a regular file: skipped",
+                             "Warning: Kavrin: 'kavrin/bans.txt' is not a regular file: skipped",
+                             "Server: 'kavrin/bans.txt' is not a file"}) {
+        EXPECT_NE(s.output().find(line), std::string::npos) << line << "\n" << s.output();
+    }
+    s.type("Quit");
+    EXPECT_EQ(s.wait_exit(EXIT_SECONDS), 0) << s.output();
+}
+
+// A start that waits (here on a response file that is a pipe nobody writes)
+// has no frame to take a signal's request: the signal ends it at once.
+TEST_F(Dedicated, ASignalEndsAStartThatWaits)
+{
+    const fs::path f = folder("waiting");
+    const fs::path options = f / "options";
+    ASSERT_EQ(mkfifo(options.c_str(), 0600), 0);
+    programs_.push_back(std::make_unique<piped::Program>());
+    piped::Program& s = *programs_.back();
+    ASSERT_TRUE(s.start({OSTREL_PROGRAM, "-dedicated", "@options"}, f,
+                        {"DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY"}));
+    // A writer's open that does not wait succeeds once the program has the pipe open to read.
+    int writer = -1;
+    for (const piped::Clock::time_point end = piped::after(START_SECONDS); writer < 0 && piped::Clock::now() < end;) {
+        writer = open(options.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_GE(writer, 0) << "the program never opened its response file";
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(EXIT_SECONDS), 128 + SIGTERM) << s.output() << s.errors();
+    EXPECT_NE(s.errors().find("Kavrin: stopped by signal 15"), std::string::npos) << s.errors();
+    close(writer);
 }
 
 TEST_F(Dedicated, TwoServersOnTwoPortsEachJoinedByItsOwnPlayerByPortAndByName)

@@ -5,6 +5,7 @@
 #include "fsys/archive_driver.h"
 #include "fsys/dir_driver.h"
 #include "fsys/fsys.h"
+#include "fsys/pipe_guard.h"
 #include "fsys/temp_tree.h"
 #include "host/host_clock.h"
 #include "tools/fsys/muf_writer.h"
@@ -167,4 +168,25 @@ TEST_F(EngineMountTest, PatchNumberDecidesTheArchivePriority)
         const std::string entry = std::string(expected.text()) + "@" + std::to_string(c.priority);
         EXPECT_NE(std::find(m.begin(), m.end(), entry), m.end()) << entry << " in " << ::testing::PrintToString(m);
     }
+}
+
+// A named pipe in a base (a host's console, a list of bans) would hold the
+// start for ever if it were opened to see whether it is an archive.
+TEST_F(EngineMountTest, PipesInABaseAreSkippedWithALineNamingThem)
+{
+    archive("kavrin/data.muf", "D");
+    PipeGuard pipes({tree_.path("kavrin/console"), tree_.path("kavrin/bans.txt"), tree_.path("kavrin/patch1"),
+                     tree_.path("source")});
+    ASSERT_TRUE(pipes.made());
+    ASSERT_EQ(start({"-log", "-open", "source"}), 1);
+    EXPECT_EQ(mounts(), (std::vector<std::string>{"kavrin\\@10", "kavrin\\data.muf@10", "@0"}));
+    EXPECT_EQ(fsys->open("console", FSYS_TEXT), nullptr);
+    const std::string text = log();
+    for (const char* message : {"Kavrin: 'kavrin/console' is not a regular file: skipped",
+                                "Kavrin: 'kavrin/bans.txt' is not a regular file: skipped",
+                                "Kavrin: 'kavrin/patch1' is not a regular file: skipped",
+                                "Kavrin: Can't open source 'source' !"}) {
+        EXPECT_NE(text.find(message), std::string::npos) << message << "\n" << text;
+    }
+    EXPECT_FALSE(pipes.waited());
 }

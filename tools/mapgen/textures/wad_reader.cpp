@@ -99,13 +99,24 @@ bool read_wad(const uint8_t* bytes, const size_t size, WadPackage& out, std::str
     const uint32_t count = u32_at(bytes + 4);
     const uint32_t directory = u32_at(bytes + 8);
     // Both are signed in the package: a negative one is as far out as a large one.
-    if (uint64_t{directory} + uint64_t{count} * WAD_ENTRY_BYTES > size) {
-        error = "is damaged: its directory of " + std::to_string(count) + " entries at " + std::to_string(directory) +
-                " runs past its end (" + std::to_string(size) + " bytes)";
+    if (directory > size) {
+        error = "is damaged: its directory at " + std::to_string(directory) + " lies past its end (" +
+                std::to_string(size) + " bytes)";
         return false;
     }
+    // Packages keep their directory last: one cut short still lists, whole,
+    // the entries before the cut, and their textures lie before it.
+    const uint64_t whole = std::min<uint64_t>(count, (size - directory) / WAD_ENTRY_BYTES);
+    if (whole < count) {
+        out.damaged = count - whole;
+        const std::string lost =
+            whole + 1 == count ? "the last is" : "the last " + std::to_string(count - whole) + " are";
+        out.damage = "its directory of " + std::to_string(count) + (count == 1 ? " entry" : " entries") + " at " +
+                     std::to_string(directory) + " runs past its end (" + std::to_string(size) + " bytes): " + lost +
+                     " lost";
+    }
     const uint8_t type = wad3 ? WAD3_TEXTURE_TYPE : WAD2_TEXTURE_TYPE;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < whole; ++i) {
         const uint8_t* const e = bytes + directory + uint64_t{i} * WAD_ENTRY_BYTES;
         if (e[12] != type) {
             continue;

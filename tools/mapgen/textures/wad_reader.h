@@ -9,9 +9,11 @@
 //   halved three times); a WAD3 texture then holds a u16 colour count (at
 //   most 256) and that many r, g, b.
 // Every count, offset and size is checked against the bytes: a package whose
-// header or directory does not fit is refused with the reason, and a
-// texture that does not fit is left out and counted. Entries of other types
-// (pictures, palettes, fonts) are passed over.
+// header does not fit, or whose directory begins past its end, is refused
+// with the reason; the entries of a directory cut short by the end that are
+// whole are read, the rest counted; a texture that does not fit is left out
+// and counted. Entries of other types (pictures, palettes, fonts) are passed
+// over.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,12 +43,12 @@ struct WadTexture {
 struct WadPackage {
     int version = 0; // 2 or 3
     std::vector<WadTexture> textures;
-    size_t damaged = 0;  // texture entries that could not be read
+    size_t damaged = 0;  // texture entries that could not be read, and entries cut off
     std::string damage;  // the first of them and why, in words
 };
 
 // False with the reason in words (no byte of the package in it) when the
-// bytes are no package or its directory lies outside them.
+// bytes are no package or its directory begins outside them.
 bool read_wad(const uint8_t* bytes, size_t size, WadPackage& out, std::string& error);
 
 // The name with any byte that is no printable ASCII shown as '?', for messages.

@@ -1,5 +1,7 @@
 #include "tools/mapgen/tree/outside_fill.h"
 
+#include "tools/mapgen/tree/tree_portals.h"
+
 #include <deque>
 
 namespace mapgen {
@@ -16,7 +18,8 @@ bool fill_outside(BuildTree& tree, const LevelModel& level, std::vector<Vec3>& l
         for (const int p : tree.nodes[static_cast<size_t>(n)].portals) {
             const BuildPortal& portal = tree.portals[static_cast<size_t>(p)];
             const int other = portal.nodes[0] == n ? portal.nodes[1] : portal.nodes[0];
-            if (other < 0 || reached_by[static_cast<size_t>(other)] != -2 || tree.nodes[static_cast<size_t>(other)].solid) {
+            if (other < 0 || reached_by[static_cast<size_t>(other)] != -2 || tree.nodes[static_cast<size_t>(other)].solid ||
+                is_crack(portal.winding)) {
                 continue;
             }
             reached_by[static_cast<size_t>(other)] = p;

@@ -12,8 +12,14 @@ namespace mapgen {
 
 namespace {
 
-// A portal of less area is a crack between planes, not an opening.
-constexpr double PORTAL_AREA_MIN = 0.1; // square units
+// Portals are cut as exactly as the arithmetic allows: a corner counts as
+// on a node's plane only within this. (The brushes' tolerance of a tenth
+// would give a portal that a slanted plane crosses at a shallow angle whole
+// to one side: the other leaf would lose an opening as large as the
+// portal's part there, a crack every line passes unseen.)
+constexpr double PORTAL_EPSILON = 1e-3;
+// A piece of less area is left of a cut by the arithmetic, not an opening.
+constexpr double PORTAL_AREA_MIN = 1e-6; // square units
 
 // What stays of a portal cut on a node's plane.
 constexpr uint8_t KEEPS_FRONT = 1;
@@ -23,7 +29,7 @@ constexpr uint8_t KEEPS_BACK = 2;
 // nodes the node is (0: the one in front of the portal).
 uint8_t cut_portal(const Winding& w, const Plane& portal_plane, int side, const Plane& plane, Winding& front, Winding& back)
 {
-    split_winding(w, plane, front, back, ON_EPSILON);
+    split_winding(w, plane, front, back, PORTAL_EPSILON);
     if (front.empty() && back.empty()) {
         // On the node's plane: it goes where its face looks.
         (dot(portal_plane.normal, plane.normal) > 0.0) == (side == 1) ? front = w : back = w;
@@ -39,12 +45,12 @@ uint8_t cut_portal(const Winding& w, const Plane& portal_plane, int side, const 
 }
 
 // The node's plane within its region: the portals around the node bound it,
-// taken in the order of its list. Empty when nothing or a crack is left.
+// taken in the order of its list. Empty when nothing or a sliver is left.
 template <class Bounds> Winding node_winding(const Plane& plane, const Bounds& bounds)
 {
     Winding w = base_winding(plane);
     const bool left = bounds([&](const Plane& portal_plane, bool keep_front) {
-        w = clip_winding(w, portal_plane, keep_front, ON_EPSILON);
+        w = clip_winding(w, portal_plane, keep_front, PORTAL_EPSILON);
         return !w.empty();
     });
     if (!left || winding_area(w) < PORTAL_AREA_MIN) {
@@ -568,6 +574,32 @@ void make_tree_portals(BuildTree& tree)
     maker.world_portals();
     maker.make(0);
     maker.close_gaps();
+}
+
+bool is_crack(const Winding& w)
+{
+    if (w.empty() || winding_area(w) < CRACK_AREA) {
+        return true;
+    }
+    // The width of a convex winding is found square to one of its edges:
+    // the least over the edges of the farthest corner from each.
+    const size_t n = w.points.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3& a = w.points[i];
+        const Vec3 along = sub(w.points[(i + 1) % n], a);
+        const double edge = length(along);
+        if (edge <= 0.0) {
+            continue;
+        }
+        double farthest = 0.0;
+        for (const Vec3& p : w.points) {
+            farthest = std::max(farthest, length(cross(along, sub(p, a))) / edge);
+        }
+        if (farthest < CRACK_WIDTH) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace mapgen

@@ -434,15 +434,15 @@ private:
     bool ahead(const FloodShape& p, std::span<const Point> p_corners, size_t q_index) const
     {
         const FloodShape& q = shapes_[q_index];
-        if (plane_distance(p.plane, q.centre) + q.radius <= ON_EPSILON ||
-            plane_distance(q.plane, p.centre) - p.radius >= -ON_EPSILON) {
+        if (plane_distance(p.plane, q.centre) + q.radius <= AHEAD_EPSILON ||
+            plane_distance(q.plane, p.centre) - p.radius >= -AHEAD_EPSILON) {
             return false; // the spheres round them settle it
         }
         const std::span<const Point> q_corners = corners_of(q_index);
         return std::any_of(q_corners.begin(), q_corners.end(),
-                           [&p](const Point& x) { return plane_distance(p.plane, x) > ON_EPSILON; }) &&
+                           [&p](const Point& x) { return plane_distance(p.plane, x) > AHEAD_EPSILON; }) &&
                std::any_of(p_corners.begin(), p_corners.end(),
-                           [&q](const Point& x) { return plane_distance(q.plane, x) < -ON_EPSILON; });
+                           [&q](const Point& x) { return plane_distance(q.plane, x) < -AHEAD_EPSILON; });
     }
 
     void flood(size_t index)

@@ -29,6 +29,14 @@
 
 namespace mapgen {
 
+// A portal lies ahead of another when some of it is in front of the
+// other's plane by more than this, and some of the other behind its own.
+// Only the rounding of the corners (far below a millionth on coordinates
+// of a level) is left out: two portals on planes that meet at a slant a
+// hair apart see each other through the thin cell between them, as every
+// line across that cell shows.
+constexpr double AHEAD_EPSILON = 1e-6;
+
 // Portals one flow may pass before it gives up and keeps what the flood
 // found. Only a level built to defeat the flow meets it: the flows of real
 // levels, the open arenas and hills included, pass at most a few hundred

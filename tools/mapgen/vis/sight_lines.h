@@ -36,9 +36,10 @@ struct SightCheck {
     size_t lines_hidden = 0;  // of them, between cells the sets call hidden
     size_t through_hidden = 0; // of those, lines that met no solid: faults
     // Lines between hidden cells that met no solid but went from an open
-    // cell into another with no portal between them: through a crack the
-    // portals leave closed (less than a tenth of a square unit), which visibility
-    // never sees through. Not faults of the sets; told apart.
+    // cell into another with no portal between them: through a sliver the
+    // portals leave closed (within a thousandth of a unit of a plane, or under
+    // a millionth of a square unit), which visibility never sees through. Not
+    // faults of the sets, but of the portals; told apart.
     size_t through_cracks = 0;
     // The first few faulty pairs of cells (lower first), for a report.
     std::vector<std::pair<int, int>> faults;

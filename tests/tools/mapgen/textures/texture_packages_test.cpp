@@ -224,9 +224,9 @@ TEST(WadReader, DamagedPackagesAreNamedAndTheRestRead)
         {"cut in its name", 2, [](Bytes& w) { w.resize(3); }, false, "neither WAD2 nor WAD3", 0},
         {"cut in its header", 2, [](Bytes& w) { w.resize(10); }, false, "a WAD2 package cut short: 10 bytes", 0},
         {"cut to its name and count", 3, [](Bytes& w) { w.resize(8); }, false, "a WAD3 package cut short: 8 bytes", 0},
-        {"a count past the end", 2, [](Bytes& w) { set32(w, 4, 0x7FFFFFFF); }, false, "runs past its end", 0},
-        {"a negative directory", 3, [](Bytes& w) { set32(w, 8, 0xFFFFFFF0); }, false, "runs past its end", 0},
-        {"cut in its directory", 2, [](Bytes& w) { w.resize(w.size() - 1); }, false, "runs past its end", 0},
+        {"a negative directory", 3, [](Bytes& w) { set32(w, 8, 0xFFFFFFF0); }, false, "lies past its end", 0},
+        {"a directory past the end", 2, [](Bytes& w) { set32(w, 8, static_cast<uint32_t>(w.size() + 1)); }, false,
+         "lies past its end", 0},
         {"an entry past the end", 2, [&dir](Bytes& w) { set32(w, dir(w), 0x7FFFFF00); }, true, "past the end", 1},
         {"an entry of a negative size", 3, [&dir](Bytes& w) { set32(w, dir(w) + 4, 0xFFFFFFFF); }, true, "past the end", 1},
         {"compressed", 2, [&dir](Bytes& w) { w[dir(w) + 13] = 1; }, true, "is compressed", 1},
@@ -252,6 +252,43 @@ TEST(WadReader, DamagedPackagesAreNamedAndTheRestRead)
             EXPECT_NE(said.find("\"first\""), std::string::npos) << c.why << " names the texture: " << said;
             ASSERT_EQ(wad.textures.size(), 1u);
             EXPECT_EQ(wad.textures[0].index, b.index) << c.why << ": the other is read whole";
+        }
+    }
+}
+
+// Packages keep their directory last, so a download cut short cuts it: the
+// entries before the cut are whole, and so are their textures.
+TEST(WadReader, ADirectoryCutShortKeepsTheTexturesOfItsWholeEntries)
+{
+    std::vector<wad_writer::Texture> three;
+    for (const char* name : {"first", "second", "third"}) {
+        three.push_back(painted(name, 16, 16, [](int x, int y) { return static_cast<uint8_t>(x + y); }));
+    }
+    struct Case {
+        const char* why;
+        std::function<void(Bytes&)> damage;
+        size_t textures; // read, from the first
+        const char* words;
+    } const cases[] = {
+        {"cut by a byte", [](Bytes& w) { w.resize(w.size() - 1); }, 2, "the last is lost"},
+        {"cut by 20 bytes", [](Bytes& w) { w.resize(w.size() - 20); }, 2, "the last is lost"},
+        {"cut by an entry", [](Bytes& w) { w.resize(w.size() - 32); }, 2, "the last is lost"},
+        {"cut into the second entry", [](Bytes& w) { w.resize(w.size() - 33); }, 1, "the last 2 are lost"},
+        {"cut at the directory", [](Bytes& w) { w.resize(get32(w, 8)); }, 0, "the last 3 are lost"},
+        {"a count past the end", [](Bytes& w) { set32(w, 4, 0x7FFFFFFF); }, 3, "the last 2147483644 are lost"},
+    };
+    for (const Case& c : cases) {
+        Bytes w = wad_writer::wad_bytes(2, three);
+        c.damage(w);
+        mapgen::WadPackage wad;
+        std::string error;
+        ASSERT_TRUE(mapgen::read_wad(w.data(), w.size(), wad, error)) << c.why << ": " << error;
+        EXPECT_NE(wad.damage.find("its directory of "), std::string::npos) << c.why << ": " << wad.damage;
+        EXPECT_NE(wad.damage.find(c.words), std::string::npos) << c.why << ": " << wad.damage;
+        ASSERT_EQ(wad.textures.size(), c.textures) << c.why;
+        for (size_t t = 0; t < c.textures; ++t) {
+            EXPECT_EQ(wad.textures[t].name, three[t].name) << c.why;
+            EXPECT_EQ(wad.textures[t].index, three[t].index) << c.why;
         }
     }
 }
@@ -601,7 +638,8 @@ TEST_F(PackageLevel, ADamagedPackageIsNamedOnceAndTheLevelStillCompiles)
     const std::string inside = box({0, 0, 0}, {32, 32, 32}, "lost") + box({-64, -64, 0}, {-32, -32, 32}, "good");
     const Build b = build(level_text(inside, "good", "sky1", "\"wad\" \"broken.wad; good.wad\"\n", false), search());
     ASSERT_TRUE(b.built) << b.error;
-    EXPECT_EQ(count_with(b.notes, "broken.wad"), 1u) << "named once";
+    EXPECT_EQ(count_with(b.notes, "broken.wad'"), 1u) << "the warning named once: "
+                                                      << ::testing::PrintToString(b.notes);
     EXPECT_EQ(count_with(b.notes, "broken.wad' is damaged: its directory"), 1u);
     EXPECT_EQ(count_with(b.notes, "\"lost\" is neither in the base"), 1u);
     EXPECT_EQ(count_with(b.notes, "sky texture sky1 found nowhere"), 1u);

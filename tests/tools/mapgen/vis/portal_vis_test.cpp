@@ -1,18 +1,20 @@
 // Visibility on levels shaped as makers build them (an open arena, a long
 // corridor of many turns, hills under an open sky, walls turned off the
-// axes in an open hall; and for the lines, the generator's arena and hills): the workers' flow,
+// axes in an open hall, skewed slabs of a community level; and for the
+// lines, the generator's arena and hills): the workers' flow,
 // with its cached separating planes, its chains kept within them, its
 // narrowing by finished portals, the steps it leaves out as held by steps
 // followed before, and its flows cut into parts after a number of steps
-// (a few, so that many steps start a part), gives the very
-// sets of a plain one-portal-at-a-time flow with no limit, and the same
-// sets on one worker or several; and no straight line joins two cells the
-// sets hide from each other.
+// (a few, so that many steps start a part), gives the very sets of a plain
+// one-portal-at-a-time flow with no limit, and the same sets on one worker
+// or several; and no straight line joins two cells the sets hide from each
+// other, whether through the portals or through a crack they leave.
 #include "tools/levelgen/level_generator.h"
 #include "tools/mapgen/read/brush_map_reader.h"
 #include "tools/mapgen/level_compiler.h"
 #include "tools/mapgen/read/level_from_brush_map.h"
 #include "tools/mapgen/vis/portal_vis.h"
+#include "tools/mapgen/brush_map_text.h"
 #include "tools/mapgen/room_level_fixture.h"
 #include "tools/mapgen/vis/separators.h"
 #include "tools/mapgen/vis/sight_lines.h"
@@ -144,6 +146,88 @@ LevelModel turned_walls()
     return level;
 }
 
+// Seven slabs of a sloped flight of a community level (lq_e3m4's,
+// LibreQuake, BSD licence), as its editor saved them: skewed and turned
+// faces through whole points, which leave cells only a few hundredths thick
+// between planes that meet at a slant. Lines cross such a cell from one
+// opening to the next; its openings lie within a tenth of each other's
+// planes, and a slanted plane crosses others there at a shallow angle.
+const char* const SKEWED_SLABS =
+    "{\n"
+    "( 64 1296 1072 ) ( 64 1297 1072 ) ( 64 1296 1073 ) stone 0 0 0 1 1\n"
+    "( 64 1152 1072 ) ( 64 1152 1073 ) ( 65 1152 1072 ) stone 0 0 0 1 1\n"
+    "( 80 1328 1072 ) ( 81 1328 1072 ) ( 80 1329 1072 ) stone 0 0 0 1 1\n"
+    "( 80 1328 1184 ) ( 80 1329 1184 ) ( 81 1328 1184 ) stone 0 0 0 1 1\n"
+    "( 80 1184 1088 ) ( 81 1184 1088 ) ( 80 1184 1089 ) stone 0 0 0 1 1\n"
+    "( 192 1328 1088 ) ( 192 1328 1089 ) ( 192 1329 1088 ) stone 0 0 0 1 1\n"
+    "}\n"
+    "{\n"
+    "( 64 1184 1184 ) ( 64 1185 1184 ) ( 64 1184 1185 ) stone 0 0 0 1 1\n"
+    "( 96 1184 1184 ) ( 96 1184 1185 ) ( 97 1184 1184 ) stone 0 0 0 1 1\n"
+    "( 96 1184 1184 ) ( 97 1184 1184 ) ( 96 1185 1184 ) stone 0 0 0 1 1\n"
+    "( 192 1248 1216 ) ( 192 1249 1216 ) ( 193 1248 1216 ) stone 0 0 0 1 1\n"
+    "( 192 1328 1200 ) ( 193 1328 1200 ) ( 192 1328 1201 ) stone 0 0 0 1 1\n"
+    "( 192 1248 1200 ) ( 192 1248 1201 ) ( 192 1249 1200 ) stone 0 0 0 1 1\n"
+    "}\n"
+    "{\n"
+    "( 192 1216 1088 ) ( 192 1217 1088 ) ( 192 1216 1089 ) stone 0 0 0 1 1\n"
+    "( 80 1184 1072 ) ( 79 1184 1072 ) ( 80 1184 1073 ) stone 0 0 0 1 1\n"
+    "( 48 1216 1072 ) ( 48 1217 1072 ) ( 47 1216 1072 ) stone 0 0 0 1 1\n"
+    "( 48 1216 1184 ) ( 47 1216 1184 ) ( 48 1217 1184 ) stone 0 0 0 1 1\n"
+    "( 48 1328 1088 ) ( 48 1328 1089 ) ( 47 1328 1088 ) stone 0 0 0 1 1\n"
+    "( 224 1200 1072 ) ( 224 1200 1073 ) ( 224 1201 1072 ) stone 0 0 0 1 1\n"
+    "}\n"
+    "{\n"
+    "( -2 1368 949 ) ( 13 1443 949 ) ( 80 1696 1632 ) stone 0 0 0 1 1\n"
+    "( 80 1696 1632 ) ( 13 1443 949 ) ( 80 1696 1536 ) stone 0 0 0 1 1\n"
+    "( 176 1696 1632 ) ( 258 1368 949 ) ( -2 1368 949 ) stone 0 0 0 1 1\n"
+    "( 243 1443 949 ) ( 13 1443 949 ) ( -2 1368 949 ) stone 0 0 0 1 1\n"
+    "( 80 1696 1536 ) ( 13 1443 949 ) ( 243 1443 949 ) stone 0 0 0 1 1\n"
+    "( 80 1696 1632 ) ( 80 1696 1536 ) ( 176 1696 1536 ) stone 0 0 0 1 1\n"
+    "( 176 1696 1536 ) ( 243 1443 949 ) ( 176 1696 1632 ) stone 0 0 0 1 1\n"
+    "( 243 1443 949 ) ( 258 1368 949 ) ( 176 1696 1632 ) stone 0 0 0 1 1\n"
+    "}\n"
+    "{\n"
+    "( 192 1376 832 ) ( 192 1376 949 ) ( 192 1024 949 ) stone 0 0 0 1 1\n"
+    "( 192 1024 1008 ) ( 320 1024 976 ) ( 192 1024 976 ) stone 0 0 0 1 1\n"
+    "( 259 1376 800 ) ( 192 1376 800 ) ( 192 968 800 ) stone 0 0 0 1 1\n"
+    "( 256 1376 949 ) ( 327 1024 949 ) ( 192 1024 949 ) stone 0 0 0 1 1\n"
+    "( 259 1376 832 ) ( 256 1376 949 ) ( 192 1376 949 ) stone 0 0 0 1 1\n"
+    "( 272 1248 944 ) ( 272 1248 945 ) ( 272 1249 944 ) stone 0 0 0 1 1\n"
+    "}\n"
+    "{\n"
+    "( 272 1744 1536 ) ( 320 1840 1536 ) ( 320 1840 1632 ) stone 0 0 0 1 1\n"
+    "( 496 1520 832 ) ( 320 1840 1536 ) ( 272 1744 1536 ) stone 0 0 0 1 1\n"
+    "( 624 1760 832 ) ( 320 1840 1536 ) ( 496 1520 832 ) stone 0 0 0 1 1\n"
+    "( 272 1744 1536 ) ( 272 1744 1632 ) ( 560 1456 832 ) stone 0 0 0 1 1\n"
+    "( 704 1744 832 ) ( 624 1760 832 ) ( 496 1520 832 ) stone 0 0 0 1 1\n"
+    "( 704 1744 832 ) ( 320 1840 1536 ) ( 624 1760 832 ) stone 0 0 0 1 1\n"
+    "( 320 1840 1632 ) ( 320 1840 1536 ) ( 704 1744 832 ) stone 0 0 0 1 1\n"
+    "( 560 1456 832 ) ( 272 1744 1632 ) ( 320 1840 1632 ) stone 0 0 0 1 1\n"
+    "}\n"
+    "{\n"
+    "( 256 1392 832 ) ( 176 1696 1536 ) ( 272 1312 832 ) stone 0 0 0 1 1\n"
+    "( 176 1696 1536 ) ( 176 1696 1632 ) ( 272 1312 832 ) stone 0 0 0 1 1\n"
+    "( 272 1744 1632 ) ( 176 1696 1632 ) ( 176 1696 1536 ) stone 0 0 0 1 1\n"
+    "( 496 1520 832 ) ( 176 1696 1536 ) ( 256 1392 832 ) stone 0 0 0 1 1\n"
+    "( 272 1744 1536 ) ( 176 1696 1536 ) ( 496 1520 832 ) stone 0 0 0 1 1\n"
+    "( 272 1312 832 ) ( 560 1456 832 ) ( 496 1520 832 ) stone 0 0 0 1 1\n"
+    "( 272 1312 832 ) ( 176 1696 1632 ) ( 272 1744 1632 ) stone 0 0 0 1 1\n"
+    "( 272 1744 1632 ) ( 272 1744 1536 ) ( 496 1520 832 ) stone 0 0 0 1 1\n"
+    "}\n";
+
+LevelModel skewed_slabs()
+{
+    const std::string text = maptext::world(maptext::hollow_room({-368, 704, 352}, {768, 2096, 1696}, "stone") +
+                                             SKEWED_SLABS) +
+                             maptext::start(-360, 712, 360);
+    mapgen::BrushMap map;
+    LevelModel level;
+    std::string error;
+    EXPECT_TRUE(mapgen::read_brush_map(text, map, error) && mapgen::level_from_brush_map(map, level, error)) << error;
+    return level;
+}
+
 // The generator's own small levels, as a level editor saves them: an open
 // arena and a hillside, read back from their text.
 LevelModel generated(levelgen::Layout layout, int brushes, uint32_t seed)
@@ -262,10 +346,10 @@ private:
         bool front = false;
         bool behind = false;
         for (const Vec3& x : q.winding) {
-            front = front || mapgen::plane_distance(p.plane, x) > mapgen::ON_EPSILON;
+            front = front || mapgen::plane_distance(p.plane, x) > mapgen::AHEAD_EPSILON;
         }
         for (const Vec3& x : p.winding) {
-            behind = behind || mapgen::plane_distance(q.plane, x) < -mapgen::ON_EPSILON;
+            behind = behind || mapgen::plane_distance(q.plane, x) < -mapgen::AHEAD_EPSILON;
         }
         return front && behind;
     }
@@ -360,7 +444,11 @@ struct Shape {
     LevelModel (*make)();
 };
 
-const Shape SHAPES[] = {{"arena", arena}, {"corridor", corridor}, {"hills", hills}, {"turned walls", turned_walls}};
+const Shape SHAPES[] = {{"arena", arena},
+                        {"corridor", corridor},
+                        {"hills", hills},
+                        {"turned walls", turned_walls},
+                        {"skewed slabs", skewed_slabs}};
 // Larger: the plain flow would take minutes over them.
 const Shape GENERATED[] = {{"generated arena", generated_arena}, {"generated hills", generated_hills}};
 
@@ -396,7 +484,8 @@ TEST(PortalVis, FlowOnWorkersGivesThePlainUnlimitedFlowsSetsOnEveryShape)
 }
 
 // Lines traced through the tree between cells the sets call hidden from
-// each other: none may get through, whatever the flow's shortcuts.
+// each other: none may get through, whatever the flow's shortcuts, nor
+// pass from one cell into another where the portals leave no opening.
 TEST(PortalVis, NoStraightLineJoinsCellsTheSetsHideFromEachOther)
 {
     std::vector<Shape> shapes(std::begin(SHAPES), std::end(SHAPES));
@@ -406,6 +495,7 @@ TEST(PortalVis, NoStraightLineJoinsCellsTheSetsHideFromEachOther)
         const mapgen::SightCheck check = mapgen::check_sight_lines(bsp, mapgen::compute_pvs(bsp), 32);
         EXPECT_GT(check.lines_hidden, 0u) << shape.name;
         EXPECT_EQ(check.through_hidden, 0u) << shape.name;
+        EXPECT_EQ(check.through_cracks, 0u) << shape.name;
         for (const auto& [a, b] : check.faults) {
             ADD_FAILURE() << shape.name << ": cells " << a << " and " << b << " are hidden, a line joins them";
         }
