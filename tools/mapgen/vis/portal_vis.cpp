@@ -12,7 +12,6 @@
 #include <memory>
 #include <bit>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <span>
 
@@ -29,21 +28,11 @@ constexpr double BEYOND_MARGIN = 1.0;
 bool bit(const uint64_t* b, size_t i) { return ((b[i >> 6] >> (i & 63)) & 1u) != 0; }
 void set_bit(Bits& b, size_t i) { b[i >> 6] |= uint64_t{1} << (i & 63); }
 
-// What a flow sees so far, which the parts of a split flow write at once:
-// every portal into a cell it sees. A chain that could reach only such
-// portals finds no cell not seen already.
-uint64_t seen_word(const uint64_t* seen, size_t w)
-{
-    return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(seen[w])).load(std::memory_order_relaxed);
-}
-bool is_seen(const uint64_t* seen, size_t i) { return ((seen_word(seen, i >> 6) >> (i & 63)) & 1u) != 0; }
-void mark_seen(uint64_t* seen, size_t i)
-{
-    const uint64_t b = uint64_t{1} << (i & 63);
-    if ((seen_word(seen, i >> 6) & b) == 0) {
-        std::atomic_ref<uint64_t>(seen[i >> 6]).fetch_or(b, std::memory_order_relaxed);
-    }
-}
+// What a part of a flow sees so far: every portal into a cell it sees. A
+// chain that could reach only such portals finds no cell not seen already.
+uint64_t seen_word(const uint64_t* seen, size_t w) { return seen[w]; }
+bool is_seen(const uint64_t* seen, size_t i) { return ((seen[i >> 6] >> (i & 63)) & 1u) != 0; }
+void mark_seen(uint64_t* seen, size_t i) { seen[i >> 6] |= uint64_t{1} << (i & 63); }
 
 // A set of portals kept from its first word that holds one to its last: a
 // portal's neighbours in the tree are near it in number, so on a large
@@ -139,22 +128,76 @@ struct Frame {
     std::vector<size_t> leads; // the portals leaving the frame's cell that its chains may take
 };
 
-// A portal's flow in a round. A worker that runs out of work takes a part
-// of a flow another is following; the flow's parts then share what they
-// see, and the last part to end keeps it.
+// A portal's flow in a round. A part of it that passes FLOW_PART_STEPS
+// stops and leaves the chains it has not followed to new parts, which any
+// worker may take; what the parts see is joined, and the last part to end
+// keeps it.
 struct RoundFlow {
     size_t portal = 0;
-    std::unique_ptr<uint64_t[]> shared; // made before the first part is given away
-    std::atomic<size_t> parts{1};       // still running or waiting
+    // What the parts saw, the words of the portal's flood set: made when the
+    // flow is first cut, before any other part runs.
+    std::unique_ptr<std::atomic<uint64_t>[]> found;
+    std::atomic<size_t> parts{1};  // still running or waiting
     std::atomic<size_t> steps{0};
-    std::atomic<bool> over{false};      // a part passed the limit of steps
+    std::atomic<bool> over{false}; // a part passed the limit of steps
 };
 
-// The part of a round's flow whose chains begin with the portals of
-// `path`; an empty path: the whole flow.
+// The part of a round's flow whose chains begin with the portals of `path`
+// and go on through one of `next` (any, when it is empty: the whole flow is
+// the part with neither), starting from what the part that left it had seen
+// by then. A part's chains, and so what it sees, do not depend on what
+// other parts see meanwhile: the sets are the same on any number of workers.
 struct FlowPart {
     size_t flow = 0;
     std::vector<size_t> path;
+    std::vector<size_t> next;
+    std::shared_ptr<const Bits> seen; // none: nothing seen yet
+};
+
+// What became of a part's chains from one step on: all followed, stopped at
+// the limit of steps, or cut off for other parts to follow.
+enum class Chains { followed, over_limit, cut_off };
+
+// A step whose chains were all followed: into the cell beyond `portal`,
+// from a source and through a pass whose corners lie in FollowedSteps's
+// store, with what might be seen beyond (its words lo to hi). A later step
+// of the same flow through the same portal, with a source and a pass that
+// lie within these and nothing more that might be seen, has only lines that
+// these had, through the same portals: it can find nothing they did not.
+struct FollowedStep {
+    size_t source_at = 0;
+    size_t source_count = 0;
+    size_t pass_at = 0;
+    size_t pass_count = 0;
+    size_t words_at = 0;
+    size_t lo = 0;
+    size_t hi = 0;
+    Point low{}; // the pass's box
+    Point high{};
+};
+
+// The steps a part followed whole, by the portal they went through.
+struct FollowedSteps {
+    std::vector<std::vector<uint32_t>> through; // for each portal, into `steps`
+    std::vector<size_t> touched;                // portals with steps
+    std::vector<FollowedStep> steps;
+    std::vector<Point> corners;
+    std::vector<uint64_t> words;
+
+    void clear(size_t portals)
+    {
+        if (through.size() != portals) {
+            through.assign(portals, {});
+            touched.clear();
+        }
+        for (const size_t q : touched) {
+            through[q].clear();
+        }
+        touched.clear();
+        steps.clear();
+        corners.clear();
+        words.clear();
+    }
 };
 
 // The portals flooded first, whose reach foretells the flood's, and the
@@ -166,19 +209,24 @@ constexpr size_t FLOOD_SAMPLE = 256;
 constexpr double SLOW_FLOOD_STEPS = 2e9;
 constexpr double SLOW_FLOW_WORK = 5e11;
 
-// Parts are given away only from steps this near the base portal: deeper,
-// a chain's rest is seldom worth the hand-over.
-constexpr size_t GIVE_DEPTH_MOST = 12;
+// A step's source and pass may lie this far outside a step followed before
+// that holds them: rounding only, far below the clips' margin.
+constexpr double FOLLOWED_SLACK = 1e-9;
 
 // A worker's storage for the frames of one flow, kept from flow to flow.
 struct FlowScratch {
     std::vector<std::unique_ptr<Frame>> frames;
     Points spare;                      // a clip's part
     SeparatorPlanes separators;        // for a source cut by the next portal's plane
-    Bits sees;                         // of the portal flowed, all words
-    uint64_t* seen = nullptr;          // what the flow sees so far: `sees`, or shared by a flow's parts
+    Bits sees;                         // what the part sees so far, all words
+    uint64_t* seen = nullptr;          // sees.data()
     std::vector<size_t> path;          // the portals of the chain followed
     size_t steps = 0;
+    size_t own_steps_from = 0;         // the steps when the part reached the end of its path
+    size_t base = 0;                   // the portal flowed
+    FollowedSteps followed;
+    std::vector<FlowPart> cut;               // the parts cut off
+    std::shared_ptr<const Bits> cut_seen;    // what they start from
 
     Frame& at(size_t depth, size_t words)
     {
@@ -197,8 +245,9 @@ struct FlowScratch {
 
 class PortalVis {
 public:
-    PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0)
-        : bsp_(bsp), steps_max_(steps_max), stop_past_work_(stop_past_work), portals_(2 * bsp.portals.size())
+    PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0, size_t part_steps = FLOW_PART_STEPS)
+        : bsp_(bsp), steps_max_(steps_max), part_steps_(std::max<size_t>(1, part_steps)),
+          stop_past_work_(stop_past_work), portals_(2 * bsp.portals.size())
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
@@ -460,8 +509,8 @@ private:
 
     static size_t work_estimate(const VisPortal& p) { return (p.might_count + 1) * (p.might_count + 1); }
 
-    // A worker's share of a round: the round's flows in order, then parts
-    // other workers gave away, until none is left or running.
+    // A worker's share of a round: parts cut off from flows under way
+    // first, then the round's flows in order, until none is left or running.
     void serve_round(PassProgress& progress)
     {
         thread_local FlowScratch scratch;
@@ -473,23 +522,20 @@ private:
             {
                 std::unique_lock<std::mutex> lock(queue_lock_);
                 for (;;) {
-                    if (next_flow_ < round_flows_) {
-                        part.flow = next_flow_++;
+                    if (!cut_parts_.empty()) {
+                        part = std::move(cut_parts_.back());
+                        cut_parts_.pop_back();
                         break;
                     }
-                    if (!given_.empty()) {
-                        part = std::move(given_.front());
-                        given_.pop_front();
-                        waiting_.fetch_sub(1, std::memory_order_relaxed);
+                    if (next_flow_ < round_flows_) {
+                        part.flow = next_flow_++;
                         break;
                     }
                     if (running_ == 0) {
                         queue_signal_.notify_all();
                         return;
                     }
-                    hungry_.fetch_add(1, std::memory_order_relaxed);
                     queue_signal_.wait(lock);
-                    hungry_.fetch_sub(1, std::memory_order_relaxed);
                 }
                 ++running_;
             }
@@ -497,10 +543,14 @@ private:
             {
                 const std::lock_guard<std::mutex> lock(queue_lock_);
                 --running_;
-                if (running_ == 0 && given_.empty() && next_flow_ >= round_flows_) {
+                for (FlowPart& cut : scratch.cut) {
+                    cut_parts_.push_back(std::move(cut));
+                }
+                if (!scratch.cut.empty() || (running_ == 0 && next_flow_ >= round_flows_)) {
                     queue_signal_.notify_all();
                 }
             }
+            scratch.cut.clear();
         }
     }
 
@@ -508,60 +558,81 @@ private:
     {
         RoundFlow& flow = flows_[part.flow];
         VisPortal& base = portals_[flow.portal];
-        scratch.seen = part.path.empty() ? scratch.sees.data() : flow.shared.get();
-        const bool done = follow(part, scratch);
-        flow.steps.fetch_add(scratch.steps, std::memory_order_relaxed);
-        if (!done) {
+        scratch.cut.clear();
+        scratch.cut_seen.reset();
+        scratch.seen = scratch.sees.data();
+        if (part.seen) {
+            std::copy(part.seen->begin(), part.seen->end(), scratch.sees.begin());
+        }
+        // Past the limit the flow keeps its flood's set whatever its other
+        // parts find: its steps in all are the same on any number of workers.
+        Chains chains = Chains::over_limit;
+        if (flow.steps.load(std::memory_order_relaxed) <= steps_max_) {
+            chains = follow(part, scratch);
+            flow.steps.fetch_add(scratch.steps, std::memory_order_relaxed);
+        }
+        if (chains == Chains::over_limit) {
             flow.over.store(true, std::memory_order_relaxed);
         }
+        const size_t lo = base.might.lo;
+        const size_t count = base.might.words.size();
+        if (!scratch.cut.empty()) {
+            if (!flow.found) {
+                // Only the whole flow runs before its first cut.
+                flow.found = std::make_unique<std::atomic<uint64_t>[]>(count);
+                for (size_t w = 0; w < count; ++w) {
+                    flow.found[w].store(0, std::memory_order_relaxed);
+                }
+            }
+            flow.parts.fetch_add(scratch.cut.size(), std::memory_order_relaxed);
+        }
+        if (flow.found) {
+            for (size_t w = 0; w < count; ++w) {
+                const uint64_t bits = scratch.sees[lo + w];
+                if (bits != 0) {
+                    flow.found[w].fetch_or(bits, std::memory_order_relaxed);
+                }
+            }
+        }
         if (flow.parts.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            const uint64_t* seen = flow.shared ? flow.shared.get() : scratch.sees.data();
             if (!flow.over.load(std::memory_order_relaxed) && flow.steps.load(std::memory_order_relaxed) <= steps_max_) {
                 // Later flows narrow by every portal the flood reached into
                 // a cell this one sees: the cells are what was found.
                 thread_local Bits found;
                 found.assign(words_, 0);
-                for (size_t w = 0; w < base.might.words.size(); ++w) {
-                    found[base.might.lo + w] = base.might.words[w] & seen[base.might.lo + w];
+                for (size_t w = 0; w < count; ++w) {
+                    const uint64_t seen =
+                        flow.found ? flow.found[w].load(std::memory_order_relaxed) : scratch.sees[lo + w];
+                    found[lo + w] = base.might.words[w] & seen;
                 }
                 base.sees.keep(found.data(), 0, words_);
             } else {
                 base.sees = base.might;
                 ++coarse_;
             }
-            flow.shared.reset();
+            flow.found.reset();
             progress.advance(work_estimate(base));
         }
-        if (part.path.empty()) {
-            std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
-        }
+        std::fill(scratch.sees.begin(), scratch.sees.end(), 0);
     }
 
-    // The chains that begin with the portals followed so far and then q
-    // go to a worker that has nothing to do.
-    void give_away(const FlowPart& part, FlowScratch& scratch, size_t q)
+    // The chains of the frame at `depth` through its leads from `from` on,
+    // left to a part of their own.
+    void cut_off(const FlowPart& part, FlowScratch& scratch, const Frame& here, size_t from)
     {
-        RoundFlow& flow = flows_[part.flow];
-        if (!flow.shared) {
-            // Only the whole flow runs before its first part is given away.
-            flow.shared = std::make_unique<uint64_t[]>(words_);
-            std::copy(scratch.sees.begin(), scratch.sees.end(), flow.shared.get());
-            scratch.seen = flow.shared.get();
+        if (from >= here.leads.size()) {
+            return;
         }
-        flow.parts.fetch_add(1, std::memory_order_relaxed);
-        FlowPart given{part.flow, scratch.path};
-        given.path.push_back(q);
-        {
-            const std::lock_guard<std::mutex> lock(queue_lock_);
-            given_.push_back(std::move(given));
-            waiting_.fetch_add(1, std::memory_order_relaxed);
+        if (!scratch.cut_seen) {
+            scratch.cut_seen = std::make_shared<const Bits>(scratch.sees);
         }
-        queue_signal_.notify_one();
+        FlowPart cut{part.flow, scratch.path, {}, scratch.cut_seen};
+        cut.next.assign(here.leads.begin() + static_cast<std::ptrdiff_t>(from), here.leads.end());
+        scratch.cut.push_back(std::move(cut));
     }
 
-    // Follows the chains of a part of a portal's flow into scratch.seen;
-    // false when they passed more than the limit of portals.
-    bool follow(const FlowPart& part, FlowScratch& scratch)
+    // Follows the chains of a part of a portal's flow into scratch.seen.
+    Chains follow(const FlowPart& part, FlowScratch& scratch)
     {
         const size_t index = flows_[part.flow].portal;
         VisPortal& base = portals_[index];
@@ -590,6 +661,8 @@ private:
         start.pass_edges = nullptr;
         scratch.steps = 0;
         scratch.path.clear();
+        scratch.base = index;
+        scratch.followed.clear(portals_.size());
         return recurse(base, base.to, 0, scratch, part);
     }
 
@@ -699,11 +772,10 @@ private:
         return count;
     }
 
-    // False when the flow passed more than the limit of portals.
-    bool recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch, const FlowPart& part)
+    Chains recurse(VisPortal& base, int cell, size_t depth, FlowScratch& scratch, const FlowPart& part)
     {
         if (++scratch.steps > steps_max_) {
-            return false;
+            return Chains::over_limit;
         }
         Frame& here = scratch.at(depth, words_);
         Frame& next = scratch.at(depth + 1, words_);
@@ -712,7 +784,7 @@ private:
         } else {
             // A frame that might see nothing new leads nowhere.
             if (here.live_count == 0) {
-                return true;
+                return Chains::followed;
             }
             here.planes = false;
             here.hider = 0;
@@ -721,8 +793,14 @@ private:
         }
         const std::span<const size_t> leaving_here = leaving(cell);
         const auto followed = [&here, &part, depth](size_t q) {
-            return (q >> 6) >= here.lo && (q >> 6) < here.hi && bit(here.might.data(), q) &&
-                   (depth >= part.path.size() || q == part.path[depth]);
+            if ((q >> 6) < here.lo || (q >> 6) >= here.hi || !bit(here.might.data(), q)) {
+                return false;
+            }
+            if (depth < part.path.size()) {
+                return q == part.path[depth];
+            }
+            return depth > part.path.size() || part.next.empty() ||
+                   std::find(part.next.begin(), part.next.end(), q) != part.next.end();
         };
         // The other portals' sets lie far apart in memory: their first words
         // are asked for before the first is read.
@@ -738,7 +816,21 @@ private:
                 __builtin_prefetch(narrow.words + (from - narrow.lo));
             }
         }
-        for (const size_t q : here.leads) {
+        // The part's own chains, those beyond its path: a part that has
+        // taken its steps leaves the rest of them to new parts (once it has
+        // followed one, so that each part gets on). The steps back along its
+        // path do not count.
+        const bool own = depth >= part.path.size();
+        if (depth == part.path.size()) {
+            scratch.own_steps_from = scratch.steps;
+        }
+        for (size_t lead = 0; lead < here.leads.size(); ++lead) {
+            const size_t q = here.leads[lead];
+            if (own && scratch.steps - scratch.own_steps_from >= part_steps_ &&
+                (depth > part.path.size() || lead > 0)) {
+                cut_off(part, scratch, here, lead);
+                return Chains::cut_off;
+            }
             // Only `might` changes below: the search beyond an earlier
             // portal may have found q behind the frame's planes.
             if (!bit(here.might.data(), q)) {
@@ -843,9 +935,8 @@ private:
                 --hi;
             }
             next.live_count = live_count;
-            if (depth >= part.path.size() && depth < GIVE_DEPTH_MOST &&
-                hungry_.load(std::memory_order_relaxed) > waiting_.load(std::memory_order_relaxed)) {
-                give_away(part, scratch, q);
+            const Points& next_source = next.source_frame->own_source;
+            if (own && depth > 0 && followed_before(scratch, q, next_source, *pass, beyond, lo, hi)) {
                 continue;
             }
             next.lo = lo;
@@ -853,14 +944,129 @@ private:
             next.pass_ahead = &portal.ahead;
             next.pass = pass;
             next.pass_edges = pass == &portal.winding ? &edges_[q >> 1] : nullptr;
+            // Kept before the chains beyond change what they might see.
+            const size_t step = own && depth > 0 ? keep_followed(scratch, next_source, *pass, beyond, lo, hi) : 0;
             scratch.path.push_back(q);
-            const bool within_limit = recurse(base, portal.to, depth + 1, scratch, part);
+            const Chains chains = recurse(base, portal.to, depth + 1, scratch, part);
             scratch.path.pop_back();
-            if (!within_limit) {
-                return false;
+            if (chains == Chains::cut_off) {
+                if (own) {
+                    cut_off(part, scratch, here, lead + 1);
+                }
+                return chains;
+            }
+            if (chains == Chains::over_limit) {
+                return chains;
+            }
+            if (own && depth > 0) {
+                FollowedSteps& f = scratch.followed;
+                if (f.through[q].empty()) {
+                    f.touched.push_back(q);
+                }
+                f.through[q].push_back(static_cast<uint32_t>(step));
+            }
+        }
+        return Chains::followed;
+    }
+
+    // Every corner of `inner` lies within the convex winding `outer` (or on
+    // its edges, to rounding), both in the plane of the given normal.
+    static bool within_winding(std::span<const Point> inner, std::span<const Point> outer, const Point& normal)
+    {
+        const size_t n = outer.size();
+        Point centre{0, 0, 0};
+        for (const Point& x : outer) {
+            centre = add(centre, x);
+        }
+        centre = scale(centre, 1.0 / static_cast<double>(n));
+        for (size_t i = 0; i < n; ++i) {
+            const Point& a = outer[i];
+            Point in = cross(normal, sub(outer[i + 1 == n ? 0 : i + 1], a));
+            if (dot(in, sub(centre, a)) < 0) {
+                in = scale(in, -1.0);
+            }
+            const double slack = -FOLLOWED_SLACK * length(in);
+            for (const Point& v : inner) {
+                if (dot(in, sub(v, a)) < slack) {
+                    return false;
+                }
             }
         }
         return true;
+    }
+
+    static void box_of(std::span<const Point> w, Point& low, Point& high)
+    {
+        low = w[0];
+        high = w[0];
+        for (const Point& x : w) {
+            for (size_t k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], x[k]);
+                high[k] = std::max(high[k], x[k]);
+            }
+        }
+    }
+
+    // A step through q from this source and pass, with `beyond` (words lo
+    // to hi) to see, that a step of the part followed whole before holds.
+    bool followed_before(const FlowScratch& scratch, size_t q, const Points& source, const Points& pass,
+                         const uint64_t* beyond, size_t lo, size_t hi) const
+    {
+        const FollowedSteps& f = scratch.followed;
+        const std::vector<uint32_t>& through = f.through[q];
+        if (through.empty()) {
+            return false;
+        }
+        Point low{};
+        Point high{};
+        box_of(pass, low, high);
+        for (auto at = through.rbegin(); at != through.rend(); ++at) {
+            const FollowedStep& step = f.steps[*at];
+            bool boxed = lo >= step.lo && hi <= step.hi;
+            for (size_t k = 0; k < 3 && boxed; ++k) {
+                boxed = low[k] >= step.low[k] - FOLLOWED_SLACK && high[k] <= step.high[k] + FOLLOWED_SLACK;
+            }
+            if (!boxed) {
+                continue;
+            }
+            const uint64_t* const words = f.words.data() + step.words_at - step.lo;
+            bool more = false;
+            for (size_t w = lo; w < hi && !more; ++w) {
+                more = (beyond[w] & ~words[w]) != 0;
+            }
+            if (more) {
+                continue;
+            }
+            const std::span<const Point> step_pass(f.corners.data() + step.pass_at, step.pass_count);
+            const std::span<const Point> step_source(f.corners.data() + step.source_at, step.source_count);
+            if (within_winding(pass, step_pass, portals_[q].plane.normal) &&
+                within_winding(source, step_source, portals_[scratch.base].plane.normal)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A step's source, pass and set into the store; its number, which is
+    // listed under its portal once its chains are all followed.
+    static size_t keep_followed(FlowScratch& scratch, const Points& source, const Points& pass,
+                                const uint64_t* beyond, size_t lo, size_t hi)
+    {
+        FollowedSteps& f = scratch.followed;
+        FollowedStep step;
+        step.source_at = f.corners.size();
+        step.source_count = source.size();
+        f.corners.insert(f.corners.end(), source.begin(), source.end());
+        step.pass_at = f.corners.size();
+        step.pass_count = pass.size();
+        f.corners.insert(f.corners.end(), pass.begin(), pass.end());
+        step.words_at = f.words.size();
+        step.lo = lo;
+        step.hi = hi;
+        f.words.insert(f.words.end(), beyond + lo, beyond + hi);
+        box_of(pass, step.low, step.high);
+        f.steps.push_back(step);
+        return f.steps.size() - 1;
     }
 
     // Into a row of zeros.
@@ -888,6 +1094,7 @@ private:
 
     const LevelBsp& bsp_;
     const size_t steps_max_;
+    const size_t part_steps_;
     const double stop_past_work_; // above 0: the caller has a quicker way for a flow this slow
     bool stopped_slow_ = false;
     double work_ = 0; // the flows' likely work, found after the flood
@@ -912,12 +1119,10 @@ private:
     std::unique_ptr<RoundFlow[]> flows_;
     size_t round_flows_ = 0;
     size_t next_flow_ = 0;
-    std::deque<FlowPart> given_;
-    std::atomic<size_t> waiting_{0}; // parts given away and not yet taken
+    std::vector<FlowPart> cut_parts_; // cut off and not yet taken
     size_t running_ = 0;
     std::mutex queue_lock_;
     std::condition_variable queue_signal_;
-    std::atomic<size_t> hungry_{0};
     std::atomic<bool> told_slow_{false};
 };
 
@@ -952,9 +1157,9 @@ std::vector<int> flow_rounds(const std::vector<size_t>& might_counts)
     return rounds;
 }
 
-VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max)
+VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, size_t part_steps)
 {
-    PortalVis vis(bsp, steps_max);
+    PortalVis vis(bsp, steps_max, 0, part_steps);
     VisibleSets sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();

@@ -11,10 +11,15 @@
 // that live for the whole pass, and the finished set of a portal flowed in
 // an earlier round narrows the flows through it; lines run both ways, so a
 // portal whose way back, flowed earlier, does not see a portal's way back
-// is left out of that portal's flow. A worker with nothing left to do in a
-// round takes the rest of a chain another worker's flow has not followed
-// yet; the parts of a flow share what they see, and what is seen does not
-// depend on which worker follows which chain.
+// is left out of that portal's flow. A step into a cell through a portal
+// that the flow already stepped through, from a source and a pass lying
+// within those of that step and with nothing more to see, has only lines
+// that step had and is not followed again: in an open hall the same cells
+// are reached through many orders of the same portals. A flow that runs
+// long is cut into parts, each of a fixed number of steps, which leave the
+// chains they have not followed to new parts any worker may take; a part
+// starts from what the part that left it had seen, so the parts, and what
+// they see, are the same on any number of workers.
 #include "tools/mapgen/tree/level_bsp.h"
 #include "tools/mapgen/vis/portal_flow.h"
 #include "tools/mapgen/vis/visible_sets.h"
@@ -35,10 +40,13 @@ constexpr double AHEAD_EPSILON = 1e-6;
 // Portals one flow may pass before it gives up and keeps what the flood
 // found. Only a level built to defeat the flow meets it: the flows of real
 // levels, the open arenas and hills included, pass at most a few hundred
-// thousand. (The parts of a flow count together, and how many they pass
-// depends on what the others have seen by then: a flow right at the limit
-// may give up on one run and not on another.)
+// thousand. (The parts of a flow count together.)
 constexpr size_t FLOW_STEPS_MAX = 50'000'000;
+
+// Steps a part of a flow takes before it leaves the chains it has not
+// followed yet to new parts, which any worker may take: a few milliseconds
+// of one core, so that no round waits long on one flow.
+constexpr size_t FLOW_PART_STEPS = 4096;
 
 // Portals are flowed in rounds, all of a round at once on the workers: a
 // portal's round grows with the number of portals its flood reached,
@@ -64,7 +72,9 @@ std::vector<int> flow_rounds(const std::vector<size_t>& might_counts);
 // Open cells see themselves, their neighbours and what the flow reaches;
 // solid cells see nothing. `coarse` gets the number of directed portals
 // whose flow met the step limit and kept the flood's larger set.
-VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX);
+// `part_steps`: FLOW_PART_STEPS, or fewer to cut flows into many parts.
+VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t steps_max = FLOW_STEPS_MAX,
+                        size_t part_steps = FLOW_PART_STEPS);
 
 // compute_pvs, unless its flood tells that the flows would take minutes
 // (their likely work, the squares of what each portal's flood reached

@@ -3,9 +3,9 @@
 // axes in an open hall, skewed slabs of a community level; and for the
 // lines, the generator's arena and hills): the workers' flow,
 // with its cached separating planes, its chains kept within them, its
-// narrowing by finished portals and parts of its flows handed to workers
-// with nothing left to do (these small levels have rounds of few portals,
-// so workers often wait), gives the very sets of a plain
+// narrowing by finished portals, the steps it leaves out as held by steps
+// followed before, and its flows cut into parts after a number of steps
+// (a few, so that many steps start a part), gives the very sets of a plain
 // one-portal-at-a-time flow with no limit, and the same sets on one worker
 // or several; and no straight line joins two cells the sets hide from each
 // other, whether through the portals or through a crack they leave.
@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -459,12 +460,18 @@ TEST(PortalVis, FlowOnWorkersGivesThePlainUnlimitedFlowsSetsOnEveryShape)
         const LevelBsp bsp = clusters_of(shape.make());
         ASSERT_GT(bsp.portals.size(), 15u) << shape.name;
         const std::vector<CellSet> plain = PlainFlow(bsp).sets();
-        for (const unsigned threads : {1u, 3u}) {
+        // The last run cuts flows into parts of a few steps: most steps start a
+        // part, and the parts run in any order.
+        const std::pair<unsigned, size_t> runs[] = {
+            {1u, mapgen::FLOW_PART_STEPS}, {3u, mapgen::FLOW_PART_STEPS}, {3u, size_t{16}}};
+        for (const auto& [threads, part_steps] : runs) {
             mapgen::set_worker_threads(threads);
             size_t coarse = 1;
-            const std::vector<CellSet> sets = as_sets(mapgen::compute_pvs(bsp, &coarse));
+            const std::vector<CellSet> sets =
+                as_sets(mapgen::compute_pvs(bsp, &coarse, mapgen::FLOW_STEPS_MAX, part_steps));
             EXPECT_EQ(coarse, 0u) << shape.name;
-            EXPECT_EQ(sets, plain) << shape.name << " on " << threads << " workers";
+            EXPECT_EQ(sets, plain) << shape.name << " on " << threads << " workers, parts of " << part_steps
+                                   << " steps";
         }
         mapgen::set_worker_threads(0);
         // The flow narrows: an open cell does not see every open cell.
