@@ -51,11 +51,21 @@ void AddressLineLimit::write_held(Entry& e)
     }
 }
 
+bool AddressLineLimit::take(Entry& e, double now, double cost)
+{
+    if (e.budget.fill(now) < cost || all_.fill(now) < cost) {
+        return false;
+    }
+    e.budget.spend(cost);
+    all_.spend(cost);
+    return true;
+}
+
 bool AddressLineLimit::admit(const NetAddress& host, const char* text, double now, int lines)
 {
     Entry& e = find(host, text, now);
     const double cost = static_cast<double>(lines + (e.held > 0 ? 1 : 0));
-    if (!e.budget.take(now, cost)) {
+    if (!take(e, now, cost)) {
         if (e.held == 0) {
             ++holding_;
         }
@@ -74,11 +84,11 @@ void AddressLineLimit::report_held(double now)
         return;
     }
     for (Entry& e : entries_) {
-        if (e.held > 0 && e.budget.take(now)) {
+        if (e.held > 0 && take(e, now, 1.0)) {
             write_held(e);
         }
     }
-    if (shared_.held > 0 && shared_.budget.take(now)) {
+    if (shared_.held > 0 && take(shared_, now, 1.0)) {
         write_held(shared_);
     }
 }
@@ -91,4 +101,5 @@ void AddressLineLimit::end()
     }
     write_held(shared_);
     shared_.budget.refill();
+    all_.refill();
 }

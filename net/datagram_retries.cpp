@@ -1,0 +1,68 @@
+#include "net/datagram_retries.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t STAMP_BITS = 12;
+constexpr uint32_t STAMP_MASK = (1u << STAMP_BITS) - 1;
+constexpr double STAMPS_PER_SECOND = 8.0;
+
+uint32_t stamp_of(double now)
+{
+    return static_cast<uint32_t>(static_cast<int64_t>(now * STAMPS_PER_SECOND)) & STAMP_MASK;
+}
+
+} // namespace
+
+DatagramRetries::DatagramRetries(uint32_t (*random_source)())
+{
+    for (uint64_t& k : keys_) {
+        k = static_cast<uint64_t>(random_source()) << 32 | random_source();
+    }
+}
+
+// A multiply-shift hash under random keys: what it spreads is not secret,
+// a collision only favours or forgets one request.
+uint64_t DatagramRetries::hash(const NetAddress& key) const
+{
+    uint64_t words[4];
+    static_assert(sizeof words == sizeof key);
+    std::memcpy(words, &key, sizeof words);
+    uint64_t h = keys_[4];
+    for (int i = 0; i < 4; ++i) {
+        h ^= (words[i] + keys_[i]) * 0x9E3779B97F4A7C15ull;
+        h = (h << 29 | h >> 35) * 0xBF58476D1CE4E5B9ull;
+    }
+    return h ^ (h >> 31);
+}
+
+bool DatagramRetries::came_again(const NetAddress& key, double now)
+{
+    if (!slots_) {
+        return false;
+    }
+    const uint64_t h = hash(key);
+    uint32_t& slot = slots_[h & ((1u << DGLINK_RETRY_BITS) - 1)];
+    const uint32_t fingerprint = static_cast<uint32_t>(h >> 44) | 1u; // 20 bits, never 0
+    if (slot >> STAMP_BITS != fingerprint) {
+        return false;
+    }
+    const uint32_t age = (stamp_of(now) - (slot & STAMP_MASK)) & STAMP_MASK;
+    slot = 0;
+    return age <= static_cast<uint32_t>(DGLINK_RETRY_WINDOW * STAMPS_PER_SECOND);
+}
+
+void DatagramRetries::dropped(const NetAddress& key, double now)
+{
+    if (!slots_) {
+        slots_.reset(new (std::nothrow) uint32_t[size_t{1} << DGLINK_RETRY_BITS]());
+        if (!slots_) {
+            return;
+        }
+    }
+    const uint64_t h = hash(key);
+    const uint32_t fingerprint = static_cast<uint32_t>(h >> 44) | 1u;
+    slots_[h & ((1u << DGLINK_RETRY_BITS) - 1)] = fingerprint << STAMP_BITS | stamp_of(now);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The addresses whose connection requests were dropped unanswered lately.
+// A real client asks again within a second or two from the same address;
+// a flood of forged requests comes from ever other addresses, which seldom
+// come back while they are remembered. So a request that comes again may be
+// answered beyond the budget of strangers' answers. The memory is a table of
+// fixed size, taken at the first drop: under a flood, newer drops take the
+// places of older ones, and a table of 2^21 places keeps a drop for seconds
+// at 250,000 a second.
+#include "net/net_protocol.h"
+
+#include <cstdint>
+#include <memory>
+
+// Seconds for which a dropped request is remembered: a client asks again
+// after one, and a request or two of it may be lost.
+constexpr double DGLINK_RETRY_WINDOW = 3.0;
+constexpr int DGLINK_RETRY_BITS = 21;
+
+class DatagramRetries {
+public:
+    // keys: the hash's, from the system's random source (tests give fixed ones).
+    explicit DatagramRetries(uint32_t (*random_source)());
+
+    // Whether a request of the address whose key is key was dropped within
+    // DGLINK_RETRY_WINDOW before engine time now; it is forgotten then.
+    bool came_again(const NetAddress& key, double now);
+    // Remembers a dropped request of key at engine time now.
+    void dropped(const NetAddress& key, double now);
+
+private:
+    uint64_t hash(const NetAddress& key) const;
+
+    uint64_t keys_[5] = {};
+    std::unique_ptr<uint32_t[]> slots_; // fingerprint << 12 | eighths of a second, modulo 4,096; 0 empty
+};
