@@ -95,11 +95,26 @@ void AddressLineLimit::report_held(double now)
 
 void AddressLineLimit::end()
 {
+    // A few counts of their own, the rest in one line: the end of a run
+    // after a flood of many addresses must not write a count for each.
+    int told = 0;
+    int64_t rest_lines = 0;
     for (Entry& e : entries_) {
-        write_held(e);
+        if (e.held > 0 && told < ADDRESS_LINE_END_COUNTS) {
+            write_held(e);
+            ++told;
+        } else if (e.held > 0) {
+            rest_lines += e.held;
+        }
         e = Entry{};
     }
-    write_held(shared_);
+    rest_lines += shared_.held;
+    shared_.held = 0;
+    if (rest_lines > 0) {
+        print_format(stream_, "%s: %lld lines \"%s\" of %s left out", module_, static_cast<long long>(rest_lines),
+                     cause_, shared_.text);
+    }
+    holding_ = 0;
     shared_.budget.refill();
     all_.refill();
 }

@@ -23,6 +23,8 @@ constexpr int ADDRESS_LINE_ADDRESSES = 256;
 // Of every address together: many addresses write no more than a few would.
 constexpr double ADDRESS_LINES_ALL_PER_MINUTE = 60.0;
 constexpr double ADDRESS_LINES_ALL_BURST = 20.0;
+// Counts that end() writes on their own lines; the others' go in one line.
+constexpr int ADDRESS_LINE_END_COUNTS = 8;
 // Room for an address's text in the count's line.
 constexpr int ADDRESS_LINE_TEXT = 48;
 
@@ -40,8 +42,9 @@ public:
     bool admit(const NetAddress& host, const char* text, double now, int lines);
     // Writes the counts of held lines whose budgets have room at engine time now.
     void report_held(double now);
-    // Writes every count of held lines at once, and forgets every address:
-    // at the end of a run, when no later line would carry them.
+    // Writes the counts of held lines at once (ADDRESS_LINE_END_COUNTS
+    // addresses on lines of their own, the rest together), and forgets
+    // every address: at the end of a run, when no later line would carry them.
     void end();
 
     int64_t held_total() const { return held_total_; }

@@ -145,7 +145,10 @@ TEST(AddressLineLimit, AllAddressesTogetherWriteABoundedNumberOfLinesAMinute)
     }
     EXPECT_LE(log.most_in_a_minute, static_cast<int>(ADDRESS_LINES_ALL_PER_MINUTE));
     EXPECT_GE(log.most_in_a_minute, static_cast<int>(ADDRESS_LINES_ALL_PER_MINUTE) - 4);
+    const size_t before_end = capture.lines().size();
     limit.end();
+    // The counts still held go out in a few lines, not one an address.
+    EXPECT_LE(capture.lines().size() - before_end, static_cast<size_t>(ADDRESS_LINE_END_COUNTS + 1));
     int64_t counted = 0;
     for (const PrintCapture::Line& l : capture.lines()) {
         int n = 0;
