@@ -603,8 +603,11 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     if ((challenged || (!extended && by_address_.find(key) == by_address_.end())) && !stranger_answers_.take(now)) {
         // A request that comes again soon after a drop is most likely a real
         // client's: it has a small budget of its own.
-        if (!retries_.came_again(key, now) || !retry_answers_.take(now)) {
-            retries_.dropped(key, now);
+        const bool again = retries_.came_again(key, now);
+        if (!again || !retry_answers_.take(now)) {
+            if (again) {
+                retries_.dropped(key, now); // the retries' budget is spent: it may come again once more
+            }
             ++unanswered;
             return;
         }

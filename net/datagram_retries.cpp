@@ -41,17 +41,20 @@ uint64_t DatagramRetries::hash(const NetAddress& key) const
 bool DatagramRetries::came_again(const NetAddress& key, double now)
 {
     if (!slots_) {
+        dropped(key, now);
         return false;
     }
     const uint64_t h = hash(key);
     uint32_t& slot = slots_[h & ((1u << DGLINK_RETRY_BITS) - 1)];
     const uint32_t fingerprint = static_cast<uint32_t>(h >> 44) | 1u; // 20 bits, never 0
-    if (slot >> STAMP_BITS != fingerprint) {
-        return false;
+    const uint32_t stamp = stamp_of(now);
+    const uint32_t age = (stamp - (slot & STAMP_MASK)) & STAMP_MASK;
+    if (slot >> STAMP_BITS == fingerprint && age <= static_cast<uint32_t>(DGLINK_RETRY_WINDOW * STAMPS_PER_SECOND)) {
+        slot = 0;
+        return true;
     }
-    const uint32_t age = (stamp_of(now) - (slot & STAMP_MASK)) & STAMP_MASK;
-    slot = 0;
-    return age <= static_cast<uint32_t>(DGLINK_RETRY_WINDOW * STAMPS_PER_SECOND);
+    slot = fingerprint << STAMP_BITS | stamp;
+    return false;
 }
 
 void DatagramRetries::dropped(const NetAddress& key, double now)

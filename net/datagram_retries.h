@@ -23,7 +23,8 @@ public:
     explicit DatagramRetries(uint32_t (*random_source)());
 
     // Whether a request of the address whose key is key was dropped within
-    // DGLINK_RETRY_WINDOW before engine time now; it is forgotten then.
+    // DGLINK_RETRY_WINDOW before engine time now: it is forgotten then.
+    // When not, this request is remembered as dropped at now.
     bool came_again(const NetAddress& key, double now);
     // Remembers a dropped request of key at engine time now.
     void dropped(const NetAddress& key, double now);
