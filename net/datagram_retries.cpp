@@ -1,13 +1,13 @@
 #include "net/datagram_retries.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
 constexpr uint32_t STAMP_BITS = 12;
 constexpr uint32_t STAMP_MASK = (1u << STAMP_BITS) - 1;
 constexpr double STAMPS_PER_SECOND = 8.0;
+constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20;
 
 uint32_t stamp_of(double now)
 {
@@ -40,7 +40,7 @@ uint64_t DatagramRetries::hash(const NetAddress& key) const
 
 bool DatagramRetries::came_again(const NetAddress& key, double now)
 {
-    if (!slots_) {
+    if (slots_ == nullptr) {
         dropped(key, now);
         return false;
     }
@@ -59,11 +59,14 @@ bool DatagramRetries::came_again(const NetAddress& key, double now)
 
 void DatagramRetries::dropped(const NetAddress& key, double now)
 {
-    if (!slots_) {
-        slots_.reset(new (std::nothrow) uint32_t[size_t{1} << DGLINK_RETRY_BITS]());
-        if (!slots_) {
+    if (slots_ == nullptr) {
+        // Room to start the table on a large page's boundary.
+        block_ = ReservedBlock((sizeof(uint32_t) << DGLINK_RETRY_BITS) + LARGE_PAGE, true);
+        if (block_.data() == nullptr) {
             return;
         }
+        const uintptr_t base = reinterpret_cast<uintptr_t>(block_.data());
+        slots_ = reinterpret_cast<uint32_t*>((base + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1));
     }
     const uint64_t h = hash(key);
     const uint32_t fingerprint = static_cast<uint32_t>(h >> 44) | 1u;

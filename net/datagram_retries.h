@@ -5,17 +5,18 @@
 // come back while they are remembered. So a request that comes again may be
 // answered beyond the budget of strangers' answers. The memory is a table of
 // fixed size, taken at the first drop: under a flood, newer drops take the
-// places of older ones, and a table of 2^21 places keeps a drop for seconds
-// at 250,000 a second.
+// places of older ones: a table of 2^20 places keeps four drops in five for
+// a second at 250,000 a second. It lies in large pages, so that a look-up
+// costs one miss of the cache and none of the address translation.
+#include "core/reserved_memory.h"
 #include "net/net_protocol.h"
 
 #include <cstdint>
-#include <memory>
 
 // Seconds for which a dropped request is remembered: a client asks again
 // after one, and a request or two of it may be lost.
 constexpr double DGLINK_RETRY_WINDOW = 3.0;
-constexpr int DGLINK_RETRY_BITS = 21;
+constexpr int DGLINK_RETRY_BITS = 20;
 
 class DatagramRetries {
 public:
@@ -33,5 +34,6 @@ private:
     uint64_t hash(const NetAddress& key) const;
 
     uint64_t keys_[5] = {};
-    std::unique_ptr<uint32_t[]> slots_; // fingerprint << 12 | eighths of a second, modulo 4,096; 0 empty
+    ReservedBlock block_;
+    uint32_t* slots_ = nullptr; // fingerprint << 12 | eighths of a second, modulo 4,096; 0 empty
 };
