@@ -594,6 +594,8 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     }
     const double now = sys_time();
     const NetAddress key = address_key(source);
+    // Fetched now, so that the cookie's hash hides the fetch for a request that may be dropped.
+    const uint64_t retry_hash = retries_.look_up(key);
     uint64_t value = 0;
     const bool challenged = extended && !cookie_.check(key, trailer.cookie, now, &value);
     // Anyone may send requests from forged addresses, each needing an answer
@@ -603,10 +605,10 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     if ((challenged || (!extended && by_address_.find(key) == by_address_.end())) && !stranger_answers_.take(now)) {
         // A request that comes again soon after a drop is most likely a real
         // client's: it has a small budget of its own.
-        const bool again = retries_.came_again(key, now);
+        const bool again = retries_.came_again(retry_hash, now);
         if (!again || !retry_answers_.take(now)) {
             if (again) {
-                retries_.dropped(key, now); // the retries' budget is spent: it may come again once more
+                retries_.dropped(retry_hash, now); // the retries' budget is spent: it may come again once more
             }
             ++unanswered;
             return;

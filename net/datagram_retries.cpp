@@ -38,13 +38,21 @@ uint64_t DatagramRetries::hash(const NetAddress& key) const
     return h ^ (h >> 31);
 }
 
-bool DatagramRetries::came_again(const NetAddress& key, double now)
+uint64_t DatagramRetries::look_up(const NetAddress& key) const
+{
+    const uint64_t h = hash(key);
+    if (slots_ != nullptr) {
+        __builtin_prefetch(&slots_[h & ((1u << DGLINK_RETRY_BITS) - 1)], 1);
+    }
+    return h;
+}
+
+bool DatagramRetries::came_again(uint64_t h, double now)
 {
     if (slots_ == nullptr) {
-        dropped(key, now);
+        dropped(h, now);
         return false;
     }
-    const uint64_t h = hash(key);
     uint32_t& slot = slots_[h & ((1u << DGLINK_RETRY_BITS) - 1)];
     const uint32_t fingerprint = static_cast<uint32_t>(h >> 44) | 1u; // 20 bits, never 0
     const uint32_t stamp = stamp_of(now);
@@ -57,7 +65,7 @@ bool DatagramRetries::came_again(const NetAddress& key, double now)
     return false;
 }
 
-void DatagramRetries::dropped(const NetAddress& key, double now)
+void DatagramRetries::dropped(uint64_t h, double now)
 {
     if (slots_ == nullptr) {
         // Room to start the table on a large page's boundary.
@@ -68,7 +76,6 @@ void DatagramRetries::dropped(const NetAddress& key, double now)
         const uintptr_t base = reinterpret_cast<uintptr_t>(block_.data());
         slots_ = reinterpret_cast<uint32_t*>((base + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1));
     }
-    const uint64_t h = hash(key);
     const uint32_t fingerprint = static_cast<uint32_t>(h >> 44) | 1u;
     slots_[h & ((1u << DGLINK_RETRY_BITS) - 1)] = fingerprint << STAMP_BITS | stamp_of(now);
 }

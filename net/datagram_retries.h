@@ -23,12 +23,15 @@ public:
     // keys: the hash's, from the system's random source (tests give fixed ones).
     explicit DatagramRetries(uint32_t (*random_source)());
 
-    // Whether a request of the address whose key is key was dropped within
-    // DGLINK_RETRY_WINDOW before engine time now: it is forgotten then.
+    // The hash of key; its place in the table is fetched into the cache
+    // meanwhile, so that the work before came_again hides the fetch.
+    uint64_t look_up(const NetAddress& key) const;
+    // Whether a request of the address whose look_up gave hash was dropped
+    // within DGLINK_RETRY_WINDOW before engine time now: it is forgotten then.
     // When not, this request is remembered as dropped at now.
-    bool came_again(const NetAddress& key, double now);
-    // Remembers a dropped request of key at engine time now.
-    void dropped(const NetAddress& key, double now);
+    bool came_again(uint64_t hash, double now);
+    // Remembers a dropped request of the address whose look_up gave hash at engine time now.
+    void dropped(uint64_t hash, double now);
 
 private:
     uint64_t hash(const NetAddress& key) const;
