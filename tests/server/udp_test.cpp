@@ -1535,3 +1535,55 @@ TEST_F(ServerMemory, StrangersThatNeverEnterHoldAShareOfThePlacesAndAPlayerGetsI
         ASSERT_EQ(server.clients, 0);
     }
 }
+
+// A player has a minute from the order to load the map to entering; a
+// client that never asked to play is not sent away for not entering.
+TEST_F(ServerMemory, APlayerHasAMinuteToEnterAndAClientThatNeverAsksToPlayStays)
+{
+    auto* const listening = new MemoryProtocol(&network, 1);
+    ASSERT_EQ(listening->open_listening(true), NET_OK);
+    hive.add_protocol(listening);
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    MemoryProtocol machine(&network, 0);
+    fake_client::Options o;
+    o.name = "slow";
+    o.answer_map = false;
+    FakeClient slow(&machine, "mem:1", o);
+    o.name = "watcher";
+    o.player = false;
+    FakeClient watcher(&machine, "mem:1", o);
+    const auto run = [&](double dt) {
+        for (FakeClient* c : {&slow, &watcher}) {
+            if (c->connect()) {
+                c->receive();
+                c->socket()->poll();
+                c->flush();
+            }
+        }
+        advance(dt);
+        server.frame(now, 0);
+    };
+    for (int n = 0; n < 70 && (slot_of("slow") < 0 || server.client[slot_of("slow")].state != SCSTATE_LOADING); ++n) {
+        run(1.0 / 70.0);
+    }
+    ASSERT_GE(slot_of("slow"), 0);
+    ASSERT_EQ(server.client[slot_of("slow")].state, SCSTATE_LOADING);
+    const double ordered = now;
+    const std::string sent_away =
+        "Server: Client slow (" + std::to_string(slot_of("slow")) + ") did not enter the game in 60 s - disconnecting";
+    while (now - ordered < SERVER_ENTRY_TIME - 0.5) {
+        run(0.25);
+    }
+    EXPECT_GE(slot_of("slow"), 0);
+    EXPECT_FALSE(capture.contains("did not enter the game"));
+    while (now - ordered < SERVER_ENTRY_TIME + 1.0) {
+        run(0.25);
+    }
+    EXPECT_EQ(slot_of("slow"), -1);
+    EXPECT_TRUE(capture.contains(sent_away));
+    for (int n = 0; n < 4 * 30; ++n) {
+        run(0.25);
+    }
+    ASSERT_GE(slot_of("watcher"), 0);
+    EXPECT_EQ(server.client[slot_of("watcher")].state, SCSTATE_CONNECTED);
+}
