@@ -51,11 +51,21 @@ void AddressLineLimit::write_held(Entry& e)
     }
 }
 
+bool AddressLineLimit::take(Entry& e, double now, double cost)
+{
+    if (e.budget.fill(now) < cost || all_.fill(now) < cost) {
+        return false;
+    }
+    e.budget.spend(cost);
+    all_.spend(cost);
+    return true;
+}
+
 bool AddressLineLimit::admit(const NetAddress& host, const char* text, double now, int lines)
 {
     Entry& e = find(host, text, now);
     const double cost = static_cast<double>(lines + (e.held > 0 ? 1 : 0));
-    if (!e.budget.take(now, cost)) {
+    if (!take(e, now, cost)) {
         if (e.held == 0) {
             ++holding_;
         }
@@ -74,21 +84,37 @@ void AddressLineLimit::report_held(double now)
         return;
     }
     for (Entry& e : entries_) {
-        if (e.held > 0 && e.budget.take(now)) {
+        if (e.held > 0 && take(e, now, 1.0)) {
             write_held(e);
         }
     }
-    if (shared_.held > 0 && shared_.budget.take(now)) {
+    if (shared_.held > 0 && take(shared_, now, 1.0)) {
         write_held(shared_);
     }
 }
 
 void AddressLineLimit::end()
 {
+    // A few counts of their own, the rest in one line: the end of a run
+    // after a flood of many addresses must not write a count for each.
+    int told = 0;
+    int64_t rest_lines = 0;
     for (Entry& e : entries_) {
-        write_held(e);
+        if (e.held > 0 && told < ADDRESS_LINE_END_COUNTS) {
+            write_held(e);
+            ++told;
+        } else if (e.held > 0) {
+            rest_lines += e.held;
+        }
         e = Entry{};
     }
-    write_held(shared_);
+    rest_lines += shared_.held;
+    shared_.held = 0;
+    if (rest_lines > 0) {
+        print_format(stream_, "%s: %lld lines \"%s\" of %s left out", module_, static_cast<long long>(rest_lines),
+                     cause_, shared_.text);
+    }
+    holding_ = 0;
     shared_.budget.refill();
+    all_.refill();
 }

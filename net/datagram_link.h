@@ -54,6 +54,16 @@ constexpr int32_t DGLINK_REFUSED_MAX = 1024;
 // unanswered (a real client asks again each second).
 constexpr double DGLINK_STRANGER_ANSWERS = 20000.0;
 constexpr double DGLINK_STRANGER_BURST = 1000.0;
+// Beyond that budget, answers a second to a request that comes again from
+// an address whose request was dropped a moment ago (see DatagramRetries):
+// a real client's. Forged addresses seldom come again; one who sends each
+// forged request twice gets no more than these.
+constexpr double DGLINK_RETRY_ANSWERS = 5000.0;
+constexpr double DGLINK_RETRY_BURST = 500.0;
+// A client of the extended form that heard nothing asks again this soon
+// after its first request, then every DGLINK_REQUEST_PERIOD: under a flood
+// the first request may be dropped, and the second is answered.
+constexpr double DGLINK_FIRST_REPEAT = 0.25;
 // The reject reason that asks a client to repeat its request later.
 constexpr const char* DGLINK_TRY_LATER = "try later";
 
@@ -94,6 +104,7 @@ struct DatagramLink {
     uint32_t peer_reliable = 0;
     uint64_t cookie = 0;          // client side: the challenge value to echo
     double first_request = -1.0;  // client side: when the first request went out
+    bool repeated = false;        // client side: a request went out again
 
     // Server side: the address as the protocol's index holds it.
     bool keyed = false;

@@ -278,14 +278,18 @@ int DatagramProtocol::connect_to(NetSocket** socket, const NetAddress& server, c
         }
     }
     switch (link->state) {
-    case DGLINK_CONNECTING:
+    case DGLINK_CONNECTING: {
         link->socket->receive();
         if (link->state == DGLINK_CLOSED) {
             // An accept that could not be followed: the socket is closed now that its receive has returned.
             close_link(link);
             return NET_OK;
         }
-        if (link->state == DGLINK_CONNECTING && sys_time() - link->time >= DGLINK_REQUEST_PERIOD) {
+        // Of the extended form, one that heard nothing asks again soon once.
+        const bool repeat = link->extended && !link->challenged && !link->repeated && link->first_request >= 0.0 &&
+                            sys_time() - link->first_request >= DGLINK_FIRST_REPEAT;
+        if (link->state == DGLINK_CONNECTING && (repeat || sys_time() - link->time >= DGLINK_REQUEST_PERIOD)) {
+            link->repeated = link->repeated || link->first_request >= 0.0;
             print_format(P_MESSAGE, "Connecting to %s...", address_to_text(&link->socket->peer()));
             send_request(link);
             link->time = sys_time();
@@ -294,6 +298,7 @@ int DatagramProtocol::connect_to(NetSocket** socket, const NetAddress& server, c
             }
         }
         return NET_OK;
+    }
     case DGLINK_REJECTED:
         release_socket(link);
         return NET_REFUSED;
@@ -589,6 +594,8 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     }
     const double now = sys_time();
     const NetAddress key = address_key(source);
+    // Fetched now, so that the cookie's hash hides the fetch for a request that may be dropped.
+    const uint64_t retry_hash = retries_.look_up(key);
     uint64_t value = 0;
     const bool challenged = extended && !cookie_.check(key, trailer.cookie, now, &value);
     // Anyone may send requests from forged addresses, each needing an answer
@@ -596,8 +603,17 @@ void DatagramProtocol::handle_request(const NetAddress* source, NetStreamIn* rea
     // address that has shown nothing (no challenge echoed, no record) is
     // answered within a budget, and dropped beyond it; its client asks again.
     if ((challenged || (!extended && by_address_.find(key) == by_address_.end())) && !stranger_answers_.take(now)) {
-        ++unanswered;
-        return;
+        // A request that comes again soon after a drop is most likely a real
+        // client's: it has a small budget of its own.
+        const bool again = retries_.came_again(retry_hash, now);
+        if (!again || !retry_answers_.take(now)) {
+            if (again) {
+                retries_.dropped(retry_hash, now); // the retries' budget is spent: it may come again once more
+            }
+            ++unanswered;
+            return;
+        }
+        ++retries_answered;
     }
     if (listening->connect(source, true) != NET_OK) {
         print_string(P_ERROR, "Datagram: Can't send to client");
@@ -882,6 +898,7 @@ void DatagramProtocol::handle_reject(DatagramSocket* socket, const NetAddress* s
     if (std::strcmp(reason, DGLINK_TRY_LATER) == 0) {
         // The server is busy, not refusing: the request goes again after the usual period.
         link->time = sys_time();
+        link->repeated = true;
         return;
     }
     set_state(link, DGLINK_REJECTED);

@@ -9,6 +9,7 @@
 #include "core/print.h"
 #include "net/datagram_cookie.h"
 #include "net/datagram_link.h"
+#include "net/datagram_retries.h"
 #include "net/line_limit.h"
 #include "net/net_protocol.h"
 
@@ -116,6 +117,8 @@ public:
     int32_t challenges = 0; // challenges sent
     // Requests of addresses that had shown nothing, dropped beyond DGLINK_STRANGER_ANSWERS.
     int64_t unanswered = 0;
+    // Of the answered: requests that came again after a drop, answered beyond that budget.
+    int64_t retries_answered = 0;
     // Where starting numbers and request values come from: the system's
     // random source (tests put a fixed one in).
     uint32_t (*random_source)() = datagram_random32;
@@ -180,6 +183,8 @@ private:
     int64_t routed_ = 0; // datagrams the listening socket handed to connections it carries
     DatagramCookie cookie_;
     TokenBucket stranger_answers_{DGLINK_STRANGER_ANSWERS, DGLINK_STRANGER_BURST};
+    TokenBucket retry_answers_{DGLINK_RETRY_ANSWERS, DGLINK_RETRY_BURST};
+    DatagramRetries retries_{datagram_random32};
     // Half-open links of each host, so that one machine cannot fill the table.
     std::unordered_map<NetAddress, int32_t, DatagramAddressHash, DatagramAddressSame> half_open_hosts_;
     LineLimit lines_[DGLINE_COUNT] = {

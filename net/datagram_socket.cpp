@@ -576,13 +576,20 @@ void DatagramSocket::check_silence(double now)
         state = NET_SOCKET_LOST;
         return;
     }
-    if (!awaiting_answer_) {
-        return;
-    }
     for (int i = 0; i < NET_DGREL_BUFFERS; ++i) {
         const DatagramBuffer& b = out_ring_[i];
-        if (b.state == NET_DGBOS_FINISHED && b.sends >= NET_DGANSWER_SENDS && b.time <= now) {
+        if (b.state != NET_DGBOS_FINISHED || b.sends == 0) {
+            continue;
+        }
+        if (awaiting_answer_ && b.sends >= NET_DGANSWER_SENDS && b.time <= now) {
             print_string(P_WARNING, "Datagram: The peer never answered - connection dropped");
+            state = NET_SOCKET_LOST;
+            return;
+        }
+        // A peer that keeps the line alive with keepalives but never takes
+        // what is sent to it would have the datagram sent again for ever.
+        if (now - b.first_send > NET_DGRECEIVE_TIMEOUT) {
+            print_string(P_WARNING, "Datagram: Connection timed out (nothing acknowledged)");
             state = NET_SOCKET_LOST;
             return;
         }

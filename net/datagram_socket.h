@@ -32,7 +32,7 @@ constexpr double NET_DGRESEND_TIME = 1.0;      // seconds between sends of an un
 constexpr double NET_DGRESEND_MIN = 0.2;
 constexpr double NET_DGKEEPALIVE_TIME = 0.5;   // silence on the line before a keepalive
 constexpr double NET_DGSEND_TIMEOUT = 2.0;     // without a successful send
-constexpr double NET_DGRECEIVE_TIMEOUT = 30.0; // without an accepted datagram
+constexpr double NET_DGRECEIVE_TIMEOUT = 30.0; // without an accepted datagram, or without the acknowledgement of a reliable one
 // A connection handed out by accept whose peer acknowledges none of its
 // first reliable datagram's sends (a client that gave up before the accept)
 // is lost once that datagram went this many times and waited its resend
@@ -217,7 +217,8 @@ private:
     int take_delivered(uint8_t* buffer, int32_t* length, NetAddress* source);
     void free_buffers();
     // Lost when the peer has left a handed-out connection unanswered (see
-    // NET_DGANSWER_SENDS) or been silent past NET_DGRECEIVE_TIMEOUT.
+    // NET_DGANSWER_SENDS), been silent past NET_DGRECEIVE_TIMEOUT, or left a
+    // reliable datagram unacknowledged that long since its first send.
     void check_silence(double now);
     // Sequence numbers from first_sequence, reliable ids from 0, nothing pending.
     void restart_numbers(uint32_t first_sequence);

@@ -137,7 +137,7 @@ DatagramSocket* UDPProtocol::create_socket(bool listening)
     if (s == nullptr) {
         return nullptr;
     }
-    if (s->open(host_address_, listening, listening_port_) != NET_OK) {
+    if (s->open(host_address_, listening, listening_port_, local_address) != NET_OK) {
         destroy_socket(s);
         return nullptr;
     }

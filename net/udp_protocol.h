@@ -34,6 +34,10 @@ public:
     uint16_t listening_port() const;
     // The listening socket's handle, -1 when there is none.
     int listening_handle() const;
+    // The local address (network order) the sockets of connections made from
+    // now on are bound to, as a program on a machine of several addresses
+    // chooses one; 0, the default, binds them to every address.
+    uint32_t local_address = 0;
     // Failed sends: the lines of a peer whose address cannot be sent to.
     LineLimit& send_lines() { return send_lines_; }
 

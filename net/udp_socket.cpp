@@ -70,7 +70,7 @@ int UDPSocket::restart(uint32_t host_address)
     return NET_OK;
 }
 
-int UDPSocket::open(uint32_t host_address, bool listening, uint16_t port)
+int UDPSocket::open(uint32_t host_address, bool listening, uint16_t port, uint32_t local)
 {
     if (restart(host_address) != NET_OK) {
         return NET_NO_RESOURCE;
@@ -81,7 +81,9 @@ int UDPSocket::open(uint32_t host_address, bool listening, uint16_t port)
         return NET_NO_RESOURCE;
     }
     open_handles.push_back(handle_);
-    if (host::udp_bind(handle_, listening ? port : 0) != 0) {
+    const int bound = local != 0 && !listening ? host::udp_bind_to(handle_, {local, 0})
+                                               : host::udp_bind(handle_, listening ? port : 0);
+    if (bound != 0) {
         udp_print_error("UDP::bind()");
         return NET_SOCKET_ERROR;
     }

@@ -26,7 +26,8 @@ public:
 
     // Bound to any local address, on port when listening and on a port of
     // the system's choice otherwise: 0, 3 or -1.
-    int open(uint32_t host_address, bool listening, uint16_t port);
+    // local: the address a connection's socket is bound to (network order), 0 every address.
+    int open(uint32_t host_address, bool listening, uint16_t port, uint32_t local = 0);
     // Without a port of its own: carried by the protocol's listening socket. 0 or 3.
     int open_carried(uint32_t host_address);
     void close();

@@ -65,6 +65,16 @@ constexpr int SERVER_ACCEPTS_PER_FRAME = 20;
 // plain client in the world that is leaving for them; each waits at most
 // until that client must have left.
 constexpr int SERVER_WAITING_MAX = 8;
+// Seconds a remote client that asked to enter the world may take from its
+// accept, or from each order to load a map, to entering it. Loading the
+// largest shared levels takes about a second on a busy machine: sixty leave
+// a slow disk and machine ample room, while a stranger that never loads
+// holds a place no longer.
+constexpr double SERVER_ENTRY_TIME = 60.0;
+// Places that remote clients which have never been in the world may hold
+// beyond the first of each address: so many players may join at once, while
+// a few addresses cannot fill the server with connections that never enter.
+constexpr int SERVER_OUTSIDE_MAX = 16;
 
 // Text audiences.
 constexpr int32_t TEXT_EVERYONE = -2;
@@ -247,6 +257,16 @@ private:
     // A place for a client of ours when all are taken, from a plain client:
     // 1 one is free now, 2 one is leaving, 0 none.
     int make_room();
+    // Whether a new connection may take a place among those never in the
+    // world: when their share (a second place of its address) or every place
+    // is taken, a newcomer takes the place of the newest such connection of
+    // the address that holds the most of them, if that is two more than the
+    // newcomer's address holds; false when the share is full and no place is
+    // to be given up.
+    // giving: the client that is to give its place (-1 none), once the newcomer is let in.
+    bool outside_room(const NetSocket* socket, int* giving);
+    // The refusal a request's flags earn on this server, or null.
+    const char* flags_refused(uint32_t flags) const;
     void reject_waiting();
     void measure_rate(int c);
     // The clock of the clients' byte rates: world time while S_FrameTicks

@@ -105,6 +105,75 @@ int Server::make_room()
     return 2;
 }
 
+bool Server::outside_room(const NetSocket* socket, int* giving)
+{
+    *giving = -1;
+    NetAddress host{};
+    if (!socket->peer_host(&host)) {
+        return true;
+    }
+    const bool plain = socket->plain_form();
+    // Who holds the places outside the world: remote clients that have never
+    // been in it, by address (plain connections counted apart, as they may be forged).
+    int slot[SERVER_MAXCLIENTS];
+    NetAddress address[SERVER_MAXCLIENTS];
+    int held = 0;
+    for (int c = 0; c < SERVER_MAXCLIENTS; ++c) {
+        const ServerClient& sc = client[c];
+        if ((sc.state == SCSTATE_CONNECTED || sc.state == SCSTATE_LOADING) && !sc.entered &&
+            sc.socket->peer_host(&address[held])) {
+            slot[held++] = c;
+        }
+    }
+    const auto same = [&](const NetAddress& a, bool a_plain, int i) {
+        return client[slot[i]].plain == a_plain && std::memcmp(&a, &address[i], sizeof a) == 0;
+    };
+    int own = 0;
+    int addresses = 0;
+    int victim = -1;
+    int most = 0;
+    for (int i = 0; i < held; ++i) {
+        own += same(host, plain, i) ? 1 : 0;
+        int count = 0;
+        bool first = true;
+        for (int k = 0; k < held; ++k) {
+            if (same(address[i], client[slot[i]].plain, k)) {
+                ++count;
+                first = first && k >= i;
+            }
+        }
+        addresses += first ? 1 : 0;
+        // The newest of the address that holds the most: the one that has loaded least.
+        const ServerClient& sc = client[slot[i]];
+        if (victim < 0 || count > most || (count == most && sc.entry_time >= client[victim].entry_time)) {
+            most = count;
+            victim = slot[i];
+        }
+    }
+    // The places an address holds beyond its first are the share.
+    const bool share_full = own > 0 && held - addresses >= SERVER_OUTSIDE_MAX;
+    if (!share_full && clients < SERVER_MAXCLIENTS) {
+        return true;
+    }
+    if (victim >= 0 && most >= own + 2) {
+        *giving = victim;
+        return true;
+    }
+    // Every place taken: a client of ours may still find one a plain client gives up.
+    return !share_full;
+}
+
+const char* Server::flags_refused(uint32_t flags) const
+{
+    if ((flags & SCFLAG_CHEATER) != 0 && !S_AllowCheaters->is_true()) {
+        return "no cheaters allowed";
+    }
+    if ((flags & SCFLAG_ADMINISTRATOR) != 0 && !S_AllowAdministrators->is_true()) {
+        return "no more administrators allowed";
+    }
+    return nullptr;
+}
+
 void Server::accept_new_client()
 {
     K_ASSERT(hive);
@@ -173,6 +242,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
     const char* reason = nullptr;
     int c = -1;
     int room = 1;
+    int giving = -1; // a client outside the world that gives its place to this one
     if (banned(socket)) {
         reason = "banned";
     } else if (version != NET_PROTOCOL_VERSION) {
@@ -181,7 +251,9 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         reason = "game magic mismatch";
     } else if (plain && !S_PlainClients->is_true()) {
         reason = "no plain clients allowed";
-    } else if (clients >= SERVER_MAXCLIENTS && (plain || (room = make_room()) == 0)) {
+    } else if (!outside_room(socket, &giving)) {
+        reason = "client limit exceeded";
+    } else if (giving < 0 && clients >= SERVER_MAXCLIENTS && (plain || (room = make_room()) == 0)) {
         reason = "client limit exceeded";
     } else if (room == 2 && waiting_count < SERVER_WAITING_MAX) {
         if (!announced) {
@@ -198,7 +270,12 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         reason = "client limit exceeded";
     } else if (address_full(socket)) {
         reason = "too many connections from this address";
-    } else if (read_request_rest(in, r, &reason)) {
+    } else if (read_request_rest(in, r, &reason) && (reason = flags_refused(r.flags)) == nullptr) {
+        if (giving >= 0) {
+            print_shown(P_MESSAGE, "Server: Client %s (%d) gives its place to a client of another address",
+                        client[giving].name, giving);
+            drop_client(giving);
+        }
         for (c = 0; client[c].state != SCSTATE_FREE; ++c) {
         }
         ServerClient& sc = client[c];
@@ -213,14 +290,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         const int32_t ceiling = S_MaxRate->int_value();
         sc.cps = floor > 0 ? std::max(sc.cps, floor) : sc.cps;
         sc.cps = ceiling > 0 ? std::min(sc.cps, std::max(ceiling, SERVER_MIN_CPS)) : sc.cps;
-        if ((sc.flags & SCFLAG_CHEATER) != 0 && !S_AllowCheaters->is_true()) {
-            reason = "no cheaters allowed";
-        } else if ((sc.flags & SCFLAG_ADMINISTRATOR) != 0 && !S_AllowAdministrators->is_true()) {
-            reason = "no more administrators allowed";
-        }
-        if (reason != nullptr) {
-            sc.clear();
-        } else if (!announced) {
+        if (!announced) {
             print_string(P_MESSAGE, "Server: New client");
         }
         if (reason == nullptr && asked_cps < SERVER_MIN_CPS) {
@@ -250,6 +320,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
     sc.update_interval = 0.0;
     sc.rate_time = rate_clock();
     sc.joined_time = now;
+    sc.entry_time = now;
     if (send_accept(c) == 0) {
         sc.socket = nullptr;
         sc.clear();

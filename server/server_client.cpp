@@ -33,6 +33,8 @@ void ServerClient::clear()
     displaced = false;
     kicked = false;
     joined_time = 0.0;
+    entry_time = 0.0;
+    entered = false;
     resends.clear();
     reset();
 }

@@ -99,6 +99,10 @@ public:
     bool displaced = false; // leaving to make room for a client of ours
     bool kicked = false;    // sent away by the host: nothing of it is read any more
     double joined_time = 0.0; // engine time of the accept
+    // Engine time since which the client has been due to enter the world:
+    // its accept, then each order to load a map.
+    double entry_time = 0.0;
+    bool entered = false; // it was in the world: it holds no place of the newcomers'
     ResendWindow resends;
 
     // Guards against clients that misbehave.

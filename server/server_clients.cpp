@@ -47,6 +47,12 @@ void Server::check_timeouts(int c)
         print_shown(P_WARNING, "Server: Client %s (%d) acknowledges no updates - disconnecting", sc.name, c);
         begin_logout(c);
     }
+    // One that answers everything but never loads the map would hold its place for ever.
+    if (sc.state == SCSTATE_LOADING && now - sc.entry_time > SERVER_ENTRY_TIME && is_remote(sc.socket)) {
+        print_shown(P_WARNING, "Server: Client %s (%d) did not enter the game in %.0f s - disconnecting", sc.name, c,
+                    SERVER_ENTRY_TIME);
+        begin_logout(c);
+    }
     if (sc.state == SCSTATE_LOGGINGOUT && now - sc.logout_time > SERVER_LOGOUT_TIMEOUT) {
         print_shown(P_WARNING, "Server: Client %s (%d) did not log out - forcing it out", sc.name, c);
         sc.state = SCSTATE_CONNECTED;
@@ -97,6 +103,7 @@ int Server::check_disconnects()
                    (world_flags & SWF_READY) == SWF_READY) {
             if (send_load_map(c) != 0) {
                 sc.state = SCSTATE_LOADING;
+                sc.entry_time = now;
             } else {
                 rate_due = false;
             }
@@ -143,6 +150,7 @@ int Server::spawn_client(int c)
         return 0;
     }
     sc.state = SCSTATE_SPAWNED;
+    sc.entered = true;
     sc.ack_time = now;
     return 1;
 }

@@ -16,7 +16,11 @@
 # with nobody in under 1,000 and 100,000 junk datagrams a second; four
 # players under 250,000 forged requests a second; and one player beside
 # requests refused at accept, one after another from 127.0.0.1 (with
-# `refused_lines_per_minute`: the server's lines about them).
+# `refused_lines_per_minute`: the server's lines about them), then the same
+# from 1,000 addresses over 60 s. Then, each over 60 s, 20 real joins one
+# after another beside four players, alone, under 100,000 and 250,000
+# forged requests a second, and (nobody in, the default 4 places an address)
+# while 8 addresses try to hold every place.
 #   bench/dedicated/dedicated_cost.sh [BUILD_DIR] [SECONDS]
 # Prints one "name value unit" line per figure; with KEEP set, the programs'
 # folders and logs are kept; PIN_SERVER and PIN_LOAD (taskset lists) pin the
@@ -122,7 +126,7 @@ start_server() {
 # load PREFIX SETTING... -- PLAYERS BENCH_OPTION...: the load program's
 # figures against a fresh server, each name with the prefix.
 load() {
-    local prefix=$1 sets=()
+    local prefix=$1 sets=() over=${LOAD_SECONDS:-$seconds}
     shift
     if [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $prefix "* ]]; then
         return
@@ -132,15 +136,15 @@ load() {
     start_server "$work/$prefix" -set S_MaxClientsPerAddress 32 "${sets[@]}"
     pids+=("$server")
     sleep 1
-    ${PIN_LOAD:+taskset -c "$PIN_LOAD"} "$load" "$port" "$1" "$seconds" --server-pid "$server" "${@:2}" |
+    ${PIN_LOAD:+taskset -c "$PIN_LOAD"} "$load" "$port" "$1" "$over" --server-pid "$server" "${@:2}" |
         grep -v '^players_joined' | sed "s/^/${prefix}_/"
     kill "$server" 2> /dev/null
     wait "$server" 2> /dev/null
     pids=("${pids[@]/$server}")
-    if [ "$prefix" = refused ]; then
+    if [[ "$prefix" = refused* ]]; then
         # Every line of a request refused at accept; the players' own "New client" aside.
-        awk -v p="$1" -v s="$seconds" '/Server: (New client|Client rejected)|"refused requests"/ { n++ }
-            END { printf "refused_lines_per_minute %.0f lines/min\n", (n - p) * 60 / s }' "$work/$prefix/server.txt"
+        awk -v p="$1" -v s="$over" -v n="$prefix" '/Server: (New client|Client rejected)|"refused requests"/ { k++ }
+            END { printf "%s_lines_per_minute %.0f lines/min\n", n, (k - p) * 60 / s }' "$work/$prefix/server.txt"
     fi
 }
 
@@ -195,3 +199,10 @@ load emptyJunk1000 -- 0 --junk 1000
 load emptyJunk100000 -- 0 --junk 100000 --threads "$senders"
 load flood250000 -- 4 --move 1 --flood 250000 --threads "$senders"
 load refused -- 1 --move 1 --refused 100
+LOAD_SECONDS=60 load refusedMany -- 1 --move 1 --refused 100 --refused-addresses 1000
+# Real joins one after another, alone, under floods, and while eight
+# addresses try to hold every place (the default places an address).
+LOAD_SECONDS=60 load joins -- 4 --move 1 --joins 20
+LOAD_SECONDS=60 load floodJoins -- 4 --move 1 --flood 100000 --threads "$senders" --joins 20
+LOAD_SECONDS=60 load flood250000Joins -- 4 --move 1 --flood 250000 --threads "$senders" --joins 20
+LOAD_SECONDS=60 load holders -set S_MaxClientsPerAddress 4 -- 0 --holders 8 --joins 20

@@ -15,6 +15,15 @@
 //   --refused N requests of another protocol version from 127.0.0.1, each
 //               through the whole handshake, which the server refuses at
 //               accept (a new one as soon as the last is refused, at most N)
+//   --refused-addresses N  those requests from N addresses in turn
+//               (127.0.3.1 on), not 127.0.0.1
+//   --holders N N addresses (127.0.2.1 on) that try to hold every place:
+//               each keeps HOLDER_TRIES connections going, acknowledges what
+//               the server sends and keeps the line alive, but never loads
+//               the map; a refused or lost one tries again a second later
+//   --joins N   N real joins one after another while the rest runs, each a
+//               new player from 127.0.0.1 that leaves once it has its first
+//               update: the seconds from its first request to that update
 // --threads N sends the hostile traffic from N threads (1 by default), each
 // a share of every rate, as one thread reaches about 100,000 datagrams a second.
 // With 0 players only the hostile traffic runs. Given the server's process
@@ -22,7 +31,8 @@
 // datagrams the system dropped a second because the server's socket was full.
 // Prints one "name value unit" line per figure.
 //   bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--move 1] [--server-pid PID] [--replay N]
-//                        [--flood N] [--junk N] [--refused N] [--threads N]
+//                        [--flood N] [--junk N] [--refused N] [--refused-addresses N] [--holders N]
+//                        [--joins N] [--threads N]
 #include "core/byte_order.h"
 #include "core/poll.h"
 #include "core/print.h"
@@ -58,6 +68,10 @@ constexpr double JOIN_SECONDS = 60.0;
 constexpr double SETTLE_SECONDS = 2.0;
 constexpr int MAX_PLAYERS = 32;
 constexpr int MAX_SENDERS = 16;
+constexpr int HOLDER_TRIES = 8;
+// A join that has no update by then counts as failed.
+constexpr double JOIN_LIMIT = 20.0;
+constexpr double JOIN_PAUSE = 0.5;
 // Hostile datagrams sent in one go at most, so that pacing stays even.
 constexpr int BURST = 64;
 
@@ -319,7 +333,8 @@ std::vector<uint8_t> capture_reliable(Player& p)
 int usage()
 {
     std::fprintf(stderr, "usage: bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--server-pid PID] "
-                         "[--replay N] [--flood N] [--junk N] [--refused N] [--threads N]\n");
+                         "[--replay N] [--flood N] [--junk N] [--refused N] [--refused-addresses N] "
+                         "[--holders N] [--joins N] [--threads N]\n");
     return 2;
 }
 
@@ -342,6 +357,9 @@ int main(int argc, char** argv)
     Hostile hostile;
     hostile.port = static_cast<uint16_t>(port);
     double refused_rate = 0.0;
+    int refused_addresses = 0;
+    int holder_addresses = 0;
+    int joins = 0;
     int senders = 1;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -360,6 +378,12 @@ int main(int argc, char** argv)
             hostile.junk = value;
         } else if (option == "--refused") {
             refused_rate = value;
+        } else if (option == "--refused-addresses") {
+            refused_addresses = std::clamp(static_cast<int>(value), 0, 60000);
+        } else if (option == "--holders") {
+            holder_addresses = std::clamp(static_cast<int>(value), 0, 250);
+        } else if (option == "--joins") {
+            joins = std::clamp(static_cast<int>(value), 0, 1000);
         } else if (option == "--threads") {
             senders = static_cast<int>(value);
             if (senders < 1 || senders > MAX_SENDERS) {
@@ -467,6 +491,11 @@ int main(int argc, char** argv)
             return;
         }
         refused_protocol = std::make_unique<UDPProtocol>(static_cast<uint16_t>(port), uint16_t{0});
+        if (refused_addresses > 0) {
+            const int n = static_cast<int>(refused_tries % refused_addresses);
+            refused_protocol->local_address = htonl(0x7F000000u | static_cast<uint32_t>(3 + n / 254) << 8 |
+                                                    static_cast<uint32_t>(1 + n % 254));
+        }
         if (refused_protocol->setup() != NET_OK) {
             refused_protocol.reset();
             return;
@@ -479,6 +508,106 @@ int main(int argc, char** argv)
         ++refused_tries;
         try_start = t;
     };
+    // Addresses that try to hold every place, each with its own protocol.
+    struct Holder {
+        std::unique_ptr<UDPProtocol> protocol;
+        std::vector<std::unique_ptr<fake_client::FakeClient>> clients;
+        std::vector<double> retry_at;
+    };
+    std::vector<Holder> holders(static_cast<size_t>(holder_addresses));
+    int64_t holder_tries = 0;
+    for (int a = 0; a < holder_addresses; ++a) {
+        Holder& h = holders[static_cast<size_t>(a)];
+        h.protocol = std::make_unique<UDPProtocol>(static_cast<uint16_t>(port), uint16_t{0});
+        h.protocol->local_address = htonl(0x7F000200u | static_cast<uint32_t>(a + 1));
+        if (h.protocol->setup() != NET_OK) {
+            std::fprintf(stderr, "bench_dedicated_load: no UDP for holder %d\n", a);
+            return 1;
+        }
+        h.clients.resize(HOLDER_TRIES);
+        h.retry_at.assign(HOLDER_TRIES, 0.0);
+    }
+    const auto hold_step = [&](double t) {
+        for (Holder& h : holders) {
+            for (size_t i = 0; i < h.clients.size(); ++i) {
+                std::unique_ptr<fake_client::FakeClient>& c = h.clients[i];
+                if (c == nullptr) {
+                    if (t < h.retry_at[i]) {
+                        continue;
+                    }
+                    fake_client::Options o;
+                    // A new request block each try: a refused one stays refused while its record lasts.
+                    o.name = "holder" + std::to_string(holder_tries++);
+                    o.answer_map = false;
+                    c = std::make_unique<fake_client::FakeClient>(h.protocol.get(), "127.0.0.1", o);
+                }
+                if (c->connect()) {
+                    c->receive();
+                    c->socket()->poll();
+                    c->flush();
+                }
+                if (c->rejected || (c->connected() && c->lost())) {
+                    c->close();
+                    c.reset();
+                    h.retry_at[i] = t + 1.0;
+                }
+            }
+        }
+    };
+    // Real joins one after another.
+    std::unique_ptr<UDPProtocol> join_protocol;
+    std::unique_ptr<fake_client::FakeClient> joining;
+    std::vector<double> join_times;
+    int joins_failed = 0;
+    double join_start = 0.0;
+    double next_join = 0.0;
+    const auto join_step = [&](double t) {
+        if (joining != nullptr) {
+            if (joining->connect()) {
+                joining->receive();
+                joining->send_input();
+                joining->flush();
+            }
+            const bool in = joining->connected() && joining->updates_received > 0;
+            const bool failed = joining->rejected || (joining->connected() && joining->lost()) ||
+                                t - join_start > JOIN_LIMIT;
+            if (!in && !failed) {
+                return;
+            }
+            if (in) {
+                join_times.push_back(t - join_start);
+            } else {
+                ++joins_failed;
+                std::fprintf(stderr, "bench_dedicated_load: a join failed (%s)\n",
+                             joining->rejected ? joining->reject_reason.c_str() : "no update in time");
+            }
+            joining->close();
+            joining.reset();
+            join_protocol.reset();
+            next_join = t + JOIN_PAUSE;
+        }
+        if (static_cast<int>(join_times.size()) + joins_failed >= joins || t < next_join) {
+            return;
+        }
+        join_protocol = std::make_unique<UDPProtocol>(static_cast<uint16_t>(port), uint16_t{0});
+        if (join_protocol->setup() != NET_OK) {
+            join_protocol.reset();
+            return;
+        }
+        fake_client::Options o;
+        o.name = "join" + std::to_string(join_times.size() + static_cast<size_t>(joins_failed));
+        o.cps = cps;
+        joining = std::make_unique<fake_client::FakeClient>(join_protocol.get(), "127.0.0.1", o);
+        join_start = t;
+    };
+    if (holder_addresses > 0) {
+        // The holders take what they can before the joins begin.
+        const Clock::time_point hold = Clock::now();
+        while (seconds_since(hold) < 5.0) {
+            round();
+            hold_step(seconds_since(hold));
+        }
+    }
     const long long ticks_before = server_pid > 0 ? cpu_ticks(server_pid) : -1;
     const long long switches_before = server_pid > 0 ? context_switches(server_pid) : -1;
     const long long drops_before = socket_drops(hostile.port);
@@ -487,6 +616,12 @@ int main(int argc, char** argv)
         round();
         if (refused_rate > 0.0) {
             refuse_step(seconds_since(measure));
+        }
+        if (holder_addresses > 0) {
+            hold_step(seconds_since(measure) + 5.0);
+        }
+        if (joins > 0) {
+            join_step(seconds_since(measure));
         }
     }
     const double measured = seconds_since(measure);
@@ -543,6 +678,27 @@ int main(int argc, char** argv)
     }
     if (refused_rate > 0.0) {
         std::printf("refused_per_second %.1f requests/s\n", static_cast<double>(refused) / measured);
+    }
+    if (holder_addresses > 0) {
+        int held = 0;
+        for (const Holder& h : holders) {
+            for (const auto& c : h.clients) {
+                held += c != nullptr && c->connected() && !c->lost() ? 1 : 0;
+            }
+        }
+        std::printf("holders_places %d places\n", held);
+    }
+    if (joins > 0) {
+        std::sort(join_times.begin(), join_times.end());
+        const size_t n = join_times.size();
+        std::printf("joins_done %zu joins\n", n);
+        std::printf("joins_failed %d joins\n", joins_failed);
+        if (n > 0) {
+            const double median = n % 2 == 1 ? join_times[n / 2] : (join_times[n / 2 - 1] + join_times[n / 2]) / 2.0;
+            std::printf("join_seconds_fastest %.2f s\n", join_times.front());
+            std::printf("join_seconds_median %.2f s\n", median);
+            std::printf("join_seconds_worst %.2f s\n", join_times.back());
+        }
     }
     if (switches_before >= 0 && switches_after >= 0) {
         std::printf("server_wakeups_per_second %.0f wakeups/s\n",

@@ -121,4 +121,44 @@ TEST(AddressLineLimit, ManyAddressesShareABoundedTableAndABoundedLog)
     EXPECT_TRUE(capture.contains("of other addresses left out"));
 }
 
+// A thousand addresses refused once a second each: however many, no more
+// lines a minute go out than a few addresses would write, counts included,
+// and every line left out is in a count.
+TEST(AddressLineLimit, AllAddressesTogetherWriteABoundedNumberOfLinesAMinute)
+{
+    PrintCapture capture;
+    AddressLineLimit limit("Test", "refused", P_MESSAGE);
+    Log log;
+    int64_t tries = 0;
+    for (int second = 0; second < 180; ++second) {
+        for (int a = 0; a < 1000; ++a) {
+            const double now = 1000.0 + second + a / 1000.0;
+            const size_t before = capture.lines().size();
+            if (limit.admit(host_of(static_cast<uint32_t>(a)), "10.0.0.0", now, 2)) {
+                print_string(P_MESSAGE, "Test: New client");
+                print_string(P_MESSAGE, "Test: Client rejected");
+            }
+            limit.report_held(now);
+            ++tries;
+            log.add(now, static_cast<int>(capture.lines().size() - before));
+        }
+    }
+    EXPECT_LE(log.most_in_a_minute, static_cast<int>(ADDRESS_LINES_ALL_PER_MINUTE));
+    EXPECT_GE(log.most_in_a_minute, static_cast<int>(ADDRESS_LINES_ALL_PER_MINUTE) - 4);
+    const size_t before_end = capture.lines().size();
+    limit.end();
+    // The counts still held go out in a few lines, not one an address.
+    EXPECT_LE(capture.lines().size() - before_end, static_cast<size_t>(ADDRESS_LINE_END_COUNTS + 1));
+    int64_t counted = 0;
+    for (const PrintCapture::Line& l : capture.lines()) {
+        int n = 0;
+        char of[64] = {};
+        if (std::sscanf(l.text.c_str(), "Test: %d lines \"refused\" of %63[^\n]", &n, of) == 2) {
+            counted += n;
+        }
+    }
+    EXPECT_EQ(counted, limit.held_total());
+    EXPECT_EQ(counted + limit.written(), 2 * tries);
+}
+
 } // namespace

@@ -991,4 +991,54 @@ TEST_F(HandshakeTest, AFloodOfStrangersGetsItsBudgetOfAnswersAndAProvenRequestGe
     EXPECT_EQ(server.challenges - later, 10);
 }
 
+// Under a flood that spends the budget, a request dropped unanswered is
+// answered when it comes again from its address within a few seconds, as a
+// real client's does; one that comes back later is a stranger again.
+TEST_F(HandshakeTest, UnderAFloodARequestThatComesAgainIsAnswered)
+{
+    const auto challenged = [&](uint16_t port) {
+        for (const MemoryNetwork::Sent& d : network.sent) {
+            if (d.to == port && d.bytes.size() > 9 && d.bytes[8] == NET_DGM_CONTROL && d.bytes[9] == NET_DGC_CHALLENGE) {
+                return true;
+            }
+        }
+        return false;
+    };
+    uint16_t next_forged = 2000;
+    // Forged requests enough to spend all the budget can hold.
+    const auto flood = [&] {
+        const int n = static_cast<int>(DGLINK_STRANGER_BURST) + 10;
+        for (int i = 0; i < n; ++i, ++next_forged) {
+            network.inject(LISTEN_PORT, next_forged, trailer_request(next_forged, 0));
+        }
+        uint8_t request[64];
+        int32_t length = sizeof request;
+        (void)server.accept(request, &length);
+    };
+    constexpr uint16_t SOON = 999;
+    constexpr uint16_t LATE = 998;
+    flood();
+    network.inject(LISTEN_PORT, SOON, trailer_request(SOON, 0));
+    network.inject(LISTEN_PORT, LATE, trailer_request(LATE, 0));
+    flood();
+    EXPECT_FALSE(challenged(SOON));
+    EXPECT_FALSE(challenged(LATE));
+    const int64_t dropped = server.unanswered;
+
+    advance(DGLINK_FIRST_REPEAT);
+    flood();
+    network.inject(LISTEN_PORT, SOON, trailer_request(SOON, 0));
+    flood();
+    EXPECT_TRUE(challenged(SOON));
+    EXPECT_EQ(server.retries_answered, 1);
+
+    advance(DGLINK_RETRY_WINDOW + 1.0);
+    flood();
+    network.inject(LISTEN_PORT, LATE, trailer_request(LATE, 0));
+    flood();
+    EXPECT_FALSE(challenged(LATE));
+    EXPECT_EQ(server.retries_answered, 1);
+    EXPECT_GT(server.unanswered, dropped);
+}
+
 } // namespace

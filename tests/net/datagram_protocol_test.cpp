@@ -163,32 +163,56 @@ TEST_F(DatagramProtocolTest, HandshakeHandsOutConnectedSockets)
     EXPECT_EQ(server.first_link()->state, DGLINK_DROPPED);
 }
 
+// A request nobody answers goes again every second. Of the extended form it
+// goes a second time soon after the first, as the first may have been
+// dropped by a server under a flood of forged requests, then every second.
 TEST_F(DatagramProtocolTest, RequestIsRepeatedEverySecond)
 {
     server.open_listening(false); // nobody answers
-    NetSocket* cs = nullptr;
-    EXPECT_EQ(connect(&cs), NET_OK);
-    EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 1u);
-    advance(0.5);
-    EXPECT_EQ(connect(&cs), NET_OK);
-    advance(0.49);
-    EXPECT_EQ(connect(&cs), NET_OK);
-    EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 1u);
-    advance(0.02);
-    EXPECT_EQ(connect(&cs), NET_OK);
-    const auto requests = control_sent(SERVER_PORT, NET_DGC_REQUEST);
-    ASSERT_EQ(requests.size(), 2u);
-    std::vector<uint8_t> expected = le32_bytes({2});
-    expected.insert(expected.end(), REQUEST, REQUEST + sizeof REQUEST);
-    // The block as given, then the handshake trailer.
-    ASSERT_EQ(requests[1].size(), expected.size() + NET_DGTRAILER_SIZE);
-    EXPECT_EQ(std::vector<uint8_t>(requests[1].begin(), requests[1].begin() + static_cast<long>(expected.size())),
-              expected);
-    DatagramTrailer trailer{};
-    EXPECT_TRUE(datagram_trailer_read(requests[1].data(), static_cast<int32_t>(requests[1].size()), &trailer));
-    EXPECT_EQ(trailer.cookie, 0u);
-    // Control datagrams carry sequence number 0.
-    EXPECT_EQ(read_le32(network.sent.back().bytes.data()), NET_DGSEQUENCED);
+    struct Case {
+        const char* form;
+        bool room;
+        double second; // seconds from the first request to the second
+    };
+    const Case cases[] = {{"plain", false, DGLINK_REQUEST_PERIOD}, {"extended", true, DGLINK_FIRST_REPEAT}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.form);
+        client.room = k.room;
+        network.sent.clear();
+        NetSocket* cs = nullptr;
+        EXPECT_EQ(connect(&cs), NET_OK);
+        EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 1u);
+        advance(k.second / 2);
+        EXPECT_EQ(connect(&cs), NET_OK);
+        advance(k.second / 2 - 0.01);
+        EXPECT_EQ(connect(&cs), NET_OK);
+        EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 1u);
+        advance(0.02);
+        EXPECT_EQ(connect(&cs), NET_OK);
+        const auto requests = control_sent(SERVER_PORT, NET_DGC_REQUEST);
+        ASSERT_EQ(requests.size(), 2u);
+        std::vector<uint8_t> expected = le32_bytes({2});
+        expected.insert(expected.end(), REQUEST, REQUEST + sizeof REQUEST);
+        // The block as given, then, of the extended form, the handshake trailer.
+        ASSERT_EQ(requests[1].size(), expected.size() + (k.room ? NET_DGTRAILER_SIZE : 0));
+        EXPECT_EQ(std::vector<uint8_t>(requests[1].begin(), requests[1].begin() + static_cast<long>(expected.size())),
+                  expected);
+        if (k.room) {
+            DatagramTrailer trailer{};
+            EXPECT_TRUE(datagram_trailer_read(requests[1].data(), static_cast<int32_t>(requests[1].size()), &trailer));
+            EXPECT_EQ(trailer.cookie, 0u);
+        }
+        // Control datagrams carry sequence number 0.
+        EXPECT_EQ(read_le32(network.sent.back().bytes.data()), NET_DGSEQUENCED);
+        // Then every second.
+        advance(DGLINK_REQUEST_PERIOD - 0.02);
+        EXPECT_EQ(connect(&cs), NET_OK);
+        EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 2u);
+        advance(0.02);
+        EXPECT_EQ(connect(&cs), NET_OK);
+        EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 3u);
+        EXPECT_EQ(client.connect_cancel("mem:1", REQUEST, sizeof REQUEST), NET_OK);
+    }
 }
 
 TEST_F(DatagramProtocolTest, RequestBlockIdentifiesTheAttempt)

@@ -836,6 +836,31 @@ TEST_F(DatagramSocketTest, KeepaliveAndTimeouts)
     EXPECT_TRUE(capture.contains("Datagram: Connection timed out"));
 }
 
+// A peer that sends keepalives but never acknowledges holds no connection:
+// the reliable datagram it leaves unacknowledged ends it after the time-out.
+TEST_F(DatagramSocketTest, AReliableDatagramNeverAcknowledgedEndsTheConnection)
+{
+    connect_pair();
+    const uint16_t from_a = a->port;
+    network.drop = [from_a](const MemoryNetwork::Sent& d) { return d.from == from_a; };
+    ASSERT_EQ(write(a, 1, NET_STREAM_RELIABLE, filled(10, 1)), NET_OK);
+    a->message_send();
+    for (int step = 0; step < 59; ++step) {
+        advance(0.5);
+        b->poll(); // b's keepalives reach a
+        a->receive();
+        a->poll();
+        a->message_send();
+    }
+    EXPECT_EQ(a->state, NET_SOCKET_USABLE); // 29.5 s
+    EXPECT_GE(a->resent, 28);
+    advance(0.6);
+    b->poll();
+    a->receive();
+    EXPECT_EQ(a->state, NET_SOCKET_LOST);
+    EXPECT_TRUE(capture.contains("Datagram: Connection timed out (nothing acknowledged)"));
+}
+
 TEST_F(DatagramSocketTest, UnarmedSocketsNeverTimeOut)
 {
     connect_pair();

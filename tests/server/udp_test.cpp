@@ -1424,3 +1424,166 @@ TEST_F(ServerUdp, AGoodbyeFreesThePlaceAtOnceAndAForgedOneIsDropped)
     EXPECT_EQ(slot_of("stayer"), stays);
     EXPECT_EQ(server.client[stays].state, SCSTATE_SPAWNED);
 }
+
+namespace {
+
+// Places outside the world held by remote clients, and the addresses holding them.
+int outside_places(const Server& server)
+{
+    int held = 0;
+    for (int c = 0; c < SERVER_MAXCLIENTS; ++c) {
+        const ServerClient& sc = server.client[c];
+        held += (sc.state == SCSTATE_CONNECTED || sc.state == SCSTATE_LOADING) && !sc.entered ? 1 : 0;
+    }
+    return held;
+}
+
+} // namespace
+
+// Strangers from a few addresses take every place they can and hold it:
+// they acknowledge what the server sends and keep the line alive, but never
+// load the map. They hold no more than one place an address and a share
+// beyond; a player finds a place, from the room left or from the address
+// that holds the most; and each stranger goes once its time to enter is up.
+TEST_F(ServerMemory, StrangersThatNeverEnterHoldAShareOfThePlacesAndAPlayerGetsIn)
+{
+    struct Case {
+        const char* name;
+        int addresses;
+        int each;
+        int most_held; // outside places at most, the share's bound
+    };
+    const Case cases[] = {
+        {"eight addresses, four each", 8, 4, 8 + SERVER_OUTSIDE_MAX},
+        {"sixteen addresses, two each: every place", 16, 2, SERVER_MAXCLIENTS},
+    };
+    auto* const listening = new MemoryProtocol(&network, 1);
+    ASSERT_EQ(listening->open_listening(true), NET_OK);
+    hive.add_protocol(listening);
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    MemoryNetwork& net = network;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::unique_ptr<MemoryProtocol>> machines;
+        std::vector<std::unique_ptr<FakeClient>> strangers;
+        fake_client::Options o;
+        o.answer_map = false;
+        for (int a = 0; a < k.addresses; ++a) {
+            machines.push_back(std::make_unique<MemoryProtocol>(&net, 0));
+            machines.back()->machine = static_cast<uint16_t>(a + 1);
+            for (int i = 0; i < k.each; ++i) {
+                o.name = "stranger" + std::to_string(a) + "_" + std::to_string(i);
+                strangers.push_back(std::make_unique<FakeClient>(machines.back().get(), "mem:1", o));
+            }
+        }
+        MemoryProtocol player_machine(&net, 0);
+        player_machine.machine = 1000;
+        fake_client::Options p;
+        p.name = "player";
+        FakeClient player(&player_machine, "mem:1", p);
+        bool player_tries = false;
+        int most = 0;
+        const auto run = [&](double dt) {
+            for (const auto& s : strangers) {
+                if (s->connect()) {
+                    s->receive();
+                    s->socket()->poll(); // keepalives: the line stays alive
+                    s->flush();
+                }
+            }
+            if (player_tries && player.connect()) {
+                player.receive();
+                player.send_input();
+                player.flush();
+            }
+            advance(dt);
+            server.frame(now, 0);
+            most = std::max(most, outside_places(server));
+        };
+        for (int n = 0; n < 5 * 70; ++n) {
+            run(1.0 / 70.0);
+        }
+        EXPECT_EQ(most, k.most_held);
+        player_tries = true;
+        for (int n = 0; n < 3 * 70 && (slot_of("player") < 0 || server.client[slot_of("player")].state != SCSTATE_SPAWNED);
+             ++n) {
+            run(1.0 / 70.0);
+        }
+        ASSERT_GE(slot_of("player"), 0) << player.reject_reason;
+        EXPECT_EQ(server.client[slot_of("player")].state, SCSTATE_SPAWNED);
+        EXPECT_FALSE(player.rejected);
+        if (k.most_held == SERVER_MAXCLIENTS) {
+            // Every place was taken: a stranger of an address that held two gave its place.
+            EXPECT_TRUE(capture.contains("gives its place to a client of another address"));
+        }
+        // Past the time to enter, every stranger is gone, and the player plays on.
+        for (int n = 0; n < 4 * 62 && outside_places(server) > 0; ++n) {
+            run(0.25);
+        }
+        EXPECT_EQ(outside_places(server), 0);
+        run(0.25); // those sent away leave at the next check
+        EXPECT_TRUE(capture.contains("did not enter the game in 60 s - disconnecting"));
+        EXPECT_EQ(server.clients, 1);
+        EXPECT_EQ(server.client[slot_of("player")].state, SCSTATE_SPAWNED);
+        strangers.clear();
+        player.close();
+        player_tries = false;
+        // The scripts never let a player go: it is forced out after SERVER_LOGOUT_TIMEOUT.
+        for (int n = 0; n < 4 * 35 && server.clients > 0; ++n) {
+            run(0.25);
+        }
+        ASSERT_EQ(server.clients, 0);
+    }
+}
+
+// A player has a minute from the order to load the map to entering; a
+// client that never asked to play is not sent away for not entering.
+TEST_F(ServerMemory, APlayerHasAMinuteToEnterAndAClientThatNeverAsksToPlayStays)
+{
+    auto* const listening = new MemoryProtocol(&network, 1);
+    ASSERT_EQ(listening->open_listening(true), NET_OK);
+    hive.add_protocol(listening);
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    MemoryProtocol machine(&network, 0);
+    fake_client::Options o;
+    o.name = "slow";
+    o.answer_map = false;
+    FakeClient slow(&machine, "mem:1", o);
+    o.name = "watcher";
+    o.player = false;
+    FakeClient watcher(&machine, "mem:1", o);
+    const auto run = [&](double dt) {
+        for (FakeClient* c : {&slow, &watcher}) {
+            if (c->connect()) {
+                c->receive();
+                c->socket()->poll();
+                c->flush();
+            }
+        }
+        advance(dt);
+        server.frame(now, 0);
+    };
+    for (int n = 0; n < 70 && (slot_of("slow") < 0 || server.client[slot_of("slow")].state != SCSTATE_LOADING); ++n) {
+        run(1.0 / 70.0);
+    }
+    ASSERT_GE(slot_of("slow"), 0);
+    ASSERT_EQ(server.client[slot_of("slow")].state, SCSTATE_LOADING);
+    const double ordered = now;
+    const std::string sent_away =
+        "Server: Client slow (" + std::to_string(slot_of("slow")) + ") did not enter the game in 60 s - disconnecting";
+    while (now - ordered < SERVER_ENTRY_TIME - 0.5) {
+        run(0.25);
+    }
+    EXPECT_GE(slot_of("slow"), 0);
+    EXPECT_FALSE(capture.contains("did not enter the game"));
+    while (now - ordered < SERVER_ENTRY_TIME + 1.0) {
+        run(0.25);
+    }
+    EXPECT_EQ(slot_of("slow"), -1);
+    EXPECT_TRUE(capture.contains(sent_away));
+    for (int n = 0; n < 4 * 30; ++n) {
+        run(0.25);
+    }
+    ASSERT_GE(slot_of("watcher"), 0);
+    EXPECT_EQ(server.client[slot_of("watcher")].state, SCSTATE_CONNECTED);
+}

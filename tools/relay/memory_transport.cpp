@@ -36,6 +36,12 @@ uint16_t MemoryNetwork::bind(MemorySocket* socket, uint16_t port)
     return port;
 }
 
+uint16_t MemoryNetwork::machine_of(uint16_t port) const
+{
+    const auto it = ports_.find(port);
+    return it != ports_.end() ? it->second->machine : 0;
+}
+
 void MemoryNetwork::unbind(uint16_t port)
 {
     ports_.erase(port);
@@ -156,6 +162,7 @@ DatagramSocket* MemoryProtocol::create_socket(bool listening)
     ++sockets_made;
     MemorySocket* const s = new MemorySocket(this, network_);
     s->fail_local_address = fail_local_address;
+    s->machine = machine;
     if (s->open(listening ? listen_port_ : 0) != NET_OK) {
         destroy_socket(s);
         return nullptr;
@@ -173,6 +180,18 @@ NetAddress MemoryProtocol::address_key(const NetAddress* address)
 {
     NetAddress key = memory_address(memory_port(*address));
     key.protocol = address->protocol;
+    return key;
+}
+
+NetAddress MemoryProtocol::host_key(const NetAddress* address)
+{
+    const uint16_t m = network_->machine_of(memory_port(*address));
+    if (m == 0) {
+        return address_key(address);
+    }
+    NetAddress key{};
+    key.protocol = address->protocol;
+    write_le16(key.data + 2, m);
     return key;
 }
 

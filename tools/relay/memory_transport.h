@@ -40,6 +40,8 @@ public:
     void inject(uint16_t to, uint16_t from, const std::vector<uint8_t>& bytes);
 
     int32_t ports_bound() const { return static_cast<int32_t>(ports_.size()); }
+    // The machine of the socket bound to port (see MemoryProtocol::machine), 0 when none.
+    uint16_t machine_of(uint16_t port) const;
 
     Impairment impairment;
     // When set, a datagram for which it answers true is lost before the impairment.
@@ -72,6 +74,7 @@ public:
     };
     std::deque<Arrival> inbox;
     uint16_t port = 0;
+    uint16_t machine = 0; // its protocol's
     bool fail_sends = false;
     bool fail_local_address = false;
 
@@ -91,6 +94,8 @@ public:
     // "mem:N": port N.
     int text_to_address(const char* text, NetAddress* address) override;
     NetAddress address_key(const NetAddress* address) override;
+    // Per port, unless the peer's sockets stand for a machine.
+    NetAddress host_key(const NetAddress* address) override;
     bool address_room() const override { return room; }
 
     int32_t datagram_size = NET_DATAGRAM_SIZE;
@@ -100,6 +105,9 @@ public:
     bool fail_local_address = false; // new sockets cannot tell their own address
     // false: the handshake of a peer that knows no trailer, challenge or echo.
     bool room = true;
+    // Non-zero: the sockets made from now on stand for this machine, whose
+    // ports share one host key (as the ports of one IP address do).
+    uint16_t machine = 0;
 
 private:
     MemoryNetwork* network_;
