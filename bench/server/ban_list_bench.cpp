@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         const BanEntry e = added[i];
         unban.time([&] {
             if (bans.remove(e)) {
-                work.post([&path, e] { return ban_file::drop(path, e); });
+                work.post([&path, e] { return ban_file::drop(path, {e}); });
             }
         });
     }
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
     std::string answer = ban_file::append(path, e);
     figure("append_one_ban", seconds_since(w) * 1000.0, "ms");
     w = Clock::now();
-    answer += ban_file::drop(path, e);
+    answer += ban_file::drop(path, {e});
     figure("rewrite_without_one_ban", seconds_since(w), "s");
     if (!answer.empty()) {
         std::printf("%s\n", answer.c_str());
