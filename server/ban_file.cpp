@@ -153,6 +153,7 @@ bool Rewrite::step()
     if (!lines_->next_run(&run)) {
         return lines_->failed() ? fail("Can't read", target_, errno) : false;
     }
+    old_ended_ = run.back() == '\n';
     const char* p = run.data();
     const char* const end = p + run.size();
     const char* kept = p; // the start of the lines not written yet
@@ -185,22 +186,25 @@ bool Rewrite::end()
     if (!lines_) {
         return false; // failed, or given up
     }
-    // The lines added at the end since the start follow as they are. A last
-    // line without its '\n' gets one, and the one an append put after it
-    // is not written twice.
-    bool skip_end = false;
-    if (!last_ended_) {
-        if (std::fputc('\n', out_) == EOF) {
+    // The lines added at the end since the start follow as they are. An
+    // append after a last line without its '\n' began with one: it ends
+    // that line when it was kept, and is left out when it was not.
+    std::vector<char> block(ADDED_BLOCK);
+    bool first = true;
+    for (size_t got; (got = std::fread(block.data(), 1, block.size(), in_)) > 0; first = false) {
+        size_t from = 0;
+        if (first && !old_ended_ && last_ended_ && block[0] == '\n') {
+            from = 1;
+        } else if (first && !last_ended_ && block[0] != '\n' && std::fputc('\n', out_) == EOF) {
             return fail("Can't write", target_, errno);
         }
-        skip_end = true;
-    }
-    std::vector<char> block(ADDED_BLOCK);
-    for (size_t got; (got = std::fread(block.data(), 1, block.size(), in_)) > 0; skip_end = false) {
-        const size_t from = skip_end && block[0] == '\n' ? 1 : 0;
         if (std::fwrite(block.data() + from, 1, got - from, out_) != got - from) {
             return fail("Can't write", target_, errno);
         }
+        last_ended_ = block[got - 1] == '\n';
+    }
+    if (!last_ended_ && std::fputc('\n', out_) == EOF) {
+        return fail("Can't write", target_, errno);
     }
     if (std::ferror(in_) != 0) {
         return fail("Can't read", target_, errno);

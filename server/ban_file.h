@@ -65,6 +65,7 @@ private:
     uintmax_t start_size_ = 0; // the old file's length when the rewrite began
     std::optional<BanLines> lines_;
     bool last_ended_ = true; // whether the last byte written is a '\n'
+    bool old_ended_ = true;  // whether the old file's lines, at the start, end with one
     bool nothing_ = false;   // no file: nothing to take away
     bool made_part_ = false; // the new file is ours to remove
     bool ended_ = false;     // in the old one's place
