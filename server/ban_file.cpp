@@ -67,7 +67,11 @@ std::string append(const std::string& path, const BanEntry& entry)
     if (existed) {
         std::filesystem::resize_file(path, static_cast<uintmax_t>(size), error);
     } else {
-        std::filesystem::remove(path, error);
+        // The file made here, where a link to none points too: the link stays.
+        const std::filesystem::path made = std::filesystem::canonical(path, error);
+        if (!error) {
+            std::filesystem::remove(made, error);
+        }
     }
     if (error) {
         why += "; and what was written of its line could not be taken back (" + error.message() +

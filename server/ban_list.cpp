@@ -335,7 +335,7 @@ bool BanList::load(const std::string& path)
         if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
             const std::string target = std::filesystem::read_symlink(path, error).string();
             print_shown(P_WARNING, "Server: '%s' links to '%s', which does not exist: no bans read (a Ban makes it)",
-                         path.c_str(), target.c_str());
+                        path.c_str(), target.c_str());
         }
         return true;
     }

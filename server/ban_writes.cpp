@@ -232,6 +232,7 @@ void BanWrites::run()
         // A signal that ended the program told these as not written.
         if (stopped_) {
             rewrite.give_up();
+            rewriting_.clear();
             continue;
         }
         if (go_on) {

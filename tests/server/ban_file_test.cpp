@@ -106,6 +106,17 @@ TEST(BanFile, ABanCutShortByAFullDiskLeavesTheFileAsItWas)
             }
         }
     }
+
+    // Through a link to a file that is not there: the file it made goes, the link stays.
+    fs::remove(path);
+    fs::create_symlink(folder.root() / "shared.txt", path);
+    {
+        FileSizeLimit full(4);
+        ASSERT_TRUE(full.set());
+        EXPECT_NE(ban_file::append(path.string(), entry_of("10.0.0.0/16")), "");
+    }
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_FALSE(fs::exists(folder.root() / "shared.txt"));
 }
 
 // A rewrite that does not fit (its new file cut short) leaves the old file
