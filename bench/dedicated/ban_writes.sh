@@ -154,10 +154,9 @@ run() {
     fi
     local signals=(SIGTERM SIGINT) i=0
     for t in "$@"; do
-        local wait=$((quit + t * 1000 - ${EPOCHREALTIME/./}))
-        if [ "$wait" -gt 0 ]; then
-            sleep "$(printf '%d.%06d' $((wait / 1000000)) $((wait % 1000000)))"
-        fi
+        while kill -0 "$server" 2> /dev/null && [ "${EPOCHREALTIME/./}" -lt $((quit + t * 1000)) ]; do
+            sleep 0.01
+        done
         kill -"${signals[$i]}" "$server" 2> /dev/null || break
         i=$((i + 1))
     done
