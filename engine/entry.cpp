@@ -8,12 +8,14 @@
 #include "host/host_process.h"
 #include "host/host_signals.h"
 #include "script/krun.h"
+#include "server/ban_writes.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 namespace {
@@ -67,6 +69,12 @@ void destroy_engine()
 void end_at_once(int signal)
 {
     using namespace std::chrono_literals;
+    // The bans told as done reach bans.txt first; the unbans not written yet are told.
+    for (const std::string& text : BanWrites::end_at_once()) {
+        const std::string line = "Error: " + text;
+        log_write_line_at_once(line.c_str());
+        host::debug_output(line.c_str());
+    }
     krun_ask_stop(signal);
     for (int i = 0; i < 200 && krun_stop_pending(); ++i) {
         std::this_thread::sleep_for(1ms);

@@ -3,6 +3,7 @@
 #include "core/kassert.h"
 #include "fsys/dir.h"
 #include "host/host_file.h"
+#include "host/host_file_owner.h"
 
 namespace {
 
@@ -64,3 +65,5 @@ uint32_t write_le16(uint32_t value, std::FILE* file) { return put(value, file, 2
 uint32_t write_le32(uint32_t value, std::FILE* file) { return put(value, file, 4, true); }
 uint32_t write_be16(uint32_t value, std::FILE* file) { return put(value, file, 2, false); }
 uint32_t write_be32(uint32_t value, std::FILE* file) { return put(value, file, 4, false); }
+
+bool copy_file_owner(const char* model, const char* made) { return host::copy_file_owner(model, made); }

@@ -14,6 +14,10 @@ std::FILE* open_for_write(const char* name, int mode);
 int file_exists(const char* name);
 // The file's length; the position is kept.
 int64_t file_size(std::FILE* file);
+// Gives the file at made (a host path) the owner, group and permission bits
+// of the one at model, whose place it is to take; false, with errno saying
+// why, when the system refuses.
+bool copy_file_owner(const char* model, const char* made);
 
 // Bytes read one at a time and added at their places; a missing byte adds -1
 // there, as the engine always did.

@@ -163,8 +163,8 @@ std::string bans_path()
     return base_path(BANS_FILE, path) ? path : std::string();
 }
 
-// Writes the change to the base's file, when the program has one, off the
-// main loop: a ban adds a line, an unban writes the file again without it.
+// Gives the change to the writes of the base's file, when the program has
+// one: they run off the main loop.
 void keep_ban(Server& s, const BanEntry& entry, bool add)
 {
     const std::string path = bans_path();
@@ -172,11 +172,15 @@ void keep_ban(Server& s, const BanEntry& entry, bool add)
         return;
     }
     if (!s.bans.writable()) {
-        print_format(P_WARNING, "Server: '%s' was not read, so it is not written: this ban holds only for this run",
-                     path.c_str());
+        print_format(P_WARNING, "Server: '%s' was not read, so it is not written: the %s holds only for this run",
+                     path.c_str(), add ? "ban" : "unban");
         return;
     }
-    s.background->post([path, entry, add] { return add ? ban_file::append(path, entry) : ban_file::drop(path, entry); });
+    if (add) {
+        s.ban_writes.ban(path, entry);
+    } else {
+        s.ban_writes.unban(path, entry);
+    }
 }
 
 void ban(Server& s, const char* text, bool add)
@@ -298,10 +302,18 @@ bool Server::kick_client(int c, const char* reason)
 
 void Server::load_bans()
 {
-    background->finish(); // the writes of an earlier run first
+    ban_writes.finish(); // the writes of an earlier run first
+    background->finish();
     report_ban_writes();
     const std::string path = bans_path();
-    if (!path.empty() && bans.load(path) && bans.size() > 0) {
+    ban_writes.start(path);
+    if (path.empty()) {
+        return;
+    }
+    if (const std::string removed = ban_file::remove_leftover(path); !removed.empty()) {
+        print_shown(P_WARNING, "%s", removed.c_str());
+    }
+    if (bans.load(path) && bans.size() > 0) {
         print_format(P_MESSAGE, "Server: %zu address%s banned (%s)", bans.size(),
                      bans.size() == 1 ? "" : "es or prefixes", BANS_FILE);
     }
@@ -311,6 +323,9 @@ void Server::report_ban_writes()
 {
     for (const std::string& answer : background->take_answers()) {
         print_shown(P_ERROR, "%s", answer.c_str());
+    }
+    for (const std::string& report : ban_writes.take_reports()) {
+        print_shown(P_ERROR, "%s", report.c_str());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "server/ban_lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool BanLines::next(std::string_view* line)
@@ -68,8 +69,10 @@ bool BanLines::refill(size_t* searched)
     if (buffer_.size() - end_ < BLOCK) {
         buffer_.resize(end_ + BLOCK);
     }
-    const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    const size_t room = static_cast<size_t>(std::min<uintmax_t>(buffer_.size() - end_, left_));
+    const size_t got = room > 0 ? std::fread(buffer_.data() + end_, 1, room, file_) : 0;
     end_ += got;
+    left_ -= got;
     if (got == 0) {
         at_end_ = true;
         failed_ = std::ferror(file_) != 0;

@@ -2,13 +2,16 @@
 // The lines of an open file, read a block at a time: each line whole however
 // long, without its '\n'. A last line without a '\n' is a line as well.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 class BanLines {
 public:
-    explicit BanLines(std::FILE* file) : file_(file) {}
+    // Reads at most limit bytes of the file: lines added after that are
+    // left to whoever reads on.
+    explicit BanLines(std::FILE* file, uintmax_t limit = UINTMAX_MAX) : file_(file), left_(limit) {}
 
     // The next line, valid until the next call; false at the end or on a read error.
     bool next(std::string_view* line);
@@ -27,6 +30,7 @@ private:
     bool refill(size_t* searched);
 
     std::FILE* file_;
+    uintmax_t left_; // bytes still to read
     std::vector<char> buffer_;
     size_t begin_ = 0; // the unread bytes are [begin_, end_)
     size_t end_ = 0;

@@ -330,6 +330,13 @@ bool BanList::load(const std::string& path)
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) {
+        // A link to a list on storage that is not there (not mounted, moved):
+        // the server starts with no bans, and says so.
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+            const std::string target = std::filesystem::read_symlink(path, error).string();
+            print_shown(P_WARNING, "Server: '%s' links to '%s', which does not exist: no bans read (a Ban makes it)",
+                        path.c_str(), target.c_str());
+        }
         return true;
     }
     writable_ = false;

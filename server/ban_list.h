@@ -5,6 +5,7 @@
 // stay in the file (ban_file writes it).
 #include "core/reserved_memory.h"
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@ struct BanEntry {
     int prefix = 32;      // bits that must match, 0-32
 
     bool operator==(const BanEntry&) const = default;
+    auto operator<=>(const BanEntry&) const = default; // by address, then prefix
 };
 
 // Keys of bans in order: in the block the file was read into until the

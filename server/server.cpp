@@ -94,8 +94,6 @@ int Server::init(Hive* h, ShareManager* s)
 
 void Server::shutdown()
 {
-    background->finish();
-    report_ban_writes();
     unload_map();
     if (client != nullptr) {
         if (hive != nullptr) {
@@ -107,6 +105,14 @@ void Server::shutdown()
         delete[] client;
         client = nullptr;
     }
+    // With the players gone: what is still to write to bans.txt, and the
+    // waits for it, are told.
+    if (const std::string still = ban_writes.still_to_write(); !still.empty()) {
+        print_shown(P_MESSAGE, "%s", still.c_str());
+    }
+    ban_writes.finish();
+    background->finish();
+    report_ban_writes();
     current_client = CLIENTID_NONE;
     clients = 0;
     refusal_lines.end();

@@ -8,6 +8,7 @@
 #include "core/print.h"
 #include "net/address_line_limit.h"
 #include "server/ban_list.h"
+#include "server/ban_writes.h"
 #include "server/camera_manager.h"
 #include "server/dyn_light_manager.h"
 #include "server/game_protocol.h"
@@ -210,6 +211,8 @@ public:
     // Where bans.txt is written: the engine gives a thread of its own, so
     // that no frame waits for the disk; by default each write runs at once.
     BackgroundWork* background = &own_work_;
+    // The changes of Ban and Unban on their way to bans.txt.
+    BanWrites ban_writes{background};
     // Whether the peer of socket is banned.
     bool banned(const NetSocket* socket) const;
     // Sends client c away at the host's word: it is told why, nothing of it

@@ -1,13 +1,17 @@
 // bans.txt at its 64 MB bound: how long the server takes to read it, what
 // the list then holds in memory, and the longest time the main loop spends
 // in one Ban, Unban or BanList (the file writes run on the worker thread,
-// timed apart). Prints one "name value unit" line per figure.
+// timed apart); then 2,500 Unbans given at once while a rewrite runs, with
+// a Ban after them: when the Ban's line is in the file, and how long the
+// end (Quit) then waits for the file. Prints one "name value unit" line per
+// figure.
 //
 //   bench_ban_list [FOLDER]   (a scratch folder under /tmp by default)
 #include "core/background_work.h"
 #include "core/print.h"
 #include "server/ban_file.h"
 #include "server/ban_list.h"
+#include "server/ban_writes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <time.h>
 
@@ -131,6 +136,9 @@ int main(int argc, char** argv)
     // What each command does on the main loop, the longest of many; the
     // writes are given to the worker as the server gives them.
     ThreadWork work;
+    BackgroundWork* const worker = &work;
+    BanWrites writes{worker};
+    writes.start(path);
     constexpr int CALLS = 200;
     Longest ban;
     Longest unban;
@@ -140,17 +148,17 @@ int main(int argc, char** argv)
         const BanEntry e{static_cast<uint32_t>(random()), 32};
         ban.time([&] {
             if (bans.add(e)) {
-                work.post([&path, e] { return ban_file::append(path, e); });
+                writes.ban(path, e);
                 added.push_back(e);
             }
         });
     }
-    // Each unban writes 64 MB again on the worker: a few suffice.
+    // The unbans that wait go in one rewrite of 64 MB: a few suffice.
     for (size_t i = 0; i < std::min<size_t>(added.size(), 5); ++i) {
         const BanEntry e = added[i];
         unban.time([&] {
             if (bans.remove(e)) {
-                work.post([&path, e] { return ban_file::drop(path, e); });
+                writes.unban(path, e);
             }
         });
     }
@@ -171,14 +179,57 @@ int main(int argc, char** argv)
 
     // The writes themselves, on the worker.
     const Clock::time_point t = Clock::now();
-    work.finish();
+    writes.finish();
     figure("worker_writes_of_those_bans_and_unbans", seconds_since(t), "s");
+
+    // 2,500 unbans given while the rewrite of one more runs, then a ban.
+    std::vector<BanEntry> listed;
+    for (size_t i = 0; i < 2501; ++i) {
+        listed.push_back(bans.entry(i * (bans.size() / 2501)));
+    }
+    bans.remove(listed[0]);
+    writes.unban(path, listed[0]);
+    const std::string part = path + ".new";
+    for (int i = 0; i < 5000 && !std::filesystem::exists(part); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const uintmax_t size = std::filesystem::file_size(path);
+    const Clock::time_point given = Clock::now();
+    for (size_t i = 1; i < listed.size(); ++i) {
+        bans.remove(listed[i]);
+        writes.unban(path, listed[i]);
+    }
+    const BanEntry late{0x01020305, 32};
+    bans.add(late);
+    writes.ban(path, late);
+    figure("unbans_2500_and_a_ban_given_on_main_loop", seconds_since(given) * 1000.0, "ms");
+    std::error_code error;
+    while (std::filesystem::file_size(path, error) == size && seconds_since(given) < 60.0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    figure("ban_after_2500_unbans_in_file_after", seconds_since(given) * 1000.0, "ms");
+    const Clock::time_point quit = Clock::now();
+    writes.finish();
+    figure("end_waits_after_2500_unbans", seconds_since(quit), "s");
+    for (const std::string& report : writes.take_reports()) {
+        std::printf("%s\n", report.c_str());
+    }
+    {
+        BanList kept;
+        kept.load(path);
+        size_t still = 0;
+        for (const BanEntry& e : listed) {
+            still += kept.matches(e.address) ? 1 : 0;
+        }
+        figure("unbans_2500_still_in_file", static_cast<double>(still), "bans");
+        figure("ban_after_them_in_file", kept.matches(late.address) ? 1.0 : 0.0, "bans");
+    }
     const BanEntry e{0x01020304, 32};
     Clock::time_point w = Clock::now();
     std::string answer = ban_file::append(path, e);
     figure("append_one_ban", seconds_since(w) * 1000.0, "ms");
     w = Clock::now();
-    answer += ban_file::drop(path, e);
+    answer += ban_file::drop(path, {e});
     figure("rewrite_without_one_ban", seconds_since(w), "s");
     if (!answer.empty()) {
         std::printf("%s\n", answer.c_str());

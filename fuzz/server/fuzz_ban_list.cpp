@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // The file written again without one of its bans holds the others still.
-    if (bans.size() == 0 || !ban_file::drop(s->file, bans.entry(0)).empty()) {
+    if (bans.size() == 0 || !ban_file::drop(s->file, {bans.entry(0)}).empty()) {
         return 0;
     }
     BanList reread;

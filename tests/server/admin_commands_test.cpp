@@ -1,5 +1,6 @@
 // Status, Kick, Ban, Unban and BanList: over real connections on loopback
 // UDP, from the host's console, an administrator and another player.
+#include "held_work.h"
 #include "server_fixture.h"
 
 #include "net/udp_protocol.h"
@@ -457,28 +458,6 @@ TEST_F(AdminCommands, BanListShowsAPageAtATime)
     }
 }
 
-// Jobs held until the test runs them: a write that has not run yet.
-class HeldWork final : public BackgroundWork {
-public:
-    void post(Job job) override { jobs_.push_back(std::move(job)); }
-    std::vector<std::string> take_answers() override { return std::exchange(answers_, {}); }
-    void finish() override
-    {
-        for (Job& job : jobs_) {
-            std::string answer = job();
-            if (!answer.empty()) {
-                answers_.push_back(std::move(answer));
-            }
-        }
-        jobs_.clear();
-    }
-    size_t held() const { return jobs_.size(); }
-
-private:
-    std::vector<Job> jobs_;
-    std::vector<std::string> answers_;
-};
-
 // Ban and Unban hold at once; bans.txt is written by the background work,
 // never in the command, and a write that fails is told at a later frame.
 TEST_F(AdminCommands, BansAreWrittenOffTheMainLoopAndFailuresTold)
@@ -505,6 +484,54 @@ TEST_F(AdminCommands, BansAreWrittenOffTheMainLoopAndFailuresTold)
     EXPECT_TRUE(capture.contains("Error: Server: Can't read")) << printed();
     EXPECT_TRUE(capture.contains("the unban holds only for this run")) << printed();
     server.background = own;
+    std::filesystem::remove(tree.path("bans.txt"));
+}
+
+// The server's end says what it still writes to bans.txt, and writes it:
+// the unbans that wait in one rewrite, the bans at the end.
+TEST_F(AdminCommands, TheEndSaysWhatItStillWritesAndWritesIt)
+{
+    HeldWork held;
+    BackgroundWork* const own = server.background;
+    server.background = &held;
+    tree.write("bans.txt", "# kept out\n10.1.1.1\n10.2.2.2\n10.3.3.3\n");
+    server.shutdown();
+    ASSERT_EQ(server.init(&hive, &share), 1);
+    console("Unban 10.1.1.1");
+    console("Unban 10.2.2.2");
+    console("Ban 10.9.9.9");
+    EXPECT_EQ(held.posted(), 1);
+    capture.clear();
+    server.shutdown();
+    EXPECT_TRUE(capture.contains("Server: Writing './bans.txt' before the end: 1 ban and 2 unbans")) << printed();
+    EXPECT_EQ(read_file(tree.path("bans.txt")), "# kept out\n10.3.3.3\n10.9.9.9\n");
+    server.background = own;
+    ASSERT_EQ(server.init(&hive, &share), 1);
+}
+
+// At start: what a rewrite that was killed left beside bans.txt is removed,
+// and a link to a list that is not there is told, not taken for no bans.
+TEST_F(AdminCommands, AKilledRewriteAndALinkToNothingAreToldAtStart)
+{
+    tree.write("bans.txt", "10.1.1.1\n");
+    tree.write("bans.txt.new", "10.1.");
+    const std::string part = std::filesystem::canonical(tree.path("bans.txt")).string() + ".new";
+    server.shutdown();
+    capture.clear();
+    ASSERT_EQ(server.init(&hive, &share), 1);
+    EXPECT_TRUE(capture.contains("Server: Removed '" + part + "', left by a rewrite that did not end")) << printed();
+    EXPECT_FALSE(std::filesystem::exists(tree.path("bans.txt.new")));
+    EXPECT_EQ(server.bans.size(), 1u);
+
+    std::filesystem::remove(tree.path("bans.txt"));
+    std::filesystem::create_symlink("/nonexistent/shared/bans.txt", tree.path("bans.txt"));
+    server.shutdown();
+    capture.clear();
+    ASSERT_EQ(server.init(&hive, &share), 1);
+    EXPECT_TRUE(capture.contains("Warning: Server: './bans.txt' links to '/nonexistent/shared/bans.txt', which does not "
+                                 "exist: no bans read"))
+        << printed();
+    EXPECT_EQ(server.bans.size(), 0u);
     std::filesystem::remove(tree.path("bans.txt"));
 }
 

@@ -233,7 +233,7 @@ TEST(BanFile, WritesGoThroughALinkAndKeepTheFilesMode)
             std::ofstream(shared, std::ios::binary | std::ios::trunc) << k.before;
             fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         }
-        EXPECT_EQ(k.add ? ban_file::append(link.string(), k.entry) : ban_file::drop(link.string(), k.entry), "");
+        EXPECT_EQ(k.add ? ban_file::append(link.string(), k.entry) : ban_file::drop(link.string(), {k.entry}), "");
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(read_all(shared.string()), k.after);
         if (!k.before.empty()) {

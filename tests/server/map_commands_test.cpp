@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const PROGRAM = R"(
+const char* const MAP_COMMANDS_PROGRAM = R"(
 .global spawnclient, archive, make, cmos_set, archived, Thing@vt
 .code
 .func spawnclient, 8
@@ -100,7 +100,7 @@ protected:
 
 TEST_F(MapCommands, WrongArgumentCountsPrintTheHelpAndChangeNothing)
 {
-    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
     const uint32_t id = server.map_id;
     const std::pair<const char*, const char*> cases[] = {
         {"Map snake other", "Map <map_directory>"},
@@ -123,7 +123,7 @@ TEST_F(MapCommands, WrongArgumentCountsPrintTheHelpAndChangeNothing)
 
 TEST_F(MapCommands, OnlyAdministratorsMayUseThem)
 {
-    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
     FakeClient player(&hive, "local");
     ASSERT_TRUE(spawn({&player}));
     const std::pair<const char*, const char*> cases[] = {
@@ -154,7 +154,7 @@ TEST_F(MapCommands, OnlyAdministratorsMayUseThem)
 
 TEST_F(MapCommands, ASavedGameRoundTripsTheScriptStateButNotThePersistentBlock)
 {
-    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
     call("make", {42});
     call("make", {0xFFFFFFF9u});
     call("cmos_set", {77});
@@ -179,7 +179,7 @@ TEST_F(MapCommands, ASavedGameRoundTripsTheScriptStateButNotThePersistentBlock)
 
 TEST_F(MapCommands, FailedLoadsAndSavesSayWhyAndLeaveNothingBehind)
 {
-    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
     console("Load snake nosave");
     EXPECT_TRUE(capture.contains("Server: Can't open 'maps/snake/nosave'"));
     EXPECT_EQ(server.map, nullptr);
@@ -210,7 +210,7 @@ TEST_F(MapCommands, FailedLoadsAndSavesSayWhyAndLeaveNothingBehind)
 
 TEST_F(MapCommands, NamesThatLeaveTheirFolderAreRefusedForEveryone)
 {
-    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
     FakeClient admin(&hive, "local", administrator("admin"));
     ASSERT_TRUE(spawn({&admin}));
     const char* const commands[] = {
@@ -239,7 +239,7 @@ TEST_F(MapCommands, NamesThatLeaveTheirFolderAreRefusedForEveryone)
 // server's console as from an administrator, and nothing is written.
 TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
 {
-    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
     FakeClient admin(&hive, "local", administrator("admin"));
     ASSERT_TRUE(spawn({&admin}));
     const auto before = folder_files(tree.path("maps/snake"));
@@ -269,7 +269,7 @@ TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
 // before the load begins: the running map stays, and no loader names a file.
 TEST_F(MapCommands, NamesOfNoMapAreRefusedBeforeTheLoad)
 {
-    ASSERT_NO_FATAL_FAILURE(start_world(PROGRAM));
+    ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
     console("Map snake");
     ASSERT_NE(server.map, nullptr);
     const struct {
