@@ -14,15 +14,55 @@ namespace {
 // into near twins.
 constexpr double BRUSH_CLIP_EPSILON = 1e-4;
 constexpr double FACE_AREA_MIN = 1e-3; // square units
+// A brush of up to this many faces clips each face's winding by the others
+// in face order; past it, by the NEIGHBOURS_FIRST planes facing most alike
+// first (the corners come out the same to far below a unit, not to the bit).
+constexpr size_t FACES_IN_ORDER_MOST = 64;
+constexpr size_t NEIGHBOURS_FIRST = 32;
 
 } // namespace
 
 std::vector<Winding> windings_of_planes(const std::vector<Plane>& planes)
 {
-    std::vector<Winding> out(planes.size());
-    for (size_t i = 0; i < planes.size(); ++i) {
+    const size_t n = planes.size();
+    std::vector<Winding> out(n);
+    std::vector<double> norms(n);
+    for (size_t j = 0; j < n; ++j) {
+        norms[j] = length(planes[j].normal);
+    }
+    std::vector<size_t> order(n);
+    std::vector<double> facing(n);
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = 0; j < n; ++j) {
+            order[j] = j;
+        }
+        if (n > FACES_IN_ORDER_MOST) {
+            // The planes facing most alike first: on a round shape they are
+            // the face's neighbours, which cut its base winding down to its
+            // size at once, so that the sphere below leaves out the rest.
+            for (size_t j = 0; j < n; ++j) {
+                facing[j] = -dot(planes[i].normal, planes[j].normal) / (norms[i] * norms[j]);
+            }
+            const auto nearer = [&facing](size_t a, size_t b) { return facing[a] != facing[b] ? facing[a] < facing[b] : a < b; };
+            std::nth_element(order.begin(), order.begin() + NEIGHBOURS_FIRST, order.end(), nearer);
+            std::sort(order.begin(), order.begin() + NEIGHBOURS_FIRST, nearer);
+        }
         Winding w = base_winding(planes[i]);
-        for (size_t j = 0; j < planes.size() && !w.empty(); ++j) {
+        // A sphere round the winding: a plane it lies wholly behind leaves the
+        // winding as it is, so that each face far from this one costs a test,
+        // not a clip.
+        Vec3 centre{};
+        double radius = 0;
+        const auto hold = [&w, &centre, &radius] {
+            centre = winding_centre(w);
+            radius = 0;
+            for (const Vec3& p : w.points) {
+                radius = std::max(radius, length(sub(p, centre)));
+            }
+        };
+        hold();
+        for (size_t k = 0; k < n && !w.empty(); ++k) {
+            const size_t j = order[k];
             if (j == i) {
                 continue;
             }
@@ -32,7 +72,13 @@ std::vector<Winding> windings_of_planes(const std::vector<Plane>& planes)
             if (same && j > i) {
                 continue;
             }
+            if (!same && plane_distance(planes[j], centre) + radius * norms[j] < BRUSH_CLIP_EPSILON / 2) {
+                continue;
+            }
             w = same ? Winding{} : clip_winding(w, planes[j], false, BRUSH_CLIP_EPSILON);
+            if (!w.empty()) {
+                hold();
+            }
         }
         // A plane that only touches an edge or a corner leaves a sliver of no area.
         out[i] = winding_area(w) < FACE_AREA_MIN ? Winding{} : w;
