@@ -55,7 +55,7 @@ std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<s
                 // cells' volume it takes in, so that it stays within 1 +
                 // slack times its own cells' volume.
                 const bool fits = slack > 0 ? near_convex_union(grown.shape, next.shape,
-                                                                grown.shape.volume + (1 + slack) * next.own, both)
+                                                                (1 + slack) * (grown.own + next.own), both)
                                             : convex_union(grown.shape, next.shape, both);
                 if (!fits) {
                     ++it;
