@@ -144,6 +144,53 @@ int32_t liquid_contents(const std::string& texture)
     return CONTENTS_WATER;
 }
 
+// What a face says the brush is filled with: a liquid's contents, SOLID, or
+// NO_SAY for the tool faces (skip and the like) that leave it to the others.
+constexpr int32_t FACE_SOLID = 0;
+constexpr int32_t FACE_NO_SAY = -1;
+
+int32_t face_contents(const TextureKind tk, const std::string& texture)
+{
+    switch (tk) {
+    case TextureKind::LIQUID:
+    case TextureKind::LIQUID_SKIP:
+        return liquid_contents(texture);
+    case TextureKind::PLAIN:
+    case TextureKind::SKY:
+        return FACE_SOLID;
+    default:
+        return FACE_NO_SAY;
+    }
+}
+
+int strength(const int32_t contents)
+{
+    switch (contents) {
+    case FACE_SOLID:
+        return 4;
+    case CONTENTS_LAVA:
+        return 3;
+    case CONTENTS_SLIME:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+const char* contents_name(const int32_t contents)
+{
+    switch (contents) {
+    case CONTENTS_WATER:
+        return "water";
+    case CONTENTS_SLIME:
+        return "slime";
+    case CONTENTS_LAVA:
+        return "lava";
+    default:
+        return "solid";
+    }
+}
+
 // Texels a unit along each axis: some, and no more than a lightmap of a
 // sample every 16 texels can hold on a face of the level's size.
 bool drawable(const TextureAxes& a)
@@ -476,7 +523,14 @@ private:
             break;
         }
         bool clip = false;
-        const BrushMapFace* liquid = nullptr;
+        // The strongest contents any face names fill the whole brush: solid,
+        // then lava, slime and water. Editors write faces in no order a maker
+        // chooses, and the makers' rock banks with one liquid face meant rock;
+        // a liquid with a stray stone face shows at once, as a wall.
+        const BrushMapFace* strongest = nullptr;
+        const BrushMapFace* other = nullptr;
+        int32_t contents = FACE_NO_SAY;
+        int32_t other_contents = FACE_NO_SAY;
         for (const BrushMapFace& f : in.faces) {
             const TextureKind tk = texture_kind(f.texture);
             if (tk == TextureKind::HINT) {
@@ -484,18 +538,36 @@ private:
                 return true;
             }
             clip = clip || tk == TextureKind::CLIP;
-            if ((tk == TextureKind::LIQUID || tk == TextureKind::LIQUID_SKIP) && liquid == nullptr) {
-                liquid = &f;
+            const int32_t says = face_contents(tk, f.texture);
+            if (says == FACE_NO_SAY || says == contents) {
+                continue;
+            }
+            if (strongest == nullptr || strength(says) > strength(contents)) {
+                other = strongest;
+                other_contents = contents;
+                strongest = &f;
+                contents = says;
+            } else if (other == nullptr || strength(says) > strength(other_contents)) {
+                other = &f;
+                other_contents = says;
             }
         }
+        const bool filled = !clip && out.role != BrushRole::TRIGGER && out.role != BrushRole::MOVER;
         if (clip && out.role != BrushRole::TRIGGER) {
             out.role = BrushRole::CLIP;
-        } else if (liquid != nullptr && out.role != BrushRole::TRIGGER && out.role != BrushRole::MOVER) {
+        } else if (filled && contents > FACE_SOLID) {
             out.role = BrushRole::LIQUID;
-            out.contents = liquid_contents(liquid->texture);
+            out.contents = contents;
             out.alpha = out.contents == CONTENTS_LAVA || !(liquid_alpha < 1.0)
                             ? 255
                             : static_cast<int>(std::lround(std::max(0.0, liquid_alpha) * 255.0));
+        }
+        if (filled && other != nullptr) {
+            level_.warnings.push_back("line " + std::to_string(in.line) + ": warning: " + where +
+                                      "brush has multiple face contents: " + contents_name(contents) + " (line " +
+                                      std::to_string(strongest->line) + ") and " + contents_name(other_contents) +
+                                      " (line " + std::to_string(other->line) + "); the brush is " +
+                                      contents_name(contents) + ", the stronger");
         }
         const bool hidden = out.role == BrushRole::CLIP || out.role == BrushRole::TRIGGER;
         for (const BrushMapFace& f : in.faces) {

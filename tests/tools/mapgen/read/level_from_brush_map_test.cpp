@@ -188,6 +188,66 @@ TEST(LevelFromBrushMap, ToolTexturesAreNeverDrawn)
     }
 }
 
+// A brush whose faces name different contents is filled by the strongest
+// (solid, lava, slime, water; tool faces have no say), with one warning
+// naming the brush's line and both contents; a door or a clip brush is what
+// its class or its clip face makes it, whatever its faces.
+TEST(LevelFromBrushMap, MixedFacesTakeTheStrongestContents)
+{
+    const struct {
+        const char* why;
+        const char* classname;
+        const char* first;
+        const char* rest;
+        const char* last;
+        mapgen::BrushRole role;
+        int32_t contents;
+        const char* warning; // empty: none
+    } cases[] = {
+        {"a rock bank with a water face", "worldspawn", "rock", "rock", "*water2", mapgen::BrushRole::STRUCTURAL, 0,
+         "brush has multiple face contents: solid (line 4) and water (line 9); the brush is solid, the stronger"},
+        {"the water face first", "worldspawn", "*water1", "rock", "rock", mapgen::BrushRole::STRUCTURAL, 0,
+         "solid (line 5) and water (line 4)"},
+        {"lava over water", "worldspawn", "*water1", "*water1", "*lava1", mapgen::BrushRole::LIQUID,
+         mapgen::CONTENTS_LAVA, "lava (line 9) and water (line 4); the brush is lava"},
+        {"slime over water", "worldspawn", "*slime0", "*water1", "*water1", mapgen::BrushRole::LIQUID,
+         mapgen::CONTENTS_SLIME, "slime (line 4) and water (line 5)"},
+        {"skip has no say", "worldspawn", "skip", "*water1", "*water1", mapgen::BrushRole::LIQUID,
+         mapgen::CONTENTS_WATER, ""},
+        {"sky is solid", "worldspawn", "sky1", "rock", "rock", mapgen::BrushRole::STRUCTURAL, 0, ""},
+        {"a door is a door", "func_door", "rock", "rock", "*water1", mapgen::BrushRole::MOVER, 0, ""},
+        {"a clip face makes a clip brush", "worldspawn", "*water1", "clip", "clip", mapgen::BrushRole::CLIP, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string brush = box({-32, -32, 0}, {32, 32, 32}, "@");
+        for (size_t at = brush.find('@'), n = 0; at != std::string::npos; at = brush.find('@'), ++n) {
+            brush.replace(at, 1, n == 0 ? c.first : n == 5 ? c.last : c.rest);
+        }
+        const std::string world = std::string(c.classname) == "worldspawn"
+                                      ? maptext::world(brush)
+                                      : maptext::world("") + entity(std::string("\"classname\" \"") + c.classname + "\"\n", brush);
+        mapgen::LevelModel level;
+        std::string error;
+        ASSERT_TRUE(read(world + maptext::start(0, 0, 64), level, error)) << error;
+        ASSERT_EQ(level.brushes.size(), 1u);
+        EXPECT_EQ(level.brushes[0].role, c.role);
+        if (c.role == mapgen::BrushRole::LIQUID) {
+            EXPECT_EQ(level.brushes[0].contents, c.contents);
+        }
+        const auto mixed = std::find_if(level.warnings.begin(), level.warnings.end(), [](const std::string& w) {
+            return w.find("multiple face contents") != std::string::npos;
+        });
+        if (*c.warning == '\0') {
+            EXPECT_EQ(mixed, level.warnings.end()) << *mixed;
+        } else {
+            ASSERT_NE(mixed, level.warnings.end());
+            EXPECT_NE(mixed->find(c.warning), std::string::npos) << *mixed;
+            EXPECT_EQ(mixed->rfind("line 3: warning: entity ", 0), 0u) << "the brush's own line first: " << *mixed;
+        }
+    }
+}
+
 TEST(LevelFromBrushMap, BoxBrushesComeOutAsTheirBoxes)
 {
     mapgen::LevelModel level;
