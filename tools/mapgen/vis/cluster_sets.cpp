@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace mapgen {
@@ -15,8 +16,16 @@ namespace {
 
 // The merges tried in turn while the flow over the merged cells would still
 // be slow: convex first, then nearly convex ones of growing slack (the
-// holding shapes' volume past the cells'), each looser than the one before.
-constexpr double MERGE_SLACKS[] = {0.0, 0.1, 0.25, 0.5, 1.0, 2.0};
+// holding shapes' volume past the cells'), each slack first step by step,
+// then for each group as a whole (convex_merge.h), which joins the leaves
+// round a brush of many faces that the other leaves alone, and on open
+// arenas keeps more cells than the next slack step by step.
+struct MergeWay {
+    double slack;
+    bool whole_group;
+};
+constexpr MergeWay MERGE_WAYS[] = {{0.0, false}, {0.1, false}, {0.1, true}, {0.25, false}, {0.25, true}, {0.5, false},
+                                   {0.5, true},  {1.0, false}, {1.0, true}, {2.0, false},  {2.0, true}};
 // The leaves' flow's likely work (the squares of what each portal's flood
 // reached, summed) past which the leaves are merged: their flow would take
 // a minute or more of processor time. The sum weighs an open area's chains
@@ -46,12 +55,12 @@ std::string with_commas(size_t n)
     return digits;
 }
 
-MergedCells merged_cells(const LevelBsp& clusters, double slack, ClusterSetsReport& told)
+MergedCells merged_cells(const LevelBsp& clusters, double slack, ClusterSetsReport& told, bool whole_group = false)
 {
     MergedCells merged;
     {
         const PassProgress progress(slack > 0 ? "visibility: nearly convex cells" : "visibility: convex cells", 0);
-        merged = merge_convex_cells(clusters, slack);
+        merged = merge_convex_cells(clusters, slack, whole_group);
     }
     told.merged = true;
     told.slack = slack;
@@ -84,16 +93,22 @@ std::string work_words(double work)
 // loosest tried.
 VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& told)
 {
-    for (size_t i = 0; i < std::size(MERGE_SLACKS); ++i) {
-        const MergedCells merged = merged_cells(clusters, MERGE_SLACKS[i], told);
+    // A merge that makes no fewer cells than one found slow is taken for as slow.
+    size_t fewest_slow = std::numeric_limits<size_t>::max();
+    for (size_t i = 0; i < std::size(MERGE_WAYS); ++i) {
+        const MergedCells merged = merged_cells(clusters, MERGE_WAYS[i].slack, told, MERGE_WAYS[i].whole_group);
+        const bool last = i + 1 == std::size(MERGE_WAYS);
+        if (merged.members.size() >= fewest_slow && !last) {
+            continue;
+        }
+        fewest_slow = merged.members.size();
         VisibleSets merged_sets;
         double work = 0;
         if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, MERGED_FLOW_WORK, &work)) {
-            progress_note("visibility: " + merged_words(told) +
-                          "; nothing a straight line reaches is hidden");
+            progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
             return sets_of_members(merged, merged_sets);
         }
-        if (i + 1 == std::size(MERGE_SLACKS)) {
+        if (last) {
             if (work <= MERGED_FLOOD_ONLY_WORK) {
                 progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
                 return sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse));
