@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <limits>
 #include <string>
 
 namespace mapgen {
@@ -38,6 +37,13 @@ constexpr MergeWay MERGE_WAYS[] = {{0.0, false}, {0.1, false}, {0.1, true}, {0.2
 // or two.
 constexpr double MERGE_FLOW_WORK = 7e9;
 constexpr double MERGE_WORK_A_PORTAL = 2e6;
+// Leaves round one shape (a structural ball or column of many faces) see
+// nearly all of one another, and their flow takes far longer than its
+// likely work says (a ball of 150 faces: 4.6e8, 22 s of processor time):
+// merged when more than this share of the one-way portals each reach more
+// than half of them (a third on balls; at most 6 % on open arenas, 3 % on
+// lqdm13, under 1 % on levels of rooms) and the work is past the second.
+constexpr WideFlood MERGE_WIDE{0.15, 1e8};
 // The merged cells' flow's likely work that is quick enough: some tens of
 // seconds of processor time at most.
 constexpr double MERGED_FLOW_WORK = 5e9;
@@ -93,8 +99,9 @@ std::string work_words(double work)
 // loosest tried.
 VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& told)
 {
-    // A merge that makes no fewer cells than one found slow is taken for as slow.
-    size_t fewest_slow = std::numeric_limits<size_t>::max();
+    // A merge that makes no fewer cells than the leaves or one found slow is
+    // taken for as slow.
+    size_t fewest_slow = told.open_leaves;
     for (size_t i = 0; i < std::size(MERGE_WAYS); ++i) {
         const MergedCells merged = merged_cells(clusters, MERGE_WAYS[i].slack, told, MERGE_WAYS[i].whole_group);
         const bool last = i + 1 == std::size(MERGE_WAYS);
@@ -104,7 +111,7 @@ VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& t
         fewest_slow = merged.members.size();
         VisibleSets merged_sets;
         double work = 0;
-        if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, MERGED_FLOW_WORK, &work)) {
+        if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, MERGED_FLOW_WORK, &work, MERGE_WIDE)) {
             progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
             return sets_of_members(merged, merged_sets);
         }
@@ -141,12 +148,16 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
     } else {
         const double work_most =
             std::max(MERGE_FLOW_WORK, MERGE_WORK_A_PORTAL * 2.0 * static_cast<double>(clusters.portals.size()));
-        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work)) {
+        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE)) {
             // Said before the merges, so that a maker waiting knows at once.
+            const std::string why = told.work >= work_most
+                                        ? "their openings see far through one another (likely work " +
+                                              work_words(told.work) + ", past " + work_words(work_most) + ")"
+                                        : "most of their openings see most of one another, as round one shape of "
+                                          "many faces";
             progress_note("visibility: the flow over the " + with_commas(told.open_leaves) + " open leaves (" +
-                          with_commas(told.portals) + " openings) would take minutes: their openings see far through "
-                          "one another (likely work " + work_words(told.work) + ", past " + work_words(work_most) +
-                          "); they are merged into fewer, larger cells for the flow, each leaf then seeing what its "
+                          with_commas(told.portals) + " openings) would take minutes: " + why +
+                          "; they are merged into fewer, larger cells for the flow, each leaf then seeing what its "
                           "cell sees; brushes made detail (func_detail) cut fewer leaves");
             sets = merged_sets_when_slow(clusters, told);
         }

@@ -214,10 +214,10 @@ TEST(ConvexMerge, BelowTheSlowFlowTheLeavesKeepTheirOwnSets)
 TEST(ConvexMerge, TheLeavesRoundABallOfManyFacesMergeIntoOneCell)
 {
     // A structural ball of 150 faces in a box room cuts the air into a leaf
-    // in front of each face, none convex with another: nearly convex, with
-    // the room holding them all within a quarter of their volume, they make
-    // one cell. (Two such leaves' holding shape used to be open on a side
-    // neither closed, and no leaf was merged.)
+    // in front of each face, none convex with another: nearly convex as a
+    // whole, with the room holding them all within a quarter of their
+    // volume, they make one cell. (Two such leaves' holding shape used to be
+    // open on a side neither closed, and no leaf was merged.)
     mapgen::LevelModel level = mapgen_test::empty_level();
     mapgen_test::add_room(level, {-640, -640, 0}, {640, 640, 1280});
     level.brushes.push_back(mapgen_test::brush_of(mapgen_test::ball_planes(150, {0, 0, 256}, 192), 100));
@@ -230,10 +230,12 @@ TEST(ConvexMerge, TheLeavesRoundABallOfManyFacesMergeIntoOneCell)
         open += cell.solid ? 0 : 1;
     }
     ASSERT_GE(open, 100u);
-    const mapgen::MergedCells merged = mapgen::merge_convex_cells(bsp, 0.25);
-    EXPECT_EQ(merged.members.size(), 1u);
+    EXPECT_EQ(mapgen::merge_convex_cells(bsp, 0.25, true).members.size(), 1u);
+    // Their flow would be slow though its likely work is small: mapgen
+    // merges them unasked.
     mapgen::ClusterSetsReport report;
-    const mapgen::VisibleSets sets = mapgen::cluster_sets(bsp, mapgen::CellMerge::ALWAYS, &report, 0.25);
-    EXPECT_EQ(report.merged_cells, merged.members.size());
+    const mapgen::VisibleSets sets = mapgen::cluster_sets(bsp, mapgen::CellMerge::WHEN_SLOW, &report);
+    EXPECT_TRUE(report.merged);
+    EXPECT_EQ(report.merged_cells, 1u);
     EXPECT_EQ(mapgen::check_sight_lines(bsp, sets, 2).through_hidden, 0u);
 }
