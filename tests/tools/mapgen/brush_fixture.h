@@ -62,4 +62,20 @@ inline mapgen::LevelBrush box_brush(const Vec3& lo, const Vec3& hi, int line = 1
                     line, role, texture);
 }
 
+// A faceted ball: `faces` planes touching the sphere at points spread
+// evenly over it (a spiral from pole to pole), as makers shape round things.
+inline std::vector<std::pair<Vec3, double>> ball_planes(size_t faces, const Vec3& centre, double radius)
+{
+    std::vector<std::pair<Vec3, double>> planes;
+    const double turn = M_PI * (3.0 - std::sqrt(5.0));
+    for (size_t i = 0; i < faces; ++i) {
+        const double z = 1.0 - 2.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(faces);
+        const double r = std::sqrt(1.0 - z * z);
+        const double a = turn * static_cast<double>(i);
+        const Vec3 n{r * std::cos(a), r * std::sin(a), z};
+        planes.push_back({n, n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2] + radius});
+    }
+    return planes;
+}
+
 } // namespace mapgen_test

@@ -16,6 +16,13 @@ constexpr double BRUSH_EXTENT = 1.0e6;
 // touches the shape in less than a polygon).
 std::vector<Winding> windings_of_planes(const std::vector<Plane>& planes);
 
+// The same for many planes of which the first bound the shape nearly as it
+// is (a cell's planes from the tree's leaf up): a box beyond every
+// coordinate cut behind each plane in turn, so that a plane that leaves
+// every corner behind it costs that test alone, and a new face is clipped by
+// the shape's faces so far, not by every plane.
+std::vector<Winding> windings_cut_in_turn(const std::vector<Plane>& planes);
+
 // The windings of the brush's faces, in face order. False with a message
 // naming the brush (its entity, and its number there when the source counts
 // them) and the line of the face at fault: a face whose plane cuts nothing

@@ -146,6 +146,14 @@ PlaneSide fragment_side(const HullFragment& fragment, const Plane& plane)
     if (fragment.boxed) {
         return PlaneSide::ACROSS; // a box reaches as far as its bounds
     }
+    // One of its own sides' planes: every corner was cut behind it. A brush
+    // of many faces is asked about each of them at each node; this spares
+    // going through all its corners each time.
+    for (const FragmentSide& s : fragment.sides) {
+        if (s.plane.dist == plane.dist && s.plane.normal == plane.normal) {
+            return PlaneSide::BACK;
+        }
+    }
     bool front = false;
     bool back = false;
     for (const FragmentSide& s : fragment.sides) {

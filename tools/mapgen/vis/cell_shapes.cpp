@@ -40,7 +40,7 @@ int plane_beyond(const CellShape& shape, const std::vector<Vec3>& corners)
 CellShape shape_of_planes(const std::vector<Plane>& planes)
 {
     CellShape shape;
-    const std::vector<Winding> faces = windings_of_planes(planes);
+    const std::vector<Winding> faces = windings_cut_in_turn(planes);
     for (size_t i = 0; i < planes.size(); ++i) {
         if (faces[i].empty()) {
             continue;
@@ -106,7 +106,8 @@ std::vector<CellShape> open_cell_shapes(const LevelBsp& bsp)
         if ((step.child & CHILD_CELL) != 0) {
             const size_t c = step.child & ~CHILD_CELL;
             if (!bsp.cells[c].solid) {
-                ways[c] = std::move(step.above);
+                // The nearest planes first: they bound the cell nearly as it is.
+                ways[c].assign(step.above.rbegin(), step.above.rend());
             }
             continue;
         }
@@ -170,6 +171,24 @@ bool near_convex_union(const CellShape& a, const CellShape& b, double volume_mos
     };
     keep_holding(a, b.corners);
     keep_holding(b, a.corners);
+    // The planes kept may leave the holding shape open on a side where
+    // neither shape's own plane holds the other (two cells along a round
+    // wall): the box of both shapes' corners closes it.
+    Box box = empty_bounds();
+    for (const CellShape* shape : {&a, &b}) {
+        for (const Vec3& x : shape->corners) {
+            for (size_t k = 0; k < 3; ++k) {
+                box.lo[k] = std::min(box.lo[k], x[k]);
+                box.hi[k] = std::max(box.hi[k], x[k]);
+            }
+        }
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        Vec3 n{0, 0, 0};
+        n[k] = 1.0;
+        planes.push_back(Plane{n, box.hi[k]});
+        planes.push_back(Plane{scale(n, -1.0), -box.lo[k]});
+    }
     CellShape hull = shape_of_planes(planes);
     if (hull.empty() || hull.volume > volume_most) {
         return false;

@@ -5,6 +5,7 @@
 #include "tools/mapgen/vis/portal_vis.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -14,22 +15,42 @@ namespace {
 
 // The merges tried in turn while the flow over the merged cells would still
 // be slow: convex first, then nearly convex ones of growing slack (the
-// holding shapes' volume past the cells'), each looser than the one before.
-constexpr double MERGE_SLACKS[] = {0.0, 0.1, 0.25, 0.5, 1.0, 2.0};
+// holding shapes' volume past the cells'), each slack first step by step,
+// then for each group as a whole (convex_merge.h), which joins the leaves
+// round a brush of many faces that the other leaves alone, and on open
+// arenas keeps more cells than the next slack step by step.
+struct MergeWay {
+    double slack;
+    bool whole_group;
+};
+constexpr MergeWay MERGE_WAYS[] = {{0.0, false}, {0.1, false}, {0.1, true}, {0.25, false}, {0.25, true}, {0.5, false},
+                                   {0.5, true},  {1.0, false}, {1.0, true}, {2.0, false},  {2.0, true}};
 // The leaves' flow's likely work (the squares of what each portal's flood
 // reached, summed) past which the leaves are merged: their flow would take
-// minutes. The sum weighs an open area's chains lightly: the 430-brush
-// arena's 5e9 takes 16 s of processor time, the 634-brush arena's 1.4e10
-// about 2 minutes, the 1,000-brush arena's 5.2e10 some 16, where
-// lq_e2m2's 6.9e9 takes 3 s. And only an open area's: a large level of
-// rooms sums as much over many portals that each reach few (40,000
-// brushes: 1.0e11, 1.0e6 a one-way portal; the 1,000-brush arena 6.4e6),
-// and its flow takes a minute or two.
-constexpr double MERGE_FLOW_WORK = 2e10;
+// a minute or more of processor time. The sum weighs an open area's chains
+// lightly, and more lightly the larger the area: the 430-brush arena's 5e9
+// takes 16 s of processor time, the 634-brush arena's 1.4e10 about 2
+// minutes, the 1,000-brush arena's 5.2e10 some 16, where lq_e2m2's 6.9e9
+// takes 3 s. And only an open area's: a large level of rooms sums as much
+// over many portals that each reach few (40,000 brushes: 1.0e11, 1.0e6 a
+// one-way portal; the 634-brush arena 2.7e6), and its flow takes a minute
+// or two.
+constexpr double MERGE_FLOW_WORK = 7e9;
 constexpr double MERGE_WORK_A_PORTAL = 2e6;
+// Leaves round one shape (a structural ball or column of many faces) see
+// nearly all of one another, and their flow takes far longer than its
+// likely work says (a ball of 150 faces: 4.6e8, 22 s of processor time):
+// merged when more than this share of the one-way portals each reach more
+// than half of them (a third on balls; at most 6 % on open arenas, 3 % on
+// lqdm13, under 1 % on levels of rooms) and the work is past the second.
+constexpr WideFlood MERGE_WIDE{0.15, 1e8};
 // The merged cells' flow's likely work that is quick enough: some tens of
 // seconds of processor time at most.
 constexpr double MERGED_FLOW_WORK = 5e9;
+// Past this even the loosest merge's flow would take minutes (cells that
+// each see far through many openings): its cells keep what the flood
+// through the openings reaches.
+constexpr double MERGED_FLOOD_ONLY_WORK = 4 * MERGED_FLOW_WORK;
 
 std::string with_commas(size_t n)
 {
@@ -40,12 +61,12 @@ std::string with_commas(size_t n)
     return digits;
 }
 
-MergedCells merged_cells(const LevelBsp& clusters, double slack, ClusterSetsReport& told)
+MergedCells merged_cells(const LevelBsp& clusters, double slack, ClusterSetsReport& told, bool whole_group = false)
 {
     MergedCells merged;
     {
         const PassProgress progress(slack > 0 ? "visibility: nearly convex cells" : "visibility: convex cells", 0);
-        merged = merge_convex_cells(clusters, slack);
+        merged = merge_convex_cells(clusters, slack, whole_group);
     }
     told.merged = true;
     told.slack = slack;
@@ -67,6 +88,47 @@ std::string merged_words(const ClusterSetsReport& told)
            " openings between them";
 }
 
+std::string work_words(double work)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e", work);
+    return text;
+}
+
+// Over merged cells: the tightest merge whose flow is quick, or the
+// loosest tried.
+VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& told)
+{
+    // A merge that makes no fewer cells than the leaves or one found slow is
+    // taken for as slow.
+    size_t fewest_slow = told.open_leaves;
+    for (size_t i = 0; i < std::size(MERGE_WAYS); ++i) {
+        const MergedCells merged = merged_cells(clusters, MERGE_WAYS[i].slack, told, MERGE_WAYS[i].whole_group);
+        const bool last = i + 1 == std::size(MERGE_WAYS);
+        if (merged.members.size() >= fewest_slow && !last) {
+            continue;
+        }
+        fewest_slow = merged.members.size();
+        VisibleSets merged_sets;
+        double work = 0;
+        if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, MERGED_FLOW_WORK, &work, MERGE_WIDE)) {
+            progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
+            return sets_of_members(merged, merged_sets);
+        }
+        if (last) {
+            if (work <= MERGED_FLOOD_ONLY_WORK) {
+                progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
+                return sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse));
+            }
+            // A flow allowed no step keeps what the flood reaches.
+            progress_note("visibility: " + merged_words(told) + ", and even their flow would take minutes (likely work " +
+                          work_words(work) + "): each cell sees what the flood through the openings reaches");
+            return sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse, 0));
+        }
+    }
+    return VisibleSets{};
+}
+
 } // namespace
 
 VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsReport* report, double slack)
@@ -83,26 +145,21 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
         const MergedCells merged = merged_cells(clusters, slack, told);
         progress_note("visibility: " + merged_words(told) + ", as asked");
         sets = sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse));
-    } else if (!compute_pvs_unless_slow(
-                   clusters, sets, &told.coarse,
-                   std::max(MERGE_FLOW_WORK, MERGE_WORK_A_PORTAL * 2.0 * static_cast<double>(clusters.portals.size())),
-                   &told.work)) {
-        // The flow over the leaves would take minutes: over merged cells,
-        // the tightest merge whose flow is quick, or the loosest tried.
-        VisibleSets merged_sets;
-        for (size_t i = 0; i < std::size(MERGE_SLACKS); ++i) {
-            const MergedCells merged = merged_cells(clusters, MERGE_SLACKS[i], told);
-            const bool last = i + 1 == std::size(MERGE_SLACKS);
-            if (last || compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, MERGED_FLOW_WORK)) {
-                progress_note("visibility: the flow over the open leaves would take minutes: " + merged_words(told) +
-                              "; each leaf sees what its cell sees, more than it alone would, and nothing a straight line "
-                              "reaches is hidden; brushes made detail (func_detail) cut fewer leaves");
-                if (last) {
-                    merged_sets = compute_pvs(merged.bsp, &told.coarse);
-                }
-                sets = sets_of_members(merged, merged_sets);
-                break;
-            }
+    } else {
+        const double work_most =
+            std::max(MERGE_FLOW_WORK, MERGE_WORK_A_PORTAL * 2.0 * static_cast<double>(clusters.portals.size()));
+        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE)) {
+            // Said before the merges, so that a maker waiting knows at once.
+            const std::string why = told.work >= work_most
+                                        ? "their openings see far through one another (likely work " +
+                                              work_words(told.work) + ", past " + work_words(work_most) + ")"
+                                        : "most of their openings see most of one another, as round one shape of "
+                                          "many faces";
+            progress_note("visibility: the flow over the " + with_commas(told.open_leaves) + " open leaves (" +
+                          with_commas(told.portals) + " openings) would take minutes: " + why +
+                          "; they are merged into fewer, larger cells for the flow, each leaf then seeing what its "
+                          "cell sees; brushes made detail (func_detail) cut fewer leaves");
+            sets = merged_sets_when_slow(clusters, told);
         }
     }
     if (report != nullptr) {

@@ -21,7 +21,7 @@ struct Unit {
 // `slack` of its cells' volume), until none does. A neighbour refused may
 // fit once the group has grown: it is asked again after each one taken.
 std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<std::vector<int>>& neighbours,
-                             double slack, std::vector<Unit>& groups)
+                             double slack, bool whole_group, std::vector<Unit>& groups)
 {
     std::vector<int> group(units.size(), -1);
     groups.clear();
@@ -53,9 +53,10 @@ std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<s
                 }
                 // The holding shape grows by at most 1 + slack times the
                 // cells' volume it takes in, so that it stays within 1 +
-                // slack times its own cells' volume.
-                const bool fits = slack > 0 ? near_convex_union(grown.shape, next.shape,
-                                                                grown.shape.volume + (1 + slack) * next.own, both)
+                // slack times its own cells' volume; or only that.
+                const double most = whole_group ? (1 + slack) * (grown.own + next.own)
+                                                : grown.shape.volume + (1 + slack) * next.own;
+                const bool fits = slack > 0 ? near_convex_union(grown.shape, next.shape, most, both)
                                             : convex_union(grown.shape, next.shape, both);
                 if (!fits) {
                     ++it;
@@ -77,7 +78,7 @@ std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<s
 
 } // namespace
 
-MergedCells merge_convex_cells(const LevelBsp& level, double slack)
+MergedCells merge_convex_cells(const LevelBsp& level, double slack, bool whole_group)
 {
     MergedCells out;
     out.level_cells = level.cells.size();
@@ -112,7 +113,7 @@ MergedCells merge_convex_cells(const LevelBsp& level, double slack)
             n.erase(std::unique(n.begin(), n.end()), n.end());
         }
         std::vector<Unit> groups;
-        const std::vector<int> group = grow_groups(units, neighbours, slack, groups);
+        const std::vector<int> group = grow_groups(units, neighbours, slack, whole_group, groups);
         const bool merged = groups.size() < units.size();
         for (int& u : unit_of) {
             u = u >= 0 ? group[static_cast<size_t>(u)] : -1;

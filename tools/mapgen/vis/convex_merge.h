@@ -31,7 +31,14 @@ struct MergedCells {
 // slack times its cells' volume, the rest solid or other groups' cells, so
 // that a line within it may be blocked and the flow sees more than the
 // cells would; `shapes` are then those holding shapes.
-MergedCells merge_convex_cells(const LevelBsp& level, double slack = 0);
+//
+// Each neighbour a group takes may grow its holding shape by at most 1 +
+// slack times the neighbour's own volume (the shape stays tight as the
+// group grows), or, with `whole_group`, the group need only stay within 1
+// + slack of its own volume as a whole: looser, but it joins the leaves
+// round a ball or a column of many faces, where the shape holding the
+// first two already takes in the whole room.
+MergedCells merge_convex_cells(const LevelBsp& level, double slack = 0, bool whole_group = false);
 
 // The level's cells' sets from the merged cells': a cell sees every cell of
 // every merged cell its own sees. The cells of a merged cell share a row;

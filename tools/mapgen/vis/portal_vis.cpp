@@ -245,9 +245,10 @@ struct FlowScratch {
 
 class PortalVis {
 public:
-    PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0, size_t part_steps = FLOW_PART_STEPS)
+    PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0, WideFlood stop_when_wide = {},
+              size_t part_steps = FLOW_PART_STEPS)
         : bsp_(bsp), steps_max_(steps_max), part_steps_(std::max<size_t>(1, part_steps)),
-          stop_past_work_(stop_past_work), portals_(2 * bsp.portals.size())
+          stop_past_work_(stop_past_work), stop_when_wide_(stop_when_wide), portals_(2 * bsp.portals.size())
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
@@ -345,7 +346,13 @@ public:
                 reached_all += p.might_count;
             }
             work_ = static_cast<double>(total);
-            if (stop_past_work_ > 0 && static_cast<double>(total) >= stop_past_work_) {
+            size_t wide = 0;
+            for (const VisPortal& p : portals_) {
+                wide += 2 * p.might_count > portals_.size() ? 1 : 0;
+            }
+            const bool too_wide = stop_when_wide_.share > 0 && work_ >= stop_when_wide_.work &&
+                                  static_cast<double>(wide) > stop_when_wide_.share * static_cast<double>(portals_.size());
+            if ((stop_past_work_ > 0 && static_cast<double>(total) >= stop_past_work_) || too_wide) {
                 stopped_slow_ = true;
                 return VisibleSets{};
             }
@@ -1096,6 +1103,7 @@ private:
     const size_t steps_max_;
     const size_t part_steps_;
     const double stop_past_work_; // above 0: the caller has a quicker way for a flow this slow
+    const WideFlood stop_when_wide_;
     bool stopped_slow_ = false;
     double work_ = 0; // the flows' likely work, found after the flood
     std::vector<VisPortal> portals_;
@@ -1159,7 +1167,7 @@ std::vector<int> flow_rounds(const std::vector<size_t>& might_counts)
 
 VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, size_t part_steps)
 {
-    PortalVis vis(bsp, steps_max, 0, part_steps);
+    PortalVis vis(bsp, steps_max, 0, {}, part_steps);
     VisibleSets sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();
@@ -1167,9 +1175,10 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, s
     return sets;
 }
 
-bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most, double* work)
+bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most, double* work,
+                             WideFlood wide)
 {
-    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK);
+    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK, wide);
     sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();

@@ -81,8 +81,16 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t st
 // summed, past SLOW_FLOW_WORK, or past `work_most` when that is above 0):
 // then false right after the flood, with no note told, so that the caller
 // may take another way. `work` gets the likely work.
+// With `wide` set, also false when more than wide.share of the one-way
+// portals each reach more than half of them and the likely work is past
+// wide.work: the open space round one shape (a ball of many faces), whose
+// chains the likely work weighs far too lightly.
+struct WideFlood {
+    double share = 0;
+    double work = 0;
+};
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse = nullptr, double work_most = 0,
-                             double* work = nullptr);
+                             double* work = nullptr, WideFlood wide = {});
 
 // The memory of the portals' sets: two bits for every pair of directed
 // portals (what the flood reaches and what the flow sees).

@@ -221,3 +221,46 @@ TEST(BrushGeometry, BadBrushesAreRefusedNamingTheirLineAndEntity)
         EXPECT_NE(error.find(c.message), std::string::npos) << c.why << ": " << error;
     }
 }
+
+TEST(BrushGeometry, BallsOfManyFacesHaveEveryFaceOnceAndAreOpenWithoutTheirLowerHalf)
+{
+    // Past a few dozen faces each face is clipped by its neighbours first;
+    // a box cut by each plane in turn gives the same faces.
+    const double r = 256;
+    for (const size_t faces : {400u, 3000u}) {
+        const std::vector<std::pair<Vec3, double>> planes = mapgen_test::ball_planes(faces, {100, -50, 200}, r);
+        const mapgen::LevelBrush ball = brush_of(planes);
+        std::vector<Winding> w;
+        std::string error;
+        ASSERT_TRUE(brush_windings(ball, w, error)) << error;
+        ASSERT_EQ(w.size(), faces);
+        std::vector<Plane> snapped;
+        for (const mapgen::LevelFace& f : ball.faces) {
+            snapped.push_back(snap_plane(f.plane));
+        }
+        const std::vector<Winding> cut = faces <= 400 ? windings_cut_in_turn(snapped) : std::vector<Winding>{};
+        double area = 0;
+        for (size_t i = 0; i < w.size(); ++i) {
+            ASSERT_FALSE(w[i].empty()) << faces << " faces: face " << i;
+            if (!cut.empty()) {
+                EXPECT_NEAR(winding_area(w[i]), winding_area(cut[i]), 1e-6 * winding_area(w[i])) << "face " << i;
+            }
+            area += winding_area(w[i]);
+            for (const Vec3& x : w[i].points) {
+                EXPECT_NEAR(plane_distance(snapped[i], x), 0.0, 1e-6) << faces << " faces: face " << i;
+            }
+        }
+        // Between the sphere's surface and that of the sphere round the corners.
+        EXPECT_GT(area, 4 * M_PI * r * r) << faces << " faces";
+        EXPECT_LT(area, (faces < 1000 ? 1.02 : 1.005) * 4 * M_PI * r * r) << faces << " faces";
+
+        std::vector<std::pair<Vec3, double>> upper;
+        for (const auto& p : planes) {
+            if (p.first[2] > 0) {
+                upper.push_back(p);
+            }
+        }
+        EXPECT_FALSE(brush_windings(brush_of(upper, 7), w, error)) << faces << " faces";
+        EXPECT_NE(error.find("is open on some side"), std::string::npos) << error;
+    }
+}

@@ -6,6 +6,7 @@
 // joins), no straight line reaches a leaf its set hides, and the sets are
 // the same on any number of workers. Nearly convex merges too.
 #include "tools/levelgen/level_generator.h"
+#include "tools/mapgen/room_level_fixture.h"
 #include "tools/mapgen/common/worker_pool.h"
 #include "tools/mapgen/geometry/vec3.h"
 #include "tools/mapgen/read/brush_map_reader.h"
@@ -208,4 +209,33 @@ TEST(ConvexMerge, BelowTheSlowFlowTheLeavesKeepTheirOwnSets)
     const mapgen::VisibleSets sets = mapgen::cluster_sets(bsp, mapgen::CellMerge::WHEN_SLOW, &report);
     EXPECT_FALSE(report.merged);
     EXPECT_EQ(rows_of(sets), rows_of(mapgen::compute_pvs(bsp)));
+}
+
+TEST(ConvexMerge, TheLeavesRoundABallOfManyFacesMergeIntoOneCell)
+{
+    // A structural ball of 150 faces in a box room cuts the air into a leaf
+    // in front of each face, none convex with another: nearly convex as a
+    // whole, with the room holding them all within a quarter of their
+    // volume, they make one cell. (Two such leaves' holding shape used to be
+    // open on a side neither closed, and no leaf was merged.)
+    mapgen::LevelModel level = mapgen_test::empty_level();
+    mapgen_test::add_room(level, {-640, -640, 0}, {640, 640, 1280});
+    level.brushes.push_back(mapgen_test::brush_of(mapgen_test::ball_planes(150, {0, 0, 256}, 192), 100));
+    mapgen_test::add_start(level, {-400, -400, 32});
+    LevelBsp bsp;
+    std::string error;
+    ASSERT_TRUE(mapgen::structural_cells(level, bsp, error)) << error;
+    size_t open = 0;
+    for (const mapgen::LevelCell& cell : bsp.cells) {
+        open += cell.solid ? 0 : 1;
+    }
+    ASSERT_GE(open, 100u);
+    EXPECT_EQ(mapgen::merge_convex_cells(bsp, 0.25, true).members.size(), 1u);
+    // Their flow would be slow though its likely work is small: mapgen
+    // merges them unasked.
+    mapgen::ClusterSetsReport report;
+    const mapgen::VisibleSets sets = mapgen::cluster_sets(bsp, mapgen::CellMerge::WHEN_SLOW, &report);
+    EXPECT_TRUE(report.merged);
+    EXPECT_EQ(report.merged_cells, 1u);
+    EXPECT_EQ(mapgen::check_sight_lines(bsp, sets, 2).through_hidden, 0u);
 }
