@@ -358,7 +358,8 @@ int PhysicsServer::collide_entity(PhysicalEntity& e)
         const int found = cast_near(hit, e.position, d, 1.0f, e.motion->penetrable, e.motion->tree, c);
         // Started inside something: the walk never stops in the contents it
         // starts in, so the move would carry the body through what holds it.
-        if (hit.start_contents > e.motion->penetrable) {
+        // (A hit with no plane crossed before it would say the same.)
+        if (hit.start_contents > e.motion->penetrable || (found != 0 && hit.normal_valid == 0)) {
             report_stuck(e, c);
             e.velocity = Vector{0, 0, 0};
             e.time_left = 0.0f;
