@@ -5,6 +5,7 @@
 #include "core/kassert.h"
 #include "core/log_file.h"
 #include "engine/engine.h"
+#include "host/host_display_loss.h"
 #include "host/host_process.h"
 #include "host/host_signals.h"
 #include "script/krun.h"
@@ -63,6 +64,15 @@ void destroy_engine()
     engine = nullptr;
 }
 
+// The last line of a program that ends at once: into the log and onto stderr.
+void report_at_once(const char* line)
+{
+    log_write_line_at_once(line);
+    host::debug_output(line);
+    // Not every stream: one the stuck thread reads (a pipe) stays locked.
+    host::flush_output_at_once();
+}
+
 // A signal asks to end the program at once (on the signals' own thread). A
 // script task that runs takes the stop at its next jump or call, names the
 // place and ends the program itself; otherwise the end comes from here.
@@ -85,10 +95,17 @@ void end_at_once(int signal)
     }
     char line[64];
     std::snprintf(line, sizeof line, "Error: Kavrin: stopped by signal %d", signal);
-    log_write_line_at_once(line);
-    host::debug_output(line);
-    // Not every stream: one the stuck thread reads (a pipe) stays locked.
-    host::flush_output_at_once();
+    report_at_once(line);
+}
+
+// The display went away under the program, which ends at once: nothing of
+// its shutdown may talk to the display any more.
+void display_lost(const char* display)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "Error: Kavrin: lost the display \"%s\": its server ended or the connection broke",
+                  display);
+    report_at_once(line);
 }
 
 // One block holds the pointer array and then every word with its NUL.
@@ -248,5 +265,6 @@ int ostrel_main(int argc, char** argv, const char* system_name)
         }
     }
     host::catch_termination_signals(end_at_once);
+    host::on_display_lost(display_lost);
     return program_main(arg_vector.argc, arg_vector.argv, system_name);
 }

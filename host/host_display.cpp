@@ -1,5 +1,6 @@
 #include "host/host_display.h"
 
+#include "host/host_display_loss.h"
 #include "host/host_window.h"
 
 #include <SDL.h>
@@ -13,7 +14,11 @@ bool video_ready()
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         return true;
     }
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    watch_display_loss();
+    return true;
 }
 
 uint32_t bits_of(uint32_t format)

@@ -1,6 +1,7 @@
 #include "host/host_window.h"
 
 #include "host/host_display.h"
+#include "host/host_display_loss.h"
 #include "host/host_events.h"
 #include "host/host_picture_fit.h"
 
@@ -87,6 +88,7 @@ bool window_open(const char* title, int width, int height, bool& init_failed)
             return false;
         }
         video_started = true;
+        watch_display_loss();
     }
     stamp_input_on_arrival();
     // A click that comes just after the window gained focus reaches the engine

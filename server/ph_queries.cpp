@@ -4,6 +4,7 @@
 #include "server/ph_frame.h"
 #include "server/physics_server.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,20 +20,26 @@ bool may_hold(const PhysicalEntity& o, const VolumeTree& tree, const Vector& p)
 
 } // namespace
 
+// The contents of o's volume at the point (a world point): 1 outside it;
+// none (-1) when o carries no tree of that index.
+int32_t PhysicsServer::volume_contents(const PhysicalEntity& o, int32_t tree, const Vector& point)
+{
+    if (!o.alive() || o.volume == nullptr || tree >= o.volume->tree_count) {
+        return -1;
+    }
+    ++stats_.locate_volume_tests;
+    const VolumeTree& t = o.volume->trees[tree];
+    return may_hold(o, t, point) && !clear_of_tree(o, t, point, point)
+               ? tree_point_contents(t, into_frame(o.transform, point))
+               : VOLUME_OUTSIDE_CONTENTS;
+}
+
 int32_t PhysicsServer::point_contents(int32_t tree, const Vector& point, const EntityList& near)
 {
     ++stats_.locates;
     int32_t contents = tree_point_contents(volumes_->tree(0, tree), point);
     for (int32_t k = 0; k < near.count; ++k) {
-        const PhysicalEntity* const o = near.items[k];
-        if (!o->alive() || o->volume == nullptr || tree >= o->volume->tree_count) {
-            continue;
-        }
-        ++stats_.locate_volume_tests;
-        const VolumeTree& t = o->volume->trees[tree];
-        const int32_t c = may_hold(*o, t, point) && !clear_of_tree(*o, t, point, point)
-                              ? tree_point_contents(t, into_frame(o->transform, point))
-                              : VOLUME_OUTSIDE_CONTENTS;
+        const int32_t c = volume_contents(*near.items[k], tree, point);
         contents = c > contents ? c : contents;
     }
     return contents;
@@ -56,6 +63,7 @@ int PhysicsServer::cast_segment(RayHit& hit, const Vector& start, const Vector& 
     ++stats_.ray_casts;
     float limit = length;
     int found = tree_cast_segment(volumes_->tree(0, tree), hit, start, direction, length, threshold);
+    int32_t start_contents = hit.start_contents;
     if (found != 0) {
         limit = hit.fraction;
     }
@@ -76,13 +84,16 @@ int PhysicsServer::cast_segment(RayHit& hit, const Vector& start, const Vector& 
         if (c.x + reach < lo.x || c.x - reach > hi.x || c.y + reach < lo.y || c.y - reach > hi.y ||
             c.z + reach < lo.z || c.z - reach > hi.z ||
             clear_of_tree(*o, o->volume->trees[tree], lo, hi)) {
+            start_contents = std::max(start_contents, VOLUME_OUTSIDE_CONTENTS);
             continue;
         }
         // A walk of its own, so that one that misses leaves the kept hit whole.
         TreeHit local;
         const Vector local_direction = unturned(o->transform, direction);
-        if (tree_cast_segment(o->volume->trees[tree], local, into_frame(o->transform, start), local_direction, limit,
-                              threshold) == 0) {
+        const int walked = tree_cast_segment(o->volume->trees[tree], local, into_frame(o->transform, start),
+                                             local_direction, limit, threshold);
+        start_contents = std::max(start_contents, local.start_contents);
+        if (walked == 0) {
             continue;
         }
         static_cast<TreeHit&>(hit) = local;
@@ -95,6 +106,7 @@ int PhysicsServer::cast_segment(RayHit& hit, const Vector& start, const Vector& 
         limit = local.fraction;
         found = 1;
     }
+    hit.start_contents = start_contents;
     return found;
 }
 

@@ -8,8 +8,11 @@
 #include "server/ph_material.h"
 #include "server/ph_frame.h"
 #include "server/physics_server.h"
+#include "server/sobj_common.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -17,6 +20,9 @@ constexpr float TICK = 1.0f / 70.0f;
 constexpr int COLLISION_PASSES = 10;
 constexpr float CONTACT_SLACK = 0.01f;
 constexpr float REST_SPEED = 0.01f;
+// No body goes farther from the origin, on any axis, than the network can
+// carry positions; the margin takes the rounding of a move's end.
+constexpr float WORLD_EDGE = NETM_WPOS_MAX - 256.0f;
 
 Vector scaled(const Vector& v, float s) { return Vector{v.x * s, v.y * s, v.z * s}; }
 Vector sum(const Vector& a, const Vector& b) { return Vector{a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -24,6 +30,22 @@ Vector difference(const Vector& a, const Vector& b) { return Vector{a.x - b.x, a
 float abs_sum(const Vector& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
 
 float zero_small(float v) { return std::fabs(v) < REST_SPEED ? 0.0f : v; }
+
+// The part of the move d from p that stays within the world's edge: 1 when
+// all of it does, 0 when it starts at or beyond the edge going outwards.
+float edge_fraction(const Vector& p, const Vector& d)
+{
+    float f = 1.0f;
+    for (const auto& [from, by] : {std::pair{p.x, d.x}, std::pair{p.y, d.y}, std::pair{p.z, d.z}}) {
+        const float to = from + by;
+        if (to > WORLD_EDGE) {
+            f = std::min(f, (WORLD_EDGE - from) / by);
+        } else if (to < -WORLD_EDGE) {
+            f = std::min(f, (-WORLD_EDGE - from) / by);
+        }
+    }
+    return std::max(f, 0.0f);
+}
 
 } // namespace
 
@@ -72,7 +94,11 @@ int PhysicsServer::cast_near(RayHit& hit, const Vector& start, const Vector& dir
         return cast_segment(hit, start, direction, length, threshold, tree, c.volumes);
     }
     stats_.ray_volume_tests += c.dropped;
-    return cast_segment(hit, start, direction, length, threshold, tree, c.near);
+    const int found = cast_segment(hit, start, direction, length, threshold, tree, c.near);
+    if (c.dropped > 0) {
+        hit.start_contents = std::max(hit.start_contents, VOLUME_OUTSIDE_CONTENTS);
+    }
+    return found;
 }
 
 uint32_t PhysicsServer::call_method(uint32_t offset, uint32_t object, uint32_t argument)
@@ -328,19 +354,21 @@ int PhysicsServer::collide_entity(PhysicalEntity& e)
     int kind = 0;
     float contact = tl;
     RayHit hit;
-    if (e.motion != nullptr && cast_near(hit, e.position, d, 1.0f, e.motion->penetrable, e.motion->tree, c)) {
-        if (hit.normal_valid == 0) {
-            if (hit.entity != nullptr) {
-                print_format(P_DEBUG, "Physics: Entity %d stuck in entity %d", e.number, hit.entity->number);
-            } else {
-                print_format(P_DEBUG, "Physics: Entity %d stuck in a wall", e.number);
-            }
+    if (e.motion != nullptr) {
+        const int found = cast_near(hit, e.position, d, 1.0f, e.motion->penetrable, e.motion->tree, c);
+        // Started inside something: the walk never stops in the contents it
+        // starts in, so the move would carry the body through what holds it.
+        // (A hit with no plane crossed before it would say the same.)
+        if (hit.start_contents > e.motion->penetrable || (found != 0 && hit.normal_valid == 0)) {
+            report_stuck(e, c);
             e.velocity = Vector{0, 0, 0};
             e.time_left = 0.0f;
             return 0;
         }
-        kind = 1;
-        contact = hit.fraction * tl;
+        if (found != 0) {
+            kind = 1;
+            contact = hit.fraction * tl;
+        }
     }
     PhysicalEntity* hitter = nullptr;
     Vector hitter_normal = {0, 0, 0};
@@ -387,6 +415,7 @@ int PhysicsServer::collide_entity(PhysicalEntity& e)
         }
     }
 
+    const bool edge = held_at_edge(e, d, contact, tl);
     const float t = fit_search(e, contact, c);
     if (t > 0.0f) {
         Vector at = e.position;
@@ -397,6 +426,11 @@ int PhysicsServer::collide_entity(PhysicalEntity& e)
         }
         e.time_left -= t;
     }
+    if (edge) {
+        e.velocity = Vector{0, 0, 0};
+        e.time_left = 0.0f;
+        return 0;
+    }
     if (kind == 0) {
         e.time_left = 0.0f;
         return 0;
@@ -405,6 +439,44 @@ int PhysicsServer::collide_entity(PhysicalEntity& e)
         return contact_first_kind(e, hit.entity, hit.normal, hit.contents, c);
     }
     return contact_second_kind(e, *hitter, hitter_normal, hitter_contents, hitter_point);
+}
+
+// What holds a body that started its pass inside something: a volume
+// entity, or else the map.
+void PhysicsServer::report_stuck(const PhysicalEntity& e, const Contacts& c)
+{
+    const int32_t tree = e.motion->tree;
+    const int32_t penetrable = e.motion->penetrable;
+    if (tree_point_contents(volumes_->tree(0, tree), e.position) <= penetrable) {
+        for (int32_t k = 0; k < c.volumes.count; ++k) {
+            const PhysicalEntity* const o = c.volumes.items[k];
+            if (volume_contents(*o, tree, e.position) > penetrable) {
+                print_format(P_DEBUG, "Physics: Entity %d stuck in entity %d", e.number, o->number);
+                return;
+            }
+        }
+    }
+    print_format(P_DEBUG, "Physics: Entity %d stuck in a wall", e.number);
+}
+
+// Whether the move d ends at the world's edge before any contact does: the
+// contact time becomes the time it reaches the edge. Told once, until a
+// script places it anew.
+bool PhysicsServer::held_at_edge(PhysicalEntity& e, const Vector& d, float& contact, float tl)
+{
+    const float f = edge_fraction(e.position, d);
+    if (!(f < 1.0f) || !(f * tl < contact)) {
+        return false;
+    }
+    contact = f * tl;
+    if (!e.at_edge) {
+        e.at_edge = true;
+        Vector at = e.position;
+        vec_add_scaled(at, d, f);
+        print_format(P_WARNING, "Physics: Entity %d held at the edge of the world (%.2f %.2f %.2f)", e.number,
+                     static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z));
+    }
+    return true;
 }
 
 int PhysicsServer::contact_first_kind(PhysicalEntity& e, PhysicalEntity* o, const Vector& n, int32_t m,

@@ -107,6 +107,7 @@ struct PhysicalEntity {
     Matrix transform = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};
     Matrix next_transform = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};
     float time_left = 0.0f;
+    bool at_edge = false; // held at the world's edge, and told so
     // For an upright entity, the world box beyond which the tree `clear_tree`
     // of its volume holds only the outside; kept until the transform changes
     // (null: not known).

@@ -280,6 +280,7 @@ void PhysicsServer::place_from_setter(PhysicalEntity& e, const Vector& position,
     // A point on a plane lies behind it, so a body placed exactly on a floor
     // would stand inside it and never move again: lift it the few thousandths
     // that the fit searches step by.
+    e.at_edge = false;
     Vector at = position;
     if (e.motion != nullptr && finite(position)) {
         for (int i = 0; i < FIT_TRIES && point_contents(e.motion->tree, at, near) > e.motion->penetrable; ++i) {

@@ -147,6 +147,7 @@ private:
     void update_triggers(PhysicalEntity& e, const EntityList& near);
     int32_t triggers_at(int32_t tree, const Vector& point, const EntityList& near, PhysicsTrigger** out);
     int32_t point_contents(int32_t tree, const Vector& point, const EntityList& near);
+    int32_t volume_contents(const PhysicalEntity& o, int32_t tree, const Vector& point);
     int cast_segment(RayHit& hit, const Vector& start, const Vector& direction, float length, int32_t threshold,
                      int32_t tree, const EntityList& near);
     void run_trigger_function(const PhysicsTrigger& t, uint32_t function, uint32_t object);
@@ -160,6 +161,8 @@ private:
     int clip(PhysicalEntity& e, const Vector& n, float speed);
     int sweep_with(PhysicalEntity& e, const Contacts& c);
     int32_t contents_near(int32_t tree, const Vector& point, const Contacts& c);
+    void report_stuck(const PhysicalEntity& e, const Contacts& c);
+    bool held_at_edge(PhysicalEntity& e, const Vector& d, float& contact, float tl);
     int cast_near(RayHit& hit, const Vector& start, const Vector& direction, float length, int32_t threshold,
                   int32_t tree, const Contacts& c);
     void find_candidates(PhysicalEntity& e, const Vector& lo, const Vector& hi, Contacts& c) const;

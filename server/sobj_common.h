@@ -42,8 +42,10 @@ constexpr int32_t AUDIENCE_EVERYONE = -2;
 constexpr int32_t AUDIENCE_NOBODY = -1;
 constexpr int32_t AUDIENCE_ALL_BUT = 0x10000; // with the excluded client in bits 0-15
 
-// Positions below this magnitude travel in 17 bits, the others in 20.
+// Positions below this magnitude travel in 17 bits, the others in 20, up
+// to the wide limit.
 constexpr float NETM_SPOS_MAX = 8192.0f;
+constexpr float NETM_WPOS_MAX = 65536.0f;
 
 struct SObjCommon {
     uint32_t id;        // index and reuse count

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr double WIDE_POSITION_OFFSET = 65536.0;
-constexpr double WIDE_POSITION_MAX = 131072.0;
+constexpr double WIDE_POSITION_OFFSET = NETM_WPOS_MAX;
+constexpr double WIDE_POSITION_MAX = 2.0 * NETM_WPOS_MAX;
 constexpr uint32_t WIDE_CODE_MAX = (1u << 20) - 1;
 
 void write_position(NetStreamOut& msg, float p, bool wide)

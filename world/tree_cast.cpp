@@ -17,6 +17,7 @@ struct SegmentWalk {
     TreeHit& hit;
     const Vector& direction;
     int32_t threshold;
+    bool start_in_box;
     int32_t seen = SEEN_NOTHING;
 
     // The sub-segment from p over the parameters t0 .. t0 + length. A node
@@ -71,6 +72,8 @@ struct SegmentWalk {
     {
         if (seen == SEEN_NOTHING) {
             seen = c;
+            // As a point's contents: "outside" off the box.
+            hit.start_contents = start_in_box ? c : VOLUME_OUTSIDE_CONTENTS;
             return 0;
         }
         if (c == seen) {
@@ -118,6 +121,7 @@ int tree_cast_segment(const VolumeTree& tree, TreeHit& hit, const Vector& start,
     Vector lo;
     Vector hi;
     segment_box(start, end, lo, hi);
+    hit.start_contents = VOLUME_OUTSIDE_CONTENTS;
     if (hi.x < tree.box_min.x || lo.x > tree.box_max.x || hi.y < tree.box_min.y || lo.y > tree.box_max.y ||
         hi.z < tree.box_min.z || lo.z > tree.box_max.z) {
         return 0;
@@ -126,6 +130,6 @@ int tree_cast_segment(const VolumeTree& tree, TreeHit& hit, const Vector& start,
         return 0;
     }
     hit.normal_valid = 0;
-    SegmentWalk w{hit, direction, threshold};
+    SegmentWalk w{hit, direction, threshold, in_box(tree, start)};
     return w.walk(tree.root, start, 0.0f, scale);
 }

@@ -15,6 +15,7 @@ struct TreeHit {
     Vector point = {0.0f, 0.0f, 0.0f}; // where the segment entered that leaf
     Vector normal = {0.0f, 0.0f, 0.0f}; // of the last plane crossed, facing the side it came from
     int32_t normal_valid = 0;           // 1 when a plane was crossed before the hit
+    int32_t start_contents = 0; // where the segment starts, hit or not: 1 outside the tree's box
 };
 
 // The box of the segment a .. b, each bound taken as fmin and fmax take it
@@ -42,6 +43,7 @@ int32_t tree_point_contents(const VolumeTree& tree, const Vector& point);
 // The segment start .. start + direction x scale. The leaf where it starts
 // never stops it, nor do later leaves of that same contents until another
 // contents came between; the first leaf after that whose contents exceed the
-// threshold is the hit. 1 on a hit (filled in), else 0.
+// threshold is the hit. 1 on a hit (filled in), else 0; start_contents is
+// filled in either way.
 int tree_cast_segment(const VolumeTree& tree, TreeHit& hit, const Vector& start, const Vector& direction, float scale,
                       int32_t threshold);

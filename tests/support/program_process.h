@@ -45,6 +45,25 @@ public:
         }
         return pid_ > 0;
     }
+    // Whether it ended within about `ms` milliseconds (polled every 10 ms),
+    // with its exit code, or 128 + the signal that ended it. Once it has
+    // ended, stop() has nothing to do.
+    bool ended_within(int ms, int& code)
+    {
+        for (int waited = 0; pid_ > 0; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                pid_ = -1;
+                return true;
+            }
+            if (waited >= ms) {
+                break;
+            }
+            pause_ms(10);
+        }
+        return false;
+    }
     // Ends it through its shutdown (SIGTERM); one still running after 10 s is killed.
     void stop()
     {

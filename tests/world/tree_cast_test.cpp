@@ -75,6 +75,33 @@ TEST_F(BoxTree, SegmentsStopAtTheFirstLeafAboveTheThreshold)
     }
 }
 
+// What the segment starts in, hit or not: the physics tells a body that
+// starts inside a solid by it, since the walk never stops there.
+TEST_F(BoxTree, TheContentsWhereASegmentStartsAreThoseOfItsStartPoint)
+{
+    struct Case {
+        const char* name;
+        Vector start, direction;
+        float scale;
+        int32_t start_contents;
+    };
+    const Case cases[] = {
+        {"inside, leaving into air", {0, 0, 4}, {1, 0, 0}, 20, STONE},
+        {"inside, staying", {0, 0, 4}, {1, 0, 0}, 2, STONE},
+        {"inside, not moving", {0, 0, 4}, {0, 0, 0}, 0, STONE},
+        {"on the west face", {-4, 0, 4}, {-1, 0, 0}, 20, STONE},
+        {"off the box, walking in", {-10, 0, 4}, {1, 0, 0}, 20, 1},
+        {"off the box, its segment missing it", {-10, 10, 4}, {1, 0, 0}, 20, 1},
+    };
+    for (const Case& c : cases) {
+        TreeHit hit;
+        hit.start_contents = 77;
+        tree_cast_segment(tree(), hit, c.start, c.direction, c.scale, 0x1FFF);
+        EXPECT_EQ(hit.start_contents, c.start_contents) << c.name;
+        EXPECT_EQ(hit.start_contents, tree_point_contents(tree(), c.start)) << c.name;
+    }
+}
+
 TEST_F(BoxTree, ASegmentWhoseBoxMissesIsNotWalked)
 {
     TreeHit hit;
