@@ -4,6 +4,7 @@
 // spun for ever there, inside the shutdown that Xlib's exit started. Each run
 // has an X server of its own, which the test ends.
 #include "support/program_process.h"
+#include "support/held_port.h"
 #include "support/scratch_dir.h"
 #include "support/skip_or_fail.h"
 #include "support/x_window.h"
@@ -85,35 +86,6 @@ public:
 private:
     pid_t pid_ = -1;
     std::string display_;
-};
-
-// A UDP port bound by this process, as another program holds it.
-class HeldPort {
-public:
-    HeldPort() : fd_(socket(AF_INET, SOCK_DGRAM, 0))
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t length = sizeof a;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
-    ~HeldPort()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    HeldPort(const HeldPort&) = delete;
-    HeldPort& operator=(const HeldPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
 };
 
 struct LossCase {

@@ -3,6 +3,7 @@
 // joining over UDP on 127.0.0.1 by port and by name, and bad ports refused.
 #include "piped_program.h"
 
+#include "support/held_port.h"
 #include "support/scratch_dir.h"
 #include "support/skip_or_fail.h"
 #include "tests/e2e/demo_base.h"
@@ -31,38 +32,6 @@ namespace fs = std::filesystem;
 constexpr double START_SECONDS = 20.0;
 constexpr double JOIN_SECONDS = 30.0;
 constexpr double EXIT_SECONDS = 20.0;
-
-// A UDP socket bound to 127.0.0.1 on a port the system picks, held while it lives.
-class HeldPort {
-public:
-    HeldPort()
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t length = sizeof a;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
-    ~HeldPort() { release(); }
-    HeldPort(const HeldPort&) = delete;
-    HeldPort& operator=(const HeldPort&) = delete;
-    int port() const { return port_; }
-    void release()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // A port free a moment ago, for a server to take.
 int free_port()

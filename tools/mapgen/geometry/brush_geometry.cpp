@@ -57,27 +57,40 @@ bool same_face_plane(const Plane& a, const Plane& b)
     return dot(a.normal, b.normal) > 1.0 - NORMAL_EPSILON && std::fabs(a.dist - b.dist) < DIST_EPSILON;
 }
 
-// Each face's winding: its base winding clipped behind every other plane
-// in face order; the first of two faces on one plane keeps the winding.
+// Face i's winding: its base winding clipped behind every other plane, in
+// the given order of planes; the first of two faces on one plane keeps the
+// winding.
+Winding face_winding(const std::vector<Plane>& planes, const std::vector<double>& norms, const size_t i,
+                     const std::vector<size_t>& order)
+{
+    HeldWinding face{base_winding(planes[i])};
+    face.hold();
+    for (size_t k = 0; k < order.size() && !face.w.empty(); ++k) {
+        const size_t j = order[k];
+        if (j == i) {
+            continue;
+        }
+        if (same_face_plane(planes[i], planes[j])) {
+            if (j < i) {
+                face.w = Winding{};
+            }
+            continue;
+        }
+        face.clip(planes[j], norms[j]);
+    }
+    return face.w;
+}
+
+// Each face's winding, clipped in face order.
 std::vector<Winding> windings_in_face_order(const std::vector<Plane>& planes, const std::vector<double>& norms)
 {
+    std::vector<size_t> order(planes.size());
+    for (size_t j = 0; j < order.size(); ++j) {
+        order[j] = j;
+    }
     std::vector<Winding> out(planes.size());
     for (size_t i = 0; i < planes.size(); ++i) {
-        HeldWinding face{base_winding(planes[i])};
-        face.hold();
-        for (size_t j = 0; j < planes.size() && !face.w.empty(); ++j) {
-            if (j == i) {
-                continue;
-            }
-            if (same_face_plane(planes[i], planes[j])) {
-                if (j < i) {
-                    face.w = Winding{};
-                }
-                continue;
-            }
-            face.clip(planes[j], norms[j]);
-        }
-        out[i] = face.w;
+        out[i] = face_winding(planes, norms, i, order);
     }
     return out;
 }
@@ -100,22 +113,7 @@ std::vector<Winding> windings_neighbours_first(const std::vector<Plane>& planes,
         const auto nearer = [&facing](size_t a, size_t b) { return facing[a] != facing[b] ? facing[a] < facing[b] : a < b; };
         std::nth_element(order.begin(), order.begin() + NEIGHBOURS_FIRST, order.end(), nearer);
         std::sort(order.begin(), order.begin() + NEIGHBOURS_FIRST, nearer);
-        HeldWinding face{base_winding(planes[i])};
-        face.hold();
-        for (size_t k = 0; k < n && !face.w.empty(); ++k) {
-            const size_t j = order[k];
-            if (j == i) {
-                continue;
-            }
-            if (same_face_plane(planes[i], planes[j])) {
-                if (j < i) {
-                    face.w = Winding{};
-                }
-                continue;
-            }
-            face.clip(planes[j], norms[j]);
-        }
-        out[i] = face.w;
+        out[i] = face_winding(planes, norms, i, order);
     }
     return out;
 }
