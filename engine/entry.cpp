@@ -81,9 +81,7 @@ void end_at_once(int signal)
     using namespace std::chrono_literals;
     // The bans told as done reach bans.txt first; the unbans not written yet are told.
     for (const std::string& text : BanWrites::end_at_once()) {
-        const std::string line = "Error: " + text;
-        log_write_line_at_once(line.c_str());
-        host::debug_output(line.c_str());
+        report_at_once(("Error: " + text).c_str());
     }
     krun_ask_stop(signal);
     for (int i = 0; i < 200 && krun_stop_pending(); ++i) {
