@@ -12,6 +12,7 @@
 #include "client/camera.h"
 #include "client/client.h"
 #include "client/entity_set.h"
+#include "engine/engine.h"
 
 #include <cmath>
 #include <ostream>
