@@ -74,9 +74,8 @@ std::string bank_map(bool pool)
 {
     std::string world = maptext::hollow_room({-ROOM, -ROOM, 0}, {ROOM, ROOM, CEILING}, "rock");
     if (pool) {
-        // Its +x and +y sides lie beyond the diagonal, which bounds it.
         world += brush(maptext::box({-ROOM, -ROOM, 0}, {BANK, BANK, POOL_TOP}, "@"),
-                       {{0, "*water2"}, {2, "*water2"}, {4, "*water2"}, {5, "*water2"}},
+                       {{0, "*water2"}, {1, "*water2"}, {2, "*water2"}, {3, "*water2"}, {4, "*water2"}, {5, "*water2"}},
                        diagonal(false, "*water2"));
     }
     // As the makers' banks: the face to the pool painted as water, the top
