@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace mapgen {
@@ -613,6 +614,25 @@ int BuildTree::leaf_at(const Vec3& p) const
         n = node.children[plane_distance(planes.plane(node.plane), p) >= 0.0 ? 0 : 1];
     }
     return n;
+}
+
+int BuildTree::depth() const
+{
+    // Children come after their parents: each node's height from those of its children.
+    std::vector<int> height(nodes.size(), 0);
+    std::vector<uint8_t> solid(nodes.size(), 0);
+    for (size_t n = nodes.size(); n-- > 0;) {
+        const BuildNode& node = nodes[n];
+        if (node.plane < 0) {
+            solid[n] = node.solid ? 1 : 0;
+            continue;
+        }
+        const auto f = static_cast<size_t>(node.children[0]);
+        const auto b = static_cast<size_t>(node.children[1]);
+        solid[n] = solid[f] != 0 && solid[b] != 0 ? 1 : 0;
+        height[n] = solid[n] != 0 ? 0 : 1 + std::max(height[f], height[b]);
+    }
+    return nodes.empty() ? 0 : height[0];
 }
 
 namespace {

@@ -38,6 +38,9 @@ struct BuildTree {
     bool is_leaf(int n) const { return nodes[static_cast<size_t>(n)].plane < 0; }
     // The leaf holding a point.
     int leaf_at(const Vec3& p) const;
+    // The nodes on the longest way from the root to a leaf, a subtree of
+    // solid leaves alone counted as one leaf (as the files hold it).
+    int depth() const;
 };
 
 } // namespace mapgen
