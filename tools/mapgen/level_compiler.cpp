@@ -88,10 +88,11 @@ std::string too_deep(int depth, const LevelModel& level)
            " faces: make it of fewer faces, or of several brushes";
 }
 
-// False with too_deep's message when the tree in the files' order is deeper than the engine takes.
-bool within_tree_depth(const LevelBsp& bsp, const LevelModel& level, std::string& error)
+// False with too_deep's message when the tree is deeper than the engine
+// takes: exact once the outside is filled, when no more of it merges.
+bool within_tree_depth(const BuildTree& tree, const LevelModel& level, std::string& error)
 {
-    const int depth = tree_depth(bsp);
+    const int depth = tree.depth();
     if (depth <= LEVEL_TREE_DEPTH_MAX) {
         return true;
     }
@@ -99,14 +100,16 @@ bool within_tree_depth(const LevelBsp& bsp, const LevelModel& level, std::string
     return false;
 }
 
-// Said as soon as the tree is built: the portals of a tree so deep take
-// long, and unless the outside fill takes the deep part in, the level is
-// refused after them.
+// Said as soon as the structural tree is built: the portals of a tree so
+// deep take long, and unless the outside fill takes the deep part in, the
+// level is refused after them.
 void note_deep_tree(const BuildTree& tree)
 {
     const int depth = tree.depth();
     if (depth > LEVEL_TREE_DEPTH_MAX) {
-        progress_note("tree: " + std::to_string(depth) + " nodes deep, more than the engine takes: its portals take a while, and the level is refused after them unless the outside takes in its deepest part");
+        progress_note("tree: " + std::to_string(depth) +
+                      " nodes deep, more than the engine takes: its portals take a while, and the level is refused "
+                      "after them unless the outside takes in its deepest part");
     }
 }
 
@@ -164,11 +167,11 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     if (!fill_outside(tree, level, report.leak_path, error)) {
         return false;
     }
-    // Visibility runs between the structural leaves; detail only splits them after.
-    const LevelBsp clusters = flatten_tree(tree);
-    if (!within_tree_depth(clusters, level, error)) {
+    if (!within_tree_depth(tree, level, error)) {
         return false;
     }
+    // Visibility runs between the structural leaves; detail only splits them after.
+    const LevelBsp clusters = flatten_tree(tree);
     pass.reset();
     ClusterSetsReport vis_report;
     VisibleSets cluster_pvs = cluster_sets(clusters, CellMerge::WHEN_SLOW, &vis_report);
@@ -176,14 +179,12 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     give_back_freed_memory();
     step("detail split");
     split_detail_leaves(tree, level, windings);
-    pass.reset();
-    note_deep_tree(tree);
+    if (!within_tree_depth(tree, level, error)) {
+        return false;
+    }
     step("portals after the detail split");
     make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);
-    if (!within_tree_depth(bsp, level, error)) {
-        return false;
-    }
     step("visible cells from the clusters");
     VisibleSets pvs = cells_from_clusters(tree, clusters, cluster_pvs, bsp);
     cluster_pvs = VisibleSets{};

@@ -29,6 +29,11 @@ struct BuildPortal {
     Winding winding;
 };
 
+// The engine refuses a tree with a way from the root longer than this many
+// nodes: its walks recurse. A brush makes a node of each of its faces on
+// the way to its inside.
+constexpr int LEVEL_TREE_DEPTH_MAX = 1024;
+
 struct BuildTree {
     LevelPlaneTable planes;
     std::vector<BuildNode> nodes; // nodes[0]: the root

@@ -3,9 +3,6 @@
 #include "tools/mapgen/tree/bsp_map.h"
 #include "tools/mapgen/geometry/vec3.h"
 
-#include <algorithm>
-#include <utility>
-
 namespace mapgen {
 
 namespace {
@@ -132,26 +129,6 @@ int LevelBsp::cell_at(const Vec3& p) const
         n = plane_distance(planes.plane(node.plane), p) >= 0.0 ? node.front : node.back;
     }
     return static_cast<int>(n & ~CHILD_CELL);
-}
-
-int tree_depth(const LevelBsp& bsp)
-{
-    if (bsp.nodes.empty()) {
-        return 0;
-    }
-    int most = 0;
-    std::vector<std::pair<uint32_t, int>> pending{{0, 1}};
-    while (!pending.empty()) {
-        const auto [n, depth] = pending.back();
-        pending.pop_back();
-        most = std::max(most, depth);
-        for (const uint32_t child : {bsp.nodes[n].front, bsp.nodes[n].back}) {
-            if ((child & CHILD_CELL) == 0) {
-                pending.emplace_back(child, depth + 1);
-            }
-        }
-    }
-    return most;
 }
 
 LevelBsp flatten_tree(const BuildTree& tree)

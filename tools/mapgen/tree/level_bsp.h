@@ -51,12 +51,4 @@ struct LevelBsp {
 // The tree after its portals and the fill, in the files' order.
 LevelBsp flatten_tree(const BuildTree& tree);
 
-// The engine refuses a tree with a way from the root longer than this many
-// nodes: its walks recurse. A brush makes a node of each of its faces on
-// the way to its inside.
-constexpr int LEVEL_TREE_DEPTH_MAX = 1024;
-
-// The nodes on the longest way from the root to a cell.
-int tree_depth(const LevelBsp& bsp);
-
 } // namespace mapgen
