@@ -73,6 +73,46 @@ void count(CompileReport& report, const char* what, size_t n)
     report.summary.push_back(std::string(what) + ": " + std::to_string(n));
 }
 
+// "the tree is N nodes deep, more than the 1024 the engine takes: ...",
+// naming the brush of most faces: a brush makes a node of each of its faces
+// on the way to its inside.
+std::string too_deep(int depth, const LevelModel& level)
+{
+    size_t most = 0;
+    for (size_t b = 1; b < level.brushes.size(); ++b) {
+        most = level.brushes[b].faces.size() > level.brushes[most].faces.size() ? b : most;
+    }
+    return "the tree is " + std::to_string(depth) + " nodes deep, more than the " + std::to_string(LEVEL_TREE_DEPTH_MAX) +
+           " the engine takes: a brush makes a node of each of its faces; line " +
+           std::to_string(level.brushes[most].line) + ": a brush of " + std::to_string(level.brushes[most].faces.size()) +
+           " faces: make it of fewer faces, or of several brushes";
+}
+
+// False with too_deep's message when the tree is deeper than the engine
+// takes: exact once the outside is filled, when no more of it merges.
+bool within_tree_depth(const BuildTree& tree, const LevelModel& level, std::string& error)
+{
+    const int depth = tree.depth();
+    if (depth <= LEVEL_TREE_DEPTH_MAX) {
+        return true;
+    }
+    error = too_deep(depth, level);
+    return false;
+}
+
+// Said as soon as the structural tree is built: the portals of a tree so
+// deep take long, and unless the outside fill takes the deep part in, the
+// level is refused after them.
+void note_deep_tree(const BuildTree& tree)
+{
+    const int depth = tree.depth();
+    if (depth > LEVEL_TREE_DEPTH_MAX) {
+        progress_note("tree: " + std::to_string(depth) +
+                      " nodes deep, more than the engine takes: its portals take a while, and the level is refused "
+                      "after them unless the outside takes in its deepest part");
+    }
+}
+
 } // namespace
 
 std::string write_leak_points(const std::vector<Vec3>& path)
@@ -119,10 +159,15 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     }
     step("tree");
     BuildTree tree = build_brush_tree(level, windings);
+    pass.reset();
+    note_deep_tree(tree);
     step("portals");
     make_tree_portals(tree);
     step("outside fill");
     if (!fill_outside(tree, level, report.leak_path, error)) {
+        return false;
+    }
+    if (!within_tree_depth(tree, level, error)) {
         return false;
     }
     // Visibility runs between the structural leaves; detail only splits them after.
@@ -134,6 +179,9 @@ bool compile_level(const LevelModel& level, MapFiles& out, CompileReport& report
     give_back_freed_memory();
     step("detail split");
     split_detail_leaves(tree, level, windings);
+    if (!within_tree_depth(tree, level, error)) {
+        return false;
+    }
     step("portals after the detail split");
     make_tree_portals(tree);
     LevelBsp bsp = flatten_tree(tree);

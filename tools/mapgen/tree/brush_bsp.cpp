@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace mapgen {
@@ -24,6 +25,10 @@ constexpr size_t AXIAL_ONLY_ABOVE = 64;
 constexpr size_t NODE_WEIGHINGS_MOST = size_t{1} << 22;
 // Fewer brushes than this become fragments on the caller's thread alone.
 constexpr size_t FRAGMENTS_ALONE_BELOW = 256;
+// A fragment of more sides than this keeps the side it has of each of its own
+// sides' planes: a brush of thousands of faces is asked about each of them
+// at each of the thousands of nodes down its chain.
+constexpr size_t OWN_PLANES_KEPT_ABOVE = 64;
 
 enum Sides { FRONT = 1, BACK = 2, CROSS = 3 };
 
@@ -33,10 +38,17 @@ struct Side {
     bool tested = false; // a node on the way down lies on its plane
 };
 
+// The side a fragment has of the plane of one of its own sides.
+struct OwnPlane {
+    int index = 0;
+    int side = 0;
+};
+
 struct Fragment {
     std::vector<Side> sides;
     Box bounds{};
     bool solid = true; // false: drawn but open (illusionary, liquid)
+    std::vector<OwnPlane> own; // by index; empty for fragments of few sides
 };
 
 bool axial(const Plane& p) { return p.normal[0] == 1.0 || p.normal[1] == 1.0 || p.normal[2] == 1.0; }
@@ -57,6 +69,75 @@ bool lies_on(const Side& s, const Plane& own, const Plane& p)
 {
     return !s.winding.empty() && std::fabs(dot(own.normal, p.normal)) >= PARALLEL_MIN &&
            winding_side(s.winding, p) == WindingSide::ON;
+}
+
+// The side of a plane a fragment lies on when this side of it lies on the
+// plane, or 0; the first side of a fragment that gives one tells.
+int side_on(const Side& s, int index, const Plane& p, const LevelPlaneTable& planes)
+{
+    if (s.ref.index == index) {
+        return s.ref.opposite ? FRONT : BACK;
+    }
+    const Plane own = planes.plane(s.ref);
+    if (lies_on(s, own, p)) {
+        return dot(own.normal, p.normal) > 0.0 ? BACK : FRONT; // the brush lies behind its side
+    }
+    return 0;
+}
+
+// Normals whose dot product reaches PARALLEL_MIN differ by less than this in
+// each component (sqrt(2 - 2 * PARALLEL_MIN) = 0.0447).
+constexpr double PARALLEL_BAND = 0.05;
+
+// Fills the fragment's own planes, each with what side_on gives for the
+// first side that lies on it. Only sides whose normals are near the plane's
+// (within PARALLEL_BAND along the normals' widest component) can lie on it.
+void keep_own_planes(Fragment& f, const LevelPlaneTable& planes)
+{
+    f.own.clear();
+    if (f.sides.size() <= OWN_PLANES_KEPT_ABOVE) {
+        return;
+    }
+    std::vector<Vec3> normals(f.sides.size());
+    Box spread = empty_bounds();
+    for (size_t i = 0; i < f.sides.size(); ++i) {
+        normals[i] = planes.plane(f.sides[i].ref).normal;
+        for (size_t k = 0; k < 3; ++k) {
+            spread.lo[k] = std::min(spread.lo[k], normals[i][k]);
+            spread.hi[k] = std::max(spread.hi[k], normals[i][k]);
+        }
+    }
+    size_t axis = 0;
+    for (size_t k = 1; k < 3; ++k) {
+        axis = spread.hi[k] - spread.lo[k] > spread.hi[axis] - spread.lo[axis] ? k : axis;
+    }
+    std::vector<std::pair<double, size_t>> along(f.sides.size());
+    for (size_t i = 0; i < f.sides.size(); ++i) {
+        along[i] = {normals[i][axis], i};
+    }
+    std::sort(along.begin(), along.end());
+    // The first side on each plane of the fragment's own.
+    std::vector<std::pair<int, size_t>> firsts(f.sides.size());
+    for (size_t i = 0; i < f.sides.size(); ++i) {
+        firsts[i] = {f.sides[i].ref.index, i};
+    }
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 firsts.end());
+    f.own.reserve(firsts.size());
+    for (const auto& [index, first] : firsts) {
+        const Plane& p = planes.plane(index);
+        size_t on = first;
+        for (const double centre : {p.normal[axis], -p.normal[axis]}) {
+            auto it = std::lower_bound(along.begin(), along.end(), std::pair<double, size_t>{centre - PARALLEL_BAND, 0});
+            for (; it != along.end() && it->first <= centre + PARALLEL_BAND; ++it) {
+                if (it->second < on && side_on(f.sides[it->second], index, p, planes) != 0) {
+                    on = it->second;
+                }
+            }
+        }
+        f.own.push_back(OwnPlane{index, side_on(f.sides[on], index, p, planes)});
+    }
 }
 
 class TreeBuilder {
@@ -103,24 +184,31 @@ public:
     // every face lies on a node above: the node is then a leaf.
     int choose_plane(const std::vector<Fragment>& fragments)
     {
-        const std::vector<int> candidates = weighed_planes(fragments);
+        const std::vector<Weighed> candidates = weighed_planes(fragments);
         int best = -1;
         long best_value = 0;
-        for (const int c : candidates) {
+        for (const Weighed& c : candidates) {
             const long value = worth(fragments, c);
             if (best < 0 || value > best_value) {
-                best = c;
+                best = c.plane;
                 best_value = value;
             }
         }
         return best;
     }
 
+    // A plane to weigh, and how many sides of the node's fragments lie on it.
+    struct Weighed {
+        int plane = -1;
+        long facing = 0;
+    };
+
     // The planes choose_plane weighs, in the order it weighs them.
-    std::vector<int> weighed_planes(const std::vector<Fragment>& fragments)
+    std::vector<Weighed> weighed_planes(const std::vector<Fragment>& fragments)
     {
         if (tried_.size() < static_cast<size_t>(planes_.size())) {
             tried_.resize(static_cast<size_t>(planes_.size()), 0);
+            facing_.resize(static_cast<size_t>(planes_.size()), 0);
         }
         bool any_axial = false;
         std::vector<int> candidates;
@@ -141,32 +229,39 @@ public:
                              candidates.end());
         }
         const size_t stride = 1 + candidates.size() * fragments.size() / NODE_WEIGHINGS_MOST;
-        std::vector<int> weighed;
+        // The sides on each plane counted once for all planes, not a pass over every side for each.
+        for (const Fragment& f : fragments) {
+            for (const Side& s : f.sides) {
+                ++facing_[static_cast<size_t>(s.ref.index)];
+            }
+        }
+        std::vector<Weighed> weighed;
         for (size_t i = 0; i < candidates.size(); i += stride) {
-            weighed.push_back(candidates[i]);
+            weighed.push_back(Weighed{candidates[i], facing_[static_cast<size_t>(candidates[i])]});
+        }
+        for (const Fragment& f : fragments) {
+            for (const Side& s : f.sides) {
+                facing_[static_cast<size_t>(s.ref.index)] = 0;
+            }
         }
         return weighed;
     }
 
     // How well the plane splits the fragments: faces on it settled, less
     // brushes cut and the difference between the sides.
-    long worth(const std::vector<Fragment>& fragments, int c) const
+    long worth(const std::vector<Fragment>& fragments, const Weighed& c) const
     {
-        const Plane& p = planes_.plane(c);
+        const Plane& p = planes_.plane(c.plane);
         long front = 0;
         long back = 0;
         long splits = 0;
-        long facing = 0;
         for (const Fragment& f : fragments) {
-            const int side = classify(f, c, p);
+            const int side = classify(f, c.plane, p);
             front += side == FRONT ? 1 : 0;
             back += side == BACK ? 1 : 0;
             splits += side == CROSS ? 1 : 0;
-            for (const Side& s : f.sides) {
-                facing += s.ref.index == c ? 1 : 0;
-            }
         }
-        long value = 5 * facing - 5 * splits - std::labs(front - back);
+        long value = 5 * c.facing - 5 * splits - std::labs(front - back);
         value += axial(p) ? 5 : 0;
         return value;
     }
@@ -255,13 +350,14 @@ private:
         if (lo - p.dist > CLEAR_OF_PLANE) {
             return FRONT;
         }
+        const auto kept = std::lower_bound(f.own.begin(), f.own.end(), index,
+                                           [](const OwnPlane& o, int i) { return o.index < i; });
+        if (kept != f.own.end() && kept->index == index) {
+            return kept->side;
+        }
         for (const Side& s : f.sides) {
-            if (s.ref.index == index) {
-                return s.ref.opposite ? FRONT : BACK;
-            }
-            const Plane own = planes_.plane(s.ref);
-            if (lies_on(s, own, p)) {
-                return dot(own.normal, p.normal) > 0.0 ? BACK : FRONT; // the brush lies behind its side
+            if (const int side = side_on(s, index, p, planes_)) {
+                return side;
             }
         }
         if (hi - p.dist <= ON_EPSILON) {
@@ -331,6 +427,7 @@ private:
             for (const Side& s : pieces[k].sides) {
                 add_bounds(pieces[k].bounds, s.winding);
             }
+            keep_own_planes(pieces[k], planes_);
             (k == 0 ? front : back).push_back(std::move(pieces[k]));
         }
     }
@@ -338,6 +435,7 @@ private:
     const LevelPlaneTable& planes_;
     std::vector<BuildNode>& nodes_;
     std::vector<unsigned> tried_;
+    std::vector<long> facing_; // zero between calls of weighed_planes
     unsigned epoch_ = 0;
 };
 
@@ -431,14 +529,14 @@ private:
         if (pool == nullptr) {
             made.plane = builder.choose_plane(open.fragments);
         } else {
-            const std::vector<int> weighed = builder.weighed_planes(open.fragments);
+            const auto weighed = builder.weighed_planes(open.fragments);
             std::vector<long> values(weighed.size());
             pool->run(weighed.size(), [&](size_t k) { values[k] = builder.worth(open.fragments, weighed[k]); });
             // The first of the best, as choose_plane takes it.
             long best_value = 0;
             for (size_t k = 0; k < weighed.size(); ++k) {
                 if (made.plane < 0 || values[k] > best_value) {
-                    made.plane = weighed[k];
+                    made.plane = weighed[k].plane;
                     best_value = values[k];
                 }
             }
@@ -518,9 +616,29 @@ int BuildTree::leaf_at(const Vec3& p) const
     return n;
 }
 
+int BuildTree::depth() const
+{
+    // Children come after their parents: each node's height from those of its children.
+    std::vector<int> height(nodes.size(), 0);
+    std::vector<uint8_t> solid(nodes.size(), 0);
+    for (size_t n = nodes.size(); n-- > 0;) {
+        const BuildNode& node = nodes[n];
+        if (node.plane < 0) {
+            solid[n] = node.solid ? 1 : 0;
+            continue;
+        }
+        const auto f = static_cast<size_t>(node.children[0]);
+        const auto b = static_cast<size_t>(node.children[1]);
+        solid[n] = solid[f] != 0 && solid[b] != 0 ? 1 : 0;
+        height[n] = solid[n] != 0 ? 0 : 1 + std::max(height[f], height[b]);
+    }
+    return nodes.empty() ? 0 : height[0];
+}
+
 namespace {
 
-Fragment fragment_of(const std::vector<PlaneRef>& refs, const std::vector<Winding>& windings)
+Fragment fragment_of(const std::vector<PlaneRef>& refs, const std::vector<Winding>& windings,
+                     const LevelPlaneTable& planes)
 {
     Fragment f;
     f.bounds = empty_bounds();
@@ -528,6 +646,7 @@ Fragment fragment_of(const std::vector<PlaneRef>& refs, const std::vector<Windin
         f.sides.push_back(Side{refs[i], windings[i], false});
         add_bounds(f.bounds, windings[i]);
     }
+    keep_own_planes(f, planes);
     return f;
 }
 
@@ -542,7 +661,8 @@ std::vector<PlaneRef> plane_refs(BuildTree& tree, const LevelBrush& brush)
 
 Fragment fragment_of(BuildTree& tree, const LevelBrush& brush, const std::vector<Winding>& windings)
 {
-    return fragment_of(plane_refs(tree, brush), windings);
+    const std::vector<PlaneRef> refs = plane_refs(tree, brush);
+    return fragment_of(refs, windings, tree.planes);
 }
 
 } // namespace
@@ -561,7 +681,7 @@ BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vecto
     WorkerPool(level.brushes.size() < FRAGMENTS_ALONE_BELOW ? 1 : 0)
         .run_ranges(all.size(), 64, [&](size_t begin, size_t end) {
             for (size_t b = begin; b < end; ++b) {
-                all[b] = fragment_of(refs[b], windings[b]);
+                all[b] = fragment_of(refs[b], windings[b], tree.planes);
             }
         });
     std::vector<Fragment> fragments;

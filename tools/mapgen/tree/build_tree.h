@@ -29,6 +29,11 @@ struct BuildPortal {
     Winding winding;
 };
 
+// The engine refuses a tree with a way from the root longer than this many
+// nodes: its walks recurse. A brush makes a node of each of its faces on
+// the way to its inside.
+constexpr int LEVEL_TREE_DEPTH_MAX = 1024;
+
 struct BuildTree {
     LevelPlaneTable planes;
     std::vector<BuildNode> nodes; // nodes[0]: the root
@@ -38,6 +43,9 @@ struct BuildTree {
     bool is_leaf(int n) const { return nodes[static_cast<size_t>(n)].plane < 0; }
     // The leaf holding a point.
     int leaf_at(const Vec3& p) const;
+    // The nodes on the longest way from the root to a leaf, a subtree of
+    // solid leaves alone counted as one leaf (as the files hold it).
+    int depth() const;
 };
 
 } // namespace mapgen
