@@ -148,11 +148,13 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
     } else {
         const double work_most =
             std::max(MERGE_FLOW_WORK, MERGE_WORK_A_PORTAL * 2.0 * static_cast<double>(clusters.portals.size()));
-        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE)) {
+        // The flood stops once its likely work passes the limit: on a large
+        // open arena the rest of it would cost more than all the merges.
+        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE, true)) {
             // Said before the merges, so that a maker waiting knows at once.
             const std::string why = told.work >= work_most
-                                        ? "their openings see far through one another (likely work " +
-                                              work_words(told.work) + ", past " + work_words(work_most) + ")"
+                                        ? "their openings see far through one another (likely work past " +
+                                              work_words(work_most) + ")"
                                         : "most of their openings see most of one another, as round one shape of "
                                           "many faces";
             progress_note("visibility: the flow over the " + with_commas(told.open_leaves) + " open leaves (" +
