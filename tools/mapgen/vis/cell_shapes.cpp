@@ -161,11 +161,23 @@ bool near_convex_union(const CellShape& a, const CellShape& b, double volume_mos
         return false;
     }
     std::vector<Plane> planes;
-    const auto keep_holding = [&planes](const CellShape& shape, const std::vector<Vec3>& corners) {
+    // Neighbouring cells share most of their planes (the floor, the sky, a
+    // wall): a plane kept twice would only cost its faces' clips twice over,
+    // for the same shape.
+    const auto keep = [&planes](const Plane& p) {
+        const bool known = std::any_of(planes.begin(), planes.end(), [&p](const Plane& q) {
+            return q.dist == p.dist && q.normal[0] == p.normal[0] && q.normal[1] == p.normal[1] &&
+                   q.normal[2] == p.normal[2];
+        });
+        if (!known) {
+            planes.push_back(p);
+        }
+    };
+    const auto keep_holding = [&keep](const CellShape& shape, const std::vector<Vec3>& corners) {
         for (const Plane& p : shape.planes) {
             if (std::all_of(corners.begin(), corners.end(),
                             [&p](const Vec3& x) { return plane_distance(p, x) <= CORNER_EPSILON; })) {
-                planes.push_back(p);
+                keep(p);
             }
         }
     };
@@ -186,8 +198,8 @@ bool near_convex_union(const CellShape& a, const CellShape& b, double volume_mos
     for (size_t k = 0; k < 3; ++k) {
         Vec3 n{0, 0, 0};
         n[k] = 1.0;
-        planes.push_back(Plane{n, box.hi[k]});
-        planes.push_back(Plane{scale(n, -1.0), -box.lo[k]});
+        keep(Plane{n, box.hi[k]});
+        keep(Plane{scale(n, -1.0), -box.lo[k]});
     }
     CellShape hull = shape_of_planes(planes);
     if (hull.empty() || hull.volume > volume_most) {

@@ -109,20 +109,20 @@ VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& t
             continue;
         }
         fewest_slow = merged.members.size();
+        // A merge found slow stops its flood there: on an open arena the
+        // first merges' floods would cost as much as the leaves' own. The
+        // loosest is flowed unless even its flow would take minutes.
         VisibleSets merged_sets;
         double work = 0;
-        if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, MERGED_FLOW_WORK, &work, MERGE_WIDE)) {
+        if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, last ? MERGED_FLOOD_ONLY_WORK : MERGED_FLOW_WORK,
+                                    &work, last ? WideFlood{} : MERGE_WIDE, true)) {
             progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
             return sets_of_members(merged, merged_sets);
         }
         if (last) {
-            if (work <= MERGED_FLOOD_ONLY_WORK) {
-                progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
-                return sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse));
-            }
             // A flow allowed no step keeps what the flood reaches.
             progress_note("visibility: " + merged_words(told) + ", and even their flow would take minutes (likely work " +
-                          work_words(work) + "): each cell sees what the flood through the openings reaches");
+                          work_words(work) + " or more): each cell sees what the flood through the openings reaches");
             return sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse, 0));
         }
     }
@@ -148,11 +148,13 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
     } else {
         const double work_most =
             std::max(MERGE_FLOW_WORK, MERGE_WORK_A_PORTAL * 2.0 * static_cast<double>(clusters.portals.size()));
-        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE)) {
+        // The flood stops once its likely work passes the limit: on a large
+        // open arena the rest of it would cost more than all the merges.
+        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE, true)) {
             // Said before the merges, so that a maker waiting knows at once.
             const std::string why = told.work >= work_most
-                                        ? "their openings see far through one another (likely work " +
-                                              work_words(told.work) + ", past " + work_words(work_most) + ")"
+                                        ? "their openings see far through one another (likely work past " +
+                                              work_words(work_most) + ")"
                                         : "most of their openings see most of one another, as round one shape of "
                                           "many faces";
             progress_note("visibility: the flow over the " + with_commas(told.open_leaves) + " open leaves (" +

@@ -24,7 +24,9 @@ struct ClusterSetsReport {
     size_t coarse = 0;       // directed portals whose flow met the step limit
     size_t open_leaves = 0;
     size_t portals = 0;
-    double work = 0;         // the leaves' flow's likely work, when it was weighed
+    // The leaves' flow's likely work, when it was weighed; when past the
+    // limit that merges them, the limit (the flood stops there).
+    double work = 0;
     bool merged = false;
     double slack = 0;        // when merged: the merge's slack (0: convex)
     size_t merged_cells = 0; // the cells the leaves made

@@ -3,28 +3,49 @@
 #include "tools/mapgen/geometry/winding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
+#include <unordered_set>
 
 namespace mapgen {
 
 namespace {
 
 // A unit of a round: a cell, or a group of a round before; `own` is the
-// volume of its cells, at most its shape's.
+// volume of its cells, at most its shape's. A group of one unit keeps that
+// unit's name from round to round; a group of more gets a new one.
 struct Unit {
     CellShape shape;
     double own = 0;
+    uint32_t name = 0;
+};
+
+// Pairs of units, the group's first and a neighbour, by name: the asks
+// refused while the group was that unit alone. Rounds after the first ask
+// again about every pair they meet, nearly all of them of units that did
+// not change (on an open arena most rounds merge a few dozen of thousands),
+// and the answer would be the same.
+struct RefusedPairs {
+    std::unordered_set<uint64_t> pairs;
+    uint32_t names = 0; // the names given so far
+    static uint64_t key(uint32_t first, uint32_t next) { return uint64_t{first} << 32 | next; }
 };
 
 // Groups of units grown from the lowest unit not yet taken, taking every
 // neighbour, lowest first, whose shape keeps the group's convex (or within
 // `slack` of its cells' volume), until none does. A neighbour refused may
-// fit once the group has grown: it is asked again after each one taken.
+// fit once the group has grown: it is asked again after each one taken,
+// but not while the group stays as it was when it was refused (the answer
+// would be the same).
 std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<std::vector<int>>& neighbours,
-                             double slack, bool whole_group, std::vector<Unit>& groups)
+                             double slack, bool whole_group, std::vector<Unit>& groups, RefusedPairs& refused)
 {
     std::vector<int> group(units.size(), -1);
     groups.clear();
+    // Counts the shapes groups grow through; a unit refused by the group's
+    // shape of this number is not asked again while it stands.
+    size_t shape_number = 0;
+    std::vector<size_t> refused_by(units.size(), SIZE_MAX);
     for (size_t seed = 0; seed < units.size(); ++seed) {
         if (group[seed] >= 0) {
             continue;
@@ -32,6 +53,8 @@ std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<s
         const int g = static_cast<int>(groups.size());
         group[seed] = g;
         Unit grown = units[seed];
+        bool alone = true;
+        ++shape_number;
         std::set<int> frontier;
         const auto add_neighbours = [&](size_t unit) {
             for (const int n : neighbours[unit]) {
@@ -51,6 +74,11 @@ std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<s
                     it = frontier.erase(it);
                     continue;
                 }
+                if (refused_by[n] == shape_number ||
+                    (alone && refused.pairs.count(RefusedPairs::key(grown.name, next.name)) != 0)) {
+                    ++it;
+                    continue;
+                }
                 // The holding shape grows by at most 1 + slack times the
                 // cells' volume it takes in, so that it stays within 1 +
                 // slack times its own cells' volume; or only that.
@@ -59,9 +87,18 @@ std::vector<int> grow_groups(const std::vector<Unit>& units, const std::vector<s
                 const bool fits = slack > 0 ? near_convex_union(grown.shape, next.shape, most, both)
                                             : convex_union(grown.shape, next.shape, both);
                 if (!fits) {
+                    refused_by[n] = shape_number;
+                    if (alone) {
+                        refused.pairs.insert(RefusedPairs::key(grown.name, next.name));
+                    }
                     ++it;
                     continue;
                 }
+                if (alone) {
+                    alone = false;
+                    grown.name = refused.names++;
+                }
+                ++shape_number;
                 grown.shape = std::move(both);
                 grown.own += next.own;
                 group[n] = g;
@@ -86,6 +123,7 @@ MergedCells merge_convex_cells(const LevelBsp& level, double slack, bool whole_g
     // merges nothing more.
     std::vector<int> unit_of(level.cells.size(), -1);
     std::vector<Unit> units;
+    RefusedPairs refused;
     {
         std::vector<CellShape> all = open_cell_shapes(level);
         for (size_t c = 0; c < level.cells.size(); ++c) {
@@ -93,6 +131,7 @@ MergedCells merge_convex_cells(const LevelBsp& level, double slack, bool whole_g
                 unit_of[c] = static_cast<int>(units.size());
                 Unit unit;
                 unit.own = all[c].volume;
+                unit.name = refused.names++;
                 unit.shape = std::move(all[c]);
                 units.push_back(std::move(unit));
             }
@@ -113,7 +152,7 @@ MergedCells merge_convex_cells(const LevelBsp& level, double slack, bool whole_g
             n.erase(std::unique(n.begin(), n.end()), n.end());
         }
         std::vector<Unit> groups;
-        const std::vector<int> group = grow_groups(units, neighbours, slack, whole_group, groups);
+        const std::vector<int> group = grow_groups(units, neighbours, slack, whole_group, groups, refused);
         const bool merged = groups.size() < units.size();
         for (int& u : unit_of) {
             u = u >= 0 ? group[static_cast<size_t>(u)] : -1;

@@ -246,9 +246,10 @@ struct FlowScratch {
 class PortalVis {
 public:
     PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0, WideFlood stop_when_wide = {},
-              size_t part_steps = FLOW_PART_STEPS)
+              size_t part_steps = FLOW_PART_STEPS, bool stop_flood_early = false)
         : bsp_(bsp), steps_max_(steps_max), part_steps_(std::max<size_t>(1, part_steps)),
-          stop_past_work_(stop_past_work), stop_when_wide_(stop_when_wide), portals_(2 * bsp.portals.size())
+          stop_past_work_(stop_past_work), stop_when_wide_(stop_when_wide),
+          stop_flood_early_(stop_flood_early && stop_past_work > 0), portals_(2 * bsp.portals.size())
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
@@ -298,9 +299,23 @@ public:
             PassProgress progress("visibility: flood", portals_.size());
             std::atomic<size_t> flooded{0};
             std::atomic<size_t> reached{0};
-            pool.run(portals_.size(), [this, &progress, &flooded, &reached](size_t p) {
+            // The likely work only grows as portals are flooded: once what
+            // is flooded passes the limit, the whole does, in any order.
+            std::atomic<size_t> work_so_far{0};
+            std::atomic<bool> past_limit{false};
+            pool.run(portals_.size(), [this, &progress, &flooded, &reached, &work_so_far, &past_limit](size_t p) {
+                if (past_limit.load(std::memory_order_relaxed)) {
+                    return;
+                }
                 flood(p);
                 progress.advance();
+                if (stop_flood_early_) {
+                    const size_t own = work_estimate(portals_[p]);
+                    const size_t sum = work_so_far.fetch_add(own, std::memory_order_relaxed) + own;
+                    if (static_cast<double>(sum) >= stop_past_work_) {
+                        past_limit.store(true, std::memory_order_relaxed);
+                    }
+                }
                 reached.fetch_add(portals_[p].might_count, std::memory_order_relaxed);
                 if (flooded.fetch_add(1, std::memory_order_relaxed) + 1 == FLOOD_SAMPLE) {
                     const double each = static_cast<double>(reached.load(std::memory_order_relaxed)) / static_cast<double>(FLOOD_SAMPLE);
@@ -311,6 +326,11 @@ public:
                     }
                 }
             });
+            if (past_limit.load()) {
+                stopped_slow_ = true;
+                work_ = stop_past_work_;
+                return VisibleSets{};
+            }
         }
         // Rounds of portals that might see alike many, fewest first; in a
         // round the most first, so that the longest flows do not end it.
@@ -1104,6 +1124,7 @@ private:
     const size_t part_steps_;
     const double stop_past_work_; // above 0: the caller has a quicker way for a flow this slow
     const WideFlood stop_when_wide_;
+    const bool stop_flood_early_; // the flood stops once its likely work passes stop_past_work_
     bool stopped_slow_ = false;
     double work_ = 0; // the flows' likely work, found after the flood
     std::vector<VisPortal> portals_;
@@ -1176,9 +1197,10 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, s
 }
 
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most, double* work,
-                             WideFlood wide)
+                             WideFlood wide, bool stop_flood_early)
 {
-    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK, wide);
+    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK, wide, FLOW_PART_STEPS,
+                  stop_flood_early);
     sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();

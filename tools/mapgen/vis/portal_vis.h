@@ -85,12 +85,16 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t st
 // portals each reach more than half of them and the likely work is past
 // wide.work: the open space round one shape (a ball of many faces), whose
 // chains the likely work weighs far too lightly.
+// With `stop_flood_early`, the flood itself stops as soon as what it has
+// found passes the likely work's limit (the outcome is the same; `work`
+// then gets the limit, not the whole): a caller that only needs to know
+// whether the flow is quick is not kept waiting for the whole flood.
 struct WideFlood {
     double share = 0;
     double work = 0;
 };
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse = nullptr, double work_most = 0,
-                             double* work = nullptr, WideFlood wide = {});
+                             double* work = nullptr, WideFlood wide = {}, bool stop_flood_early = false);
 
 // The memory of the portals' sets: two bits for every pair of directed
 // portals (what the flood reaches and what the flow sees).

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace {
@@ -62,6 +63,84 @@ std::vector<std::vector<uint8_t>> rows_of(const mapgen::VisibleSets& sets)
         out.emplace_back(sets[c].begin(), sets[c].end());
     }
     return out;
+}
+
+// The merge without its shortcuts: each round grows groups from the lowest
+// unit not taken, asking every neighbour, lowest first, again after each one
+// taken, until a round merges nothing. Each open cell's group.
+std::vector<int> plain_merge(const LevelBsp& bsp, double slack, bool whole_group)
+{
+    struct Unit {
+        CellShape shape;
+        double own = 0;
+    };
+    std::vector<int> unit_of(bsp.cells.size(), -1);
+    std::vector<Unit> units;
+    const std::vector<CellShape> shapes = mapgen::open_cell_shapes(bsp);
+    for (size_t c = 0; c < bsp.cells.size(); ++c) {
+        if (!bsp.cells[c].solid) {
+            unit_of[c] = static_cast<int>(units.size());
+            units.push_back(Unit{shapes[c], shapes[c].volume});
+        }
+    }
+    for (bool merged = true; merged;) {
+        std::vector<std::set<int>> neighbours(units.size());
+        for (const mapgen::LevelPortal& p : bsp.portals) {
+            const int a = unit_of[static_cast<size_t>(p.cells[0])];
+            const int b = unit_of[static_cast<size_t>(p.cells[1])];
+            if (a >= 0 && b >= 0 && a != b) {
+                neighbours[static_cast<size_t>(a)].insert(b);
+                neighbours[static_cast<size_t>(b)].insert(a);
+            }
+        }
+        std::vector<int> group(units.size(), -1);
+        std::vector<Unit> groups;
+        for (size_t seed = 0; seed < units.size(); ++seed) {
+            if (group[seed] >= 0) {
+                continue;
+            }
+            group[seed] = static_cast<int>(groups.size());
+            Unit grown = units[seed];
+            std::set<int> frontier;
+            for (const int n : neighbours[seed]) {
+                frontier.insert(n);
+            }
+            for (bool grew = !grown.shape.empty(); grew;) {
+                grew = false;
+                for (auto it = frontier.begin(); it != frontier.end();) {
+                    const Unit& next = units[static_cast<size_t>(*it)];
+                    const double most = whole_group ? (1 + slack) * (grown.own + next.own)
+                                                    : grown.shape.volume + (1 + slack) * next.own;
+                    CellShape both;
+                    if (group[static_cast<size_t>(*it)] >= 0 ||
+                        !(slack > 0 ? mapgen::near_convex_union(grown.shape, next.shape, most, both)
+                                    : mapgen::convex_union(grown.shape, next.shape, both))) {
+                        ++it;
+                        continue;
+                    }
+                    const int n = *it;
+                    grown.shape = both;
+                    grown.own += next.own;
+                    group[static_cast<size_t>(n)] = group[seed];
+                    frontier.erase(n);
+                    for (const int m : neighbours[static_cast<size_t>(n)]) {
+                        if (group[static_cast<size_t>(m)] < 0) {
+                            frontier.insert(m);
+                        }
+                    }
+                    grew = true;
+                    it = frontier.upper_bound(n);
+                }
+            }
+            groups.push_back(grown);
+        }
+        merged = groups.size() < units.size();
+        for (int& u : unit_of) {
+            u = u >= 0 ? group[static_cast<size_t>(u)] : -1;
+        }
+        units = std::move(groups);
+    }
+    return unit_of;
 }
 
 Vec3 centre_of(const CellShape& shape)
@@ -200,6 +279,62 @@ TEST(ConvexMerge, MergedOpenLevelsSeeAtLeastWhatTheirLeavesSeeOnAnyNumberOfWorke
         EXPECT_EQ(check.through_hidden, 0u) << c.name;
         EXPECT_LE(check.share_by_lines, check.share_in_sets) << c.name;
     }
+}
+
+TEST(ConvexMerge, TheMergeGroupsAsThePlainMergeDoes)
+{
+    // The merge leaves out asks whose answer it knows (a pair refused while
+    // neither changed, a plane both shapes share): it must group the cells
+    // just as asking every time does, whatever the slack.
+    struct Case {
+        const char* name;
+        levelgen::Layout layout;
+        double slack;
+        bool whole_group;
+    };
+    const Case cases[] = {
+        {"arena, convex", levelgen::Layout::ARENA, 0.0, false},
+        {"arena, a tenth step by step", levelgen::Layout::ARENA, 0.1, false},
+        {"arena, a quarter as a whole", levelgen::Layout::ARENA, 0.25, true},
+        {"hills, a tenth step by step", levelgen::Layout::TERRAIN, 0.1, false},
+    };
+    const LevelBsp arena = generated_clusters(levelgen::Layout::ARENA, 200);
+    const LevelBsp hills = generated_clusters(levelgen::Layout::TERRAIN, 200);
+    for (const Case& c : cases) {
+        const LevelBsp& bsp = c.layout == levelgen::Layout::ARENA ? arena : hills;
+        const mapgen::MergedCells merged = mapgen::merge_convex_cells(bsp, c.slack, c.whole_group);
+        EXPECT_EQ(merged.merged_of, plain_merge(bsp, c.slack, c.whole_group)) << c.name;
+        EXPECT_LT(merged.members.size() * 10, 9 * bsp.cells.size()) << c.name << ": too few merged to tell";
+    }
+}
+
+TEST(ConvexMerge, AFloodStoppedAtTheLimitTellsAsTheWholeFloodWould)
+{
+    // A merge found slow stops its flood once the likely work found so far
+    // passes the limit; below the limit the flow runs as ever.
+    const LevelBsp bsp = generated_clusters(levelgen::Layout::ARENA, 120);
+    mapgen::VisibleSets sets;
+    double work = 0;
+    ASSERT_TRUE(mapgen::compute_pvs_unless_slow(bsp, sets, nullptr, 1e18, &work));
+    ASSERT_GT(work, 0);
+    const std::vector<std::vector<uint8_t>> exact = rows_of(sets);
+    struct Case {
+        double share; // of the whole flood's likely work
+        unsigned threads;
+    };
+    for (const Case c : {Case{0.01, 1}, Case{0.01, 5}, Case{0.5, 5}, Case{0.999, 1}, Case{0.999, 5}, Case{1.001, 5}}) {
+        mapgen::set_worker_threads(c.threads);
+        double told = 0;
+        const bool quick = mapgen::compute_pvs_unless_slow(bsp, sets, nullptr, c.share * work, &told, {}, true);
+        EXPECT_EQ(quick, c.share > 1) << c.share << " of the work on " << c.threads << " workers";
+        if (quick) {
+            EXPECT_EQ(told, work) << c.share;
+            EXPECT_EQ(rows_of(sets), exact) << c.share;
+        } else {
+            EXPECT_LE(told, work) << c.share;
+        }
+    }
+    mapgen::set_worker_threads(0);
 }
 
 TEST(ConvexMerge, BelowTheSlowFlowTheLeavesKeepTheirOwnSets)
