@@ -25,6 +25,7 @@ struct ClusterSetsReport {
     size_t open_leaves = 0;
     size_t portals = 0;
     double work = 0;         // the leaves' flow's likely work, when it was weighed
+    double joined = -1;      // the share of pairs of open leaves straight lines joined, when it was asked
     bool merged = false;
     double slack = 0;        // when merged: the merge's slack (0: convex)
     size_t merged_cells = 0; // the cells the leaves made

@@ -246,9 +246,10 @@ struct FlowScratch {
 class PortalVis {
 public:
     PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0, WideFlood stop_when_wide = {},
-              size_t part_steps = FLOW_PART_STEPS)
+              size_t part_steps = FLOW_PART_STEPS, const SeenMost* stop_when_seen = nullptr)
         : bsp_(bsp), steps_max_(steps_max), part_steps_(std::max<size_t>(1, part_steps)),
-          stop_past_work_(stop_past_work), stop_when_wide_(stop_when_wide), portals_(2 * bsp.portals.size())
+          stop_past_work_(stop_past_work), stop_when_wide_(stop_when_wide), stop_when_seen_(stop_when_seen),
+          portals_(2 * bsp.portals.size())
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
@@ -352,7 +353,12 @@ public:
             }
             const bool too_wide = stop_when_wide_.share > 0 && work_ >= stop_when_wide_.work &&
                                   static_cast<double>(wide) > stop_when_wide_.share * static_cast<double>(portals_.size());
-            if ((stop_past_work_ > 0 && static_cast<double>(total) >= stop_past_work_) || too_wide) {
+            // The cells' own test is asked last, as it costs the most.
+            const auto seen_most = [this] {
+                return stop_when_seen_ != nullptr && stop_when_seen_->test && work_ >= stop_when_seen_->work &&
+                       stop_when_seen_->test();
+            };
+            if ((stop_past_work_ > 0 && static_cast<double>(total) >= stop_past_work_) || too_wide || seen_most()) {
                 stopped_slow_ = true;
                 return VisibleSets{};
             }
@@ -1104,6 +1110,7 @@ private:
     const size_t part_steps_;
     const double stop_past_work_; // above 0: the caller has a quicker way for a flow this slow
     const WideFlood stop_when_wide_;
+    const SeenMost* const stop_when_seen_;
     bool stopped_slow_ = false;
     double work_ = 0; // the flows' likely work, found after the flood
     std::vector<VisPortal> portals_;
@@ -1176,9 +1183,9 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, s
 }
 
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most, double* work,
-                             WideFlood wide)
+                             WideFlood wide, const SeenMost& seen_most)
 {
-    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK, wide);
+    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK, wide, FLOW_PART_STEPS, &seen_most);
     sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();

@@ -25,6 +25,7 @@
 #include "tools/mapgen/vis/visible_sets.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace mapgen {
@@ -85,12 +86,19 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t st
 // portals each reach more than half of them and the likely work is past
 // wide.work: the open space round one shape (a ball of many faces), whose
 // chains the likely work weighs far too lightly.
+// With `seen_most` set, also false when the likely work is past
+// seen_most.work and seen_most.test(), asked only then, holds: the cells
+// see so much of one another that the exact flow could hide little.
 struct WideFlood {
     double share = 0;
     double work = 0;
 };
+struct SeenMost {
+    double work = 0;
+    std::function<bool()> test;
+};
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse = nullptr, double work_most = 0,
-                             double* work = nullptr, WideFlood wide = {});
+                             double* work = nullptr, WideFlood wide = {}, const SeenMost& seen_most = {});
 
 // The memory of the portals' sets: two bits for every pair of directed
 // portals (what the flood reaches and what the flow sees).
