@@ -184,9 +184,6 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
                           "cell sees; brushes made detail (func_detail) cut fewer leaves");
             // Cells merged from leaves that see most of one another see
             // more of one another still: their flow gains as little.
-            if (told.joined < 0 && told.work >= SEEN_MOST_WORK) {
-                told.joined = share_joined_by_lines(clusters, SEEN_MOST_PAIRS, SEEN_MOST_LINES);
-            }
             sets = merged_sets_when_slow(clusters, told, told.joined > SEEN_MOST_SHARE ? SEEN_MOST_WORK : MERGED_FLOW_WORK);
         }
     }
