@@ -184,7 +184,8 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
                           "cell sees; brushes made detail (func_detail) cut fewer leaves");
             // Cells merged from leaves that see most of one another see
             // more of one another still: their flow gains as little.
-            sets = merged_sets_when_slow(clusters, told, told.joined > SEEN_MOST_SHARE ? SEEN_MOST_WORK : MERGED_FLOW_WORK);
+            const double merged_work = told.joined > SEEN_MOST_SHARE ? SEEN_MOST_WORK : MERGED_FLOW_WORK;
+            sets = merged_sets_when_slow(clusters, told, merged_work);
         }
     }
     if (report != nullptr) {
