@@ -3,6 +3,7 @@
 #include "tools/mapgen/common/pass_progress.h"
 #include "tools/mapgen/vis/convex_merge.h"
 #include "tools/mapgen/vis/portal_vis.h"
+#include "tools/mapgen/vis/sight_lines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,18 @@ constexpr double MERGE_WORK_A_PORTAL = 2e6;
 // than half of them (a third on balls; at most 6 % on open arenas, 3 % on
 // lqdm13, under 1 % on levels of rooms) and the work is past the second.
 constexpr WideFlood MERGE_WIDE{0.15, 1e8};
+// Leaves of an open area see most of one another: their exact flow costs
+// seconds to minutes and can hide little. Past the work below (a second or
+// more of processor time), the flow is skipped for the merge when straight
+// lines join more than the share below of pairs of open leaves drawn at
+// random, SEEN_MOST_LINES lines a pair at most: the exact sets could then
+// hold at most a third fewer cells. The lines found are a lower bound: open
+// arenas 79 to 84 % (their sets about 90 %), the open hall of lqdm13 44 %
+// (its sets 62 %), levels of rooms under 20 %.
+constexpr double SEEN_MOST_WORK = 5e8;
+constexpr double SEEN_MOST_SHARE = 2.0 / 3.0;
+constexpr size_t SEEN_MOST_PAIRS = 4096;
+constexpr size_t SEEN_MOST_LINES = 16;
 // The merged cells' flow's likely work that is quick enough: some tens of
 // seconds of processor time at most.
 constexpr double MERGED_FLOW_WORK = 5e9;
@@ -97,7 +110,7 @@ std::string work_words(double work)
 
 // Over merged cells: the tightest merge whose flow is quick, or the
 // loosest tried.
-VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& told)
+VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& told, double flow_work_most)
 {
     // A merge that makes no fewer cells than the leaves or one found slow is
     // taken for as slow.
@@ -114,8 +127,8 @@ VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& t
         // loosest is flowed unless even its flow would take minutes.
         VisibleSets merged_sets;
         double work = 0;
-        if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, last ? MERGED_FLOOD_ONLY_WORK : MERGED_FLOW_WORK,
-                                    &work, last ? WideFlood{} : MERGE_WIDE, true)) {
+        if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, last ? MERGED_FLOOD_ONLY_WORK : flow_work_most,
+                                    &work, last ? WideFlood{} : MERGE_WIDE, {}, true)) {
             progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
             return sets_of_members(merged, merged_sets);
         }
@@ -148,20 +161,33 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
     } else {
         const double work_most =
             std::max(MERGE_FLOW_WORK, MERGE_WORK_A_PORTAL * 2.0 * static_cast<double>(clusters.portals.size()));
+        const SeenMost seen_most{SEEN_MOST_WORK, [&clusters, &told] {
+                                     told.joined = share_joined_by_lines(clusters, SEEN_MOST_PAIRS, SEEN_MOST_LINES);
+                                     return told.joined > SEEN_MOST_SHARE;
+                                 }};
         // The flood stops once its likely work passes the limit: on a large
         // open arena the rest of it would cost more than all the merges.
-        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE, true)) {
+        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE, seen_most, true)) {
             // Said before the merges, so that a maker waiting knows at once.
-            const std::string why = told.work >= work_most
-                                        ? "their openings see far through one another (likely work past " +
-                                              work_words(work_most) + ")"
-                                        : "most of their openings see most of one another, as round one shape of "
-                                          "many faces";
+            std::string why = "would take minutes: most of their openings see most of one another, as round one "
+                              "shape of many faces";
+            if (told.work >= work_most) {
+                why = "would take minutes: their openings see far through one another (likely work past " +
+                      work_words(work_most) + ")";
+            } else if (told.joined > SEEN_MOST_SHARE) {
+                why = "would cost more than it gains: straight lines join " +
+                      std::to_string(static_cast<int>(100 * told.joined)) +
+                      " % of the pairs of them tried, so it could hide little (likely work " + work_words(told.work) +
+                      ", seconds to minutes)";
+            }
             progress_note("visibility: the flow over the " + with_commas(told.open_leaves) + " open leaves (" +
-                          with_commas(told.portals) + " openings) would take minutes: " + why +
+                          with_commas(told.portals) + " openings) " + why +
                           "; they are merged into fewer, larger cells for the flow, each leaf then seeing what its "
                           "cell sees; brushes made detail (func_detail) cut fewer leaves");
-            sets = merged_sets_when_slow(clusters, told);
+            // Cells merged from leaves that see most of one another see
+            // more of one another still: their flow gains as little.
+            const double merged_work = told.joined > SEEN_MOST_SHARE ? SEEN_MOST_WORK : MERGED_FLOW_WORK;
+            sets = merged_sets_when_slow(clusters, told, merged_work);
         }
     }
     if (report != nullptr) {

@@ -27,6 +27,7 @@ struct ClusterSetsReport {
     // The leaves' flow's likely work, when it was weighed; when past the
     // limit that merges them, the limit (the flood stops there).
     double work = 0;
+    double joined = -1; // the share of pairs of open leaves straight lines joined, when it was asked
     bool merged = false;
     double slack = 0;        // when merged: the merge's slack (0: convex)
     size_t merged_cells = 0; // the cells the leaves made

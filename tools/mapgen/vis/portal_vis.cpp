@@ -246,9 +246,10 @@ struct FlowScratch {
 class PortalVis {
 public:
     PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0, WideFlood stop_when_wide = {},
-              size_t part_steps = FLOW_PART_STEPS, bool stop_flood_early = false)
+              size_t part_steps = FLOW_PART_STEPS, const SeenMost* stop_when_seen = nullptr,
+              bool stop_flood_early = false)
         : bsp_(bsp), steps_max_(steps_max), part_steps_(std::max<size_t>(1, part_steps)),
-          stop_past_work_(stop_past_work), stop_when_wide_(stop_when_wide),
+          stop_past_work_(stop_past_work), stop_when_wide_(stop_when_wide), stop_when_seen_(stop_when_seen),
           stop_flood_early_(stop_flood_early && stop_past_work > 0), portals_(2 * bsp.portals.size())
     {
         words_ = (portals_.size() + 63) / 64;
@@ -372,7 +373,12 @@ public:
             }
             const bool too_wide = stop_when_wide_.share > 0 && work_ >= stop_when_wide_.work &&
                                   static_cast<double>(wide) > stop_when_wide_.share * static_cast<double>(portals_.size());
-            if ((stop_past_work_ > 0 && static_cast<double>(total) >= stop_past_work_) || too_wide) {
+            // The cells' own test is asked last, as it costs the most.
+            const auto seen_most = [this] {
+                return stop_when_seen_ != nullptr && stop_when_seen_->test && work_ >= stop_when_seen_->work &&
+                       stop_when_seen_->test();
+            };
+            if ((stop_past_work_ > 0 && static_cast<double>(total) >= stop_past_work_) || too_wide || seen_most()) {
                 stopped_slow_ = true;
                 return VisibleSets{};
             }
@@ -1124,6 +1130,7 @@ private:
     const size_t part_steps_;
     const double stop_past_work_; // above 0: the caller has a quicker way for a flow this slow
     const WideFlood stop_when_wide_;
+    const SeenMost* const stop_when_seen_;
     const bool stop_flood_early_; // the flood stops once its likely work passes stop_past_work_
     bool stopped_slow_ = false;
     double work_ = 0; // the flows' likely work, found after the flood
@@ -1197,9 +1204,9 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, s
 }
 
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most, double* work,
-                             WideFlood wide, bool stop_flood_early)
+                             WideFlood wide, const SeenMost& seen_most, bool stop_flood_early)
 {
-    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK, wide, FLOW_PART_STEPS,
+    PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK, wide, FLOW_PART_STEPS, &seen_most,
                   stop_flood_early);
     sets = vis.run();
     if (coarse != nullptr) {

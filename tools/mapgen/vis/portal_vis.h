@@ -25,6 +25,7 @@
 #include "tools/mapgen/vis/visible_sets.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace mapgen {
@@ -85,6 +86,9 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t st
 // portals each reach more than half of them and the likely work is past
 // wide.work: the open space round one shape (a ball of many faces), whose
 // chains the likely work weighs far too lightly.
+// With `seen_most` set, also false when the likely work is past
+// seen_most.work and seen_most.test(), asked only then, holds: the cells
+// see so much of one another that the exact flow could hide little.
 // With `stop_flood_early`, the flood itself stops as soon as what it has
 // found passes the likely work's limit (the outcome is the same; `work`
 // then gets the limit, not the whole): a caller that only needs to know
@@ -93,8 +97,13 @@ struct WideFlood {
     double share = 0;
     double work = 0;
 };
+struct SeenMost {
+    double work = 0;
+    std::function<bool()> test;
+};
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse = nullptr, double work_most = 0,
-                             double* work = nullptr, WideFlood wide = {}, bool stop_flood_early = false);
+                             double* work = nullptr, WideFlood wide = {}, const SeenMost& seen_most = {},
+                             bool stop_flood_early = false);
 
 // The memory of the portals' sets: two bits for every pair of directed
 // portals (what the flood reaches and what the flow sees).

@@ -271,6 +271,43 @@ SightCheck check_sight_lines(const LevelBsp& cells, const VisibleSets& sets, siz
     return check;
 }
 
+double share_joined_by_lines(const LevelBsp& cells, size_t pairs, size_t lines_a_pair)
+{
+    const Sampler sampler(cells);
+    std::vector<int> open;
+    for (size_t c = 0; c < cells.cells.size(); ++c) {
+        if (!cells.cells[c].solid && sampler.has_openings(c)) {
+            open.push_back(static_cast<int>(c));
+        }
+    }
+    if (open.size() < 2 || pairs == 0) {
+        return 1;
+    }
+    std::vector<uint8_t> joined(pairs, 0);
+    WorkerPool pool;
+    pool.run(pairs, [&](size_t k) {
+        // Each drawn pair has its own numbers, from its place in the draw.
+        Numbers numbers{0x5EEDull * (static_cast<uint64_t>(k) + 1)};
+        const size_t n = open.size();
+        const size_t i = static_cast<size_t>(numbers.next() % n);
+        const size_t j = (i + 1 + static_cast<size_t>(numbers.next() % (n - 1))) % n;
+        for (size_t line = 0; line < lines_a_pair; ++line) {
+            Vec3 from{};
+            Vec3 to{};
+            if (sampler.point(open[i], numbers, from) && sampler.point(open[j], numbers, to) &&
+                line_clear(cells, from, to)) {
+                joined[k] = 1;
+                return;
+            }
+        }
+    });
+    size_t count = 0;
+    for (const uint8_t j : joined) {
+        count += j;
+    }
+    return static_cast<double>(count) / static_cast<double>(pairs);
+}
+
 bool structural_cells(const LevelModel& level, LevelBsp& out, std::string& error)
 {
     std::vector<std::vector<Winding>> windings(level.brushes.size());

@@ -52,6 +52,12 @@ struct SightCheck {
 // of workers: each pair draws its points from its own numbers.
 SightCheck check_sight_lines(const LevelBsp& cells, const VisibleSets& sets, size_t lines_a_pair);
 
+// The share of pairs of open cells (with openings) that a straight line was
+// found to join, over `pairs` pairs drawn at random, up to `lines_a_pair`
+// lines each: a lower bound of what exact visibility finds, give or take
+// the draw. The same on any number of workers.
+double share_joined_by_lines(const LevelBsp& cells, size_t pairs, size_t lines_a_pair);
+
 // True when the segment from a to b passes no solid cell of the tree;
 // `cells`, when given, gets the open cells it passes, in order.
 bool line_clear(const LevelBsp& bsp, const Vec3& a, const Vec3& b, std::vector<int>* cells = nullptr);

@@ -325,7 +325,7 @@ TEST(ConvexMerge, AFloodStoppedAtTheLimitTellsAsTheWholeFloodWould)
     for (const Case c : {Case{0.01, 1}, Case{0.01, 5}, Case{0.5, 5}, Case{0.999, 1}, Case{0.999, 5}, Case{1.001, 5}}) {
         mapgen::set_worker_threads(c.threads);
         double told = 0;
-        const bool quick = mapgen::compute_pvs_unless_slow(bsp, sets, nullptr, c.share * work, &told, {}, true);
+        const bool quick = mapgen::compute_pvs_unless_slow(bsp, sets, nullptr, c.share * work, &told, {}, {}, true);
         EXPECT_EQ(quick, c.share > 1) << c.share << " of the work on " << c.threads << " workers";
         if (quick) {
             EXPECT_EQ(told, work) << c.share;
