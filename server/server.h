@@ -7,6 +7,7 @@
 #include "core/background_work.h"
 #include "core/print.h"
 #include "net/address_line_limit.h"
+#include "server/address_marks.h"
 #include "server/ban_list.h"
 #include "server/ban_writes.h"
 #include "server/camera_manager.h"
@@ -76,6 +77,14 @@ constexpr double SERVER_ENTRY_TIME = 60.0;
 // beyond the first of each address: so many players may join at once, while
 // a few addresses cannot fill the server with connections that never enter.
 constexpr int SERVER_OUTSIDE_MAX = 16;
+// Seconds a remote client that has never been in the world keeps its place
+// against newcomers when the server is full. Past them, or at once if its
+// address has shown it holds places without entering (see AddressMarks), it
+// gives its place to a newcomer of an address that holds no such place. A
+// real client loads the largest shared level in about half a second: ten
+// leave a slow machine twenty times that, and one that is slower still only
+// yields when the server is full and someone new comes.
+constexpr double SERVER_STRANGER_GRACE = 10.0;
 
 // Text audiences.
 constexpr int32_t TEXT_EVERYONE = -2;
@@ -231,6 +240,9 @@ public:
     // The lines of requests refused at accept ("New client", "Client
     // rejected"), limited by address: anyone may try again and again.
     AddressLineLimit refusal_lines{"Server", "refused requests", P_MESSAGE};
+    // Addresses whose connections ended without entering the world, or that
+    // asked for a place when none was free.
+    AddressMarks marks;
 
 private:
     InlineWork own_work_;
@@ -264,8 +276,11 @@ private:
     // world: when their share (a second place of its address) or every place
     // is taken, a newcomer takes the place of the newest such connection of
     // the address that holds the most of them, if that is two more than the
-    // newcomer's address holds; false when the share is full and no place is
-    // to be given up.
+    // newcomer's address holds; else a newcomer whose address holds none
+    // takes the place of one that has had SERVER_STRANGER_GRACE, or of a
+    // marked address's when its own is not marked (a plain newcomer only a
+    // plain one's); false when the share is full and no place is to be
+    // given up.
     // giving: the client that is to give its place (-1 none), once the newcomer is let in.
     bool outside_room(const NetSocket* socket, int* giving);
     // The refusal a request's flags earn on this server, or null.

@@ -132,21 +132,22 @@ bool Server::outside_room(const NetSocket* socket, int* giving)
     int addresses = 0;
     int victim = -1;
     int most = 0;
+    int count[SERVER_MAXCLIENTS];
     for (int i = 0; i < held; ++i) {
         own += same(host, plain, i) ? 1 : 0;
-        int count = 0;
+        count[i] = 0;
         bool first = true;
         for (int k = 0; k < held; ++k) {
             if (same(address[i], client[slot[i]].plain, k)) {
-                ++count;
+                ++count[i];
                 first = first && k >= i;
             }
         }
         addresses += first ? 1 : 0;
         // The newest of the address that holds the most: the one that has loaded least.
         const ServerClient& sc = client[slot[i]];
-        if (victim < 0 || count > most || (count == most && sc.entry_time >= client[victim].entry_time)) {
-            most = count;
+        if (victim < 0 || count[i] > most || (count[i] == most && sc.entry_time >= client[victim].entry_time)) {
+            most = count[i];
             victim = slot[i];
         }
     }
@@ -158,6 +159,37 @@ bool Server::outside_room(const NetSocket* socket, int* giving)
     if (victim >= 0 && most >= own + 2) {
         *giving = victim;
         return true;
+    }
+    if (own == 0) {
+        // Every place taken, none of them this address's: one that has had
+        // its time to load gives way, or one of an address that has shown it
+        // holds places without entering. Of those, marked addresses' first,
+        // then the address holding the most, then the one waiting longest.
+        const bool newcomer_marked = marks.marked(host, plain, now);
+        int yielding = -1;
+        bool yielding_marked = false;
+        int yielding_count = 0;
+        for (int i = 0; i < held; ++i) {
+            const ServerClient& sc = client[slot[i]];
+            const bool m = marks.marked(address[i], sc.plain, now);
+            const bool open = now - sc.entry_time >= SERVER_STRANGER_GRACE || (m && !newcomer_marked);
+            // Nothing proves a plain request's address: it takes no place of ours.
+            if (!open || (plain && !sc.plain)) {
+                continue;
+            }
+            const bool better = yielding < 0 || (m && !yielding_marked) ||
+                                (m == yielding_marked && (count[i] > yielding_count ||
+                                                          (count[i] == yielding_count && sc.entry_time < client[yielding].entry_time)));
+            if (better) {
+                yielding = slot[i];
+                yielding_marked = m;
+                yielding_count = count[i];
+            }
+        }
+        if (yielding >= 0) {
+            *giving = yielding;
+            return true;
+        }
     }
     // Every place taken: a client of ours may still find one a plain client gives up.
     return !share_full;
@@ -243,6 +275,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
     int c = -1;
     int room = 1;
     int giving = -1; // a client outside the world that gives its place to this one
+    bool no_room = false;
     if (banned(socket)) {
         reason = "banned";
     } else if (version != NET_PROTOCOL_VERSION) {
@@ -253,8 +286,10 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         reason = "no plain clients allowed";
     } else if (!outside_room(socket, &giving)) {
         reason = "client limit exceeded";
+        no_room = true;
     } else if (giving < 0 && clients >= SERVER_MAXCLIENTS && (plain || (room = make_room()) == 0)) {
         reason = "client limit exceeded";
+        no_room = true;
     } else if (room == 2 && waiting_count < SERVER_WAITING_MAX) {
         if (!announced) {
             print_string(P_MESSAGE, "Server: New client");
@@ -268,6 +303,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         return;
     } else if (room == 2) {
         reason = "client limit exceeded";
+        no_room = true;
     } else if (address_full(socket)) {
         reason = "too many connections from this address";
     } else if (read_request_rest(in, r, &reason) && (reason = flags_refused(r.flags)) == nullptr) {
@@ -309,6 +345,12 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         }
     }
     in.detach();
+    NetAddress host{};
+    if (no_room && socket->peer_host(&host)) {
+        // Asking while every place is taken counts as holding one without
+        // entering: addresses that try in a loop use up their first chance at once.
+        marks.mark(host, plain, now);
+    }
     if (reason != nullptr) {
         refuse(socket, reason, announced);
         return;
