@@ -76,15 +76,17 @@ constexpr double SERVER_ENTRY_TIME = 60.0;
 // Places that remote clients which have never been in the world may hold
 // beyond the first of each address: so many players may join at once, while
 // a few addresses cannot fill the server with connections that never enter.
+// Also the most of them kept by SERVER_STRANGER_GRACE on a full server.
 constexpr int SERVER_OUTSIDE_MAX = 16;
-// Seconds a remote client that has never been in the world keeps its place
-// against newcomers when the server is full. Past them, or at once if its
-// address has shown it holds places without entering (see AddressMarks), it
-// gives its place to a newcomer of an address that holds no such place. A
-// real client loads the largest shared level in about half a second: ten
-// leave a slow machine twenty times that, and one that is slower still only
-// yields when the server is full and someone new comes.
-constexpr double SERVER_STRANGER_GRACE = 10.0;
+// Seconds a remote client that has never been in the world may keep its
+// place against newcomers when the server is full: only while its address is
+// not marked (see AddressMarks), and only the SERVER_OUTSIDE_MAX newest of
+// those, so that a newcomer always finds one to take. A real client loads
+// the largest shared level in about half a second: four leave a slow machine
+// eight times that, and one that is slower still is only displaced on a full
+// server, by a newcomer of an unmarked address, once no place of a marked
+// address and none that has waited longer is left to take.
+constexpr double SERVER_STRANGER_GRACE = 4.0;
 
 // Text audiences.
 constexpr int32_t TEXT_EVERYONE = -2;
@@ -277,10 +279,10 @@ private:
     // is taken, a newcomer takes the place of the newest such connection of
     // the address that holds the most of them, if that is two more than the
     // newcomer's address holds; else a newcomer whose address holds none
-    // takes the place of one that has had SERVER_STRANGER_GRACE, or of a
-    // marked address's when its own is not marked (a plain newcomer only a
-    // plain one's); false when the share is full and no place is to be
-    // given up.
+    // and is not marked takes the place of a marked address's, or of one
+    // not kept by SERVER_STRANGER_GRACE; a marked newcomer only that of a
+    // marked address's that has had it (a plain newcomer only a plain one's);
+    // false when the share is full and no place is to be given up.
     // giving: the client that is to give its place (-1 none), once the newcomer is let in.
     bool outside_room(const NetSocket* socket, int* giving);
     // The refusal a request's flags earn on this server, or null.

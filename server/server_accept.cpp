@@ -160,30 +160,52 @@ bool Server::outside_room(const NetSocket* socket, int* giving)
         *giving = victim;
         return true;
     }
-    if (own == 0) {
-        // Every place taken, none of them this address's: one that has had
-        // its time to load gives way, or one of an address that has shown it
-        // holds places without entering. Of those, marked addresses' first,
-        // then the address holding the most, then the one waiting longest.
+    // A client of ours takes a plain client's place first (make_room), as before.
+    bool plain_room = false;
+    for (int c = 0; c < SERVER_MAXCLIENTS && !plain; ++c) {
+        plain_room = plain_room || (client[c].state != SCSTATE_FREE && client[c].plain && !client[c].displaced);
+    }
+    if (own == 0 && !plain_room) {
+        // Every place taken, none of them this address's: one of an address
+        // that has shown it holds places without entering gives way, or one
+        // of an unmarked address that is not among the newest still in their
+        // time to load. Of those, marked addresses' first, then the address
+        // holding the most, then the one waiting longest.
         const bool newcomer_marked = marks.marked(host, plain, now);
-        int yielding = -1;
-        bool yielding_marked = false;
-        int yielding_count = 0;
+        bool marked[SERVER_MAXCLIENTS];
+        bool loading[SERVER_MAXCLIENTS]; // an unmarked address's, within its time
         for (int i = 0; i < held; ++i) {
             const ServerClient& sc = client[slot[i]];
-            const bool m = marks.marked(address[i], sc.plain, now);
-            const bool open = now - sc.entry_time >= SERVER_STRANGER_GRACE || (m && !newcomer_marked);
+            marked[i] = marks.marked(address[i], sc.plain, now);
+            loading[i] = !marked[i] && now - sc.entry_time < SERVER_STRANGER_GRACE;
+        }
+        int yielding = -1;
+        int yielding_i = -1;
+        for (int i = 0; i < held; ++i) {
+            const ServerClient& sc = client[slot[i]];
+            int newer = 0;
+            for (int k = 0; k < held && loading[i]; ++k) {
+                // Of those that came in one frame, the later slots count as newer.
+                const double t = client[slot[k]].entry_time;
+                newer += loading[k] && (t > sc.entry_time || (t == sc.entry_time && k > i)) ? 1 : 0;
+            }
+            const bool kept = loading[i] && newer < SERVER_OUTSIDE_MAX;
+            // A marked newcomer takes only what another marked address held
+            // its time: a player loading slowly is not prey to those that try in a loop.
+            const bool open = newcomer_marked ? marked[i] && now - sc.entry_time >= SERVER_STRANGER_GRACE
+                                              : marked[i] || !kept;
             // Nothing proves a plain request's address: it takes no place of ours.
             if (!open || (plain && !sc.plain)) {
                 continue;
             }
-            const bool better = yielding < 0 || (m && !yielding_marked) ||
-                                (m == yielding_marked && (count[i] > yielding_count ||
-                                                          (count[i] == yielding_count && sc.entry_time < client[yielding].entry_time)));
+            const bool better =
+                yielding < 0 || (marked[i] && !marked[yielding_i]) ||
+                (marked[i] == marked[yielding_i] &&
+                 (count[i] > count[yielding_i] ||
+                  (count[i] == count[yielding_i] && sc.entry_time < client[yielding].entry_time)));
             if (better) {
                 yielding = slot[i];
-                yielding_marked = m;
-                yielding_count = count[i];
+                yielding_i = i;
             }
         }
         if (yielding >= 0) {

@@ -1596,25 +1596,26 @@ TEST_F(ServerMemory, APlayerHasAMinuteToEnterAndAClientThatNeverAsksToPlayStays)
 }
 
 // Strangers fill every place from many addresses, holding theirs quietly or
-// trying again at once whenever they are refused or sent away. A player that
-// comes finds a place, and keeps it while it loads slowly (five seconds,
-// ten times what the largest shared level takes), then plays.
+// trying again a second after they are refused or sent away. A player that
+// comes finds a place, and keeps it while it loads (half a second, as the
+// largest shared level takes, while many addresses never seen before come
+// after it; else five seconds, ten times that), then plays.
 TEST_F(ServerMemory, StrangersOfManyAddressesLeaveAPlayerAPlaceAndItsTimeToLoad)
 {
     struct Case {
         const char* name;
         int addresses;
         int each;
-        bool again;         // a refused or lost connection tries again at once
+        bool again;         // a refused or lost connection tries again a second later
         double player_from; // seconds after the strangers began
+        double loading;     // seconds the player takes to load the map
     };
     const Case cases[] = {
-        // Each address held one place and was never refused: their time of grace is up first.
-        {"32 addresses, one each, holding quietly", 32, 1, false, SERVER_STRANGER_GRACE + 0.5},
-        {"64 addresses, two each, trying again", 64, 2, true, 2.0},
-        {"256 addresses, one each, trying again", 256, 1, true, SERVER_STRANGER_GRACE + 0.5},
+        // Each address took one place and was never refused: their time of grace is up first.
+        {"32 addresses, one each, holding quietly", 32, 1, false, 2.0, 5.0},
+        {"64 addresses, two each, trying again", 64, 2, true, 2.0, 5.0},
+        {"256 addresses, one each, trying again", 256, 1, true, 10.0, 5.0},
     };
-    constexpr double LOADING = 5.0;
     auto* const listening = new MemoryProtocol(&network, 1);
     ASSERT_EQ(listening->open_listening(true), NET_OK);
     hive.add_protocol(listening);
@@ -1626,6 +1627,7 @@ TEST_F(ServerMemory, StrangersOfManyAddressesLeaveAPlayerAPlaceAndItsTimeToLoad)
         std::vector<std::unique_ptr<MemoryProtocol>> machines;
         std::vector<std::unique_ptr<FakeClient>> strangers;
         std::vector<size_t> machine_of;
+        std::vector<double> retry_at;
         int tries = 0;
         fake_client::Options o;
         o.answer_map = false;
@@ -1638,6 +1640,7 @@ TEST_F(ServerMemory, StrangersOfManyAddressesLeaveAPlayerAPlaceAndItsTimeToLoad)
             machines.back()->machine = next_machine++;
             for (int i = 0; i < k.each; ++i) {
                 machine_of.push_back(machines.size() - 1);
+                retry_at.push_back(0.0);
                 strangers.emplace_back();
                 make(strangers.size() - 1);
             }
@@ -1653,6 +1656,12 @@ TEST_F(ServerMemory, StrangersOfManyAddressesLeaveAPlayerAPlaceAndItsTimeToLoad)
         const double begun = now;
         const auto run = [&](double dt = 1.0 / 20.0) {
             for (size_t i = 0; i < strangers.size(); ++i) {
+                if (strangers[i] == nullptr) {
+                    if (now < retry_at[i]) {
+                        continue;
+                    }
+                    make(i);
+                }
                 FakeClient& s = *strangers[i];
                 if (s.connect()) {
                     s.receive();
@@ -1661,7 +1670,8 @@ TEST_F(ServerMemory, StrangersOfManyAddressesLeaveAPlayerAPlaceAndItsTimeToLoad)
                 }
                 if (k.again && (s.rejected || (s.connected() && s.lost()))) {
                     s.close();
-                    make(i);
+                    strangers[i].reset();
+                    retry_at[i] = now + 1.0;
                 }
             }
             if (player_tries && player.connect()) {
@@ -1685,12 +1695,14 @@ TEST_F(ServerMemory, StrangersOfManyAddressesLeaveAPlayerAPlaceAndItsTimeToLoad)
         EXPECT_EQ(server.clients, SERVER_MAXCLIENTS);
         player_tries = true;
         const double came = now;
-        while (now - came < LOADING) {
+        while (slot_of("player") < 0 && !player.rejected && now - came < 1.0) {
             run();
-            ASSERT_FALSE(player.rejected) << player.reject_reason;
-            if (now - came > 1.0) {
-                ASSERT_GE(slot_of("player"), 0) << "sent away while loading";
-            }
+        }
+        ASSERT_FALSE(player.rejected) << player.reject_reason;
+        const double in = now;
+        while (now - in < k.loading) {
+            ASSERT_GE(slot_of("player"), 0) << "sent away while loading";
+            run();
         }
         EXPECT_EQ(server.client[slot_of("player")].state, SCSTATE_LOADING);
         ASSERT_FALSE(player.map_name.empty());
