@@ -7,6 +7,7 @@
 #include "core/background_work.h"
 #include "core/print.h"
 #include "net/address_line_limit.h"
+#include "server/address_marks.h"
 #include "server/ban_list.h"
 #include "server/ban_writes.h"
 #include "server/camera_manager.h"
@@ -75,7 +76,17 @@ constexpr double SERVER_ENTRY_TIME = 60.0;
 // Places that remote clients which have never been in the world may hold
 // beyond the first of each address: so many players may join at once, while
 // a few addresses cannot fill the server with connections that never enter.
+// Also the most of them kept by SERVER_STRANGER_GRACE on a full server.
 constexpr int SERVER_OUTSIDE_MAX = 16;
+// Seconds a remote client that has never been in the world may keep its
+// place against newcomers when the server is full: only while its address is
+// not marked (see AddressMarks), and only the SERVER_OUTSIDE_MAX newest of
+// those, so that a newcomer always finds one to take. A real client loads
+// the largest shared level in about half a second: four leave a slow machine
+// eight times that, and one that is slower still is only displaced on a full
+// server, by a newcomer of an unmarked address, once no place of a marked
+// address and none that has waited longer is left to take.
+constexpr double SERVER_STRANGER_GRACE = 4.0;
 
 // Text audiences.
 constexpr int32_t TEXT_EVERYONE = -2;
@@ -231,6 +242,9 @@ public:
     // The lines of requests refused at accept ("New client", "Client
     // rejected"), limited by address: anyone may try again and again.
     AddressLineLimit refusal_lines{"Server", "refused requests", P_MESSAGE};
+    // Addresses whose connections ended without entering the world, or that
+    // asked for a place when none was free.
+    AddressMarks marks;
 
 private:
     InlineWork own_work_;
@@ -264,8 +278,11 @@ private:
     // world: when their share (a second place of its address) or every place
     // is taken, a newcomer takes the place of the newest such connection of
     // the address that holds the most of them, if that is two more than the
-    // newcomer's address holds; false when the share is full and no place is
-    // to be given up.
+    // newcomer's address holds; else a newcomer whose address holds none
+    // and is not marked takes the place of a marked address's, or of one
+    // not kept by SERVER_STRANGER_GRACE; a marked newcomer only that of a
+    // marked address's that has had it (a plain newcomer only a plain one's);
+    // false when the share is full and no place is to be given up.
     // giving: the client that is to give its place (-1 none), once the newcomer is let in.
     bool outside_room(const NetSocket* socket, int* giving);
     // The refusal a request's flags earn on this server, or null.

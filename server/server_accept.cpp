@@ -132,21 +132,22 @@ bool Server::outside_room(const NetSocket* socket, int* giving)
     int addresses = 0;
     int victim = -1;
     int most = 0;
+    int count[SERVER_MAXCLIENTS];
     for (int i = 0; i < held; ++i) {
         own += same(host, plain, i) ? 1 : 0;
-        int count = 0;
+        count[i] = 0;
         bool first = true;
         for (int k = 0; k < held; ++k) {
             if (same(address[i], client[slot[i]].plain, k)) {
-                ++count;
+                ++count[i];
                 first = first && k >= i;
             }
         }
         addresses += first ? 1 : 0;
         // The newest of the address that holds the most: the one that has loaded least.
         const ServerClient& sc = client[slot[i]];
-        if (victim < 0 || count > most || (count == most && sc.entry_time >= client[victim].entry_time)) {
-            most = count;
+        if (victim < 0 || count[i] > most || (count[i] == most && sc.entry_time >= client[victim].entry_time)) {
+            most = count[i];
             victim = slot[i];
         }
     }
@@ -158,6 +159,59 @@ bool Server::outside_room(const NetSocket* socket, int* giving)
     if (victim >= 0 && most >= own + 2) {
         *giving = victim;
         return true;
+    }
+    // A client of ours takes a plain client's place first (make_room), as before.
+    bool plain_room = false;
+    for (int c = 0; c < SERVER_MAXCLIENTS && !plain; ++c) {
+        plain_room = plain_room || (client[c].state != SCSTATE_FREE && client[c].plain && !client[c].displaced);
+    }
+    if (own == 0 && !plain_room) {
+        // Every place taken, none of them this address's: one of an address
+        // that has shown it holds places without entering gives way, or one
+        // of an unmarked address that is not among the newest still in their
+        // time to load. Of those, marked addresses' first, then the address
+        // holding the most, then the one waiting longest.
+        const bool newcomer_marked = marks.marked(host, plain, now);
+        bool marked[SERVER_MAXCLIENTS];
+        bool loading[SERVER_MAXCLIENTS]; // an unmarked address's, within its time
+        for (int i = 0; i < held; ++i) {
+            const ServerClient& sc = client[slot[i]];
+            marked[i] = marks.marked(address[i], sc.plain, now);
+            loading[i] = !marked[i] && now - sc.entry_time < SERVER_STRANGER_GRACE;
+        }
+        int yielding = -1;
+        int yielding_i = -1;
+        for (int i = 0; i < held; ++i) {
+            const ServerClient& sc = client[slot[i]];
+            int newer = 0;
+            for (int k = 0; k < held && loading[i]; ++k) {
+                // Of those that came in one frame, the later slots count as newer.
+                const double t = client[slot[k]].entry_time;
+                newer += loading[k] && (t > sc.entry_time || (t == sc.entry_time && k > i)) ? 1 : 0;
+            }
+            const bool kept = loading[i] && newer < SERVER_OUTSIDE_MAX;
+            // A marked newcomer takes only what another marked address held
+            // its time: a player loading slowly is not prey to those that try in a loop.
+            const bool open = newcomer_marked ? marked[i] && now - sc.entry_time >= SERVER_STRANGER_GRACE
+                                              : marked[i] || !kept;
+            // Nothing proves a plain request's address: it takes no place of ours.
+            if (!open || (plain && !sc.plain)) {
+                continue;
+            }
+            const bool better =
+                yielding < 0 || (marked[i] && !marked[yielding_i]) ||
+                (marked[i] == marked[yielding_i] &&
+                 (count[i] > count[yielding_i] ||
+                  (count[i] == count[yielding_i] && sc.entry_time < client[yielding].entry_time)));
+            if (better) {
+                yielding = slot[i];
+                yielding_i = i;
+            }
+        }
+        if (yielding >= 0) {
+            *giving = yielding;
+            return true;
+        }
     }
     // Every place taken: a client of ours may still find one a plain client gives up.
     return !share_full;
@@ -243,6 +297,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
     int c = -1;
     int room = 1;
     int giving = -1; // a client outside the world that gives its place to this one
+    bool no_room = false;
     if (banned(socket)) {
         reason = "banned";
     } else if (version != NET_PROTOCOL_VERSION) {
@@ -253,8 +308,10 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         reason = "no plain clients allowed";
     } else if (!outside_room(socket, &giving)) {
         reason = "client limit exceeded";
+        no_room = true;
     } else if (giving < 0 && clients >= SERVER_MAXCLIENTS && (plain || (room = make_room()) == 0)) {
         reason = "client limit exceeded";
+        no_room = true;
     } else if (room == 2 && waiting_count < SERVER_WAITING_MAX) {
         if (!announced) {
             print_string(P_MESSAGE, "Server: New client");
@@ -268,6 +325,7 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         return;
     } else if (room == 2) {
         reason = "client limit exceeded";
+        no_room = true;
     } else if (address_full(socket)) {
         reason = "too many connections from this address";
     } else if (read_request_rest(in, r, &reason) && (reason = flags_refused(r.flags)) == nullptr) {
@@ -309,6 +367,12 @@ void Server::admit(NetSocket* socket, const uint8_t* request, int32_t length, bo
         }
     }
     in.detach();
+    NetAddress host{};
+    if (no_room && socket->peer_host(&host)) {
+        // Asking while every place is taken counts as holding one without
+        // entering: addresses that try in a loop use up their first chance at once.
+        marks.mark(host, plain, now);
+    }
     if (reason != nullptr) {
         refuse(socket, reason, announced);
         return;

@@ -184,6 +184,11 @@ void Server::drop_client(int c)
     ServerClient& sc = client[c];
     K_ASSERT(sc.state != SCSTATE_FREE);
     K_ASSERT(hive);
+    NetAddress host{};
+    if (!sc.entered && sc.socket->peer_host(&host)) {
+        // It held a place and never entered: its address's next connections get no time of grace.
+        marks.mark(host, sc.plain, now);
+    }
     hive->close_socket(sc.socket);
     sc.socket = nullptr;
     if (sc.camera_id != -1) {

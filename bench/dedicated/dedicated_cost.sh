@@ -20,7 +20,8 @@
 # from 1,000 addresses over 60 s. Then, each over 60 s, 20 real joins one
 # after another beside four players, alone, under 100,000 and 250,000
 # forged requests a second, and (nobody in, the default 4 places an address)
-# while 8 addresses try to hold every place.
+# while 8, 32 and 64 addresses try to hold every place (HOLDERS), and 32
+# (HOLDERS_SINGLE) and 256 addresses of one connection each.
 #   bench/dedicated/dedicated_cost.sh [BUILD_DIR] [SECONDS]
 # Prints one "name value unit" line per figure; with KEEP set, the programs'
 # folders and logs are kept; PIN_SERVER and PIN_LOAD (taskset lists) pin the
@@ -200,9 +201,31 @@ load emptyJunk100000 -- 0 --junk 100000 --threads "$senders"
 load flood250000 -- 4 --move 1 --flood 250000 --threads "$senders"
 load refused -- 1 --move 1 --refused 100
 LOAD_SECONDS=60 load refusedMany -- 1 --move 1 --refused 100 --refused-addresses 1000
-# Real joins one after another, alone, under floods, and while eight
-# addresses try to hold every place (the default places an address).
+# Real joins one after another, alone, under floods, and while HOLDERS
+# addresses (8, 32 and 64 by default) try to hold every place (the default
+# places an address): eight connections each, and one each for the counts in
+# HOLDERS_SINGLE (32 by default); then 256 addresses of one connection each,
+# from two load programs (a program holds at most 256 sockets).
 LOAD_SECONDS=60 load joins -- 4 --move 1 --joins 20
 LOAD_SECONDS=60 load floodJoins -- 4 --move 1 --flood 100000 --threads "$senders" --joins 20
 LOAD_SECONDS=60 load flood250000Joins -- 4 --move 1 --flood 250000 --threads "$senders" --joins 20
-LOAD_SECONDS=60 load holders -set S_MaxClientsPerAddress 4 -- 0 --holders 8 --joins 20
+for n in ${HOLDERS:-8 32 64}; do
+    LOAD_SECONDS=60 load "holders$n" -set S_MaxClientsPerAddress 4 -- 0 --holders "$n" --joins 20
+done
+for n in ${HOLDERS_SINGLE:-32}; do
+    LOAD_SECONDS=60 load "holdersSingle$n" -set S_MaxClientsPerAddress 4 -- 0 --holders "$n" --holder-tries 1 --joins 20
+done
+if [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" holdersSingle256 "* ]]; then
+    start_server "$work/holdersSingle256" -set S_MaxClientsPerAddress 4
+    pids+=("$server")
+    sleep 1
+    ${PIN_LOAD:+taskset -c "$PIN_LOAD"} "$load" "$port" 0 62 --holders 128 --holder-tries 1 --holder-offset 128 \
+        > /dev/null 2>&1 &
+    other=$!
+    pids+=("$other")
+    ${PIN_LOAD:+taskset -c "$PIN_LOAD"} "$load" "$port" 0 60 --server-pid "$server" --holders 128 --holder-tries 1 \
+        --joins 20 | grep -v '^players_joined' | sed "s/^/holdersSingle256_/"
+    kill "$other" "$server" 2> /dev/null
+    wait "$other" "$server" 2> /dev/null
+    pids=()
+fi

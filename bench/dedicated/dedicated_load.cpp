@@ -17,10 +17,13 @@
 //               accept (a new one as soon as the last is refused, at most N)
 //   --refused-addresses N  those requests from N addresses in turn
 //               (127.0.3.1 on), not 127.0.0.1
-//   --holders N N addresses (127.0.2.1 on) that try to hold every place:
-//               each keeps HOLDER_TRIES connections going, acknowledges what
-//               the server sends and keeps the line alive, but never loads
-//               the map; a refused or lost one tries again a second later
+//   --holders N N addresses (127.2.0.1 on, 254 a third byte) that try to
+//               hold every place: each keeps --holder-tries connections going
+//               (8 by default), acknowledges what the server sends and keeps
+//               the line alive, but never loads the map; a refused or lost
+//               one tries again a second later; --holder-offset N starts
+//               them N addresses further on (every connection takes one of
+//               the process's 256 poll rows: more addresses take more processes)
 //   --joins N   N real joins one after another while the rest runs, each a
 //               new player from 127.0.0.1 that leaves once it has its first
 //               update: the seconds from its first request to that update
@@ -32,7 +35,7 @@
 // Prints one "name value unit" line per figure.
 //   bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--move 1] [--server-pid PID] [--replay N]
 //                        [--flood N] [--junk N] [--refused N] [--refused-addresses N] [--holders N]
-//                        [--joins N] [--threads N]
+//                        [--holder-tries N] [--holder-offset N] [--joins N] [--threads N]
 #include "core/byte_order.h"
 #include "core/poll.h"
 #include "core/print.h"
@@ -334,7 +337,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: bench_dedicated_load PORT PLAYERS SECONDS [--cps N] [--server-pid PID] "
                          "[--replay N] [--flood N] [--junk N] [--refused N] [--refused-addresses N] "
-                         "[--holders N] [--joins N] [--threads N]\n");
+                         "[--holders N] [--holder-tries N] [--holder-offset N] [--joins N] [--threads N]\n");
     return 2;
 }
 
@@ -359,6 +362,8 @@ int main(int argc, char** argv)
     double refused_rate = 0.0;
     int refused_addresses = 0;
     int holder_addresses = 0;
+    int holder_tries_each = HOLDER_TRIES;
+    int holder_offset = 0;
     int joins = 0;
     int senders = 1;
     for (int i = 4; i + 1 < argc; i += 2) {
@@ -381,7 +386,11 @@ int main(int argc, char** argv)
         } else if (option == "--refused-addresses") {
             refused_addresses = std::clamp(static_cast<int>(value), 0, 60000);
         } else if (option == "--holders") {
-            holder_addresses = std::clamp(static_cast<int>(value), 0, 250);
+            holder_addresses = std::clamp(static_cast<int>(value), 0, 60000);
+        } else if (option == "--holder-tries") {
+            holder_tries_each = std::clamp(static_cast<int>(value), 1, 64);
+        } else if (option == "--holder-offset") {
+            holder_offset = std::clamp(static_cast<int>(value), 0, 60000);
         } else if (option == "--joins") {
             joins = std::clamp(static_cast<int>(value), 0, 1000);
         } else if (option == "--threads") {
@@ -519,13 +528,15 @@ int main(int argc, char** argv)
     for (int a = 0; a < holder_addresses; ++a) {
         Holder& h = holders[static_cast<size_t>(a)];
         h.protocol = std::make_unique<UDPProtocol>(static_cast<uint16_t>(port), uint16_t{0});
-        h.protocol->local_address = htonl(0x7F000200u | static_cast<uint32_t>(a + 1));
+        const int n = holder_offset + a;
+        h.protocol->local_address =
+            htonl(0x7F020000u | static_cast<uint32_t>(n / 254) << 8 | static_cast<uint32_t>(1 + n % 254));
         if (h.protocol->setup() != NET_OK) {
             std::fprintf(stderr, "bench_dedicated_load: no UDP for holder %d\n", a);
             return 1;
         }
-        h.clients.resize(HOLDER_TRIES);
-        h.retry_at.assign(HOLDER_TRIES, 0.0);
+        h.clients.resize(static_cast<size_t>(holder_tries_each));
+        h.retry_at.assign(static_cast<size_t>(holder_tries_each), 0.0);
     }
     const auto hold_step = [&](double t) {
         for (Holder& h : holders) {

@@ -1438,6 +1438,17 @@ int outside_places(const Server& server)
     return held;
 }
 
+// Runs quarter seconds until no client is left, true when none is. The
+// scripts never let a player go: it is forced out after SERVER_LOGOUT_TIMEOUT.
+template <class Run>
+bool all_gone(const Server& server, Run&& run)
+{
+    for (int n = 0; n < 4 * 35 && server.clients > 0; ++n) {
+        run(0.25);
+    }
+    return server.clients == 0;
+}
+
 } // namespace
 
 // Strangers from a few addresses take every place they can and hold it:
@@ -1528,11 +1539,7 @@ TEST_F(ServerMemory, StrangersThatNeverEnterHoldAShareOfThePlacesAndAPlayerGetsI
         strangers.clear();
         player.close();
         player_tries = false;
-        // The scripts never let a player go: it is forced out after SERVER_LOGOUT_TIMEOUT.
-        for (int n = 0; n < 4 * 35 && server.clients > 0; ++n) {
-            run(0.25);
-        }
-        ASSERT_EQ(server.clients, 0);
+        ASSERT_TRUE(all_gone(server, run));
     }
 }
 
@@ -1586,4 +1593,130 @@ TEST_F(ServerMemory, APlayerHasAMinuteToEnterAndAClientThatNeverAsksToPlayStays)
     }
     ASSERT_GE(slot_of("watcher"), 0);
     EXPECT_EQ(server.client[slot_of("watcher")].state, SCSTATE_CONNECTED);
+}
+
+// Strangers fill every place from many addresses, holding theirs quietly or
+// trying again a second after they are refused or sent away. A player that
+// comes finds a place, and keeps it while it loads (half a second, as the
+// largest shared level takes, while many addresses never seen before come
+// after it; else five seconds, ten times that), then plays.
+TEST_F(ServerMemory, StrangersOfManyAddressesLeaveAPlayerAPlaceAndItsTimeToLoad)
+{
+    struct Case {
+        const char* name;
+        int addresses;
+        int each;
+        bool again;         // a refused or lost connection tries again a second later
+        double player_from; // seconds after the strangers began
+        double loading;     // seconds the player takes to load the map
+    };
+    const Case cases[] = {
+        // Each address took one place and was never refused: their time of grace is up first.
+        {"32 addresses, one each, holding quietly", 32, 1, false, 2.0, 5.0},
+        {"64 addresses, two each, trying again", 64, 2, true, 2.0, 5.0},
+        {"256 addresses, one each, trying again", 256, 1, true, 10.0, 5.0},
+    };
+    auto* const listening = new MemoryProtocol(&network, 1);
+    ASSERT_EQ(listening->open_listening(true), NET_OK);
+    hive.add_protocol(listening);
+    ASSERT_NO_FATAL_FAILURE(start_world());
+    uint16_t next_machine = 1;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Fresh addresses for each case: the server remembers those of the last.
+        std::vector<std::unique_ptr<MemoryProtocol>> machines;
+        std::vector<std::unique_ptr<FakeClient>> strangers;
+        std::vector<size_t> machine_of;
+        std::vector<double> retry_at;
+        int tries = 0;
+        fake_client::Options o;
+        o.answer_map = false;
+        const auto make = [&](size_t i) {
+            o.name = "s" + std::to_string(tries++);
+            strangers[i] = std::make_unique<FakeClient>(machines[machine_of[i]].get(), "mem:1", o);
+        };
+        for (int a = 0; a < k.addresses; ++a) {
+            machines.push_back(std::make_unique<MemoryProtocol>(&network, 0));
+            machines.back()->machine = next_machine++;
+            for (int i = 0; i < k.each; ++i) {
+                machine_of.push_back(machines.size() - 1);
+                retry_at.push_back(0.0);
+                strangers.emplace_back();
+                make(strangers.size() - 1);
+            }
+        }
+        MemoryProtocol player_machine(&network, 0);
+        player_machine.machine = next_machine++;
+        fake_client::Options p;
+        p.name = "player";
+        p.answer_map = false;
+        FakeClient player(&player_machine, "mem:1", p);
+        bool player_tries = false;
+        int given = 0; // places strangers gave to newcomers
+        const double begun = now;
+        const auto run = [&](double dt = 1.0 / 20.0) {
+            for (size_t i = 0; i < strangers.size(); ++i) {
+                if (strangers[i] == nullptr) {
+                    if (now < retry_at[i]) {
+                        continue;
+                    }
+                    make(i);
+                }
+                FakeClient& s = *strangers[i];
+                if (s.connect()) {
+                    s.receive();
+                    s.socket()->poll();
+                    s.flush();
+                }
+                if (k.again && (s.rejected || (s.connected() && s.lost()))) {
+                    s.close();
+                    strangers[i].reset();
+                    retry_at[i] = now + 1.0;
+                }
+            }
+            if (player_tries && player.connect()) {
+                player.receive();
+                player.send_input();
+                player.flush();
+            }
+            const size_t lines = capture.lines().size();
+            advance(dt);
+            server.frame(now, 0);
+            for (size_t l = lines; l < capture.lines().size(); ++l) {
+                given += capture.lines()[l].text.find("gives its place to a client of another address") !=
+                                 std::string::npos
+                             ? 1
+                             : 0;
+            }
+        };
+        while (now - begun < k.player_from) {
+            run(0.1);
+        }
+        EXPECT_EQ(server.clients, SERVER_MAXCLIENTS);
+        player_tries = true;
+        const double came = now;
+        while (slot_of("player") < 0 && !player.rejected && now - came < 1.0) {
+            run();
+        }
+        ASSERT_FALSE(player.rejected) << player.reject_reason;
+        const double in = now;
+        while (now - in < k.loading) {
+            ASSERT_GE(slot_of("player"), 0) << "sent away while loading";
+            run();
+        }
+        EXPECT_EQ(server.client[slot_of("player")].state, SCSTATE_LOADING);
+        ASSERT_FALSE(player.map_name.empty());
+        player.send_map_loaded(player.map_name, player.map_word);
+        for (int n = 0; n < 20; ++n) {
+            run();
+        }
+        ASSERT_GE(slot_of("player"), 0);
+        EXPECT_EQ(server.client[slot_of("player")].state, SCSTATE_SPAWNED);
+        EXPECT_GE(given, 1);
+        RecordProperty((std::string("places_given_") + std::to_string(k.addresses)).c_str(), given);
+        strangers.clear();
+        player.close();
+        player_tries = false;
+        ASSERT_TRUE(all_gone(server, run));
+    }
 }
