@@ -143,6 +143,32 @@ function(ostrel_test name)
   # Every test runs under `env` with these variables: gtest_discover_tests
   # cannot pass a list-valued ENVIRONMENT property (only its first entry arrived).
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${env}")
+  # Run by hand, outside ctest, the program sets the same variables itself
+  # unless they are set already: a test reading a folder from one would
+  # otherwise fail on a null name.
+  set(defaults "")
+  foreach(item IN LISTS env)
+    string(FIND "${item}" "=" eq)
+    string(SUBSTRING "${item}" 0 ${eq} var)
+    math(EXPR from "${eq} + 1")
+    string(SUBSTRING "${item}" ${from} -1 value)
+    string(APPEND defaults "        setenv(\"${var}\", R\"ostrel(${value})ostrel\", 0);\n")
+  endforeach()
+  set(defaults_cpp ${CMAKE_CURRENT_BINARY_DIR}/${name}_env_defaults.cpp)
+  file(CONFIGURE OUTPUT ${defaults_cpp} CONTENT
+"// Written by the build: the variables ctest gives this test program.
+#include <cstdlib>
+
+namespace {
+struct EnvDefaults {
+    EnvDefaults()
+    {
+${defaults}    }
+} env_defaults;
+} // namespace
+")
+  target_sources(${name} PRIVATE ${defaults_cpp})
+  set_source_files_properties(${defaults_cpp} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # FILTER: a gtest filter for the tests listed (those left out run as tests of their own).
   set(filter)
   if(A_FILTER)
