@@ -142,6 +142,8 @@ private:
     void purge();
     // Frees the request and the socket; the link is closed (client side) or dropped, then purged.
     void close_link(DatagramLink* link);
+    // Seconds from one request of a connecting link to the next.
+    static double request_period(const DatagramLink* link);
     void send_request(DatagramLink* link);
     void handle_request(const NetAddress* source, NetStreamIn* reader, int32_t bits);
     // A new server-side link for source with a socket when its request may

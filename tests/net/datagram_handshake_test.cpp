@@ -923,6 +923,31 @@ TEST_F(HandshakeTest, AnAcceptNobodyAnswersIsDroppedAfterItsSends)
     }
 }
 
+// The client's first reliable datagrams go to the server's port, which a
+// flood may fill: one lost goes again after the handshake's round trip (at
+// least NET_DGRESEND_MIN), not after a whole second as before any was acknowledged.
+TEST_F(HandshakeTest, AClientsFirstReliableDatagramLostGoesAgainSoon)
+{
+    handshake();
+    ASSERT_NE(cs, nullptr);
+    ASSERT_NE(ss, nullptr);
+    auto* const client_socket = static_cast<DatagramSocket*>(cs);
+    auto* const served = static_cast<DatagramSocket*>(ss);
+    const uint16_t client_port = static_cast<MemorySocket*>(client_socket)->port;
+    ASSERT_EQ(write(client_socket, 1, NET_STREAM_RELIABLE, {'h', 'i'}), NET_OK);
+    network.drop = [client_port](const MemoryNetwork::Sent& s) { return s.from == client_port; };
+    ASSERT_EQ(cs->message_send(), NET_OK);
+    network.drop = nullptr;
+    double got_at = -1.0;
+    for (double t = 0.0; t < 2.0 && got_at < 0.0; t += 0.05) {
+        advance(0.05);
+        (void)cs->message_send();
+        got_at = read_all(served).empty() ? -1.0 : t + 0.05;
+    }
+    EXPECT_GE(got_at, NET_DGRESEND_MIN - 0.01);
+    EXPECT_LT(got_at, NET_DGRESEND_TIME / 2);
+}
+
 // A request of this engine's form from `port`, carrying `cookie` (0: none yet).
 std::vector<uint8_t> trailer_request(uint16_t port, uint64_t cookie)
 {
@@ -1025,7 +1050,7 @@ TEST_F(HandshakeTest, UnderAFloodARequestThatComesAgainIsAnswered)
     EXPECT_FALSE(challenged(LATE));
     const int64_t dropped = server.unanswered;
 
-    advance(DGLINK_FIRST_REPEAT);
+    advance(DGLINK_QUICK_PERIOD);
     flood();
     network.inject(LISTEN_PORT, SOON, trailer_request(SOON, 0));
     flood();
