@@ -10,7 +10,7 @@ class DatagramSocket;
 
 // Client side.
 constexpr int DGLINK_CLOSED = 0x10;     // removed at once
-constexpr int DGLINK_CONNECTING = 0x11; // request sent every second
+constexpr int DGLINK_CONNECTING = 0x11; // request sent again until answered
 constexpr int DGLINK_REJECTED = 0x12;
 constexpr int DGLINK_ACCEPTED = 0x13;   // socket connected to the server's new socket
 constexpr int DGLINK_CONNECTED = 0x14;  // socket handed to the caller of connect
@@ -107,6 +107,7 @@ struct DatagramLink {
     uint32_t peer_reliable = 0;
     uint64_t cookie = 0;          // client side: the challenge value to echo
     double first_request = -1.0;  // client side: when the first request went out
+    double cookie_sent = -1.0;    // client side: when the first request with this cookie went out
     bool told_later = false;      // client side: the server said "try later"
 
     // Server side: the address as the protocol's index holds it.

@@ -774,7 +774,10 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
         ++dropped;
         return;
     }
-    const double round_trip = sys_time() - link->time; // from the last request
+    // The accept answers a request that echoed the challenge: timed from the
+    // first of them, the round trip is never taken shorter than it is (a
+    // far server's answer to an earlier request comes after later ones went).
+    const double round_trip = sys_time() - (link->cookie_sent >= 0.0 ? link->cookie_sent : link->time);
     set_state(link, DGLINK_ACCEPTED);
     if (net_debug()) {
         print_format(P_DEBUG, "Datagram: %s says 'accepted at %s'", address_to_text(source), address_to_text(&server));
@@ -865,6 +868,7 @@ void DatagramProtocol::handle_challenge(DatagramSocket* socket, const NetAddress
         link->cookie = value;
         send_request(link);
         link->time = sys_time();
+        link->cookie_sent = link->time;
     }
 }
 
