@@ -10,7 +10,7 @@ class DatagramSocket;
 
 // Client side.
 constexpr int DGLINK_CLOSED = 0x10;     // removed at once
-constexpr int DGLINK_CONNECTING = 0x11; // request sent every second
+constexpr int DGLINK_CONNECTING = 0x11; // request sent again until answered
 constexpr int DGLINK_REJECTED = 0x12;
 constexpr int DGLINK_ACCEPTED = 0x13;   // socket connected to the server's new socket
 constexpr int DGLINK_CONNECTED = 0x14;  // socket handed to the caller of connect
@@ -60,10 +60,13 @@ constexpr double DGLINK_STRANGER_BURST = 1000.0;
 // forged request twice gets no more than these.
 constexpr double DGLINK_RETRY_ANSWERS = 5000.0;
 constexpr double DGLINK_RETRY_BURST = 500.0;
-// A client of the extended form that heard nothing asks again this soon
-// after its first request, then every DGLINK_REQUEST_PERIOD: under a flood
-// the first request may be dropped, and the second is answered.
-constexpr double DGLINK_FIRST_REPEAT = 0.25;
+// A client of the extended form asks again this soon after a request that
+// brought no accept, for DGLINK_QUICK_TIME after its first (unless told to
+// try later), then every DGLINK_REQUEST_PERIOD: under a flood a request may
+// be dropped unanswered or lost before the server reads it, and one that
+// comes again is answered. Within the time the server remembers a drop.
+constexpr double DGLINK_QUICK_PERIOD = 0.25;
+constexpr double DGLINK_QUICK_TIME = 2.0;
 // The reject reason that asks a client to repeat its request later.
 constexpr const char* DGLINK_TRY_LATER = "try later";
 
@@ -104,7 +107,8 @@ struct DatagramLink {
     uint32_t peer_reliable = 0;
     uint64_t cookie = 0;          // client side: the challenge value to echo
     double first_request = -1.0;  // client side: when the first request went out
-    bool repeated = false;        // client side: a request went out again
+    double cookie_sent = -1.0;    // client side: when the first request with this cookie went out
+    bool told_later = false;      // client side: the server said "try later"
 
     // Server side: the address as the protocol's index holds it.
     bool keyed = false;

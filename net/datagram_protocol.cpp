@@ -18,6 +18,8 @@ namespace {
 
 // Bytes of a request block that still fit, with the version, into one control record.
 constexpr int32_t REQUEST_MAX = NET_DATAGRAM_SIZE - NET_DATAGRAM_HEADER - NET_DGRECORD_HEADER - 4;
+// The quick requests all come while the server remembers the first one's drop.
+static_assert(DGLINK_QUICK_TIME < DGLINK_RETRY_WINDOW);
 
 } // namespace
 
@@ -285,11 +287,7 @@ int DatagramProtocol::connect_to(NetSocket** socket, const NetAddress& server, c
             close_link(link);
             return NET_OK;
         }
-        // Of the extended form, one that heard nothing asks again soon once.
-        const bool repeat = link->extended && !link->challenged && !link->repeated && link->first_request >= 0.0 &&
-                            sys_time() - link->first_request >= DGLINK_FIRST_REPEAT;
-        if (link->state == DGLINK_CONNECTING && (repeat || sys_time() - link->time >= DGLINK_REQUEST_PERIOD)) {
-            link->repeated = link->repeated || link->first_request >= 0.0;
+        if (link->state == DGLINK_CONNECTING && sys_time() - link->time >= request_period(link)) {
             print_format(P_MESSAGE, "Connecting to %s...", address_to_text(&link->socket->peer()));
             send_request(link);
             link->time = sys_time();
@@ -314,6 +312,17 @@ int DatagramProtocol::connect_to(NetSocket** socket, const NetAddress& server, c
         print_format(P_ERROR, "Datagram: Unexpected socket state %d in connect()", link->state);
         return NET_SOCKET_ERROR;
     }
+}
+
+// Of the extended form, an attempt that was not told to try later asks
+// again soon for a while: under a flood its request may be dropped
+// unanswered, or lost in the server's full receive queue, and the server
+// answers one that comes again. The rest, and all later, ask every second.
+double DatagramProtocol::request_period(const DatagramLink* link)
+{
+    const bool quick = link->extended && !link->told_later && link->first_request >= 0.0 &&
+                       sys_time() - link->first_request < DGLINK_QUICK_TIME;
+    return quick ? DGLINK_QUICK_PERIOD : DGLINK_REQUEST_PERIOD;
 }
 
 void DatagramProtocol::send_request(DatagramLink* link)
@@ -765,6 +774,10 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
         ++dropped;
         return;
     }
+    // The accept answers a request that echoed the challenge: timed from the
+    // first of them, the round trip is never taken shorter than it is (a
+    // far server's answer to an earlier request comes after later ones went).
+    const double round_trip = sys_time() - (link->cookie_sent >= 0.0 ? link->cookie_sent : link->time);
     set_state(link, DGLINK_ACCEPTED);
     if (net_debug()) {
         print_format(P_DEBUG, "Datagram: %s says 'accepted at %s'", address_to_text(source), address_to_text(&server));
@@ -784,6 +797,9 @@ void DatagramProtocol::handle_accept(DatagramSocket* socket, const NetAddress* s
     socket->start_numbers(link->own_sequence, link->own_reliable, link->peer_sequence, link->peer_reliable);
     if (link->extended) {
         start_tags(link, true);
+        // Our first reliable datagrams go to a port that may be flooded: they
+        // are resent after the handshake's round trip, not after a whole second.
+        socket->seed_round_trip(std::max(round_trip, 0.001));
     }
 }
 
@@ -852,6 +868,7 @@ void DatagramProtocol::handle_challenge(DatagramSocket* socket, const NetAddress
         link->cookie = value;
         send_request(link);
         link->time = sys_time();
+        link->cookie_sent = link->time;
     }
 }
 
@@ -898,7 +915,7 @@ void DatagramProtocol::handle_reject(DatagramSocket* socket, const NetAddress* s
     if (std::strcmp(reason, DGLINK_TRY_LATER) == 0) {
         // The server is busy, not refusing: the request goes again after the usual period.
         link->time = sys_time();
-        link->repeated = true;
+        link->told_later = true;
         return;
     }
     set_state(link, DGLINK_REJECTED);

@@ -4,7 +4,8 @@
 // the address of a socket made for it; between two ends of this engine, on a
 // transport that can, that socket is carried by the listening one, so that
 // the server uses its one port. The client side repeats its request every
-// second until an accept or a reject arrives. A transport derives from it
+// second until an accept or a reject arrives (of the extended form, every
+// quarter of a second at first). A transport derives from it
 // and supplies sockets and addresses.
 #include "core/print.h"
 #include "net/datagram_cookie.h"
@@ -142,6 +143,8 @@ private:
     void purge();
     // Frees the request and the socket; the link is closed (client side) or dropped, then purged.
     void close_link(DatagramLink* link);
+    // Seconds from one request of a connecting link to the next.
+    static double request_period(const DatagramLink* link);
     void send_request(DatagramLink* link);
     void handle_request(const NetAddress* source, NetStreamIn* reader, int32_t bits);
     // A new server-side link for source with a socket when its request may

@@ -836,6 +836,13 @@ double DatagramSocket::resend_delay(int32_t sends) const
     return std::min(first * static_cast<double>(1 << std::min(sends - 1, 4)), NET_DGRESEND_TIME);
 }
 
+void DatagramSocket::seed_round_trip(double seconds)
+{
+    if (round_trip_ <= 0.0) {
+        measure_round_trip(seconds);
+    }
+}
+
 void DatagramSocket::measure_round_trip(double seconds)
 {
     if (round_trip_ <= 0.0) {

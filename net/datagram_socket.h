@@ -130,6 +130,9 @@ public:
     // datagram sent carries a tag, and one received without a tag that
     // verifies is dropped before anything else looks at it.
     void start_tags(const DatagramTagKeys& keys);
+    // A first measure of the round trip before any reliable datagram was
+    // acknowledged (the handshake's request to its accept); ignored once measured.
+    void seed_round_trip(double seconds);
     bool tagged() const { return tagged_; }
     // Datagrams the connection took from its peer (not stale, inside the window).
     int64_t taken() const { return taken_; }

@@ -21,13 +21,17 @@
 # after another beside four players, alone, under 100,000 and 250,000
 # forged requests a second, and (nobody in, the default 4 places an address)
 # while 8, 32 and 64 addresses try to hold every place (HOLDERS), and 32
-# (HOLDERS_SINGLE) and 256 addresses of one connection each.
+# (HOLDERS_SINGLE) and 256 addresses of one connection each. Last, real
+# players: 20 headless `ostrel` joining one after another beside four fake
+# players under 100,000 and then 250,000 forged requests a second, each
+# ended once in.
 #   bench/dedicated/dedicated_cost.sh [BUILD_DIR] [SECONDS]
 # Prints one "name value unit" line per figure; with KEEP set, the programs'
 # folders and logs are kept; PIN_SERVER and PIN_LOAD (taskset lists) pin the
 # server and the load program; ONLY_LOAD skips the headless players; OSTREL
 # names another build of the program to measure; ONLY (a list of prefixes,
-# e.g. "flood junk") runs only those loads; SENDERS (3 by default) is the
+# e.g. "flood junk") runs only those loads; PIN_PLAYER pins the real players
+# of the last loads (realFloodJoins, realFlood250000Joins); SENDERS (3 by default) is the
 # load program's sending threads for the floods of 100,000 datagrams a second
 # and more (one thread sends about 100,000 a second at most).
 set -u
@@ -149,6 +153,105 @@ load() {
     fi
 }
 
+# One real join: the player is started in the current folder, the lines of
+# its log stamped as they come (its first request, its map load), and ended
+# once in or after 30 s; prints "WHOLE AFTER_REQUEST" (seconds from its
+# start and from its first request to "Client: Loading map") or "failed".
+join_stamps='import signal, subprocess, sys, time
+start = time.time()
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+first, pending, result, log = None, b"", "failed", None
+while time.time() - start < 30 and result == "failed" and p.poll() is None:
+    if log is None:
+        try:
+            log = open("kavrin.log", "rb")
+        except OSError:
+            time.sleep(0.002)
+            continue
+    chunk = log.read()
+    if not chunk:
+        time.sleep(0.002)
+        continue
+    now = time.time()
+    pending += chunk
+    *lines, pending = pending.split(b"\n")
+    for line in lines:
+        if first is None and b"Connecting to" in line:
+            first = now
+        if b"Client: Loading map" in line:
+            result = "%.3f %.3f" % (now - start, now - (first if first is not None else start))
+            break
+p.send_signal(signal.SIGTERM)
+try:
+    p.wait(5)
+except subprocess.TimeoutExpired:
+    p.kill()
+    p.wait()
+print(result)'
+# real_joins PREFIX FLOOD COUNT: COUNT real players join one after another
+# beside four fake players, under FLOOD forged requests a second (0: none),
+# against a fresh server. Figures: joins done and failed, the fastest,
+# median and worst seconds from a player's start (join_from_start) and from
+# its first request (join_from_request) to its map load, the server's
+# processor time over the joins and its socket's drops a second.
+real_joins() {
+    local prefix=$1 flood=$2 count=$3 n result failed=0 times=() load_pid before after drops_before drops_after
+    local started ended options=()
+    if [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $prefix "* ]]; then
+        return
+    fi
+    start_server "$work/$prefix" -set S_MaxClientsPerAddress 32
+    pids+=("$server")
+    sleep 1
+    if [ "$flood" -gt 0 ]; then options=(--flood "$flood" --threads "$senders"); fi
+    ${PIN_LOAD:+taskset -c "$PIN_LOAD"} "$load" "$port" 4 600 --move 1 "${options[@]}" > "$work/$prefix/load.txt" 2>&1 &
+    load_pid=$!
+    pids+=("$load_pid")
+    sleep 3
+    if ! kill -0 "$load_pid" 2> /dev/null; then
+        echo "dedicated_cost: the load program ended" >&2
+        cat "$work/$prefix/load.txt" >&2
+        exit 1
+    fi
+    drops_before=$(socket_drops "$port")
+    before=$(cpu_ticks "$server")
+    started=$EPOCHREALTIME
+    for ((n = 1; n <= count; n++)); do
+        copy_base "$work/$prefix/p$n" "Set Client_Name p$n
+V_Mode 160 120
+Connect 127.0.0.1:$port
+" || exit 1
+        result=$(cd "$work/$prefix/p$n" && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1 \
+            ${PIN_PLAYER:+taskset -c "$PIN_PLAYER"} python3 -c "$join_stamps" "$ostrel" -nosound -log -set Log_Filter mMwel)
+        if [ "$result" = failed ]; then failed=$((failed + 1)); else times+=("$result"); fi
+    done
+    ended=$EPOCHREALTIME
+    after=$(cpu_ticks "$server") || { echo "dedicated_cost: the server ended early" >&2; exit 1; }
+    drops_after=$(socket_drops "$port")
+    kill "$load_pid" "$server" 2> /dev/null
+    wait "$load_pid" "$server" 2> /dev/null
+    pids=("${pids[@]/$server}")
+    pids=("${pids[@]/$load_pid}")
+    printf '%s\n' "${times[@]}" | awk -v p="$prefix" -v f="$failed" -v t=$((after - before)) -v hz="$ticks_per_second" \
+        -v s="$(awk -v a="$started" -v b="$ended" 'BEGIN { print b - a }')" -v d=$((drops_after - drops_before)) '
+        NF == 2 { k++; a[k] = $1; b[k] = $2; all[k] = $1 " " $2 }
+        function show(name, v, k,    i, j, x) {
+            for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { x = v[i]; v[i] = v[j]; v[j] = x }
+            printf "%s_%s_fastest %.2f s\n%s_%s_median %.2f s\n%s_%s_worst %.2f s\n", p, name, v[1], p, name, \
+                (k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2), p, name, v[k]
+        }
+        END {
+            printf "%s_joins_done %d\n%s_joins_failed %d\n", p, k, p, f
+            if (k > 0) { show("join_from_start", a, k); show("join_from_request", b, k) }
+            printf "%s_server_cpu %.1f %%core\n", p, 100 * t / hz / s
+            printf "%s_server_socket_drops_per_second %.0f datagrams/s\n", p, d / s
+        }'
+}
+# socket_drops PORT: the drops of the UDP socket bound to the port (/proc/net/udp).
+socket_drops() {
+    awk -v p="$(printf ':%04X' "$1")" '$2 ~ p "$" { print $NF; exit }' /proc/net/udp
+}
+
 if [ -z "${ONLY_LOAD:-}" ]; then
 start_server "$work/server" -set S_MaxClientsPerAddress 8
 pids+=("$server")
@@ -229,3 +332,6 @@ if [ -z "${ONLY:-}" ] || [[ " $ONLY " == *" holdersSingle256 "* ]]; then
     wait "$other" "$server" 2> /dev/null
     pids=()
 fi
+# Real players' joins under the floods.
+real_joins realFloodJoins 100000 20
+real_joins realFlood250000Joins 250000 20

@@ -923,6 +923,64 @@ TEST_F(HandshakeTest, AnAcceptNobodyAnswersIsDroppedAfterItsSends)
     }
 }
 
+// The client's first reliable datagrams go to the server's port, which a
+// flood may fill: one lost goes again after the handshake's round trip (at
+// least NET_DGRESEND_MIN), not after a whole second as before any was
+// acknowledged; and to a far server, whose answers cross the client's
+// quick repeated requests, none goes again before its acknowledgement can come.
+TEST_F(HandshakeTest, AClientsFirstReliableDatagramsGoAgainAfterTheHandshakesRoundTrip)
+{
+    struct Case {
+        const char* name;
+        double delay; // seconds each way
+        bool lose_first_send;
+        double got_from, got_before; // when the server has the datagram
+        int32_t resent;
+    };
+    const Case cases[] = {
+        {"near, first send lost", 0.0, true, NET_DGRESEND_MIN, NET_DGRESEND_TIME / 2, 1},
+        {"far (0.6 s round trip), nothing lost", 0.3, false, 0.3, 0.4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.drop_links();
+        client.drop_links();
+        ASSERT_EQ(server.open_listening(true), NET_OK);
+        network.impairment = Impairment(ImpairmentSettings{0.0, 0.0, 0.0, c.delay});
+        cs = nullptr;
+        ss = nullptr;
+        handshake(400);
+        ASSERT_NE(cs, nullptr);
+        ASSERT_NE(ss, nullptr);
+        auto* const client_socket = static_cast<DatagramSocket*>(cs);
+        auto* const served = static_cast<DatagramSocket*>(ss);
+        (void)read_all(served);
+        const uint16_t client_port = static_cast<MemorySocket*>(client_socket)->port;
+        ASSERT_EQ(write(client_socket, 1, NET_STREAM_RELIABLE, {'h', 'i'}), NET_OK);
+        if (c.lose_first_send) {
+            network.drop = [client_port](const MemoryNetwork::Sent& s) { return s.from == client_port; };
+        }
+        ASSERT_EQ(cs->message_send(), NET_OK);
+        network.drop = nullptr;
+        double got_at = -1.0;
+        for (double t = 0.0; t < 2.0; t += 0.05) {
+            advance(0.05);
+            (void)read_all(client_socket);
+            (void)cs->message_send();
+            if (got_at < 0.0 && !read_all(served).empty()) {
+                got_at = t + 0.05;
+            }
+            (void)ss->message_send();
+        }
+        EXPECT_GE(got_at, c.got_from - 0.01);
+        EXPECT_LT(got_at, c.got_before);
+        EXPECT_EQ(client_socket->resent, c.resent);
+        EXPECT_EQ(client_socket->unacknowledged(), 0);
+        client.close_socket(cs);
+        server.close_socket(ss);
+    }
+}
+
 // A request of this engine's form from `port`, carrying `cookie` (0: none yet).
 std::vector<uint8_t> trailer_request(uint16_t port, uint64_t cookie)
 {
@@ -1025,7 +1083,7 @@ TEST_F(HandshakeTest, UnderAFloodARequestThatComesAgainIsAnswered)
     EXPECT_FALSE(challenged(LATE));
     const int64_t dropped = server.unanswered;
 
-    advance(DGLINK_FIRST_REPEAT);
+    advance(DGLINK_QUICK_PERIOD);
     flood();
     network.inject(LISTEN_PORT, SOON, trailer_request(SOON, 0));
     flood();

@@ -164,33 +164,40 @@ TEST_F(DatagramProtocolTest, HandshakeHandsOutConnectedSockets)
 }
 
 // A request nobody answers goes again every second. Of the extended form it
-// goes a second time soon after the first, as the first may have been
-// dropped by a server under a flood of forged requests, then every second.
+// goes again every quarter of a second for two seconds after the first, as
+// a server under a flood of forged requests may drop one unanswered or lose
+// it in its full receive queue, then every second.
 TEST_F(DatagramProtocolTest, RequestIsRepeatedEverySecond)
 {
     server.open_listening(false); // nobody answers
     struct Case {
         const char* form;
         bool room;
-        double second; // seconds from the first request to the second
+        std::vector<double> times; // seconds from the first request to each request, over 4 s
     };
-    const Case cases[] = {{"plain", false, DGLINK_REQUEST_PERIOD}, {"extended", true, DGLINK_FIRST_REPEAT}};
+    const Case cases[] = {
+        {"plain", false, {0.0, 1.0, 2.0, 3.0}},
+        {"extended", true, {0.0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.75, 3.75}},
+    };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.form);
         client.room = k.room;
         network.sent.clear();
         NetSocket* cs = nullptr;
-        EXPECT_EQ(connect(&cs), NET_OK);
-        EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 1u);
-        advance(k.second / 2);
-        EXPECT_EQ(connect(&cs), NET_OK);
-        advance(k.second / 2 - 0.01);
-        EXPECT_EQ(connect(&cs), NET_OK);
-        EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 1u);
-        advance(0.02);
-        EXPECT_EQ(connect(&cs), NET_OK);
+        std::vector<double> times;
+        constexpr double STEP = 0.01;
+        for (int step = 0; step * STEP < 4.0 - STEP / 2; ++step) {
+            EXPECT_EQ(connect(&cs), NET_OK);
+            while (times.size() < control_sent(SERVER_PORT, NET_DGC_REQUEST).size()) {
+                times.push_back(step * STEP);
+            }
+            advance(STEP);
+        }
+        ASSERT_EQ(times.size(), k.times.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_NEAR(times[i], k.times[i], 1.5 * STEP) << "request " << i;
+        }
         const auto requests = control_sent(SERVER_PORT, NET_DGC_REQUEST);
-        ASSERT_EQ(requests.size(), 2u);
         std::vector<uint8_t> expected = le32_bytes({2});
         expected.insert(expected.end(), REQUEST, REQUEST + sizeof REQUEST);
         // The block as given, then, of the extended form, the handshake trailer.
@@ -204,13 +211,6 @@ TEST_F(DatagramProtocolTest, RequestIsRepeatedEverySecond)
         }
         // Control datagrams carry sequence number 0.
         EXPECT_EQ(read_le32(network.sent.back().bytes.data()), NET_DGSEQUENCED);
-        // Then every second.
-        advance(DGLINK_REQUEST_PERIOD - 0.02);
-        EXPECT_EQ(connect(&cs), NET_OK);
-        EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 2u);
-        advance(0.02);
-        EXPECT_EQ(connect(&cs), NET_OK);
-        EXPECT_EQ(control_sent(SERVER_PORT, NET_DGC_REQUEST).size(), 3u);
         EXPECT_EQ(client.connect_cancel("mem:1", REQUEST, sizeof REQUEST), NET_OK);
     }
 }
