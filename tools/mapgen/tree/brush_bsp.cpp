@@ -602,7 +602,8 @@ public:
             level = std::move(next);
         }
         std::vector<std::vector<BuildNode>> parts(pending_.size());
-        pool.run(pending_.size(), [&](size_t i) { TreeBuilder(tree_.planes, middles_, parts[i]).build(std::move(pending_[i])); });
+        pool.run(pending_.size(),
+                 [&](size_t i) { TreeBuilder(tree_.planes, middles_, parts[i]).build(std::move(pending_[i])); });
         place(root, parts, pool);
     }
 
