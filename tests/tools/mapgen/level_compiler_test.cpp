@@ -170,22 +170,10 @@ TEST(LevelCompiler, BadLevelsAreRefused)
     bad_brush.brushes[3].faces.resize(3);
     LevelModel no_inside = empty_level();
     no_inside.brushes.push_back(box_brush({0, 0, 0}, {64, 64, 64}));
-    // A brush makes a node of each face on the way to its inside: past 1024
-    // the engine refuses the tree. Drawn but open, an illusionary brush cuts
-    // the tree all the same, and its level was written as if loadable.
-    const auto ball_room = [](BrushRole role) {
-        LevelModel level = empty_level();
-        add_room(level, {-640, -640, 0}, {640, 640, 1280});
-        level.brushes.push_back(brush_of(ball_planes(1100, {0, 0, 640}, 192), 100, role));
-        add_start(level, {-400, -400, 32});
-        return level;
-    };
     const Case cases[] = {
         {"no brush", empty_level(), "the level has no brush"},
         {"a brush of three faces", bad_brush, "line 40: entity 0: a brush needs at least four faces"},
         {"a lone block: nothing closed", no_inside, "the level has no open space"},
-        {"a structural brush of 1,100 faces", ball_room(BrushRole::STRUCTURAL), "more than the 1024 the engine takes"},
-        {"an illusionary brush of 1,100 faces", ball_room(BrushRole::ILLUSIONARY), "line 100: a brush of 1100 faces"},
     };
     for (const Case& c : cases) {
         MapFiles files;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace mapgen {
 
@@ -24,6 +25,11 @@ constexpr size_t SLANTED_AT_MOST = 8;
 // A node's fragments shared among the workers go in ranges of this many;
 // the ranges are the same whatever the number of workers.
 constexpr size_t SHARED_RANGE = 256;
+// A fragment of more sides than this left to settle is cut through its
+// middle first: each side's plane splits off one side, and a grown brush of
+// thousands of sides would hang a chain of thousands of nodes, deeper than
+// the engine follows. Halves share its sides: depth ~ log2(pieces) + this.
+constexpr size_t MANY_SIDES = 256;
 
 // work(range, begin, end) over 0 .. count in ranges of SHARED_RANGE on the
 // workers, or in one range on this thread without them.
@@ -186,6 +192,9 @@ public:
     // plane weighed on its workers.
     static Plane choose(const std::vector<HullFragment>& fragments, WorkerPool* pool = nullptr)
     {
+        if (const std::optional<Plane> middle = middle_cut(fragments)) {
+            return *middle;
+        }
         std::vector<uint8_t> axial(ranges_of(pool, fragments.size()), 0);
         over_ranges(pool, fragments.size(), [&](size_t range, size_t begin, size_t end) {
             for (size_t i = begin; i < end && axial[range] == 0; ++i) {
@@ -200,6 +209,41 @@ public:
     }
 
 private:
+    // An axis plane through the middle of the fragment of most sides left
+    // to settle, when one has more than MANY_SIDES and is wide enough to cut.
+    static std::optional<Plane> middle_cut(const std::vector<HullFragment>& fragments)
+    {
+        const HullFragment* most = nullptr;
+        size_t most_open = MANY_SIDES;
+        for (const HullFragment& f : fragments) {
+            if (f.sides.size() <= most_open) {
+                continue;
+            }
+            const auto open = static_cast<size_t>(
+                std::count_if(f.sides.begin(), f.sides.end(), [](const FragmentSide& s) { return !s.settled; }));
+            if (open > most_open) {
+                most = &f;
+                most_open = open;
+            }
+        }
+        if (most == nullptr) {
+            return std::nullopt;
+        }
+        const Box& b = most->bounds;
+        size_t axis = 0;
+        for (size_t k = 1; k < 3; ++k) {
+            axis = b.hi[k] - b.lo[k] > b.hi[axis] - b.lo[axis] ? k : axis;
+        }
+        // Whole units: the cuts of neighbouring pieces line up.
+        const double at = std::round(0.5 * (b.lo[axis] + b.hi[axis]));
+        if (at <= b.lo[axis] + 1.0 || at >= b.hi[axis] - 1.0) {
+            return std::nullopt;
+        }
+        Vec3 n{};
+        n[axis] = 1.0;
+        return Plane{n, at};
+    }
+
     uint32_t leaf(const Fill& fill) { return shared_leaf(leaves_, fill, region_, out_); }
 
     // The fragments of begin .. end sorted to the plane's sides, in order.

@@ -5,9 +5,11 @@
 #include "tools/mapgen/common/worker_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace mapgen {
 
@@ -29,6 +31,11 @@ constexpr size_t FRAGMENTS_ALONE_BELOW = 256;
 // sides' planes: a brush of thousands of faces is asked about each of them
 // at each of the thousands of nodes down its chain.
 constexpr size_t OWN_PLANES_KEPT_ABOVE = 64;
+// A brush of more faces than this left to cut along is cut through its
+// middle first: each face plane splits off one face, and a brush of
+// thousands of faces would hang a chain of thousands of nodes, deeper than
+// the engine follows. Halves share its faces: depth ~ log2(pieces) + this.
+constexpr size_t MANY_FACES = 256;
 
 enum Sides { FRONT = 1, BACK = 2, CROSS = 3 };
 
@@ -49,7 +56,52 @@ struct Fragment {
     Box bounds{};
     bool solid = true; // false: drawn but open (illusionary, liquid)
     std::vector<OwnPlane> own; // by index; empty for fragments of few sides
+    int middles = -1;          // its brush's MiddleCuts, for brushes of many faces
 };
+
+// Axis planes across a brush of many faces, entered in the table before the
+// build, which only reads it: the entries and their positions along each axis.
+struct MiddleCuts {
+    std::array<std::vector<std::pair<double, int>>, 3> at;
+};
+
+// The cuts across a brush's bounds: a grid fine enough that a piece of it
+// between two neighbouring cuts on each axis holds few of its faces.
+MiddleCuts middle_cuts_of(const Box& bounds, size_t faces, LevelPlaneTable& planes)
+{
+    size_t steps = 4;
+    while (steps < 1024 && steps * steps < 16 * faces / MANY_FACES) {
+        steps *= 2;
+    }
+    MiddleCuts cuts;
+    for (size_t k = 0; k < 3; ++k) {
+        for (size_t i = 1; i < steps; ++i) {
+            const double at = std::round(bounds.lo[k] + (bounds.hi[k] - bounds.lo[k]) * static_cast<double>(i) /
+                                                            static_cast<double>(steps));
+            if (at <= bounds.lo[k] || at >= bounds.hi[k] || (!cuts.at[k].empty() && cuts.at[k].back().first == at)) {
+                continue;
+            }
+            Vec3 n{};
+            n[k] = 1.0;
+            const int index = planes.add(Plane{n, at}).index;
+            cuts.at[k].emplace_back(planes.plane(index).dist, index);
+        }
+    }
+    return cuts;
+}
+
+// The cuts of each fragment of many faces, which is given their entry.
+std::vector<MiddleCuts> middle_cuts_of(std::vector<Fragment>& fragments, LevelPlaneTable& planes)
+{
+    std::vector<MiddleCuts> middles;
+    for (Fragment& f : fragments) {
+        if (f.sides.size() > MANY_FACES) {
+            f.middles = static_cast<int>(middles.size());
+            middles.push_back(middle_cuts_of(f.bounds, f.sides.size(), planes));
+        }
+    }
+    return middles;
+}
 
 bool axial(const Plane& p) { return p.normal[0] == 1.0 || p.normal[1] == 1.0 || p.normal[2] == 1.0; }
 
@@ -143,7 +195,10 @@ void keep_own_planes(Fragment& f, const LevelPlaneTable& planes)
 class TreeBuilder {
 public:
     // Nodes go into `nodes`, numbered from its start; the planes are only read.
-    TreeBuilder(const LevelPlaneTable& planes, std::vector<BuildNode>& nodes) : planes_(planes), nodes_(nodes) {}
+    TreeBuilder(const LevelPlaneTable& planes, const std::vector<MiddleCuts>& middles, std::vector<BuildNode>& nodes)
+        : planes_(planes), middles_(middles), nodes_(nodes)
+    {
+    }
 
     int build(std::vector<Fragment> fragments)
     {
@@ -184,6 +239,9 @@ public:
     // every face lies on a node above: the node is then a leaf.
     int choose_plane(const std::vector<Fragment>& fragments)
     {
+        if (const int middle = middle_plane(fragments); middle >= 0) {
+            return middle;
+        }
         const std::vector<Weighed> candidates = weighed_planes(fragments);
         int best = -1;
         long best_value = 0;
@@ -193,6 +251,50 @@ public:
                 best = c.plane;
                 best_value = value;
             }
+        }
+        return best;
+    }
+
+    // An axis plane through the middle of the fragment of most faces left to
+    // cut along, when one has more than MANY_FACES and the plane cuts it
+    // (a grazing cut would leave it as it was); else -1.
+    int middle_plane(const std::vector<Fragment>& fragments) const
+    {
+        const Fragment* most = nullptr;
+        size_t most_open = MANY_FACES;
+        for (const Fragment& f : fragments) {
+            if (f.middles < 0 || f.sides.size() <= most_open) {
+                continue;
+            }
+            const auto open = static_cast<size_t>(
+                std::count_if(f.sides.begin(), f.sides.end(), [](const Side& s) { return !s.tested; }));
+            if (open > most_open) {
+                most = &f;
+                most_open = open;
+            }
+        }
+        if (most == nullptr) {
+            return -1;
+        }
+        const Box& b = most->bounds;
+        size_t axis = 0;
+        for (size_t k = 1; k < 3; ++k) {
+            axis = b.hi[k] - b.lo[k] > b.hi[axis] - b.lo[axis] ? k : axis;
+        }
+        const double centre = 0.5 * (b.lo[axis] + b.hi[axis]);
+        const auto& at = middles_[static_cast<size_t>(most->middles)].at[axis];
+        const auto next = std::lower_bound(at.begin(), at.end(), std::pair<double, int>{centre, -1});
+        int best = -1;
+        double nearest = HUGE_VAL;
+        for (auto it = next == at.begin() ? next : std::prev(next); it != at.end() && it <= next; ++it) {
+            if (it->first > b.lo[axis] + 1.0 && it->first < b.hi[axis] - 1.0 &&
+                std::fabs(it->first - centre) < nearest) {
+                best = it->second;
+                nearest = std::fabs(it->first - centre);
+            }
+        }
+        if (best < 0 || winding_area(cross_section(*most, planes_.plane(best))) < CUT_AREA_MIN) {
+            return -1;
         }
         return best;
     }
@@ -385,13 +487,7 @@ private:
     void split(const Fragment& f, int index, const Plane& p, std::vector<Fragment>& front,
                std::vector<Fragment>& back) const
     {
-        Winding mid = base_winding(p);
-        for (const Side& s : f.sides) {
-            mid = clip_winding(mid, planes_.plane(s.ref), false, SPLIT_EPSILON);
-            if (mid.empty()) {
-                break;
-            }
-        }
+        const Winding mid = cross_section(f, p);
         if (mid.empty() || winding_area(mid) < CUT_AREA_MIN) {
             // Grazed: the brush goes whole to the side it reaches farther into.
             double most = 0.0;
@@ -406,8 +502,10 @@ private:
             return;
         }
         Fragment pieces[2];
-        pieces[0].solid = f.solid;
-        pieces[1].solid = f.solid;
+        for (Fragment& piece : pieces) {
+            piece.solid = f.solid;
+            piece.middles = f.middles;
+        }
         for (const Side& s : f.sides) {
             Winding w[2];
             split_winding(s.winding, p, w[0], w[1], SPLIT_EPSILON);
@@ -432,7 +530,21 @@ private:
         }
     }
 
+    // The fragment's cut by the plane, empty when it misses.
+    Winding cross_section(const Fragment& f, const Plane& p) const
+    {
+        Winding mid = base_winding(p);
+        for (const Side& s : f.sides) {
+            mid = clip_winding(mid, planes_.plane(s.ref), false, SPLIT_EPSILON);
+            if (mid.empty()) {
+                break;
+            }
+        }
+        return mid;
+    }
+
     const LevelPlaneTable& planes_;
+    const std::vector<MiddleCuts>& middles_;
     std::vector<BuildNode>& nodes_;
     std::vector<unsigned> tried_;
     std::vector<long> facing_; // zero between calls of weighed_planes
@@ -446,7 +558,7 @@ private:
 // depend on the workers.
 class SharedTreeBuilder {
 public:
-    explicit SharedTreeBuilder(BuildTree& tree) : tree_(tree) {}
+    SharedTreeBuilder(BuildTree& tree, const std::vector<MiddleCuts>& middles) : tree_(tree), middles_(middles) {}
 
     void build(std::vector<Fragment> fragments)
     {
@@ -490,7 +602,8 @@ public:
             level = std::move(next);
         }
         std::vector<std::vector<BuildNode>> parts(pending_.size());
-        pool.run(pending_.size(), [&](size_t i) { TreeBuilder(tree_.planes, parts[i]).build(std::move(pending_[i])); });
+        pool.run(pending_.size(),
+                 [&](size_t i) { TreeBuilder(tree_.planes, middles_, parts[i]).build(std::move(pending_[i])); });
         place(root, parts, pool);
     }
 
@@ -525,10 +638,11 @@ private:
             return;
         }
         std::vector<BuildNode> none;
-        TreeBuilder builder(tree_.planes, none);
-        if (pool == nullptr) {
+        TreeBuilder builder(tree_.planes, middles_, none);
+        made.plane = builder.middle_plane(open.fragments);
+        if (made.plane < 0 && pool == nullptr) {
             made.plane = builder.choose_plane(open.fragments);
-        } else {
+        } else if (made.plane < 0) {
             const auto weighed = builder.weighed_planes(open.fragments);
             std::vector<long> values(weighed.size());
             pool->run(weighed.size(), [&](size_t k) { values[k] = builder.worth(open.fragments, weighed[k]); });
@@ -599,6 +713,7 @@ private:
     }
 
     BuildTree& tree_;
+    const std::vector<MiddleCuts>& middles_;
     size_t share_below_ = 0;
     std::vector<Top> top_;
     std::vector<std::vector<Fragment>> pending_;
@@ -702,7 +817,8 @@ BuildTree build_brush_tree(const LevelModel& level, const std::vector<std::vecto
         tree.world.lo[k] -= WORLD_MARGIN;
         tree.world.hi[k] += WORLD_MARGIN;
     }
-    SharedTreeBuilder(tree).build(std::move(fragments));
+    const std::vector<MiddleCuts> middles = middle_cuts_of(fragments, tree.planes);
+    SharedTreeBuilder(tree, middles).build(std::move(fragments));
     return tree;
 }
 
@@ -717,8 +833,9 @@ void split_detail_leaves(BuildTree& tree, const LevelModel& level, const std::ve
             fragments.back().solid = role == BrushRole::DETAIL && !level.brushes[b].cut_out;
         }
     }
+    const std::vector<MiddleCuts> middles = middle_cuts_of(fragments, tree.planes);
     if (!fragments.empty() && !tree.is_leaf(0)) {
-        TreeBuilder(tree.planes, tree.nodes).refine(0, std::move(fragments));
+        TreeBuilder(tree.planes, middles, tree.nodes).refine(0, std::move(fragments));
     }
 }
 

@@ -1,4 +1,6 @@
 #include "tools/mapgen/level_physics.h"
+#include "tools/mapgen/level_compiler.h"
+#include "tools/mapgen/room_level_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -165,3 +167,49 @@ TEST_F(LevelPhysics, AMoverCollidesWithItsOwnShapeWhereverItStands)
     EXPECT_NEAR(at(bare).position.z, 28.0f, 1.0f);
     EXPECT_GT(at(second).position.z, 55.0f);
 }
+
+namespace {
+
+struct BallCase {
+    const char* name;
+    mapgen::BrushRole role;
+    float stands_at; // the body's centre: on the ball's top, or on the floor
+};
+
+void PrintTo(const BallCase& c, std::ostream* os) { *os << c.name; }
+
+class BallOfManyFaces : public LevelPhysics, public ::testing::WithParamInterface<BallCase> {};
+
+} // namespace
+
+// A ball of more faces than the engine follows nodes deep, in a room: the
+// compiler cuts it through its middle, so the level compiles and its files
+// pass the loaders' checks. A body dropped over the ball stands on its top
+// when the ball is solid, and falls through it to the floor when it is
+// only drawn.
+TEST_P(BallOfManyFaces, CompilesAndHoldsABodyAsItsContentsSay)
+{
+    const BallCase& c = GetParam();
+    mapgen::LevelModel level = mapgen_test::empty_level();
+    mapgen_test::add_room(level, {-640, -640, 0}, {640, 640, 1280});
+    level.brushes.push_back(mapgen_test::brush_of(mapgen_test::ball_planes(1100, {0, 0, 640}, 192), 100, c.role));
+    mapgen_test::add_start(level, {-400, -400, 32});
+    mapgen::MapFiles files;
+    mapgen::CompileReport report;
+    std::string error;
+    ASSERT_TRUE(mapgen::compile_level(level, files, report, error)) << error;
+    start("ball", files.files);
+    physics.set_physical_gravity(Vector{0, 0, -800});
+    const int32_t id = walker({0, 0, 1100});
+    for (int t = 0; t < 300; ++t) {
+        physics.tick();
+    }
+    EXPECT_NEAR(at(id).position.z, c.stands_at, 4.0f);
+}
+
+// The ball's top at z 640 + 192; a body's centre stands 28 over what holds it.
+INSTANTIATE_TEST_SUITE_P(Roles, BallOfManyFaces,
+                         ::testing::Values(BallCase{"Structural", mapgen::BrushRole::STRUCTURAL, 640 + 192 + 28},
+                                           BallCase{"Detail", mapgen::BrushRole::DETAIL, 640 + 192 + 28},
+                                           BallCase{"Illusionary", mapgen::BrushRole::ILLUSIONARY, 28}),
+                         [](const ::testing::TestParamInfo<BallCase>& i) { return std::string(i.param.name); });

@@ -1,5 +1,5 @@
-// The tree round a brush of thousands of faces: solid behind them, and open
-// air in front of every face.
+// The tree round a brush of thousands of faces: solid behind them, open air
+// in front of every face, and shallow enough for the engine.
 // Such a brush was weighed against each of its faces, side by side, at each
 // node of that chain: minutes before the first level of a few thousand faces
 // was done.
@@ -52,5 +52,7 @@ TEST(BrushTree, ABrushOfThousandsOfFacesIsSolidBehindThemAndOpenInFrontOfEach)
         }
         EXPECT_EQ(open_within, 0u) << c.why;
         EXPECT_EQ(solid_before, 0u) << c.why;
+        // Cut through its middle, not a node a face: well within what the engine follows.
+        EXPECT_LT(tree.depth(), mapgen::LEVEL_TREE_DEPTH_MAX / 2) << c.why;
     }
 }
