@@ -12,6 +12,7 @@
 #include "tools/mapgen/vis/cluster_sets.h"
 #include "tools/mapgen/vis/portal_vis.h"
 #include "tools/mapgen/vis/sight_lines.h"
+#include "tools/mapgen/vis/generated_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +23,8 @@ namespace {
 
 using mapgen::LevelBsp;
 
-LevelBsp cells_of_level(const mapgen::LevelModel& level)
-{
-    LevelBsp bsp;
-    std::string error;
-    EXPECT_TRUE(mapgen::structural_cells(level, bsp, error)) << error;
-    return bsp;
-}
-
-LevelBsp generated_cells(levelgen::Layout layout, int brushes)
-{
-    levelgen::LevelOptions options;
-    options.layout = layout;
-    options.brushes = brushes;
-    options.seed = 1;
-    mapgen::BrushMap map;
-    mapgen::LevelModel level;
-    std::string error;
-    EXPECT_TRUE(mapgen::read_brush_map(levelgen::generate_level(options).text, map, error) &&
-                mapgen::level_from_brush_map(map, level, error))
-        << error;
-    return cells_of_level(level);
-}
+using mapgen_test::cells_of_level;
+using mapgen_test::generated_cells;
 
 std::vector<std::vector<uint8_t>> set_rows(const mapgen::VisibleSets& sets)
 {

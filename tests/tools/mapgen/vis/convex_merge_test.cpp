@@ -16,6 +16,7 @@
 #include "tools/mapgen/vis/convex_merge.h"
 #include "tools/mapgen/vis/portal_vis.h"
 #include "tools/mapgen/vis/sight_lines.h"
+#include "tools/mapgen/vis/generated_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -38,22 +39,6 @@ CellShape box(const Vec3& lo, const Vec3& hi)
                                     Plane{{0, -1, 0}, -lo[1]},
                                     Plane{{0, 0, 1}, hi[2]},
                                     Plane{{0, 0, -1}, -lo[2]}});
-}
-
-LevelBsp generated_clusters(levelgen::Layout layout, int brushes)
-{
-    levelgen::LevelOptions options;
-    options.layout = layout;
-    options.brushes = brushes;
-    options.seed = 1;
-    mapgen::BrushMap map;
-    mapgen::LevelModel level;
-    LevelBsp bsp;
-    std::string error;
-    EXPECT_TRUE(mapgen::read_brush_map(levelgen::generate_level(options).text, map, error) &&
-                mapgen::level_from_brush_map(map, level, error) && mapgen::structural_cells(level, bsp, error))
-        << error;
-    return bsp;
 }
 
 std::vector<std::vector<uint8_t>> rows_of(const mapgen::VisibleSets& sets)
@@ -202,7 +187,7 @@ TEST(ConvexMerge, MergedOpenLevelsSeeAtLeastWhatTheirLeavesSeeOnAnyNumberOfWorke
         {"generated hills, convex", levelgen::Layout::TERRAIN, 120, 0.0},
     };
     for (const Case& c : cases) {
-        const LevelBsp bsp = generated_clusters(c.layout, c.brushes);
+        const LevelBsp bsp = mapgen_test::generated_cells(c.layout, c.brushes);
         const mapgen::MergedCells merged = mapgen::merge_convex_cells(bsp, c.slack);
         size_t open = 0;
         size_t joined = 0; // merged cells of more than one leaf
@@ -298,8 +283,8 @@ TEST(ConvexMerge, TheMergeGroupsAsThePlainMergeDoes)
         {"arena, a quarter as a whole", levelgen::Layout::ARENA, 0.25, true},
         {"hills, a tenth step by step", levelgen::Layout::TERRAIN, 0.1, false},
     };
-    const LevelBsp arena = generated_clusters(levelgen::Layout::ARENA, 200);
-    const LevelBsp hills = generated_clusters(levelgen::Layout::TERRAIN, 200);
+    const LevelBsp arena = mapgen_test::generated_cells(levelgen::Layout::ARENA, 200);
+    const LevelBsp hills = mapgen_test::generated_cells(levelgen::Layout::TERRAIN, 200);
     for (const Case& c : cases) {
         const LevelBsp& bsp = c.layout == levelgen::Layout::ARENA ? arena : hills;
         const mapgen::MergedCells merged = mapgen::merge_convex_cells(bsp, c.slack, c.whole_group);
@@ -312,7 +297,7 @@ TEST(ConvexMerge, AFloodStoppedAtTheLimitTellsAsTheWholeFloodWould)
 {
     // A merge found slow stops its flood once the likely work found so far
     // passes the limit; below the limit the flow runs as ever.
-    const LevelBsp bsp = generated_clusters(levelgen::Layout::ARENA, 120);
+    const LevelBsp bsp = mapgen_test::generated_cells(levelgen::Layout::ARENA, 120);
     mapgen::VisibleSets sets;
     double work = 0;
     ASSERT_TRUE(mapgen::compute_pvs_unless_slow(bsp, sets, nullptr, 1e18, &work));
@@ -339,7 +324,7 @@ TEST(ConvexMerge, AFloodStoppedAtTheLimitTellsAsTheWholeFloodWould)
 
 TEST(ConvexMerge, BelowTheSlowFlowTheLeavesKeepTheirOwnSets)
 {
-    const LevelBsp bsp = generated_clusters(levelgen::Layout::ARENA, 120);
+    const LevelBsp bsp = mapgen_test::generated_cells(levelgen::Layout::ARENA, 120);
     mapgen::ClusterSetsReport report;
     const mapgen::VisibleSets sets = mapgen::cluster_sets(bsp, mapgen::CellMerge::WHEN_SLOW, &report);
     EXPECT_FALSE(report.merged);
