@@ -2,6 +2,7 @@
 
 #include "tools/mapgen/hulls/hull_fragment.h"
 #include "tools/mapgen/common/parted_runs.h"
+#include "tools/mapgen/geometry/many_faces.h"
 #include "tools/mapgen/geometry/vec3.h"
 #include "tools/mapgen/common/worker_pool.h"
 
@@ -213,27 +214,14 @@ private:
     // to settle, when one has more than MANY_SIDES and is wide enough to cut.
     static std::optional<Plane> middle_cut(const std::vector<HullFragment>& fragments)
     {
-        const HullFragment* most = nullptr;
-        size_t most_open = MANY_SIDES;
-        for (const HullFragment& f : fragments) {
-            if (f.sides.size() <= most_open) {
-                continue;
-            }
-            const auto open = static_cast<size_t>(
-                std::count_if(f.sides.begin(), f.sides.end(), [](const FragmentSide& s) { return !s.settled; }));
-            if (open > most_open) {
-                most = &f;
-                most_open = open;
-            }
-        }
+        const HullFragment* most = most_open_fragment(
+            fragments, MANY_SIDES, [](const HullFragment&) { return true; },
+            [](const FragmentSide& s) { return !s.settled; });
         if (most == nullptr) {
             return std::nullopt;
         }
         const Box& b = most->bounds;
-        size_t axis = 0;
-        for (size_t k = 1; k < 3; ++k) {
-            axis = b.hi[k] - b.lo[k] > b.hi[axis] - b.lo[axis] ? k : axis;
-        }
+        const size_t axis = widest_axis(b);
         // Whole units: the cuts of neighbouring pieces line up.
         const double at = std::round(0.5 * (b.lo[axis] + b.hi[axis]));
         if (at <= b.lo[axis] + 1.0 || at >= b.hi[axis] - 1.0) {

@@ -1,6 +1,7 @@
 #include "tools/mapgen/tree/brush_bsp.h"
 
 #include "tools/mapgen/common/parted_runs.h"
+#include "tools/mapgen/geometry/many_faces.h"
 #include "tools/mapgen/geometry/vec3.h"
 #include "tools/mapgen/common/worker_pool.h"
 
@@ -159,10 +160,7 @@ void keep_own_planes(Fragment& f, const LevelPlaneTable& planes)
             spread.hi[k] = std::max(spread.hi[k], normals[i][k]);
         }
     }
-    size_t axis = 0;
-    for (size_t k = 1; k < 3; ++k) {
-        axis = spread.hi[k] - spread.lo[k] > spread.hi[axis] - spread.lo[axis] ? k : axis;
-    }
+    const size_t axis = widest_axis(spread);
     std::vector<std::pair<double, size_t>> along(f.sides.size());
     for (size_t i = 0; i < f.sides.size(); ++i) {
         along[i] = {normals[i][axis], i};
@@ -260,27 +258,14 @@ public:
     // (a grazing cut would leave it as it was); else -1.
     int middle_plane(const std::vector<Fragment>& fragments) const
     {
-        const Fragment* most = nullptr;
-        size_t most_open = MANY_FACES;
-        for (const Fragment& f : fragments) {
-            if (f.middles < 0 || f.sides.size() <= most_open) {
-                continue;
-            }
-            const auto open = static_cast<size_t>(
-                std::count_if(f.sides.begin(), f.sides.end(), [](const Side& s) { return !s.tested; }));
-            if (open > most_open) {
-                most = &f;
-                most_open = open;
-            }
-        }
+        const Fragment* most = most_open_fragment(
+            fragments, MANY_FACES, [](const Fragment& f) { return f.middles >= 0; },
+            [](const Side& s) { return !s.tested; });
         if (most == nullptr) {
             return -1;
         }
         const Box& b = most->bounds;
-        size_t axis = 0;
-        for (size_t k = 1; k < 3; ++k) {
-            axis = b.hi[k] - b.lo[k] > b.hi[axis] - b.lo[axis] ? k : axis;
-        }
+        const size_t axis = widest_axis(b);
         const double centre = 0.5 * (b.lo[axis] + b.hi[axis]);
         const auto& at = middles_[static_cast<size_t>(most->middles)].at[axis];
         const auto next = std::lower_bound(at.begin(), at.end(), std::pair<double, int>{centre, -1});
