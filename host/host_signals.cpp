@@ -94,6 +94,13 @@ void catch_termination_signals(EndAtOnce end_at_once)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A write to a peer that went away (the X server's socket, a closed pipe
+    // on stdout) fails with EPIPE instead of killing the program without a word:
+    // the display's loss and the log then say what happened.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool take_termination_signal()

@@ -24,7 +24,8 @@ using EndAtOnce = void (*)(int signal);
 
 // From now on SIGINT and SIGTERM raise the request that
 // take_termination_signal reports, or call end_at_once; SDL installs no
-// handlers of its own for them.
+// handlers of its own for them. SIGPIPE is ignored: a write to a peer that
+// went away reports an error instead of ending the program.
 void catch_termination_signals(EndAtOnce end_at_once);
 
 // Whether a termination signal came since the last call.
