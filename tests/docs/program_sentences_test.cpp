@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -302,6 +303,32 @@ TEST(ProgramSentences, ALineRightAfterAShotShowsInItAndOneAfterAWaitDoesNot)
     ASSERT_FALSE(alone.empty());
     EXPECT_NE(shot("Echo LINE_AFTER_THE_SHOT\n"), alone) << "a line of the shot's frame";
     EXPECT_EQ(shot("Wait 1\nEcho LINE_AFTER_THE_SHOT\n"), alone) << "a line after Wait 1";
+}
+
+// README: its list of the program's options holds every option that
+// `--help` lists, so that a new option cannot go unmentioned.
+TEST(ProgramSentences, TheReadmeNamesEveryOptionTheHelpLists)
+{
+    const std::string readme = read_file(fs::path(OSTREL_DOCS_DIR).parent_path() / "README.md");
+    const scratch::ScratchDir scratch("ostrel_docs_help_");
+    const std::string command = "'" OSTREL_BINARY "' --help > '" + (scratch.root() / "help.txt").string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::istringstream help(read_file(scratch.root() / "help.txt"));
+    std::vector<std::string> options;
+    const std::regex option(R"((^|[\s,])(--?[a-z][a-z0-9_]*))");
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("  ", 0) != 0) {
+            continue; // the lines of options begin with blanks
+        }
+        for (std::sregex_iterator it(line.begin(), line.end(), option), end; it != end; ++it) {
+            options.push_back((*it)[2]);
+        }
+    }
+    ASSERT_GE(options.size(), 20u) << "the help lists fewer options than the program takes";
+    for (const std::string& o : options) {
+        const std::regex named("[`\\s]" + o + "[`\\s]");
+        EXPECT_TRUE(std::regex_search(readme, named)) << o << " is not in the README";
+    }
 }
 
 #endif
