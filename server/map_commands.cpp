@@ -44,18 +44,23 @@ void refuse(Server& s, int requester, const char* format, ...)
     }
 }
 
-// Whether the base holds the map's first file: a name that is no map is
-// refused before the load begins, whose failures say only which file.
-bool map_exists(const char* name)
+bool base_has(const char* path)
 {
-    char path[SERVER_MAPNAME_SIZE + 24];
-    std::snprintf(path, sizeof path, "maps/%s/rplanes.txt", name);
     FileStream* const stream = fsys != nullptr ? fsys->open(path, FSYS_TEXT) : nullptr;
     if (stream == nullptr) {
         return false;
     }
     stream->close();
     return true;
+}
+
+// Whether the base holds the map's first file: a name that is no map is
+// refused before the load begins, whose failures say only which file.
+bool map_exists(const char* name)
+{
+    char path[SERVER_MAPNAME_SIZE + 24];
+    std::snprintf(path, sizeof path, "maps/%s/rplanes.txt", name);
+    return base_has(path);
 }
 
 void execute_map_command(int id, int argc, const char* const* argv, void* context)
@@ -90,6 +95,11 @@ void execute_map_command(int id, int argc, const char* const* argv, void* contex
     }
     if ((id == MAP_COMMAND_MAP || id == MAP_COMMAND_LOAD) && !map_exists(argv[1])) {
         refuse(s, requester, "There is no map '%s' (no maps/%s/ in the base)", argv[1], argv[1]);
+        return;
+    }
+    // A mistyped save's name would otherwise close the running game before its load fails.
+    if (id == MAP_COMMAND_LOAD && !base_has(save_path(argv[1], argv[2]).c_str())) {
+        refuse(s, requester, "There is no save '%s' (no %s in the base)", argv[2], save_path(argv[1], argv[2]).c_str());
         return;
     }
     if (id == MAP_COMMAND_SAVE && map_file_name(argv[1])) {

@@ -7,6 +7,7 @@
 #include "support/folder_files.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -180,8 +181,17 @@ TEST_F(MapCommands, ASavedGameRoundTripsTheScriptStateButNotThePersistentBlock)
 TEST_F(MapCommands, FailedLoadsAndSavesSayWhyAndLeaveNothingBehind)
 {
     ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
+    ASSERT_NE(server.map, nullptr);
+    capture.clear();
     console("Load snake nosave");
-    EXPECT_TRUE(capture.contains("Server: Can't open 'maps/snake/nosave'"));
+    EXPECT_TRUE(capture.contains("Server: There is no save 'nosave' (no maps/snake/nosave in the base)"));
+    EXPECT_FALSE(capture.contains("Loading map"));
+    EXPECT_NE(server.map, nullptr) << "the running game stays";
+
+    // A save that is there but damaged ends the load with no map left.
+    std::ofstream(tree.path("maps/snake/broken")) << "not a saved game\n";
+    console("Load snake broken");
+    EXPECT_TRUE(capture.contains("Server: Can't load 'maps/snake/broken'")) << printed();
     EXPECT_EQ(server.map, nullptr);
     EXPECT_EQ(server.world_flags, 0u);
     EXPECT_EQ(server.map_id, 0u);
@@ -265,8 +275,8 @@ TEST_F(MapCommands, TheMapsOwnFilesAreNoSaveNames)
 
 } // namespace
 
-// A name no map can have, or of no map in the base, is refused in one line
-// before the load begins: the running map stays, and no loader names a file.
+// A name no map can have, of no map in the base, or of no save of the map, is
+// refused in one line before the load begins: the running map stays, and no loader names a file.
 TEST_F(MapCommands, NamesOfNoMapAreRefusedBeforeTheLoad)
 {
     ASSERT_NO_FATAL_FAILURE(start_world(MAP_COMMANDS_PROGRAM));
@@ -280,6 +290,7 @@ TEST_F(MapCommands, NamesOfNoMapAreRefusedBeforeTheLoad)
         {"Load abcdefghij save", "Error: Server: 'abcdefghij' is too long for a map's name: it has at most 9 characters"},
         {"Map nosuchmap", "Error: Server: There is no map 'nosuchmap' (no maps/nosuchmap/ in the base)"},
         {"Load nosuchmap save", "Error: Server: There is no map 'nosuchmap' (no maps/nosuchmap/ in the base)"},
+        {"Load snake nosuch", "Error: Server: There is no save 'nosuch' (no maps/snake/nosuch in the base)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
