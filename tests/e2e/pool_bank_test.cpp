@@ -3,11 +3,9 @@
 // does not make the rock water: a player who swims, or walks on the dry
 // floor, into that face is stopped at it as at any wall, by the demo's own
 // movement in the served game.
+#include "brush_level.h"
 #include "demo_session.h"
-#include "tools/levelgen/pictures.h"
-#include "tools/mapgen/brush_map_build.h"
 #include "tools/mapgen/brush_map_text.h"
-#include "tools/mapgen/mapgen.h"
 
 #include "client/camera.h"
 #include "client/client.h"
@@ -22,8 +20,6 @@
 
 // Named, so that a unity build keeps these apart from the other tests' constants.
 namespace bank {
-
-namespace fs = std::filesystem;
 
 constexpr const char* LEVEL = "bank";
 // The room's inside: -256 to 256 on x and y, the floor at z 0.
@@ -100,34 +96,12 @@ protected:
     // The level compiled into the scratch base, the player on it.
     void enter(bool pool)
     {
-        const auto plain = [](const char* name, uint8_t r, uint8_t g, uint8_t b) {
-            levelgen::Picture p{name, 16, 16, {}};
-            for (int i = 0; i < 16 * 16; ++i) {
-                p.rgba.insert(p.rgba.end(), {r, g, b, 255});
-            }
-            return p;
-        };
-        const fs::path pictures = folder_ / "pictures";
         std::string error;
-        ASSERT_TRUE(levelgen::write_pictures({plain("rock", 120, 100, 80), plain("*water2", 20, 60, 160)},
-                                             pictures.string(), error))
+        ASSERT_TRUE(e2e::compile_brush_level(folder_, LEVEL, bank_map(pool),
+                                             {e2e::plain_picture("rock", 120, 100, 80),
+                                              e2e::plain_picture("*water2", 20, 60, 160)},
+                                             warnings_, error))
             << error;
-        const fs::path base = folder_ / "kavrin";
-        mapgen::TextureSearch search(base.string(), pictures.string(), LEVEL);
-        mapgen::MapFiles files;
-        mapgen::CompileReport report;
-        warnings_.clear();
-        ASSERT_TRUE(mapgen::build_brush_map(
-            bank_map(pool), search, files, report,
-            [this](const std::string& note) {
-                if (note.find("warning") != std::string::npos) {
-                    warnings_.push_back(note);
-                }
-            },
-            error))
-            << error;
-        ASSERT_TRUE(mapgen::write_map_directory(files, (base / "maps" / LEVEL).string(), error)) << error;
-        ASSERT_TRUE(mapgen::write_map_textures(files, base.string(), error)) << error;
         ASSERT_NO_FATAL_FAILURE(enter_map(LEVEL, 35));
     }
 

@@ -183,7 +183,9 @@ protected:
         EXPECT_EQ(server().tick, tick);
         RecordProperty("bytes_" + name, std::to_string(std::filesystem::file_size(file)));
         Saved saved{level(), {}};
-        EXPECT_EQ(frame(TICK), 1);
+        // Exactly one tick on: a frame of a whole tick's length runs two
+        // where the save fell late in one.
+        EXPECT_TRUE(frames_until([&] { return server().tick == tick + 1; }, 8, TICK / 4));
         saved.tick_later = level();
         return saved;
     }
