@@ -69,15 +69,14 @@ constexpr double MERGED_FLOOD_ONLY_WORK = 4 * MERGED_FLOW_WORK;
 // the likely work misjudges cells round a shape of many faces, nearly
 // convex and seeing round it through many openings (the 1,000-face ball's
 // 143 cells: 14 million steps, 70 s, where the open arenas' merged cells
-// take 0.2 to 0.4 million). Below the flow's own limit of steps, so that
-// no flow keeps its flood's set before this is passed.
+// take 0.07 to 0.4 million).
 constexpr size_t MERGED_FLOW_STEPS = 2'000'000;
 // The leaves' own flow is given up for the merged cells once its steps
 // pass the more of these steps and these steps a unit of the likely work of
 // the rounds begun: chains round a ball of 300 faces, whose likely work
 // weighs them far too lightly, ran for minutes (0.022 steps a unit 6.5
 // million steps in, and climbing). The shared levels past 2 million steps
-// take at most 0.0034 (lqdm13's open hall), in all 1.6e-4 to 1.3e-3.
+// take at most 0.0036 (lqdm13's open hall), in all 1.6e-4 to 1.3e-3.
 constexpr FlowSteps LEAVES_FLOW_STEPS{MERGED_FLOW_STEPS, 0.01};
 
 std::string with_commas(size_t n)
@@ -148,7 +147,6 @@ VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& t
             progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
             return sets_of_members(merged, merged_sets);
         }
-        told.flow_given_up = told.flow_given_up || steps.passed;
         const std::string steps_words = "passed " + with_commas(MERGED_FLOW_STEPS) +
                                         " steps (cells that see round something in their midst through many openings)";
         if (last) {
@@ -200,7 +198,6 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
             // Said before the merges, so that a maker waiting knows at once.
             std::string why = "would take minutes: most of their openings see most of one another, as round one "
                               "shape of many faces";
-            told.flow_given_up = steps.passed;
             if (steps.passed) {
                 why = "was given up past " + with_commas(steps.taken) +
                       " steps, far more than its likely work (" + work_words(told.work) +

@@ -32,7 +32,6 @@ struct ClusterSetsReport {
     double slack = 0;        // when merged: the merge's slack (0: convex)
     size_t merged_cells = 0; // the cells the leaves made
     size_t merged_portals = 0;
-    bool flow_given_up = false; // a flow passed its steps for merged (or coarser) cells
 };
 
 // `slack` serves CellMerge::ALWAYS.
