@@ -64,6 +64,20 @@ constexpr double MERGED_FLOW_WORK = 5e9;
 // each see far through many openings): its cells keep what the flood
 // through the openings reaches.
 constexpr double MERGED_FLOOD_ONLY_WORK = 4 * MERGED_FLOW_WORK;
+// The steps of all the merged cells' flows together past which a flow is
+// given up for the next, coarser merge (a few seconds of processor time):
+// the likely work misjudges cells round a shape of many faces, nearly
+// convex and seeing round it through many openings (the 1,000-face ball's
+// 143 cells: 14 million steps, 70 s, where the open arenas' merged cells
+// take 0.07 to 0.4 million).
+constexpr size_t MERGED_FLOW_STEPS = 2'000'000;
+// The leaves' own flow is given up for the merged cells once its steps
+// pass the more of these steps and these steps a unit of the likely work of
+// the rounds begun: chains round a ball of 300 faces, whose likely work
+// weighs them far too lightly, ran for minutes (0.022 steps a unit 6.5
+// million steps in, and climbing). The shared levels past 2 million steps
+// take at most 0.0036 (lqdm13's open hall), in all 1.6e-4 to 1.3e-3.
+constexpr FlowSteps LEAVES_FLOW_STEPS{MERGED_FLOW_STEPS, 0.01};
 
 std::string with_commas(size_t n)
 {
@@ -127,16 +141,27 @@ VisibleSets merged_sets_when_slow(const LevelBsp& clusters, ClusterSetsReport& t
         // loosest is flowed unless even its flow would take minutes.
         VisibleSets merged_sets;
         double work = 0;
+        FlowSteps steps{MERGED_FLOW_STEPS};
         if (compute_pvs_unless_slow(merged.bsp, merged_sets, &told.coarse, last ? MERGED_FLOOD_ONLY_WORK : flow_work_most,
-                                    &work, last ? WideFlood{} : MERGE_WIDE, {}, true)) {
+                                    &work, last ? WideFlood{} : MERGE_WIDE, {}, true, &steps)) {
             progress_note("visibility: " + merged_words(told) + "; nothing a straight line reaches is hidden");
             return sets_of_members(merged, merged_sets);
         }
+        const std::string steps_words = "passed " + with_commas(MERGED_FLOW_STEPS) +
+                                        " steps (cells that see round something in their midst through many openings)";
         if (last) {
             // A flow allowed no step keeps what the flood reaches.
-            progress_note("visibility: " + merged_words(told) + ", and even their flow would take minutes (likely work " +
-                          work_words(work) + " or more): each cell sees what the flood through the openings reaches");
+            const std::string why = steps.passed ? "their flow " + steps_words
+                                                 : "even their flow would take minutes (likely work " +
+                                                       work_words(work) + " or more)";
+            progress_note("visibility: " + merged_words(told) + ", and " + why +
+                          ": each cell sees what the flood through the openings reaches");
             return sets_of_members(merged, compute_pvs(merged.bsp, &told.coarse, 0));
+        }
+        if (steps.passed) {
+            // Said at once: the coarser merges' flows come after it.
+            progress_note("visibility: the flow over " + with_commas(merged.members.size()) + " merged cells " +
+                          steps_words + "; coarser cells are tried");
         }
     }
     return VisibleSets{};
@@ -167,11 +192,17 @@ VisibleSets cluster_sets(const LevelBsp& clusters, CellMerge merge, ClusterSetsR
                                  }};
         // The flood stops once its likely work passes the limit: on a large
         // open arena the rest of it would cost more than all the merges.
-        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE, seen_most, true)) {
+        FlowSteps steps = LEAVES_FLOW_STEPS;
+        if (!compute_pvs_unless_slow(clusters, sets, &told.coarse, work_most, &told.work, MERGE_WIDE, seen_most, true,
+                                     &steps)) {
             // Said before the merges, so that a maker waiting knows at once.
             std::string why = "would take minutes: most of their openings see most of one another, as round one "
                               "shape of many faces";
-            if (told.work >= work_most) {
+            if (steps.passed) {
+                why = "was given up past " + with_commas(steps.taken) +
+                      " steps, far more than its likely work (" + work_words(told.work) +
+                      ") foretold: its chains go round something of many faces through many openings";
+            } else if (told.work >= work_most) {
                 why = "would take minutes: their openings see far through one another (likely work past " +
                       work_words(work_most) + ")";
             } else if (told.joined > SEEN_MOST_SHARE) {

@@ -247,10 +247,11 @@ class PortalVis {
 public:
     PortalVis(const LevelBsp& bsp, size_t steps_max, double stop_past_work = 0, WideFlood stop_when_wide = {},
               size_t part_steps = FLOW_PART_STEPS, const SeenMost* stop_when_seen = nullptr,
-              bool stop_flood_early = false)
+              bool stop_flood_early = false, FlowSteps steps = {})
         : bsp_(bsp), steps_max_(steps_max), part_steps_(std::max<size_t>(1, part_steps)),
           stop_past_work_(stop_past_work), stop_when_wide_(stop_when_wide), stop_when_seen_(stop_when_seen),
-          stop_flood_early_(stop_flood_early && stop_past_work > 0), portals_(2 * bsp.portals.size())
+          stop_flood_early_(stop_flood_early && stop_past_work > 0), steps_(steps),
+          portals_(2 * bsp.portals.size())
     {
         words_ = (portals_.size() + 63) / 64;
         spheres_.resize(portals_.size());
@@ -386,6 +387,8 @@ public:
                 tell_slow(static_cast<double>(reached_all) / static_cast<double>(std::max<size_t>(1, portals_.size())));
             }
             PassProgress progress("visibility: flow", total);
+            // The likely work of the rounds flowed so far and the one under way.
+            double work_through_round = 0;
             for (size_t first = 0; first < order.size();) {
                 size_t end = first;
                 while (end < order.size() && portals_[order[end]].round == portals_[order[first]].round) {
@@ -396,6 +399,15 @@ public:
                     flows_[i - first].portal = order[i];
                 }
                 round_flows_ = end - first;
+                for (size_t i = first; i < end; ++i) {
+                    work_through_round += static_cast<double>(work_estimate(portals_[order[i]]));
+                }
+                if (steps_.most > 0) {
+                    // At most one flow's own limit: a flow that passes that
+                    // passes this first, before any of its parts is skipped.
+                    steps_most_ = std::min(steps_max_, std::max(steps_.most, static_cast<size_t>(steps_.per_work *
+                                                                                                  work_through_round)));
+                }
                 for (size_t q = 0; q < portals_.size(); ++q) {
                     const VisPortal& p = portals_[q];
                     const bool finished = p.round < portals_[order[first]].round;
@@ -405,6 +417,11 @@ public:
                 next_flow_ = 0;
                 running_ = 0;
                 pool.run(pool.size(), [this, &progress](size_t) { serve_round(progress); });
+                if (past_steps_most_.load()) {
+                    flows_.reset();
+                    stopped_slow_ = true;
+                    return VisibleSets{};
+                }
                 // No flow to come reads the flood sets of this round.
                 for (size_t i = first; i < end; ++i) {
                     portals_[order[i]].might = TrimmedBits{};
@@ -431,6 +448,8 @@ public:
     size_t coarse() const { return coarse_; }
     bool stopped_slow() const { return stopped_slow_; }
     double work() const { return work_; }
+    bool past_steps_most() const { return past_steps_most_.load(); }
+    size_t steps_taken() const { return past_steps_most_.load() ? steps_most_ : all_steps_.load(); }
 
 private:
     void make(size_t index, const Points& winding, const Plane& plane, int from, int to)
@@ -555,6 +574,11 @@ private:
             {
                 std::unique_lock<std::mutex> lock(queue_lock_);
                 for (;;) {
+                    if (past_steps_most_.load(std::memory_order_relaxed)) {
+                        // The flow is given up: nothing more is started.
+                        cut_parts_.clear();
+                        next_flow_ = round_flows_;
+                    }
                     if (!cut_parts_.empty()) {
                         part = std::move(cut_parts_.back());
                         cut_parts_.pop_back();
@@ -603,6 +627,10 @@ private:
         if (flow.steps.load(std::memory_order_relaxed) <= steps_max_) {
             chains = follow(part, scratch);
             flow.steps.fetch_add(scratch.steps, std::memory_order_relaxed);
+            if (all_steps_.fetch_add(scratch.steps, std::memory_order_relaxed) + scratch.steps > steps_most_ &&
+                steps_most_ > 0) {
+                past_steps_most_.store(true, std::memory_order_relaxed);
+            }
         }
         if (chains == Chains::over_limit) {
             flow.over.store(true, std::memory_order_relaxed);
@@ -1132,6 +1160,15 @@ private:
     const WideFlood stop_when_wide_;
     const SeenMost* const stop_when_seen_;
     const bool stop_flood_early_; // the flood stops once its likely work passes stop_past_work_
+    // The steps of all flows together past which the whole flow is given up
+    // (steps_most_, set from steps_ as each round begins; 0: never). The
+    // steps of every part are the same on any number of workers, and they
+    // only add up: whether their sum passes the limit is too, whatever order
+    // the parts ran in.
+    const FlowSteps steps_;
+    size_t steps_most_ = 0;
+    std::atomic<size_t> all_steps_{0};
+    std::atomic<bool> past_steps_most_{false};
     bool stopped_slow_ = false;
     double work_ = 0; // the flows' likely work, found after the flood
     std::vector<VisPortal> portals_;
@@ -1204,16 +1241,20 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse, size_t steps_max, s
 }
 
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse, double work_most, double* work,
-                             WideFlood wide, const SeenMost& seen_most, bool stop_flood_early)
+                             WideFlood wide, const SeenMost& seen_most, bool stop_flood_early, FlowSteps* steps)
 {
     PortalVis vis(bsp, FLOW_STEPS_MAX, work_most > 0 ? work_most : SLOW_FLOW_WORK, wide, FLOW_PART_STEPS, &seen_most,
-                  stop_flood_early);
+                  stop_flood_early, steps != nullptr ? *steps : FlowSteps{});
     sets = vis.run();
     if (coarse != nullptr) {
         *coarse = vis.coarse();
     }
     if (work != nullptr) {
         *work = vis.work();
+    }
+    if (steps != nullptr) {
+        steps->passed = vis.past_steps_most();
+        steps->taken = vis.steps_taken();
     }
     return !vis.stopped_slow();
 }

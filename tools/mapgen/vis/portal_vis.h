@@ -93,9 +93,22 @@ VisibleSets compute_pvs(const LevelBsp& bsp, size_t* coarse = nullptr, size_t st
 // found passes the likely work's limit (the outcome is the same; `work`
 // then gets the limit, not the whole): a caller that only needs to know
 // whether the flow is quick is not kept waiting for the whole flood.
+// With `steps` set and steps->most above 0, also false once the flows'
+// steps together pass steps->most or steps->per_work times the likely work
+// of the flows of the rounds begun, whichever is more (the same on any
+// number of workers), steps->passed then set: flows whose likely work
+// misjudges them, as round one shape of many faces, are given up after a
+// bounded time, well before the rest of them would run. steps->taken gets
+// the steps of a flow run to its end, or the limit it passed.
 struct WideFlood {
     double share = 0;
     double work = 0;
+};
+struct FlowSteps {
+    size_t most = 0;
+    double per_work = 0;
+    bool passed = false;
+    size_t taken = 0;
 };
 struct SeenMost {
     double work = 0;
@@ -103,7 +116,7 @@ struct SeenMost {
 };
 bool compute_pvs_unless_slow(const LevelBsp& bsp, VisibleSets& sets, size_t* coarse = nullptr, double work_most = 0,
                              double* work = nullptr, WideFlood wide = {}, const SeenMost& seen_most = {},
-                             bool stop_flood_early = false);
+                             bool stop_flood_early = false, FlowSteps* steps = nullptr);
 
 // The memory of the portals' sets: two bits for every pair of directed
 // portals (what the flood reaches and what the flow sees).

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -317,6 +318,35 @@ TEST(ConvexMerge, AFloodStoppedAtTheLimitTellsAsTheWholeFloodWould)
             EXPECT_EQ(rows_of(sets), exact) << c.share;
         } else {
             EXPECT_LE(told, work) << c.share;
+        }
+    }
+    mapgen::set_worker_threads(0);
+}
+
+TEST(ConvexMerge, AFlowPastItsStepsIsGivenUpOnAnyNumberOfWorkers)
+{
+    // Merged cells round a shape of many faces flow far longer than their
+    // likely work says: their flow is given up once the steps of all its
+    // parts pass a limit, whatever order the workers took the parts in.
+    const LevelBsp bsp = mapgen_test::generated_cells(levelgen::Layout::ARENA, 120);
+    mapgen::VisibleSets sets;
+    mapgen::FlowSteps whole{std::numeric_limits<size_t>::max()};
+    ASSERT_TRUE(mapgen::compute_pvs_unless_slow(bsp, sets, nullptr, 1e18, nullptr, {}, {}, false, &whole));
+    ASSERT_GT(whole.taken, 1000u);
+    const std::vector<std::vector<uint8_t>> exact = rows_of(sets);
+    struct Case {
+        double share; // of the whole flow's steps
+        unsigned threads;
+    };
+    for (const Case c : {Case{0.01, 5}, Case{0.5, 1}, Case{0.999, 5}, Case{1.0, 1}, Case{1.0, 5}}) {
+        mapgen::set_worker_threads(c.threads);
+        mapgen::FlowSteps steps{static_cast<size_t>(c.share * static_cast<double>(whole.taken))};
+        const bool flowed = mapgen::compute_pvs_unless_slow(bsp, sets, nullptr, 1e18, nullptr, {}, {}, false, &steps);
+        EXPECT_EQ(flowed, c.share >= 1) << c.share << " of the steps on " << c.threads << " workers";
+        EXPECT_EQ(steps.passed, !flowed) << c.share;
+        if (flowed) {
+            EXPECT_EQ(steps.taken, whole.taken);
+            EXPECT_EQ(rows_of(sets), exact);
         }
     }
     mapgen::set_worker_threads(0);
