@@ -25,6 +25,7 @@ std::atomic<int64_t> first_signal_ns{0};  // 0: none yet
 std::atomic<int64_t> frame_start_ns{0};   // 0: no frame runs
 std::atomic<bool> loop_started{false};    // a first frame has begun
 std::atomic<int> stop_signal{0};          // the signal that ends the program at once
+std::atomic<int> asked_signal{0};         // the signal that asked for the orderly shutdown
 EndAtOnce end_at_once_hook = nullptr;
 sem_t stop_wake;
 
@@ -52,9 +53,14 @@ void note_signal(int signal)
     // No frame would take the request yet: start-up may wait on anything.
     const bool starting = !loop_started.load();
     int none = 0;
-    if ((again || stuck || starting) && end_at_once_hook != nullptr &&
-        stop_signal.compare_exchange_strong(none, signal)) {
-        sem_post(&stop_wake);
+    if (end_at_once_hook != nullptr) {
+        if (again || stuck || starting) {
+            if (stop_signal.compare_exchange_strong(none, signal)) {
+                sem_post(&stop_wake);
+            }
+        } else if (asked_signal.exchange(signal) == 0) {
+            sem_post(&stop_wake); // the stopper watches the frame that should take the request
+        }
     }
     errno = saved_errno;
 }
@@ -64,6 +70,26 @@ void note_signal(int signal)
 void* stopper(void*)
 {
     while (sem_wait(&stop_wake) != 0) {
+    }
+    // Woken by a request for the orderly shutdown: a frame that began before
+    // it, or after, may never end (a script that never waits) and so never
+    // take it. Once a frame has run for seconds, the request ends the program
+    // at once, as a signal that came then would have.
+    while (stop_signal.load() == 0) {
+        const int64_t frame = frame_start_ns.load();
+        if (frame != 0 && monotonic_ns() - frame >= seconds_ns(SIGNAL_STUCK_FRAME_SECONDS)) {
+            int none = 0;
+            stop_signal.compare_exchange_strong(none, asked_signal.load());
+            break;
+        }
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 100000000; // a tenth of a second
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000;
+        }
+        sem_timedwait(&stop_wake, &until);
     }
     const int signal = stop_signal.load();
     end_at_once_hook(signal);

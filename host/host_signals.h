@@ -5,7 +5,8 @@
 // program at once instead: one that comes before the first frame (start-up
 // may wait on a file for ever), one that comes while a frame has run for
 // seconds (a script that never waits holds its frame for ever), or one that
-// comes while the program is still there well after an earlier one.
+// comes while the program is still there well after an earlier one. A
+// request still not taken when a frame has run for seconds ends it at once too.
 
 namespace host {
 

@@ -12,12 +12,14 @@
 #include "server/ban_file.h"
 #include "server/ban_list.h"
 #include "server/ban_writes.h"
+#include "tools/support/tool_usage.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -99,6 +101,18 @@ std::string address_text(uint32_t a)
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"bench_ban_list",
+                                 "usage: bench_ban_list [FOLDER]\n"
+                                 "  Times reading a 64 MB bans.txt, Ban, Unban and BanList on it, and 2,500\n"
+                                 "  Unbans during a rewrite; prints \"name value unit\" lines.\n"
+                                 "  FOLDER: where the lists are written (ostrel_ban_bench under the system's\n"
+                                 "  temporary folder when none is given).\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
+    if (argc > 2) {
+        return tools::usage_error(usage);
+    }
     print_init();
     set_stream_handler(quiet, 0);
     const std::filesystem::path folder =

@@ -5,12 +5,14 @@
 // file (start-up, loading, mixing, writing), as the peers' rows do.
 // Usage: bench_modules [cache directory] (default build/game-data).
 #include "tools/sound/module_render.h"
+#include "tools/support/tool_usage.h"
 
 #include <sys/resource.h>
 #include <sys/time.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,18 @@ std::string base_name(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    const tools::ToolUsage usage{"bench_modules",
+                                 "usage: bench_modules [CACHE]\n"
+                                 "  Plays the modules of Debian's game packages to their end in process, as\n"
+                                 "  ostrel_modrender processes, and with xmp and openmpt123; prints \"name value\n"
+                                 "  unit\" lines. CACHE: where the packages are fetched (build/game-data when\n"
+                                 "  none is given).\n"};
+    if (const std::optional<int> done = tools::answer_usage(usage, argc, argv)) {
+        return *done;
+    }
+    if (argc > 2) {
+        return tools::usage_error(usage);
+    }
     const std::string dir = argc > 1 ? argv[1] : "build/game-data";
     const std::string fetch = "scripts/fetch_game_data.sh '" + dir + "' biniax2-data penguin-command solarwolf";
     if (std::system(fetch.c_str()) != 0) {

@@ -110,6 +110,8 @@ TEST(ScriptFault, AScriptThatNeverWaitsGivesWayToSignals)
         {"SIGTERM twice", 0, {SIGTERM, SIGTERM}},
         // The frame has run for seconds: the first ends it at once.
         {"SIGINT once, the loop running for seconds", 4, {SIGINT}},
+        // The one request, never taken, ends it once the frame has run for seconds.
+        {"SIGTERM once, as the loop begins", 0, {SIGTERM}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
