@@ -44,32 +44,31 @@ MapBrush painted(Brush b, int texture)
     return m;
 }
 
-// The brush turned by `degrees` about the vertical line through (cx, cy):
-// a turn keeps each face's points clockwise from outside.
-Brush turned(Brush b, double degrees, double cx, double cy)
+// The brush turned by the rotation of `degrees` about the unit axis `u`, round `c`.
+Brush tumbled(Brush b, const Point& u, double degrees, const Point& c)
 {
-    const double c = std::cos(degrees * PI / 180.0), s = std::sin(degrees * PI / 180.0);
+    const double a = degrees * PI / 180.0, co = std::cos(a), si = std::sin(a), t = 1 - co;
+    const double m[3][3] = {{co + u[0] * u[0] * t, u[0] * u[1] * t - u[2] * si, u[0] * u[2] * t + u[1] * si},
+                            {u[1] * u[0] * t + u[2] * si, co + u[1] * u[1] * t, u[1] * u[2] * t - u[0] * si},
+                            {u[2] * u[0] * t - u[1] * si, u[2] * u[1] * t + u[0] * si, co + u[2] * u[2] * t}};
     for (auto& f : b.faces) {
         for (auto& p : f.points) {
-            const double x = p[0] - cx, y = p[1] - cy;
-            p = {cx + c * x - s * y, cy + s * x + c * y, p[2]};
+            const Point d{p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+            for (int i = 0; i < 3; ++i) {
+                p[i] = c[i] + m[i][0] * d[0] + m[i][1] * d[1] + m[i][2] * d[2];
+            }
         }
     }
     return b;
 }
 
-// The brush tipped by `degrees` about the horizontal line along y through (cx, cz).
-Brush tipped(Brush b, double degrees, double cx, double cz)
-{
-    const double c = std::cos(degrees * PI / 180.0), s = std::sin(degrees * PI / 180.0);
-    for (auto& f : b.faces) {
-        for (auto& p : f.points) {
-            const double x = p[0] - cx, z = p[2] - cz;
-            p = {cx + c * x - s * z, p[1], cz + s * x + c * z};
-        }
-    }
-    return b;
-}
+// The brush turned by `degrees` about the vertical line through (cx, cy):
+// a turn keeps each face's points clockwise from outside.
+Brush turned(Brush b, double degrees, double cx, double cy) { return tumbled(std::move(b), {0, 0, 1}, degrees, {cx, cy, 0}); }
+
+// The brush tipped by `degrees` about the horizontal line along y through
+// (cx, cz), its +x end rising.
+Brush tipped(Brush b, double degrees, double cx, double cz) { return tumbled(std::move(b), {0, -1, 0}, degrees, {cx, 0, cz}); }
 
 struct Level {
     MapEntity world;
@@ -477,24 +476,6 @@ Level skewed()
     l.light({-720, 0, 200});
     l.point("info_player_start", {-700, -700, 24}, {{"angle", "0"}});
     return l;
-}
-
-// The brush turned by the rotation of `degrees` about the unit axis `u`, round `c`.
-Brush tumbled(Brush b, const Point& u, double degrees, const Point& c)
-{
-    const double a = degrees * PI / 180.0, co = std::cos(a), si = std::sin(a), t = 1 - co;
-    const double m[3][3] = {{co + u[0] * u[0] * t, u[0] * u[1] * t - u[2] * si, u[0] * u[2] * t + u[1] * si},
-                            {u[1] * u[0] * t + u[2] * si, co + u[1] * u[1] * t, u[1] * u[2] * t - u[0] * si},
-                            {u[2] * u[0] * t - u[1] * si, u[2] * u[1] * t + u[0] * si, co + u[2] * u[2] * t}};
-    for (auto& f : b.faces) {
-        for (auto& p : f.points) {
-            const Point d{p[0] - c[0], p[1] - c[1], p[2] - c[2]};
-            for (int i = 0; i < 3; ++i) {
-                p[i] = c[i] + m[i][0] * d[0] + m[i][1] * d[1] + m[i][2] * d[2];
-            }
-        }
-    }
-    return b;
 }
 
 // Piles of rocks: boxes and wedges tumbled about axes of every direction,

@@ -53,6 +53,11 @@ TEST_F(ShapeWalk, ThePlayerStandsAndWalks)
     ASSERT_NO_FATAL_FAILURE(enter_map(map, SECOND));
     const Vector landed = at();
     float low = landed.z, high = landed.z;
+    // Two seconds standing: on a floor a body can walk up it stays put.
+    for (int i = 0; i < 2 * SECOND; ++i) {
+        ASSERT_EQ(frame(), 1);
+    }
+    const float drift = std::hypot(at().x - landed.x, at().y - landed.y);
     float farthest = 0.0f;
     // Ahead for two seconds, then a little to the left, eight times: round
     // the start over whatever floor the level has.
@@ -61,8 +66,8 @@ TEST_F(ShapeWalk, ThePlayerStandsAndWalks)
         farthest = std::fmax(farthest, std::hypot(at().x - landed.x, at().y - landed.y));
         ASSERT_NO_FATAL_FAILURE(hold("HeadingLeft", SECOND / 4, low, high));
     }
-    std::printf("%s: landed %.1f %.1f %.1f, ended %.1f %.1f %.1f, farthest %.1f; z %.1f to %.1f\n", map, landed.x,
-                landed.y, landed.z, at().x, at().y, at().z, farthest, low, high);
+    std::printf("%s: landed %.1f %.1f %.1f, drifted %.1f standing, ended %.1f %.1f %.1f, farthest %.1f; z %.1f to %.1f\n",
+                map, landed.x, landed.y, landed.z, drift, at().x, at().y, at().z, farthest, low, high);
     EXPECT_GT(farthest, 50.0f) << "held Forward walks";
     EXPECT_GT(low, landed.z - 1000.0f) << "never falls far below the start";
 }
