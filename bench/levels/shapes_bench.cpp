@@ -509,6 +509,36 @@ Level rocks()
     return l;
 }
 
+// Two rooms parted by louvres: slats 4 thick tipped 45 degrees, a gap of a
+// unit or two between them, seen through only aslant; and a grating of
+// slats turned about the vertical between the second room and a third.
+Level louvres()
+{
+    Level l;
+    room(l, {-512, -512, 0}, {512, 512, 256}, WALL, FLOOR, WALL);
+    // The partition at y 0 and the one at y 256, solid but for the louvres.
+    l.add(levelgen::box({-512, -16, 0}, {-128, 16, 256}), WALL);
+    l.add(levelgen::box({128, -16, 0}, {512, 16, 256}), WALL);
+    l.add(levelgen::box({-128, -16, 0}, {128, 16, 32}), WALL);
+    l.add(levelgen::box({-128, -16, 224}, {128, 16, 256}), WALL);
+    int k = 0;
+    for (double z = 32; z < 224; z += 7 + (k++ % 2)) {
+        // A slat across the opening, its section a square of 5 turned 45
+        // degrees about the x axis: the gaps between slats narrow to a unit or two.
+        l.add(levelgen::prism(0, {{0, z - 3.5}, {3.5, z}, {0, z + 3.5}, {-3.5, z}}, -128, 128), TRIM);
+    }
+    l.add(levelgen::box({-512, 240, 0}, {-64, 272, 256}), WALL);
+    l.add(levelgen::box({64, 240, 0}, {512, 272, 256}), WALL);
+    for (double x = -64; x < 64; x += 8) {
+        l.add(levelgen::prism(2, turned_rectangle(x + 4, 256, 1.5, 16, 30), 0, 256), TRIM);
+    }
+    l.light({0, -256, 200});
+    l.light({0, 128, 200});
+    l.light({0, 400, 200});
+    l.point("info_player_start", {0, -400, 24}, {{"angle", "90"}});
+    return l;
+}
+
 struct Shape {
     const char* name;
     std::function<Level()> make;
@@ -518,7 +548,7 @@ const std::vector<Shape> SHAPES = {
     {"terrain32", [] { return terrain(32); }}, {"terrain64", [] { return terrain(64); }},
     {"arches", arches},   {"spiral", spiral},     {"rotated", rotated}, {"slabs", slabs},
     {"outdoor", outdoor}, {"trim", trim},         {"vertices", vertices}, {"detail", detail},
-    {"liquids", liquids}, {"skewed", skewed}, {"rocks", rocks},
+    {"liquids", liquids}, {"skewed", skewed}, {"rocks", rocks}, {"louvres", louvres},
 };
 
 std::string text(const Shape& shape, const std::string& packages)
