@@ -1,10 +1,9 @@
 // A level compiled outside the suite, played: the player lands at the start,
-// walks ahead and round for some seconds, and never falls through the floor
-// out of the world. For the levels that
-// bench_shapes writes and mapgen compiles (bench/levels/README.md): set
-// OSTREL_SHAPE_BASE to the base folder mapgen wrote them into (its maps/ and
-// textures) and OSTREL_SHAPE_MAP to one's name. Skipped without them: the
-// compiles take longer than the suite allows.
+// stands, walks ahead and round for some seconds, and never falls through
+// the floor out of the world. For the levels that bench_shapes writes and
+// mapgen compiles (bench/levels/README.md): OSTREL_SHAPE_BASE names the base
+// folder mapgen wrote one into (its maps/ and textures), OSTREL_SHAPE_MAP its
+// name. Skipped without them: the compiles take longer than the suite allows.
 #include "demo_session.h"
 
 #include "client/camera.h"
