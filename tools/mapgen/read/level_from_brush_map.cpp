@@ -1,5 +1,7 @@
 #include "tools/mapgen/read/level_from_brush_map.h"
 
+#include "tools/mapgen/geometry/plane_table.h"
+
 #include "tools/mapgen/read/brush_map_light.h"
 #include "tools/mapgen/read/entity_values.h"
 #include "tools/mapgen/read/face_alignment.h"
@@ -579,6 +581,20 @@ private:
             face.line = f.line;
             if (!plane_from_points(f.points, face.plane)) {
                 return fail(f.line, where + "the face's three points lie on one line: they give no plane");
+            }
+            // A second face on a face's plane (written twice, or so nearly
+            // that they snap alike, as vertex editing leaves them) adds
+            // nothing to the brush: the first is kept, as the editors'
+            // compilers keep it, and the level goes on.
+            const Plane snapped = snap_plane(face.plane);
+            const auto twin = std::find_if(out.faces.begin(), out.faces.end(), [&](const LevelFace& o) {
+                return same_plane(snap_plane(o.plane), snapped);
+            });
+            if (twin != out.faces.end()) {
+                level_.warnings.push_back("line " + std::to_string(f.line) + ": warning: " + where +
+                                          "the face lies on the plane of the face at line " +
+                                          std::to_string(twin->line) + "; it is left out");
+                continue;
             }
             face.axes = face_texture_axes(f, face.plane.normal);
             const TextureKind tk = texture_kind(f.texture);

@@ -724,3 +724,48 @@ TEST(LevelFromBrushMap, ABadBrushIsRefusedNamingItsEntityNumberAndFaceLine)
             << c.why << ": " << error;
     }
 }
+
+// A face written again on the plane of one before it (the same line twice,
+// other points on the plane, or a plane a few thousandths off that snaps to
+// it, as vertex editing leaves them) is left out with a warning naming both
+// lines; the brush and the level compile. A face past the brush is still
+// refused (above).
+TEST(LevelFromBrushMap, AFaceOnThePlaneOfAnotherIsLeftOut)
+{
+    const std::string good = box({0, 0, 0}, {8, 8, 8}, "rock");
+    const std::string top = maptext::face(maptext::point(0, 0, 8) + " " + maptext::point(0, 1, 8) + " " + maptext::point(1, 0, 8),
+                                          "rock", false, "");
+    const struct {
+        const char* why;
+        std::string twin;
+    } cases[] = {
+        {"the top twice", top},
+        {"other points on the top's plane", maptext::face(maptext::point(5, 2, 8) + " " + maptext::point(5, 9, 8) + " " +
+                                                              maptext::point(7, 2, 8),
+                                                          "rock", false, "")},
+        {"a plane that snaps to the top's", "( 0 0 8.004 ) ( 0 1 8.004 ) ( 1 0 8.004 ) rock 0 0 0 1 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string text = maptext::world(maptext::hollow_room({-64, -64, -16}, {64, 64, 64}, "rock")) + START +
+                                 entity("\"classname\" \"func_wall\"\n", "{\n" + good.substr(2, good.size() - 4) + c.twin + "}\n");
+        const size_t at = text.rfind(c.twin);
+        const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        const size_t first_at = text.find(top, text.find("func_wall"));
+        const int first = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(first_at), '\n'));
+        mapgen::LevelModel level;
+        std::string error;
+        ASSERT_TRUE(read(text, level, error)) << error;
+        const mapgen::LevelBrush& b = brush_of(level, 2);
+        EXPECT_EQ(b.faces.size(), 6u);
+        const auto said = std::find_if(level.warnings.begin(), level.warnings.end(), [](const std::string& w) {
+            return w.find("on the plane of the face") != std::string::npos;
+        });
+        ASSERT_NE(said, level.warnings.end());
+        EXPECT_EQ(*said, "line " + std::to_string(line) + ": warning: entity 2 (func_wall), brush 0: the face lies on the plane of the face at line " +
+                             std::to_string(first) + "; it is left out");
+        mapgen::MapFiles files;
+        mapgen::CompileReport report;
+        EXPECT_TRUE(mapgen::compile_level(level, files, report, error)) << error;
+    }
+}
