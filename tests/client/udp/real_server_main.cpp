@@ -12,6 +12,7 @@
 #include "net/hive.h"
 #include "net/net_socket.h"
 #include "net/udp_protocol.h"
+#include "listening.h"
 #include "server/server.h"
 #include "tests/support/spawn_script.h"
 #include "tools/kasm/script_world.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv)
         return 2;
     }
     hive.add_protocol(udp);
+    if (!say_listening(udp)) {
+        return 2;
+    }
     int code = 1;
     {
         Server server;

@@ -9,6 +9,7 @@
 #include "host/host_clock.h"
 #include "net/hive.h"
 #include "net/udp_protocol.h"
+#include "listening.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,9 @@ int main(int argc, char** argv)
         return 2;
     }
     hive.add_protocol(udp);
+    if (!say_listening(udp)) {
+        return 2;
+    }
     fake::Server server(hive);
     const uint32_t start = host::time_get_time();
     bool sent = false;

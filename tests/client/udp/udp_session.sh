@@ -16,7 +16,14 @@ printf 'Connect 127.0.0.1\nPress Forward\n' > main.cfg
 unshare -rn bash -c "
   ip link set lo up
   '$server' 60 > server.log 2>&1 & spid=\$!
-  sleep 0.5
+  # The program's own server takes the port if it comes first: the program
+  # starts once the test server holds it (or has ended), within 30 s.
+  for _ in \$(seq 300); do
+    grep -q '^server: listening' server.log && break
+    kill -0 \$spid 2> /dev/null || break
+    sleep 0.1
+  done
+  grep -q '^server: listening' server.log || { echo 'udp_session: the server is not listening'; kill \$spid 2> /dev/null; exit 1; }
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy OSTREL_NO_MESSAGE_BOX=1 OSTREL_FRAMES=30000 \
     '$ostrel' -log -set Log_Filter Mweld -set Net_SizeStats True > client.log 2>&1
   wait \$spid
