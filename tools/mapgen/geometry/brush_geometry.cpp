@@ -222,6 +222,50 @@ std::string brush_place(const LevelBrush& brush, const int line)
            (brush.name.empty() ? "entity " + std::to_string(brush.entity) : brush.name);
 }
 
+namespace {
+
+// What the brush's planes leave of each face: how many faces have area, the
+// first face left nothing, and the first that runs out without bound.
+struct BrushFaces {
+    size_t faces = 0;
+    int first_empty = -1;
+    int runs_out = -1;
+};
+
+BrushFaces brush_faces(const std::vector<Winding>& windings)
+{
+    BrushFaces out;
+    for (size_t i = 0; i < windings.size(); ++i) {
+        const Winding& w = windings[i];
+        out.faces += w.empty() ? 0 : 1;
+        if (w.empty() && out.first_empty < 0) {
+            out.first_empty = static_cast<int>(i);
+        }
+        for (const Vec3& p : w.points) {
+            if (out.runs_out < 0 &&
+                (std::fabs(p[0]) > BRUSH_EXTENT || std::fabs(p[1]) > BRUSH_EXTENT || std::fabs(p[2]) > BRUSH_EXTENT)) {
+                out.runs_out = static_cast<int>(i);
+            }
+        }
+    }
+    return out;
+}
+
+// The snapped planes of the brush's faces; false when a face has none.
+bool brush_planes(const LevelBrush& brush, std::vector<Plane>& planes, int& bad_line)
+{
+    for (const LevelFace& f : brush.faces) {
+        if (!(length(f.plane.normal) > 0.0) || !std::isfinite(f.plane.dist)) {
+            bad_line = f.line;
+            return false;
+        }
+        planes.push_back(snap_plane(f.plane));
+    }
+    return true;
+}
+
+} // namespace
+
 bool brush_windings(const LevelBrush& brush, std::vector<Winding>& windings, std::string& error)
 {
     if (brush.faces.size() < 4) {
@@ -230,43 +274,52 @@ bool brush_windings(const LevelBrush& brush, std::vector<Winding>& windings, std
         return false;
     }
     std::vector<Plane> planes;
-    for (const LevelFace& f : brush.faces) {
-        if (!(length(f.plane.normal) > 0.0) || !std::isfinite(f.plane.dist)) {
-            error = brush_place(brush, f.line) + ": the face has no plane";
-            return false;
-        }
-        planes.push_back(snap_plane(f.plane));
+    int bad_line = 0;
+    if (!brush_planes(brush, planes, bad_line)) {
+        error = brush_place(brush, bad_line) + ": the face has no plane";
+        return false;
     }
     windings = windings_of_planes(planes);
     // Each fault is named at a face that shows it: one that runs out without
     // bound, or the first that is left nothing.
-    size_t faces = 0;
-    int first_empty = -1;
-    for (size_t i = 0; i < windings.size(); ++i) {
-        const Winding& w = windings[i];
-        faces += w.empty() ? 0 : 1;
-        if (w.empty() && first_empty < 0) {
-            first_empty = static_cast<int>(i);
-        }
-        for (const Vec3& p : w.points) {
-            if (std::fabs(p[0]) > BRUSH_EXTENT || std::fabs(p[1]) > BRUSH_EXTENT || std::fabs(p[2]) > BRUSH_EXTENT) {
-                error = brush_place(brush, brush.faces[i].line) +
-                        ": the brush is open on some side (its faces do not enclose a space; this one runs out)";
-                return false;
-            }
-        }
+    const BrushFaces shape = brush_faces(windings);
+    if (shape.runs_out >= 0) {
+        error = brush_place(brush, brush.faces[static_cast<size_t>(shape.runs_out)].line) +
+                ": the brush is open on some side (its faces do not enclose a space; this one runs out)";
+        return false;
     }
-    if (faces < 4) {
-        error = brush_place(brush, brush.faces[static_cast<size_t>(std::max(first_empty, 0))].line) +
+    if (shape.faces < 4) {
+        error = brush_place(brush, brush.faces[static_cast<size_t>(std::max(shape.first_empty, 0))].line) +
                 ": the brush is empty (its planes leave no space between them)";
         return false;
     }
-    if (first_empty >= 0) {
-        error = brush_place(brush, brush.faces[static_cast<size_t>(first_empty)].line) +
+    if (shape.first_empty >= 0) {
+        error = brush_place(brush, brush.faces[static_cast<size_t>(shape.first_empty)].line) +
                 ": the face cuts nothing from the brush";
         return false;
     }
     return true;
+}
+
+std::vector<size_t> faces_cutting_nothing(const LevelBrush& brush)
+{
+    std::vector<Plane> planes;
+    int bad_line = 0;
+    if (brush.faces.size() < 4 || !brush_planes(brush, planes, bad_line)) {
+        return {};
+    }
+    const std::vector<Winding> windings = windings_of_planes(planes);
+    const BrushFaces shape = brush_faces(windings);
+    if (shape.runs_out >= 0 || shape.faces < 4) {
+        return {};
+    }
+    std::vector<size_t> out;
+    for (size_t i = 0; i < windings.size(); ++i) {
+        if (windings[i].empty()) {
+            out.push_back(i);
+        }
+    }
+    return out;
 }
 
 } // namespace mapgen

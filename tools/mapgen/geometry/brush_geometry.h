@@ -31,6 +31,12 @@ std::vector<Winding> windings_cut_in_turn(const std::vector<Plane>& planes);
 // when it has fewer than four faces.
 bool brush_windings(const LevelBrush& brush, std::vector<Winding>& windings, std::string& error);
 
+// The faces (in face order) whose planes cut nothing from a brush that the
+// other faces close (a plane past the brush, or one touching only an edge or
+// a corner, as vertex editing leaves them); none when the brush is open,
+// empty or has a face of no plane, which brush_windings names.
+std::vector<size_t> faces_cutting_nothing(const LevelBrush& brush);
+
 // For messages: "line 12: entity 3 (func_wall), brush 0", or "line 12:
 // entity 3" for a source that does not count brushes.
 std::string brush_place(const LevelBrush& brush, int line);

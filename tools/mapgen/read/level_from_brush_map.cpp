@@ -1,5 +1,6 @@
 #include "tools/mapgen/read/level_from_brush_map.h"
 
+#include "tools/mapgen/geometry/brush_geometry.h"
 #include "tools/mapgen/geometry/plane_table.h"
 
 #include "tools/mapgen/read/brush_map_light.h"
@@ -618,6 +619,17 @@ private:
                 }
             }
             out.faces.push_back(face);
+        }
+        // A face whose plane cuts nothing from the brush the others close (past
+        // it, or touching only an edge or a corner, as vertex editing leaves
+        // them) adds nothing: it is left out, as the editors' compilers leave it.
+        const std::vector<size_t> idle = faces_cutting_nothing(out);
+        for (const size_t i : idle) {
+            level_.warnings.push_back("line " + std::to_string(out.faces[i].line) + ": warning: " + where +
+                                      "the face cuts nothing from the brush; it is left out");
+        }
+        for (auto i = idle.rbegin(); i != idle.rend(); ++i) {
+            out.faces.erase(out.faces.begin() + static_cast<long>(*i));
         }
         level_.brushes.push_back(std::move(out));
         return true;

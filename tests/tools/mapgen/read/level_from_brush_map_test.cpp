@@ -683,14 +683,11 @@ TEST(LevelFromBrushMap, LayersAndGroupsAreNoEntities)
 
 TEST(LevelFromBrushMap, ABadBrushIsRefusedNamingItsEntityNumberAndFaceLine)
 {
-    // The second brush of a func_wall, broken three ways; `at` marks the face
+    // The second brush of a func_wall, broken two ways; `at` marks the face
     // line the message must name.
     const std::string good = box({0, 0, 0}, {8, 8, 8}, "rock");
     const std::string top = maptext::face(maptext::point(0, 0, 8) + " " + maptext::point(0, 1, 8) + " " + maptext::point(1, 0, 8),
                                           "rock", false, "");
-    const std::string far_top =
-        maptext::face(maptext::point(0, 0, 100) + " " + maptext::point(0, 1, 100) + " " + maptext::point(1, 0, 100),
-                      "rock", false, "");
     const std::string past_x =
         maptext::face(maptext::point(100, 0, 0) + " " + maptext::point(100, 1, 0) + " " + maptext::point(100, 0, 1),
                       "rock", false, "");
@@ -703,7 +700,6 @@ TEST(LevelFromBrushMap, ABadBrushIsRefusedNamingItsEntityNumberAndFaceLine)
         std::string at;
         const char* what;
     } cases[] = {
-        {"a face that cuts nothing", "{\n" + good.substr(2, good.size() - 4) + far_top + "}\n", far_top, "the face cuts nothing"},
         {"no top", open, "( 16 0 0 ) ( 16 1 0 ) ( 16 0 1 )", "the brush is open on some side"},
         {"planes leaving nothing", "{\n" + good.substr(2, good.size() - 4) + past_x + "}\n", "( 0 0 0 ) ( 0 1 0 )",
          "the brush is empty"},
@@ -728,8 +724,7 @@ TEST(LevelFromBrushMap, ABadBrushIsRefusedNamingItsEntityNumberAndFaceLine)
 // A face written again on the plane of one before it (the same line twice,
 // other points on the plane, or a plane a few thousandths off that snaps to
 // it, as vertex editing leaves them) is left out with a warning naming both
-// lines; the brush and the level compile. A face past the brush is still
-// refused (above).
+// lines; the brush and the level compile.
 TEST(LevelFromBrushMap, AFaceOnThePlaneOfAnotherIsLeftOut)
 {
     const std::string good = box({0, 0, 0}, {8, 8, 8}, "rock");
@@ -764,6 +759,43 @@ TEST(LevelFromBrushMap, AFaceOnThePlaneOfAnotherIsLeftOut)
         ASSERT_NE(said, level.warnings.end());
         EXPECT_EQ(*said, "line " + std::to_string(line) + ": warning: entity 2 (func_wall), brush 0: the face lies on the plane of the face at line " +
                              std::to_string(first) + "; it is left out");
+        mapgen::MapFiles files;
+        mapgen::CompileReport report;
+        EXPECT_TRUE(mapgen::compile_level(level, files, report, error)) << error;
+    }
+}
+
+// A face whose plane cuts nothing from the brush the others close (past it,
+// or touching only an edge) is left out with a warning naming its line; the
+// brush keeps its six faces and the level compiles.
+TEST(LevelFromBrushMap, AFaceThatCutsNothingIsLeftOut)
+{
+    const std::string good = box({0, 0, 0}, {8, 8, 8}, "rock");
+    const struct {
+        const char* why;
+        std::string idle;
+    } cases[] = {
+        {"a plane past the top", maptext::face(maptext::point(0, 0, 100) + " " + maptext::point(0, 1, 100) + " " +
+                                                    maptext::point(1, 0, 100),
+                                                "rock", false, "")},
+        {"a plane touching the top's edge", maptext::face(maptext::point(8, 0, 8) + " " + maptext::point(8, 1, 8) +
+                                                              " " + maptext::point(9, 0, 7),
+                                                          "rock", false, "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string text = maptext::world(maptext::hollow_room({-64, -64, -16}, {64, 64, 64}, "rock")) + START +
+                                 entity("\"classname\" \"func_wall\"\n", "{\n" + good.substr(2, good.size() - 4) + c.idle + "}\n");
+        const size_t at = text.rfind(c.idle);
+        const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+        mapgen::LevelModel level;
+        std::string error;
+        ASSERT_TRUE(read(text, level, error)) << error;
+        EXPECT_EQ(brush_of(level, 2).faces.size(), 6u);
+        EXPECT_NE(std::find(level.warnings.begin(), level.warnings.end(),
+                            "line " + std::to_string(line) +
+                                ": warning: entity 2 (func_wall), brush 0: the face cuts nothing from the brush; it is left out"),
+                  level.warnings.end());
         mapgen::MapFiles files;
         mapgen::CompileReport report;
         EXPECT_TRUE(mapgen::compile_level(level, files, report, error)) << error;
