@@ -574,6 +574,7 @@ private:
                                       contents_name(contents) + ", the stronger");
         }
         const bool hidden = out.role == BrushRole::CLIP || out.role == BrushRole::TRIGGER;
+        std::vector<Plane> kept_planes; // snapped, one for each face in out.faces
         for (const BrushMapFace& f : in.faces) {
             if (!std::all_of(f.points.begin(), f.points.end(), [this](const Vec3& p) { return within_limits(p); })) {
                 return fail(f.line, where + limit_text());
@@ -588,15 +589,16 @@ private:
             // nothing to the brush: the first is kept, as the editors'
             // compilers keep it, and the level goes on.
             const Plane snapped = snap_plane(face.plane);
-            const auto twin = std::find_if(out.faces.begin(), out.faces.end(), [&](const LevelFace& o) {
-                return same_plane(snap_plane(o.plane), snapped);
-            });
-            if (twin != out.faces.end()) {
+            const auto twin = std::find_if(kept_planes.begin(), kept_planes.end(),
+                                           [&](const Plane& o) { return same_plane(o, snapped); });
+            if (twin != kept_planes.end()) {
                 level_.warnings.push_back("line " + std::to_string(f.line) + ": warning: " + where +
                                           "the face lies on the plane of the face at line " +
-                                          std::to_string(twin->line) + "; it is left out");
+                                          std::to_string(out.faces[static_cast<size_t>(twin - kept_planes.begin())].line) +
+                                          "; it is left out");
                 continue;
             }
+            kept_planes.push_back(snapped);
             face.axes = face_texture_axes(f, face.plane.normal);
             const TextureKind tk = texture_kind(f.texture);
             if (hidden || tk == TextureKind::SKIP || tk == TextureKind::TOOL_HIDDEN || tk == TextureKind::CLIP ||
